@@ -18,6 +18,7 @@ struct SaveRequest {
   std::string source;
   LineEnding line_ending = LineEnding::LF;
   EncodingKind encoding = EncodingKind::Utf8;
+  bool operator==(SaveRequest const&) const = default;
 };
 
 struct ExportMarkdownRequest {
@@ -26,12 +27,14 @@ struct ExportMarkdownRequest {
   std::string source;
   LineEnding line_ending = LineEnding::LF;
   EncodingKind encoding = EncodingKind::Utf8;
+  bool operator==(ExportMarkdownRequest const&) const = default;
 };
 
 struct PdfPrintOptions {
   PdfPaper paper = PdfPaper::A4;
   PdfOrientation orientation = PdfOrientation::Portrait;
   PdfMargin margin = PdfMargin::Normal;
+  bool operator==(PdfPrintOptions const&) const = default;
 };
 
 struct Heading {
@@ -41,6 +44,7 @@ struct Heading {
   uint64_t source_start = 0;
   uint64_t source_end = 0;
   std::vector<Heading> children;
+  bool operator==(Heading const&) const = default;
 };
 
 struct Block {
@@ -50,6 +54,7 @@ struct Block {
   uint64_t source_end = 0;
   std::string html;
   std::string source;
+  bool operator==(Block const&) const = default;
 };
 
 struct DocumentSnapshot {
@@ -65,22 +70,26 @@ struct DocumentSnapshot {
   std::string html;
   std::vector<Heading> headings;
   std::vector<Block> blocks;
+  bool operator==(DocumentSnapshot const&) const = default;
 };
 
 struct FileStatus {
   bool exists = false;
   std::optional<int64_t> modified_at;
   std::optional<std::string> source_hash;
+  bool operator==(FileStatus const&) const = default;
 };
 
 struct EmbeddedExportResult {
   uint64_t embedded_count = 0;
   uint64_t skipped_count = 0;
+  bool operator==(EmbeddedExportResult const&) const = default;
 };
 
 struct ImageInsertResult {
   std::string markdown;
   std::optional<std::string> copied_to;
+  bool operator==(ImageInsertResult const&) const = default;
 };
 
 }  // namespace tolv::records
