@@ -2,6 +2,7 @@
 // A small result type: a value or an error. Our own rather than std::expected so that the code also builds with
 // clang 14 over libstdc++ 12 (the fuzzing build), where <expected> is not available.
 #include <cassert>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -65,18 +66,18 @@ class [[nodiscard]] Expected<void, E> {
  public:
   Expected() = default;
   template <class G>
-  Expected(Unexpected<G> u) : error_(E(std::move(u.error))), failed_(true) {}
+  Expected(Unexpected<G> u) : error_(E(std::move(u.error))) {}
 
-  bool has_value() const noexcept { return !failed_; }
-  explicit operator bool() const noexcept { return !failed_; }
-  void value() const { assert(!failed_); }
-  E& error() & { assert(failed_); return error_; }
-  E const& error() const& { assert(failed_); return error_; }
-  E&& error() && { assert(failed_); return std::move(error_); }
+  bool has_value() const noexcept { return !error_.has_value(); }
+  explicit operator bool() const noexcept { return has_value(); }
+  void value() const { assert(has_value()); }
+  E& error() & { assert(!has_value()); return *error_; }
+  E const& error() const& { assert(!has_value()); return *error_; }
+  E&& error() && { assert(!has_value()); return std::move(*error_); }
 
  private:
-  E error_{};
-  bool failed_ = false;
+  // optional, so that error types without a default constructor (AppError) work too.
+  std::optional<E> error_;
 };
 
 }  // namespace tolv

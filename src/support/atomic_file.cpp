@@ -1,0 +1,190 @@
+#include "support/atomic_file.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <stdio.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/text.hpp"
+
+namespace tolv {
+namespace {
+
+std::error_code errno_code(int err) { return std::error_code(err, std::generic_category()); }
+
+bool holds_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
+std::string at_path(int err, std::string const& path) {
+  return system_error_text(err) + " at path " + text::lossy_utf8(path);
+}
+
+std::string parent_of(std::string const& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string name_of(std::string const& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Follows a chain of symbolic links by hand, so that a link to a file not made yet still names where to write.
+Expected<std::string, int> follow_links(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::string target(PATH_MAX, '\0');
+    ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) return unexpected(errno);
+    target.resize(static_cast<size_t>(n));
+    if (target.empty()) return unexpected(ENOENT);
+    path = target.front() == '/' ? target : parent_of(path) + "/" + target;
+  }
+  return unexpected(ELOOP);
+}
+
+bool write_all(int fd, std::string_view bytes, int& err) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+std::string random_part() {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char raw[6];
+  size_t got = 0;
+  while (got < sizeof raw) {
+    ssize_t n = ::getrandom(raw + got, sizeof raw - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    got += static_cast<size_t>(n);
+  }
+  std::string out;
+  for (unsigned char byte : raw) out += kAlphabet[byte % 62];  // a slight bias does not matter for a name
+  return out;
+}
+
+void sync_folder(std::string const& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+constexpr int kTempAttempts = 100;
+
+}  // namespace
+
+AppResult<void> write_file_atomic(std::string const& requested, std::string_view bytes,
+                                  AtomicWriteOptions const& options) {
+  if (holds_nul(requested) || requested.empty()) return unexpected(AppError::io_errno(requested.empty() ? ENOENT : EINVAL));
+  auto followed = follow_links(requested);
+  if (!followed) return unexpected(AppError::io_errno(followed.error()));
+  std::string const target = *followed;
+
+  std::string name = name_of(target);
+  if (name.empty()) return unexpected(AppError::io_errno(EISDIR));
+  std::string const folder = parent_of(target);
+  if (!text::is_valid_utf8(name) || name == "." || name == "..") name = "document";
+
+  struct stat existing {};
+  bool replacing = false;
+  if (::stat(target.c_str(), &existing) == 0) {
+    if (S_ISDIR(existing.st_mode)) return unexpected(AppError::io_errno(EISDIR));
+    // Never replace a FIFO, socket or device with a regular file.
+    if (!S_ISREG(existing.st_mode)) return unexpected(AppError::io("target path is not a regular file"));
+    replacing = true;
+  }
+
+  mode_t create_mode = options.mode ? *options.mode : 0666;
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < kTempAttempts && fd < 0; ++attempt) {
+    temp = (folder == "/" ? "/" : folder + "/") + "." + name + "." + random_part() + ".tmp";
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode);
+    if (fd < 0 && errno != EEXIST) return unexpected(AppError::io(at_path(errno, temp)));
+  }
+  if (fd < 0) return unexpected(AppError::io("too many temporary files exist at path " + text::lossy_utf8(folder)));
+
+  auto fail = [&](std::string detail) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    return unexpected(AppError::io(std::move(detail)));
+  };
+
+  int err = 0;
+  if (!write_all(fd, bytes, err)) return fail(at_path(err, temp));
+  if (options.mode) {
+    if (::fchmod(fd, *options.mode) != 0) return fail(at_path(errno, temp));
+  } else if (replacing) {
+    if (::fchmod(fd, existing.st_mode & 07777) != 0) return fail(at_path(errno, temp));
+    if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) {
+      (void)::fchown(fd, existing.st_uid, existing.st_gid);  // only root may, and only then does it matter
+    }
+  }
+  if (::fsync(fd) != 0) return fail(at_path(errno, temp));
+  int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) return fail(at_path(errno, temp));
+
+  if (options.before_rename) options.before_rename(temp);
+
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    int move_err = errno;
+    ::unlink(temp.c_str());
+    return unexpected(AppError::io_errno(move_err));
+  }
+  sync_folder(folder);
+  return {};
+}
+
+Expected<void, std::error_code> create_file_exclusive(std::string const& path, std::string_view bytes) {
+  if (holds_nul(path)) return unexpected(errno_code(EINVAL));
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return unexpected(errno_code(errno));
+  int err = 0;
+  bool ok = write_all(fd, bytes, err);
+  if (ok && ::fsync(fd) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    ::unlink(path.c_str());
+    return unexpected(errno_code(err));
+  }
+  return {};
+}
+
+AppResult<void> rename_no_replace(std::string const& from, std::string const& to) {
+  if (holds_nul(from) || holds_nul(to)) return unexpected(AppError::io_errno(EINVAL));
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  int err = errno;
+  if (err == EEXIST) return unexpected(AppError::io("target path already exists"));
+  if (err != EINVAL && err != ENOSYS) return unexpected(AppError::io_errno(err));
+  // File systems without RENAME_NOREPLACE: check, then rename (a narrow race remains there).
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return unexpected(AppError::io("target path already exists"));
+  if (::rename(from.c_str(), to.c_str()) != 0) return unexpected(AppError::io_errno(errno));
+  return {};
+}
+
+}  // namespace tolv

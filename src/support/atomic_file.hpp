@@ -1,0 +1,37 @@
+#pragma once
+// File writes that never leave a half-written target behind.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <system_error>
+
+#include "support/app_error.hpp"
+
+namespace tolv {
+
+struct AtomicWriteOptions {
+  // When set, the file gets exactly this mode whether it is new or replaced (session files: 0600). Otherwise a new
+  // file gets 0666 less the umask and a replaced one keeps its mode.
+  std::optional<mode_t> mode;
+  // Test hook: runs after the temporary file is written and flushed, just before the rename.
+  std::function<void(std::string const& temp_path)> before_rename;
+};
+
+// Replaces `target` with `bytes`: a temporary ".<name>.<6 random>.tmp" beside it, created exclusively, written,
+// fsynced, renamed over the target, then the folder fsynced. A symbolic link is written through to the file it
+// names, so the link stays. Only a regular file (or nothing) may be replaced. On failure the target is untouched
+// and the temporary file is gone. Errors are AppError::io with the system's text; write failures end with
+// " at path " and the temporary file.
+AppResult<void> write_file_atomic(std::string const& target, std::string_view bytes,
+                                  AtomicWriteOptions const& options = {});
+
+// Creates `path` with `bytes`, failing with EEXIST when anything is there already (never opening it), with mode
+// 0666 less the umask. A failed write removes the new file.
+Expected<void, std::error_code> create_file_exclusive(std::string const& path, std::string_view bytes);
+
+// Renames without replacing: an existing `to` fails with AppError::io("target path already exists").
+AppResult<void> rename_no_replace(std::string const& from, std::string const& to);
+
+}  // namespace tolv
