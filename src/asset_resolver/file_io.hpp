@@ -1,0 +1,33 @@
+#pragma once
+// Reading files that may be documents or images. Only regular files are read, and opening never blocks (a FIFO
+// named like a document is refused, not waited on).
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "support/app_error.hpp"
+
+namespace tolv::asset_resolver {
+
+struct FileContents {
+  std::string bytes;
+  // Taken from the open descriptor before the first byte is read, so a change during the read shows as a newer
+  // modification time later.
+  struct stat metadata {};
+};
+
+// All bytes of a regular file; AppError::Io for anything else or any failure.
+AppResult<FileContents> read_regular_file(std::string const& path);
+
+// stat(2), following links.
+AppResult<struct stat> file_metadata(std::string const& path);
+
+// No write bit at all, or the effective user may not write it. The mode test keeps this true for root.
+bool is_read_only(std::string const& path, struct stat const& metadata);
+
+// Milliseconds since the epoch, the sub-millisecond rest dropped; none before the epoch.
+std::optional<int64_t> modified_ms(struct stat const& metadata);
+
+}  // namespace tolv::asset_resolver
