@@ -1,0 +1,165 @@
+#pragma once
+// The services the command layer calls into: path approvals and the file-browser state (parts of AppState), and
+// the command bodies that live in the other areas (documents, file access, settings, AI, updates). Each body is
+// reached only through these interfaces, so an area plugs its bodies in without touching the dispatcher.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/app_error.hpp"
+#include "support/expected.hpp"
+
+namespace tolv {
+class MainThreadQueue;
+}
+
+namespace tolv::app_entry {
+
+struct AppState;
+class WindowShell;
+class EventEmitter;
+
+// Path approvals and each window's active document. Every method is safe from any thread; each takes the lock of
+// one part for its own duration only. Every path is compared by its key (resolve_path).
+class NativeAccess {
+ public:
+  virtual ~NativeAccess() = default;
+  virtual void approve_open_path(std::string_view path) = 0;
+  virtual void approve_import_path(std::string_view path) = 0;
+  // "linked document must stay inside the current document folder" unless the path is the window's active
+  // document or approved for opening. Removes nothing.
+  virtual AppResult<void> ensure_open_allowed(std::string_view path, std::string_view window) = 0;
+  // The linked document's normalised path, approved for opening; the base must be the window's active document.
+  virtual AppResult<std::string> approve_relative_link_target(std::string_view window, std::string_view base_path,
+                                                              std::string_view href) = 0;
+  virtual void revoke_open_approvals(std::vector<std::string> const& paths) = 0;
+  virtual void revoke_import_approvals(std::vector<std::string> const& paths) = 0;
+};
+
+// The per-window file-browser sessions and watchers.
+class FileBrowserState {
+ public:
+  virtual ~FileBrowserState() = default;
+  // Ends the window's session and stops its folder watcher; an unknown label changes nothing.
+  virtual void release_file_browser_window(std::string_view label) = 0;
+};
+
+// What a body gets besides its arguments: the calling window's label, the state and the shell. `windows` and
+// `events` are for the main thread only; a body on a worker reaches them through `main_thread`.
+struct CommandCall {
+  std::string_view window;
+  AppState& state;
+  WindowShell& windows;
+  EventEmitter& events;
+  tolv::MainThreadQueue& main_thread;
+};
+
+// A record argument, already known to be an object or an array. The body reads it with the record's reader;
+// `error` turns that reader's text into the argument failure ("invalid args `request` for command ...").
+struct RecordArg {
+  nlohmann::json const& value;
+  std::string_view key;
+  std::string_view command;
+  std::string error(std::string_view reader_text) const;
+};
+
+// A body's outcome: the answer as compact JSON text, or the one message text of its failure (an AppError's or a
+// ClipboardError's display text, or a body's own sentence).
+using BodyResult = Expected<std::string, std::string>;
+
+inline BodyResult body_error(AppError const& error) { return unexpected(error.message()); }
+// "command `<name>` is not available in this build"
+BodyResult not_available(std::string_view command);
+
+// The bodies of the other areas, one method per command. Every default answers that the command is not available
+// in this build; an area overrides what it has built. Synchronous bodies run on the main thread (the two network
+// waits of the sign-in poll and the status refresh on the blocking pool); asynchronous ones on a worker thread,
+// where they may block.
+class CommandBodies {
+ public:
+  virtual ~CommandBodies() = default;
+
+  // Documents and images
+  virtual BodyResult open_document(CommandCall const&, std::string const& path);
+  virtual BodyResult render_markdown(CommandCall const&, std::string const& source,
+                                     std::optional<std::string> const& path);
+  virtual BodyResult save_document(CommandCall const&, RecordArg request);
+  virtual BodyResult stat_document(CommandCall const&, std::string const& path,
+                                   std::optional<int64_t> known_modified_at);
+  virtual BodyResult insert_image(CommandCall const&, std::string const& document_path, std::string const& image_path,
+                                  std::optional<std::string> const& alt_text);
+  virtual BodyResult insert_clipboard_image(CommandCall const&, std::string const& document_path,
+                                            std::string const& mime, std::string const& data_url);
+  virtual BodyResult resolve_local_image_source(CommandCall const&, std::string const& document_path,
+                                                std::string const& src);
+  virtual BodyResult export_markdown_with_embedded_images(CommandCall const&, RecordArg request);
+  virtual BodyResult import_document_as_markdown(CommandCall const&, RecordArg request);  // async
+
+  // File browser
+  virtual BodyResult initialize_file_browser_root(CommandCall const&,
+                                                  std::optional<std::string> const& active_document_path);
+  virtual BodyResult list_file_browser_directory(CommandCall const&, std::string const& entry_id);
+  virtual BodyResult refresh_file_browser_directory(CommandCall const&, std::string const& directory_id);
+  virtual BodyResult go_file_browser_parent(CommandCall const&);
+  virtual BodyResult open_file_browser_document(CommandCall const&, std::string const& entry_id);
+  virtual BodyResult rename_file_browser_entry(CommandCall const&, std::string const& entry_id,
+                                               std::string const& new_name);
+  virtual BodyResult create_file_browser_markdown(CommandCall const&, std::string const& directory_id);
+  virtual BodyResult delete_file_browser_entry(CommandCall const&, std::string const& entry_id);
+  virtual BodyResult pick_file_browser_folder(CommandCall const&);  // async
+
+  // Recent documents
+  virtual BodyResult load_recent_documents(CommandCall const&);
+  virtual BodyResult record_recent_document(CommandCall const&, RecordArg document);
+  virtual BodyResult remove_recent_document(CommandCall const&, std::string const& path);
+  virtual BodyResult approve_recent_document_open(CommandCall const&, std::string const& path);
+
+  // Settings and fonts
+  virtual BodyResult load_settings(CommandCall const&);
+  virtual BodyResult save_settings(CommandCall const&, RecordArg settings);
+  virtual BodyResult grant_document_import_consent(CommandCall const&);
+  virtual BodyResult list_system_fonts(CommandCall const&);  // async
+
+  // File dialogs (async)
+  virtual BodyResult pick_markdown_file(CommandCall const&);
+  virtual BodyResult pick_image_file(CommandCall const&);
+  virtual BodyResult pick_import_file(CommandCall const&);
+  virtual BodyResult pick_save_path(CommandCall const&, std::optional<std::string> const& default_path);
+  virtual BodyResult pick_pdf_save_path(CommandCall const&, std::optional<std::string> const& default_path);
+
+  // PDF export (async)
+  virtual BodyResult supports_native_pdf_export(CommandCall const&);
+  virtual BodyResult export_current_webview_pdf(CommandCall const&, std::string const& path, RecordArg options);
+
+  // Clipboard
+  virtual BodyResult read_clipboard_text(CommandCall const&);
+  virtual BodyResult read_clipboard_content(CommandCall const&);
+  virtual BodyResult write_clipboard_text(CommandCall const&, std::string const& text);
+  virtual BodyResult write_clipboard_content(CommandCall const&, RecordArg content);
+
+  // Zarn account and AI
+  virtual BodyResult zarn_auth_start(CommandCall const&);
+  virtual BodyResult zarn_auth_poll(CommandCall const&, std::string const& code);
+  virtual BodyResult zarn_auth_status(CommandCall const&, bool refresh);
+  virtual BodyResult zarn_auth_logout(CommandCall const&);
+  virtual BodyResult open_zarn_dashboard(CommandCall const&);
+  virtual BodyResult ai_edit_markdown(CommandCall const&, RecordArg request);  // async
+  virtual BodyResult ai_generate_image(CommandCall const&, std::string const& document_path,
+                                       RecordArg request);  // async
+  virtual BodyResult cancel_ai_edit(CommandCall const&, std::string const& request_id);
+
+  // Updates (async)
+  virtual BodyResult update_status(CommandCall const&);
+  virtual BodyResult install_update_and_restart(CommandCall const&);
+
+  // File association. The status default is a fixed answer: no association support in this build.
+  virtual BodyResult markdown_association_status(CommandCall const&);
+  virtual BodyResult set_markdown_file_association(CommandCall const&);
+  virtual BodyResult open_default_apps_settings(CommandCall const&);
+};
+
+}  // namespace tolv::app_entry
