@@ -71,6 +71,7 @@ struct AiImageRequestBody {
 // The answer of ai_edit_markdown.
 struct AiEditResult {
   std::string markdown;
+  bool operator==(AiEditResult const&) const = default;
 };
 
 // Builds the image body from a request: the prompt trimmed of Unicode white space; a context only when the trimmed

@@ -53,22 +53,26 @@ struct FileBrowserRenameResult {
   std::string old_path;
   std::string new_path;
   FileBrowserEntryKind kind = FileBrowserEntryKind::Markdown;
+  bool operator==(FileBrowserRenameResult const&) const = default;
 };
 
 struct FileBrowserDeleteResult {
   FileBrowserDirectory directory;
   std::string deleted_path;
   FileBrowserEntryKind kind = FileBrowserEntryKind::Markdown;
+  bool operator==(FileBrowserDeleteResult const&) const = default;
 };
 
 struct FileBrowserCreateResult {
   FileBrowserDirectory directory;
   FileBrowserEntry entry;
+  bool operator==(FileBrowserCreateResult const&) const = default;
 };
 
 // The payload of "file_browser_changed".
 struct FileBrowserChanged {
   std::string directory_id;
+  bool operator==(FileBrowserChanged const&) const = default;
 };
 
 struct ClipboardImage {

@@ -13,6 +13,7 @@ namespace tolv::records {
 struct OpenDocumentRequest {
   uint64_t id = 0;
   std::vector<std::string> paths;
+  bool operator==(OpenDocumentRequest const&) const = default;
 };
 
 // The answer of update_status and install_update_and_restart.
@@ -21,6 +22,7 @@ struct UpdateStatus {
   std::string current_version;
   std::optional<std::string> available_version;
   std::optional<std::string> notes;
+  bool operator==(UpdateStatus const&) const = default;
 };
 
 // The payload of "update_install_progress".
@@ -28,6 +30,7 @@ struct UpdateInstallProgress {
   std::string phase;  // "downloading" or "installing"
   uint64_t downloaded = 0;
   std::optional<uint64_t> total;
+  bool operator==(UpdateInstallProgress const&) const = default;
 };
 
 struct FileAssociationStatus {
@@ -35,6 +38,7 @@ struct FileAssociationStatus {
   bool associated = false;
   std::optional<std::string> handler;
   std::optional<std::string> message_key;
+  bool operator==(FileAssociationStatus const&) const = default;
 };
 
 struct FileAssociationChange {
@@ -43,6 +47,7 @@ struct FileAssociationChange {
   std::optional<std::string> handler;
   std::optional<std::string> message_key;
   bool opened_settings = false;
+  bool operator==(FileAssociationChange const&) const = default;
 };
 
 }  // namespace tolv::records
