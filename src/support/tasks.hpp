@@ -29,7 +29,7 @@ class WorkerPool {
 
   // False (and the job dropped) after shutdown. A job that throws is reported on stderr; the pool goes on.
   bool post(std::function<void()> job);
-  // Drops the jobs not started yet, waits for the running ones and joins the threads.
+  // Drops the jobs not started yet, waits for the running ones and joins the threads. Not from one of its own jobs.
   void shutdown();
   size_t thread_count() const { return threads_.size(); }
 
@@ -51,7 +51,8 @@ class BlockingPool {
   BlockingPool& operator=(BlockingPool const&) = delete;
 
   bool post(std::function<void()> job);
-  // As WorkerPool::shutdown; it waits for running jobs, so an endless job makes it wait for ever.
+  // As WorkerPool::shutdown; it waits for running jobs, so an endless job makes it wait for ever. The program
+  // itself never shuts its runtime down (it leaves with _exit); tests do.
   void shutdown();
   size_t live_threads() const;
 
