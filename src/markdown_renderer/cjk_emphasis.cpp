@@ -1,0 +1,242 @@
+#include "markdown_renderer/cjk_emphasis.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "markdown_renderer/scan.hpp"
+#include "markdown_renderer/sentinel.hpp"
+#include "support/text.hpp"
+
+namespace tolv::markdown_renderer {
+
+namespace {
+
+constexpr std::array<char32_t, 31> kClosingPunctuation = {
+    U'!', U'"', U'\'', U')', U',', U'.', U':', U';', U'>', U'?', U']', U'}', 0x00BB, 0x2019, 0x201D, 0x2026,
+    0x203A, 0x3001, 0x3002, 0x3009, 0x300B, 0x300D, 0x300F, 0xFF01, 0xFF09, 0xFF0C, 0xFF1A, 0xFF1B, 0xFF1F,
+    0xFF3D, 0xFF5D};
+constexpr std::array<char32_t, 17> kOpeningPunctuation = {U'"', U'\'', U'(', U'<', U'[', U'{', 0x00AB, 0x2018, 0x201C,
+                                                          0x2039, 0x3008, 0x300A, 0x300C, 0x300E, 0xFF08, 0xFF3B,
+                                                          0xFF5B};
+
+bool is_closing(char32_t cp) {
+  return std::find(kClosingPunctuation.begin(), kClosingPunctuation.end(), cp) != kClosingPunctuation.end();
+}
+bool is_opening(char32_t cp) {
+  return std::find(kOpeningPunctuation.begin(), kOpeningPunctuation.end(), cp) != kOpeningPunctuation.end();
+}
+
+bool is_cjk_at_end_of(std::string_view text) {
+  auto cp = last_significant_char(text);
+  return cp && is_cjk(*cp);
+}
+
+}  // namespace
+
+bool is_cjk(char32_t cp) {
+  return (cp >= 0x1100 && cp <= 0x11FF) || (cp >= 0x3040 && cp <= 0x30FF) || (cp >= 0x3130 && cp <= 0x318F) ||
+         (cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xA960 && cp <= 0xA97F) ||
+         (cp >= 0xAC00 && cp <= 0xD7FF) || (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0x20000 && cp <= 0x2A6DF) ||
+         (cp >= 0x2A700 && cp <= 0x2EBEF) || (cp >= 0x30000 && cp <= 0x3134F);
+}
+
+bool contains_cjk(std::string_view text) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    if (is_cjk(text::next_code_point(text, pos))) return true;
+  }
+  return false;
+}
+
+std::optional<char32_t> last_significant_char(std::string_view text) {
+  size_t end = text.size();
+  while (end > 0) {
+    size_t start = 0;
+    char32_t cp = code_point_before(text, end, &start);
+    if (!is_closing(cp)) return cp;
+    end = start;
+  }
+  return std::nullopt;
+}
+
+std::optional<char32_t> first_significant_char(std::string_view text) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t cp = text::next_code_point(text, pos);
+    if (!is_opening(cp)) return cp;
+  }
+  return std::nullopt;
+}
+
+std::optional<char32_t> link_text_first_char(std::string_view line, size_t pos) {
+  if (pos > line.size()) return std::nullopt;
+  size_t close = line.find(']', pos);
+  if (close == std::string_view::npos) return std::nullopt;
+  return first_significant_char(line.substr(pos, close - pos));
+}
+
+bool needs_cjk_boundary(std::string_view line, size_t start, size_t end) {
+  if (!is_cjk_at_end_of(line.substr(0, start))) {
+    if (start == 0) return false;
+    char before = line[start - 1];
+    if (before == ')') {
+      size_t open = line.substr(0, start).rfind("](");
+      if (open == std::string_view::npos || open + 2 == start) return false;
+      int depth = 0;
+      size_t closing = std::string_view::npos;
+      for (size_t i = open + 2; i < start; ++i) {
+        if (is_escaped_at(line, i)) continue;
+        if (line[i] == '(') {
+          ++depth;
+        } else if (line[i] == ')') {
+          if (depth > 0) {
+            --depth;
+          } else {
+            closing = i;
+            break;
+          }
+        }
+      }
+      if (closing != start - 1) return false;
+      size_t bracket = line.substr(0, open).rfind('[');
+      if (bracket == std::string_view::npos) return false;
+      if (!is_cjk_at_end_of(line.substr(bracket + 1, open - bracket - 1))) return false;
+    } else if (before == '`') {
+      size_t run_start = start;
+      while (run_start > 0 && line[run_start - 1] == '`') --run_start;
+      size_t b = start - run_start;
+      if (run_start < b) return false;
+      size_t other = line.substr(0, run_start).rfind(line.substr(run_start, b));
+      if (other == std::string_view::npos) return false;
+      if (!is_cjk_at_end_of(line.substr(other + b, run_start - other - b))) return false;
+    } else {
+      return false;
+    }
+  }
+  if (end >= line.size()) return false;
+  return is_cjk(code_point_at(line, end));
+}
+
+namespace {
+
+std::optional<char32_t> first_significant_after_run(std::string_view line, size_t e) {
+  std::string_view rest = line.substr(e);
+  if (rest.starts_with("![")) return link_text_first_char(line, e + 2);
+  if (rest.starts_with('[')) return link_text_first_char(line, e + 1);
+  if (rest.starts_with('`')) {
+    auto end = skip_code_span(line, e);
+    if (!end) return std::nullopt;
+    size_t open_end = line.find_first_not_of('`', e);
+    size_t m = open_end - e;
+    return first_significant_char(line.substr(open_end, *end - m - open_end));
+  }
+  return first_significant_char(rest);
+}
+
+bool has_matching_closer(std::string_view line, size_t e, std::string_view run) {
+  size_t from = e;
+  while (true) {
+    size_t occ = line.find(run, from);
+    if (occ == std::string_view::npos) return false;
+    if (is_escaped_at(line, occ)) {
+      from = occ + run.size();
+      continue;
+    }
+    if (needs_cjk_boundary(line, occ, occ + run.size())) return true;
+    from = occ + 1;
+  }
+}
+
+bool qualifies(std::string_view line, size_t p, size_t e) {
+  if (needs_cjk_boundary(line, p, e)) return true;
+  auto next = first_significant_after_run(line, e);
+  if (!next || !is_cjk(*next)) return false;
+  return has_matching_closer(line, e, line.substr(p, e - p));
+}
+
+}  // namespace
+
+CjkBoundaries insert_cjk_boundaries(std::string_view text) {
+  CjkBoundaries result;
+  result.prefix = unique_sentinel(kCjkBoundaryPrefix, text);
+  result.text.reserve(text.size());
+  std::string& out = result.text;
+  FenceTracker fence;
+  auto marker = [&] {
+    out.append(result.prefix);
+    out.append(std::to_string(result.count++));
+    out.push_back('.');
+  };
+
+  for_each_text_line(text, [&](TextLine const& line) {
+    std::string_view c = line.content;
+    if (fence.consume(c) || is_indented_code_line(c)) {
+      out.append(c);
+    } else {
+      size_t p = 0;
+      while (p < c.size()) {
+        if (auto end = skip_code_span(c, p)) {
+          out.append(c.substr(p, *end - p));
+          p = *end;
+          continue;
+        }
+        char ch = c[p];
+        if (!is_escaped_at(c, p) && (ch == '*' || ch == '_' || ch == '~')) {
+          size_t e = c.find_first_not_of(ch, p);
+          if (e == std::string_view::npos) e = c.size();
+          size_t n = e - p;
+          bool delimiter = ch == '~' ? n >= 2 : n <= 3;
+          if (!delimiter) {
+            out.push_back(ch);
+            ++p;
+            continue;
+          }
+          if (qualifies(c, p, e)) {
+            marker();
+            out.append(c.substr(p, n));
+            marker();
+          } else {
+            out.append(c.substr(p, n));
+          }
+          p = e;
+          continue;
+        }
+        size_t next = p;
+        text::next_code_point(c, next);
+        out.append(c.substr(p, next - p));
+        p = next;
+      }
+    }
+    if (line.has_line_feed) out.push_back('\n');
+  });
+  return result;
+}
+
+std::string remove_cjk_boundaries(std::string_view html, std::string_view prefix, size_t count) {
+  std::string out;
+  out.reserve(html.size());
+  size_t pos = 0;
+  while (true) {
+    size_t found = html.find(prefix, pos);
+    if (found == std::string_view::npos) break;
+    out.append(html.substr(pos, found - pos));
+    size_t after = found + prefix.size();
+    size_t digits_end = 0;
+    uint64_t number = 0;
+    bool fits = parse_sentinel_number(html, after, digits_end, number);
+    if (digits_end > after && fits && digits_end < html.size() && html[digits_end] == '.' && number < count) {
+      pos = digits_end + 1;
+    } else {
+      out.append(prefix);
+      pos = after;
+    }
+  }
+  out.append(html.substr(pos));
+  return out;
+}
+
+}  // namespace tolv::markdown_renderer
