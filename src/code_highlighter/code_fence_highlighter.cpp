@@ -1,17 +1,30 @@
 #include "code_highlighter/code_fence_highlighter.hpp"
 
+#include "code_highlighter/grammar_store.hpp"
+#include "code_highlighter/highlight_writer.hpp"
+#include "code_highlighter/language_lookup.hpp"
+#include "code_highlighter/tm_engine.hpp"
 #include "support/text.hpp"
 
 namespace tolv::code_highlighter {
 
-// Plain text until the grammar engine lands: escaped text, no spans.
-struct CodeFenceHighlighter::Impl {};
+// The packed grammar set; each language's grammar is compiled the first time a block needs it.
+struct CodeFenceHighlighter::Impl {
+  GrammarStore const& store = GrammarStore::instance();
+};
 
 CodeFenceHighlighter::CodeFenceHighlighter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 CodeFenceHighlighter::~CodeFenceHighlighter() = default;
 
-void CodeFenceHighlighter::highlight_code_block(std::string& out, std::string_view, std::string_view code) const {
-  text::append_escaped_html(out, code);
+void CodeFenceHighlighter::highlight_code_block(std::string& out, std::string_view language,
+                                                std::string_view code) const {
+  GrammarInfo const* info = grammar_for_language(impl_->store, language, code);
+  Grammar const* grammar = info ? grammar_for(*info) : nullptr;
+  if (!grammar) {
+    text::append_escaped_html(out, code);
+    return;
+  }
+  write_highlighted(out, *grammar, code);
 }
 
 CodeFenceHighlighter const& init_code_fence_highlighter() {

@@ -1,0 +1,973 @@
+#include "code_highlighter/tm_engine.hpp"
+
+#include <oniguruma.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <nlohmann/json.hpp>
+
+#include "code_highlighter/grammar_store.hpp"
+
+namespace tolv::code_highlighter {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr int end_rule_id = -1;
+constexpr int while_rule_id = -2;
+
+// Retry limits keep a catastrophic pattern from stalling a render; a search that hits them counts as no match.
+constexpr unsigned long retry_limit_in_match = 1'000'000;
+constexpr unsigned long retry_limit_in_search = 10'000'000;
+
+void init_oniguruma() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    OnigEncoding encodings[] = {ONIG_ENCODING_UTF8};
+    onig_initialize(encodings, 1);
+    onig_set_retry_limit_in_match(retry_limit_in_match);
+    onig_set_retry_limit_in_search(retry_limit_in_search);
+  });
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// `$1` or `${1:/downcase}` in a scope name.
+bool has_capture_refs(std::string_view s) {
+  for (size_t i = 0; i + 1 < s.size(); ++i) {
+    if (s[i] != '$') continue;
+    if (is_digit(s[i + 1])) return true;
+    if (s[i + 1] == '{') {
+      size_t j = i + 2;
+      size_t k = j;
+      while (k < s.size() && is_digit(s[k])) ++k;
+      if (k > j && s.substr(k).starts_with(":/downcase}")) return true;
+      if (k > j && s.substr(k).starts_with(":/upcase}")) return true;
+    }
+  }
+  return false;
+}
+
+bool has_back_refs(std::string_view s) {
+  for (size_t i = 0; i + 1 < s.size(); ++i)
+    if (s[i] == '\\' && is_digit(s[i + 1])) return true;
+  return false;
+}
+
+struct Capture {
+  int start;
+  int end;
+  int length() const { return end - start; }
+};
+
+struct RegexSource {
+  std::string source;
+  bool has_anchor = false;
+  bool has_back_refs = false;
+  int rule_id = 0;
+};
+
+RegexSource make_source(std::string_view raw, int rule_id) {
+  RegexSource out;
+  out.rule_id = rule_id;
+  std::string s;
+  s.reserve(raw.size());
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\\' && i + 1 < raw.size()) {
+      char n = raw[i + 1];
+      if (n == 'z') {
+        // \z in TextMate means the end of the line text, before the appended newline.
+        s += "$(?!\\n)(?<!\\n)";
+      } else {
+        if (n == 'A' || n == 'G') out.has_anchor = true;
+        s += raw[i];
+        s += n;
+      }
+      ++i;
+    } else {
+      s += raw[i];
+    }
+  }
+  out.source = std::move(s);
+  out.has_back_refs = has_back_refs(out.source);
+  return out;
+}
+
+bool is_regex_special(unsigned char c) {
+  return std::strchr("-\\{}*+?|^$.,[]()#", c) != nullptr || c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
+         c == '\v' || c == '\f';
+}
+
+// Replaces \N in an end or while pattern with the escaped text the begin pattern captured.
+std::string resolve_back_refs(std::string const& source, std::string_view line, std::vector<Capture> const& caps) {
+  std::string out;
+  out.reserve(source.size() + 16);
+  for (size_t i = 0; i < source.size(); ++i) {
+    if (source[i] == '\\' && i + 1 < source.size() && is_digit(source[i + 1])) {
+      size_t j = i + 1;
+      size_t n = 0;
+      while (j < source.size() && is_digit(source[j])) n = n * 10 + static_cast<size_t>(source[j++] - '0');
+      if (n < caps.size() && caps[n].start >= 0 && caps[n].end >= caps[n].start) {
+        for (char c : line.substr(static_cast<size_t>(caps[n].start), static_cast<size_t>(caps[n].length()))) {
+          if (is_regex_special(static_cast<unsigned char>(c))) out += '\\';
+          out += c;
+        }
+      }
+      i = j - 1;
+    } else {
+      out += source[i];
+    }
+  }
+  return out;
+}
+
+std::string replace_captures(std::string_view name, std::string_view line, std::vector<Capture> const& caps) {
+  std::string out;
+  size_t i = 0;
+  while (i < name.size()) {
+    if (name[i] == '$' && i + 1 < name.size()) {
+      size_t j = i + 1;
+      bool braced = name[j] == '{';
+      if (braced) ++j;
+      size_t k = j;
+      while (k < name.size() && is_digit(name[k])) ++k;
+      int mode = 0;  // 0 as is, 1 downcase, 2 upcase
+      size_t after = k;
+      bool ok = k > j;
+      if (ok && braced) {
+        std::string_view rest = name.substr(k);
+        if (rest.starts_with(":/downcase}")) {
+          mode = 1;
+          after = k + 11;
+        } else if (rest.starts_with(":/upcase}")) {
+          mode = 2;
+          after = k + 9;
+        } else {
+          ok = false;
+        }
+      }
+      if (ok) {
+        size_t n = std::stoul(std::string(name.substr(j, k - j)));
+        if (n < caps.size()) {
+          std::string text;
+          if (caps[n].start >= 0 && caps[n].end > caps[n].start)
+            text = std::string(line.substr(static_cast<size_t>(caps[n].start), static_cast<size_t>(caps[n].length())));
+          size_t dots = 0;
+          while (dots < text.size() && text[dots] == '.') ++dots;
+          text.erase(0, dots);
+          if (mode == 1)
+            for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+          if (mode == 2)
+            for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+          out += text;
+          i = after;
+          continue;
+        }
+      }
+    }
+    out += name[i++];
+  }
+  return out;
+}
+
+struct CaptureRule {
+  std::optional<std::string> name;
+  std::optional<std::string> content_name;
+  bool name_refs = false;
+  bool content_refs = false;
+  int retokenize = 0;
+};
+
+enum class Kind { Match, IncludeOnly, BeginEnd, BeginWhile };
+
+}  // namespace
+
+struct Rule {
+  Kind kind = Kind::IncludeOnly;
+  int id = 0;
+  uint64_t uid = 0;  // unique across grammars: the key of the per-thread scanner caches
+  std::optional<std::string> name;
+  std::optional<std::string> content_name;
+  bool name_refs = false;
+  bool content_refs = false;
+  RegexSource first;  // match or begin
+  RegexSource last;   // end or while
+  std::vector<CaptureRule const*> captures;  // match captures or begin captures
+  std::vector<CaptureRule const*> end_captures;  // end or while captures
+  bool apply_end_pattern_last = false;
+  std::vector<int> patterns;
+  bool has_missing_patterns = false;
+
+  mutable std::once_flag collected_once;
+  mutable std::vector<RegexSource const*> collected;
+};
+
+class Grammar {
+ public:
+  Grammar(GrammarStore const& store, GrammarInfo const& info);
+  Grammar(GrammarStore const& store, std::shared_ptr<json const> raw);
+  bool ok() const { return root_id_ > 0; }
+  Rule const& rule(int id) const { return *rules_[static_cast<size_t>(id)]; }
+  int root_id() const { return root_id_; }
+  std::string const& root_scope() const { return root_scope_; }
+  std::vector<RegexSource const*> const& collected(Rule const& r) const;
+
+ private:
+  struct Instance {
+    std::shared_ptr<json const> raw;
+    Instance const* base = nullptr;
+  };
+  struct Repo {
+    json const* obj;
+    Repo const* parent;
+    Instance const* inst;
+  };
+  struct Desc {
+    Instance const* inst;
+    json const* node;
+    bool self;
+  };
+
+  Repo const* top_repo(Instance const* inst);
+  std::optional<Desc> lookup(Repo const* repo, std::string const& key) const;
+  Instance const* external(std::string const& scope, Repo const* repo);
+  int compile(Desc d, Repo const* repo);
+  std::vector<CaptureRule const*> compile_captures(json const* caps, Desc const& owner, Repo const* repo);
+  std::pair<std::vector<int>, bool> compile_patterns(json const* patterns, Desc const& owner, Repo const* repo);
+  void collect(Rule const& r, std::vector<RegexSource const*>& out, std::unordered_set<int>& seen) const;
+
+  GrammarStore const& store_;
+  std::vector<std::unique_ptr<Rule>> rules_;
+  std::vector<std::unique_ptr<CaptureRule>> capture_rules_;
+  std::map<std::pair<Instance const*, json const*>, int> ids_;
+  std::deque<Instance> instances_;
+  std::deque<Repo> repos_;
+  std::map<Instance const*, Repo const*> top_repos_;
+  std::unordered_map<std::string, Instance const*> included_;
+  int root_id_ = 0;
+  std::string root_scope_;
+};
+
+namespace {
+
+std::atomic<uint64_t> next_uid{1};
+
+json const* field(json const& obj, char const* key) {
+  if (!obj.is_object()) return nullptr;
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+bool truthy_string(json const* v) { return v && v->is_string() && !v->get_ref<std::string const&>().empty(); }
+
+std::optional<std::string> string_field(json const& obj, char const* key) {
+  json const* v = field(obj, key);
+  if (v && v->is_string()) return v->get<std::string>();
+  return std::nullopt;
+}
+
+}  // namespace
+
+Grammar::Grammar(GrammarStore const& store, GrammarInfo const& info) : store_(store) {
+  rules_.emplace_back();  // ids start at 1
+  auto raw = store.load(info);
+  if (!raw) return;
+  Instance& root = instances_.emplace_back();
+  root.raw = raw;
+  root.base = &root;
+  root_scope_ = info.scope_name;
+  root_id_ = compile(Desc{&root, raw.get(), true}, top_repo(&root));
+}
+
+Grammar::Grammar(GrammarStore const& store, std::shared_ptr<json const> raw) : store_(store) {
+  rules_.emplace_back();
+  if (!raw || !raw->is_object()) return;
+  Instance& root = instances_.emplace_back();
+  root.raw = raw;
+  root.base = &root;
+  root_scope_ = raw->value("scopeName", "");
+  root_id_ = compile(Desc{&root, raw.get(), true}, top_repo(&root));
+}
+
+Grammar::Repo const* Grammar::top_repo(Instance const* inst) {
+  auto it = top_repos_.find(inst);
+  if (it != top_repos_.end()) return it->second;
+  Repo const* r = &repos_.emplace_back(Repo{field(*inst->raw, "repository"), nullptr, inst});
+  top_repos_.emplace(inst, r);
+  return r;
+}
+
+std::optional<Grammar::Desc> Grammar::lookup(Repo const* repo, std::string const& key) const {
+  if (key == "$self") return Desc{repo->inst, repo->inst->raw.get(), true};
+  if (key == "$base") return Desc{repo->inst->base, repo->inst->base->raw.get(), true};
+  for (Repo const* r = repo; r; r = r->parent) {
+    if (!r->obj || !r->obj->is_object()) continue;
+    auto it = r->obj->find(key);
+    if (it != r->obj->end() && it->is_object()) return Desc{r->inst, &*it, false};
+  }
+  return std::nullopt;
+}
+
+Grammar::Instance const* Grammar::external(std::string const& scope, Repo const* repo) {
+  auto it = included_.find(scope);
+  if (it != included_.end()) return it->second;
+  GrammarInfo const* info = store_.by_scope(scope);
+  if (!info) return nullptr;
+  auto raw = store_.load(*info);
+  if (!raw) return nullptr;
+  Instance& inst = instances_.emplace_back();
+  inst.raw = raw;
+  inst.base = repo->inst->base;
+  included_.emplace(scope, &inst);
+  return &inst;
+}
+
+int Grammar::compile(Desc d, Repo const* repo) {
+  auto key = std::make_pair(d.inst, d.node);
+  if (auto it = ids_.find(key); it != ids_.end()) return it->second;
+  int id = static_cast<int>(rules_.size());
+  rules_.emplace_back();
+  ids_.emplace(key, id);
+  auto rule = std::make_unique<Rule>();
+  rule->id = id;
+  rule->uid = next_uid.fetch_add(1, std::memory_order_relaxed);
+  json const& n = *d.node;
+  if (d.self) {
+    // A grammar's own top level: its patterns, named by its scope.
+    rule->kind = Kind::IncludeOnly;
+    rule->name = string_field(n, "scopeName");
+    auto [pats, missing] = compile_patterns(field(n, "patterns"), d, repo);
+    rule->patterns = std::move(pats);
+    rule->has_missing_patterns = missing;
+    rules_[static_cast<size_t>(id)] = std::move(rule);
+    return id;
+  }
+  rule->name = string_field(n, "name");
+  rule->content_name = string_field(n, "contentName");
+  rule->name_refs = rule->name && has_capture_refs(*rule->name);
+  rule->content_refs = rule->content_name && has_capture_refs(*rule->content_name);
+  json const* match = field(n, "match");
+  if (truthy_string(match)) {
+    rule->kind = Kind::Match;
+    rule->content_name.reset();
+    rule->first = make_source(match->get_ref<std::string const&>(), id);
+    rule->captures = compile_captures(field(n, "captures"), d, repo);
+  } else if (!n.contains("begin")) {
+    rule->kind = Kind::IncludeOnly;
+    Repo const* inner = repo;
+    if (json const* own = field(n, "repository"); own && own->is_object())
+      inner = &repos_.emplace_back(Repo{own, repo, repo->inst});
+    json const* pats = field(n, "patterns");
+    json synthetic;
+    if (!pats && truthy_string(field(n, "include"))) {
+      synthetic = json::array({json{{"include", n["include"]}}});
+      pats = &synthetic;
+    }
+    auto [ids, missing] = compile_patterns(pats, d, inner);
+    rule->patterns = std::move(ids);
+    rule->has_missing_patterns = missing;
+  } else {
+    json const* begin = field(n, "begin");
+    std::string begin_src = begin && begin->is_string() ? begin->get<std::string>() : std::string();
+    rule->first = make_source(begin_src, id);
+    json const* begin_caps = field(n, "beginCaptures");
+    if (!begin_caps) begin_caps = field(n, "captures");
+    json const* whl = field(n, "while");
+    if (truthy_string(whl)) {
+      rule->kind = Kind::BeginWhile;
+      rule->captures = compile_captures(begin_caps, d, repo);
+      rule->last = make_source(whl->get_ref<std::string const&>(), while_rule_id);
+      json const* while_caps = field(n, "whileCaptures");
+      if (!while_caps) while_caps = field(n, "captures");
+      rule->end_captures = compile_captures(while_caps, d, repo);
+    } else {
+      rule->kind = Kind::BeginEnd;
+      rule->captures = compile_captures(begin_caps, d, repo);
+      json const* end = field(n, "end");
+      std::string end_src = truthy_string(end) ? end->get<std::string>() : std::string("\xEF\xBF\xBF");
+      rule->last = make_source(end_src, end_rule_id);
+      json const* end_caps = field(n, "endCaptures");
+      if (!end_caps) end_caps = field(n, "captures");
+      rule->end_captures = compile_captures(end_caps, d, repo);
+      json const* last = field(n, "applyEndPatternLast");
+      rule->apply_end_pattern_last = last && ((last->is_boolean() && last->get<bool>()) ||
+                                              (last->is_number() && last->get<double>() != 0));
+    }
+    auto [ids, missing] = compile_patterns(field(n, "patterns"), d, repo);
+    rule->patterns = std::move(ids);
+    rule->has_missing_patterns = missing;
+  }
+  rules_[static_cast<size_t>(id)] = std::move(rule);
+  return id;
+}
+
+std::vector<CaptureRule const*> Grammar::compile_captures(json const* caps, Desc const& owner, Repo const* repo) {
+  std::vector<CaptureRule const*> out;
+  if (!caps || !caps->is_object()) return out;
+  auto index_of = [](std::string const& key) -> long {
+    size_t i = 0;
+    while (i < key.size() && (key[i] == ' ' || key[i] == '\t')) ++i;
+    size_t j = i;
+    while (j < key.size() && is_digit(key[j])) ++j;
+    if (j == i) return -1;
+    return std::stol(key.substr(i, j - i));
+  };
+  long max = 0;
+  for (auto it = caps->begin(); it != caps->end(); ++it) max = std::max(max, index_of(it.key()));
+  out.assign(static_cast<size_t>(max) + 1, nullptr);
+  for (auto it = caps->begin(); it != caps->end(); ++it) {
+    long i = index_of(it.key());
+    if (i < 0 || !it->is_object()) continue;
+    auto cr = std::make_unique<CaptureRule>();
+    cr->name = string_field(*it, "name");
+    cr->content_name = string_field(*it, "contentName");
+    cr->name_refs = cr->name && has_capture_refs(*cr->name);
+    cr->content_refs = cr->content_name && has_capture_refs(*cr->content_name);
+    if (field(*it, "patterns")) cr->retokenize = compile(Desc{owner.inst, &*it, false}, repo);
+    out[static_cast<size_t>(i)] = cr.get();
+    capture_rules_.push_back(std::move(cr));
+  }
+  return out;
+}
+
+std::pair<std::vector<int>, bool> Grammar::compile_patterns(json const* patterns, Desc const& owner, Repo const* repo) {
+  std::vector<int> out;
+  size_t given = 0;
+  if (patterns && patterns->is_array()) {
+    given = patterns->size();
+    for (auto const& p : *patterns) {
+      int id = -1;
+      json const* inc = field(p, "include");
+      if (truthy_string(inc)) {
+        std::string const& include = inc->get_ref<std::string const&>();
+        if (include == "$base" || include == "$self") {
+          if (auto desc = lookup(repo, include)) id = compile(*desc, repo);
+        } else if (include[0] == '#') {
+          if (auto desc = lookup(repo, include.substr(1))) id = compile(*desc, repo);
+        } else {
+          size_t hash = include.find('#');
+          std::string scope = include.substr(0, hash);
+          if (Instance const* ext = external(scope, repo)) {
+            Repo const* ext_repo = top_repo(ext);
+            if (hash != std::string::npos) {
+              if (auto desc = lookup(ext_repo, include.substr(hash + 1))) id = compile(*desc, ext_repo);
+            } else {
+              id = compile(Desc{ext, ext->raw.get(), true}, ext_repo);
+            }
+          }
+        }
+      } else if (p.is_object()) {
+        id = compile(Desc{owner.inst, &p, false}, repo);
+      }
+      if (id == -1) continue;
+      Rule const* r = rules_[static_cast<size_t>(id)].get();
+      // A rule whose every pattern points at a grammar that is not shipped is left out altogether.
+      if (r && r->kind != Kind::Match && r->has_missing_patterns && r->patterns.empty()) continue;
+      out.push_back(id);
+    }
+  }
+  bool missing = given != out.size();
+  return {std::move(out), missing};
+}
+
+void Grammar::collect(Rule const& r, std::vector<RegexSource const*>& out, std::unordered_set<int>& seen) const {
+  for (int id : r.patterns) {
+    Rule const& child = rule(id);
+    switch (child.kind) {
+      case Kind::Match:
+      case Kind::BeginEnd:
+      case Kind::BeginWhile:
+        out.push_back(&child.first);
+        break;
+      case Kind::IncludeOnly:
+        if (seen.insert(id).second) collect(child, out, seen);
+        break;
+    }
+  }
+}
+
+std::vector<RegexSource const*> const& Grammar::collected(Rule const& r) const {
+  std::call_once(r.collected_once, [&] {
+    std::vector<RegexSource const*> out;
+    if (r.kind == Kind::Match) {
+      out.push_back(&r.first);
+    } else {
+      std::unordered_set<int> seen{r.id};
+      collect(r, out, seen);
+    }
+    r.collected = std::move(out);
+  });
+  return r.collected;
+}
+
+namespace {
+
+struct Registry {
+  std::mutex mutex;
+  std::unordered_map<std::string, std::unique_ptr<Grammar>> grammars;
+};
+
+Registry& registry() {
+  static Registry r;
+  return r;
+}
+
+}  // namespace
+
+Grammar const* grammar_for(GrammarInfo const& info) {
+  init_oniguruma();
+  auto& reg = registry();
+  std::lock_guard lock(reg.mutex);
+  auto it = reg.grammars.find(info.scope_name);
+  if (it == reg.grammars.end())
+    it = reg.grammars.emplace(info.scope_name, std::make_unique<Grammar>(GrammarStore::instance(), info)).first;
+  return it->second->ok() ? it->second.get() : nullptr;
+}
+
+std::shared_ptr<Grammar const> grammar_from_json(std::string_view json_text) {
+  init_oniguruma();
+  auto j = json::parse(json_text, nullptr, false);
+  if (!j.is_object()) return nullptr;
+  auto g = std::make_shared<Grammar>(GrammarStore::instance(), std::make_shared<json const>(std::move(j)));
+  if (!g->ok()) return nullptr;
+  return g;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Scanners: one regex set per rule and thread.
+
+namespace {
+
+struct Scanner {
+  OnigRegSet* set = nullptr;
+  std::vector<int> rule_ids;
+  Scanner() = default;
+  Scanner(Scanner const&) = delete;
+  Scanner& operator=(Scanner const&) = delete;
+  ~Scanner() {
+    if (set) onig_regset_free(set);
+  }
+};
+
+OnigRegex compile_regex(std::string const& source) {
+  OnigRegex reg = nullptr;
+  OnigErrorInfo err;
+  auto const* p = reinterpret_cast<OnigUChar const*>(source.data());
+  int r = onig_new(&reg, p, p + source.size(), ONIG_OPTION_CAPTURE_GROUP, ONIG_ENCODING_UTF8, ONIG_SYNTAX_DEFAULT,
+                   &err);
+  if (r == ONIG_NORMAL) return reg;
+  // A pattern Oniguruma rejects never matches rather than breaking the whole grammar.
+  static char const never[] = "(?!)";
+  auto const* q = reinterpret_cast<OnigUChar const*>(never);
+  r = onig_new(&reg, q, q + sizeof never - 1, ONIG_OPTION_NONE, ONIG_ENCODING_UTF8, ONIG_SYNTAX_DEFAULT, &err);
+  return r == ONIG_NORMAL ? reg : nullptr;
+}
+
+std::unique_ptr<Scanner> build_scanner(std::vector<std::pair<std::string const*, int>> const& items) {
+  auto sc = std::make_unique<Scanner>();
+  if (onig_regset_new(&sc->set, 0, nullptr) != ONIG_NORMAL) {
+    sc->set = nullptr;
+    return sc;
+  }
+  for (auto const& [src, id] : items) {
+    OnigRegex reg = compile_regex(*src);
+    if (!reg) continue;
+    if (onig_regset_add(sc->set, reg) != ONIG_NORMAL) {
+      onig_free(reg);
+      continue;
+    }
+    sc->rule_ids.push_back(id);
+  }
+  return sc;
+}
+
+struct ThreadScanners {
+  std::unordered_map<uint64_t, std::unique_ptr<Scanner>> fixed;
+  std::unordered_map<std::string, std::unique_ptr<Scanner>> resolved;
+};
+
+ThreadScanners& thread_scanners() {
+  thread_local ThreadScanners scanners;
+  return scanners;
+}
+
+constexpr size_t max_resolved_scanners = 256;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// The tokenizer.
+
+namespace {
+
+struct StackNode {
+  StackNode* parent;
+  int rule_id;
+  int enter_pos;
+  int anchor_pos;
+  bool begin_captured_eol;
+  std::string const* end_rule;  // end or while with back-references resolved
+  ScopeNode const* name_scopes;
+  ScopeNode const* content_scopes;
+};
+
+struct MatchResult {
+  int rule_id;
+  std::vector<Capture> caps;
+};
+
+}  // namespace
+
+struct LineTokenizer::State {
+  Grammar const& g;
+  std::deque<StackNode> nodes;
+  std::deque<ScopeNode> scopes;
+  std::deque<std::string> strings;
+  StackNode* stack = nullptr;
+  std::vector<Token> tokens;
+  size_t last_end = 0;
+  std::string line;
+
+  explicit State(Grammar const& grammar) : g(grammar) {}
+
+  // Keeps memory bounded on long blocks: everything not reachable from the current stack can go.
+  void compact() {
+    if (nodes.size() < 4096 && scopes.size() < 16384) return;
+    std::deque<StackNode> new_nodes;
+    std::deque<ScopeNode> new_scopes;
+    std::deque<std::string> new_strings;
+    std::unordered_map<ScopeNode const*, ScopeNode const*> moved;
+    std::function<ScopeNode const*(ScopeNode const*)> copy_scope = [&](ScopeNode const* s) -> ScopeNode const* {
+      if (!s) return nullptr;
+      if (auto it = moved.find(s); it != moved.end()) return it->second;
+      ScopeNode const* parent = copy_scope(s->parent);
+      std::string& text = new_strings.emplace_back(s->scope);
+      ScopeNode const* out = &new_scopes.emplace_back(ScopeNode{parent, text});
+      moved.emplace(s, out);
+      return out;
+    };
+    std::vector<StackNode*> chain;
+    for (StackNode* n = stack; n; n = n->parent) chain.push_back(n);
+    StackNode* parent = nullptr;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      StackNode copy = **it;
+      copy.parent = parent;
+      copy.name_scopes = copy_scope(copy.name_scopes);
+      copy.content_scopes = copy_scope(copy.content_scopes);
+      if (copy.end_rule) copy.end_rule = &new_strings.emplace_back(*copy.end_rule);
+      parent = &new_nodes.emplace_back(copy);
+    }
+    nodes.swap(new_nodes);
+    scopes.swap(new_scopes);
+    strings.swap(new_strings);
+    stack = parent;
+  }
+
+  StackNode* push(StackNode* parent, int rule_id, int enter, int anchor, bool eol, std::string const* end_rule,
+                  ScopeNode const* name, ScopeNode const* content) {
+    return &nodes.emplace_back(StackNode{parent, rule_id, enter, anchor, eol, end_rule, name, content});
+  }
+
+  StackNode* with_content(StackNode* n, ScopeNode const* content) {
+    if (n->content_scopes == content) return n;
+    return push(n->parent, n->rule_id, n->enter_pos, n->anchor_pos, n->begin_captured_eol, n->end_rule,
+                n->name_scopes, content);
+  }
+
+  StackNode* with_end_rule(StackNode* n, std::string resolved) {
+    if (n->end_rule && *n->end_rule == resolved) return n;
+    std::string const* s = &strings.emplace_back(std::move(resolved));
+    return push(n->parent, n->rule_id, n->enter_pos, n->anchor_pos, n->begin_captured_eol, s, n->name_scopes,
+                n->content_scopes);
+  }
+
+  static bool has_same_rule_as(StackNode const* a, StackNode const* b) {
+    for (StackNode const* t = a; t && t->enter_pos == b->enter_pos; t = t->parent)
+      if (t->rule_id == b->rule_id) return true;
+    return false;
+  }
+
+  ScopeNode const* push_scopes(ScopeNode const* parent, std::optional<std::string_view> name) {
+    if (!name) return parent;
+    std::string_view rest = *name;
+    ScopeNode const* out = parent;
+    while (true) {
+      size_t sp = rest.find(' ');
+      out = &scopes.emplace_back(ScopeNode{out, rest.substr(0, sp)});
+      if (sp == std::string_view::npos) break;
+      rest.remove_prefix(sp + 1);
+    }
+    return out;
+  }
+
+  std::optional<std::string_view> name_of(std::optional<std::string> const& name, bool refs, std::string_view text,
+                                          std::vector<Capture> const& caps) {
+    if (!name) return std::nullopt;
+    if (!refs) return std::string_view(*name);
+    return std::string_view(strings.emplace_back(replace_captures(*name, text, caps)));
+  }
+
+  void produce_scopes(ScopeNode const* s, size_t end) {
+    if (last_end >= end) return;
+    tokens.push_back(Token{last_end, end, s});
+    last_end = end;
+  }
+  void produce(StackNode const* n, size_t end) { produce_scopes(n->content_scopes, end); }
+
+  Scanner* scanner_for(Rule const& r, std::string const* end_rule, bool for_while) {
+    auto& ts = thread_scanners();
+    bool dynamic = for_while ? r.last.has_back_refs : (r.kind == Kind::BeginEnd && r.last.has_back_refs);
+    if (!dynamic) {
+      uint64_t key = r.uid * 2 + (for_while ? 1 : 0);
+      auto it = ts.fixed.find(key);
+      if (it != ts.fixed.end()) return it->second.get();
+      std::vector<std::pair<std::string const*, int>> items;
+      if (for_while) {
+        items.emplace_back(&r.last.source, while_rule_id);
+      } else {
+        for (RegexSource const* s : g.collected(r)) items.emplace_back(&s->source, s->rule_id);
+        if (r.kind == Kind::BeginEnd) {
+          auto end_item = std::make_pair(&r.last.source, end_rule_id);
+          if (r.apply_end_pattern_last)
+            items.push_back(end_item);
+          else
+            items.insert(items.begin(), end_item);
+        }
+      }
+      return ts.fixed.emplace(key, build_scanner(items)).first->second.get();
+    }
+    static std::string const never_matches = "\xEF\xBF\xBF";
+    std::string const& resolved = end_rule ? *end_rule : never_matches;
+    std::string key = std::to_string(r.uid);
+    key += for_while ? 'w' : 'e';
+    key += resolved;
+    auto it = ts.resolved.find(key);
+    if (it != ts.resolved.end()) return it->second.get();
+    if (ts.resolved.size() >= max_resolved_scanners) ts.resolved.clear();
+    std::vector<std::pair<std::string const*, int>> items;
+    if (for_while) {
+      items.emplace_back(&resolved, while_rule_id);
+    } else {
+      for (RegexSource const* s : g.collected(r)) items.emplace_back(&s->source, s->rule_id);
+      auto end_item = std::make_pair(&resolved, end_rule_id);
+      if (r.apply_end_pattern_last)
+        items.push_back(end_item);
+      else
+        items.insert(items.begin(), end_item);
+    }
+    return ts.resolved.emplace(std::move(key), build_scanner(items)).first->second.get();
+  }
+
+  static std::optional<MatchResult> search(Scanner* sc, std::string_view text, int pos, bool allow_a, bool allow_g) {
+    if (!sc->set || sc->rule_ids.empty()) return std::nullopt;
+    auto const* str = reinterpret_cast<OnigUChar const*>(text.data());
+    auto const* end = str + text.size();
+    OnigOptionType opt = ONIG_OPTION_NONE;
+    if (!allow_a) opt |= ONIG_OPTION_NOT_BEGIN_STRING;
+    if (!allow_g) opt |= ONIG_OPTION_NOT_BEGIN_POSITION;
+    int match_pos = 0;
+    int idx = onig_regset_search(sc->set, str, end, str + pos, end, ONIG_REGSET_POSITION_LEAD, opt, &match_pos);
+    if (idx < 0) return std::nullopt;
+    OnigRegion* region = onig_regset_get_region(sc->set, idx);
+    MatchResult m;
+    m.rule_id = sc->rule_ids[static_cast<size_t>(idx)];
+    m.caps.resize(static_cast<size_t>(region->num_regs));
+    for (int i = 0; i < region->num_regs; ++i) m.caps[static_cast<size_t>(i)] = Capture{region->beg[i], region->end[i]};
+    return m;
+  }
+
+  void handle_captures(std::string_view text, bool first, StackNode* stack,
+                       std::vector<CaptureRule const*> const& rules, std::vector<Capture> const& caps) {
+    if (rules.empty()) return;
+    size_t n = std::min(rules.size(), caps.size());
+    struct Local {
+      ScopeNode const* scopes;
+      size_t end;
+    };
+    std::vector<Local> local;
+    int max_end = caps[0].end;
+    for (size_t i = 0; i < n; ++i) {
+      CaptureRule const* cr = rules[i];
+      if (!cr) continue;
+      Capture c = caps[i];
+      if (c.length() == 0) continue;
+      if (c.start > max_end) break;
+      auto start = static_cast<size_t>(c.start);
+      while (!local.empty() && local.back().end <= start) {
+        produce_scopes(local.back().scopes, local.back().end);
+        local.pop_back();
+      }
+      if (!local.empty())
+        produce_scopes(local.back().scopes, start);
+      else
+        produce(stack, start);
+      if (cr->retokenize) {
+        ScopeNode const* ns = push_scopes(stack->content_scopes, name_of(cr->name, cr->name_refs, text, caps));
+        ScopeNode const* cs = push_scopes(ns, name_of(cr->content_name, cr->content_refs, text, caps));
+        StackNode* clone = push(stack, cr->retokenize, c.start, -1, false, nullptr, ns, cs);
+        tokenize_string(text.substr(0, static_cast<size_t>(c.end)), first && c.start == 0, c.start, clone, false);
+        continue;
+      }
+      auto name = name_of(cr->name, cr->name_refs, text, caps);
+      if (name) {
+        ScopeNode const* base = local.empty() ? stack->content_scopes : local.back().scopes;
+        local.push_back(Local{push_scopes(base, name), static_cast<size_t>(c.end)});
+      }
+    }
+    while (!local.empty()) {
+      produce_scopes(local.back().scopes, local.back().end);
+      local.pop_back();
+    }
+  }
+
+  struct WhileResult {
+    StackNode* stack;
+    int pos;
+    int anchor;
+    bool first;
+  };
+
+  WhileResult check_while(std::string_view text, bool first, int pos, StackNode* stack) {
+    int anchor = stack->begin_captured_eol ? 0 : -1;
+    std::vector<StackNode*> whiles;
+    for (StackNode* t = stack; t; t = t->parent)
+      if (g.rule(t->rule_id).kind == Kind::BeginWhile) whiles.push_back(t);
+    while (!whiles.empty()) {
+      StackNode* node = whiles.back();
+      whiles.pop_back();
+      Rule const& r = g.rule(node->rule_id);
+      Scanner* sc = scanner_for(r, node->end_rule, true);
+      auto m = search(sc, text, pos, first, pos == anchor);
+      if (!m || m->rule_id != while_rule_id) {
+        stack = node->parent;
+        break;
+      }
+      if (!m->caps.empty()) {
+        produce(node, static_cast<size_t>(m->caps[0].start));
+        handle_captures(text, first, node, r.end_captures, m->caps);
+        produce(node, static_cast<size_t>(m->caps[0].end));
+        anchor = m->caps[0].end;
+        if (m->caps[0].end > pos) {
+          pos = m->caps[0].end;
+          first = false;
+        }
+      }
+    }
+    return {stack, pos, anchor, first};
+  }
+
+  StackNode* tokenize_string(std::string_view text, bool first, int pos, StackNode* stack, bool check_whiles) {
+    auto const len = static_cast<int>(text.size());
+    int anchor = -1;
+    if (check_whiles) {
+      WhileResult w = check_while(text, first, pos, stack);
+      stack = w.stack;
+      pos = w.pos;
+      first = w.first;
+      anchor = w.anchor;
+    }
+    while (true) {
+      Rule const& top = g.rule(stack->rule_id);
+      Scanner* sc = scanner_for(top, stack->end_rule, false);
+      auto m = search(sc, text, pos, first, pos == anchor);
+      if (!m) {
+        produce(stack, static_cast<size_t>(len));
+        return stack;
+      }
+      std::vector<Capture> const& caps = m->caps;
+      bool advanced = !caps.empty() && caps[0].end > pos;
+      if (m->rule_id == end_rule_id) {
+        Rule const& r = top;
+        produce(stack, static_cast<size_t>(caps[0].start));
+        stack = with_content(stack, stack->name_scopes);
+        handle_captures(text, first, stack, r.end_captures, caps);
+        produce(stack, static_cast<size_t>(caps[0].end));
+        StackNode* popped = stack;
+        stack = stack->parent;
+        anchor = popped->anchor_pos;
+        if (!advanced && popped->enter_pos == pos) {
+          // Popped a rule without advancing: stop here rather than loop.
+          stack = popped;
+          produce(stack, static_cast<size_t>(len));
+          return stack;
+        }
+      } else {
+        Rule const& r = g.rule(m->rule_id);
+        produce(stack, static_cast<size_t>(caps[0].start));
+        StackNode* before = stack;
+        ScopeNode const* ns = push_scopes(stack->content_scopes, name_of(r.name, r.name_refs, text, caps));
+        stack = push(stack, m->rule_id, pos, anchor, caps[0].end == len, nullptr, ns, ns);
+        if (r.kind == Kind::BeginEnd || r.kind == Kind::BeginWhile) {
+          handle_captures(text, first, stack, r.captures, caps);
+          produce(stack, static_cast<size_t>(caps[0].end));
+          anchor = caps[0].end;
+          ScopeNode const* cs = push_scopes(ns, name_of(r.content_name, r.content_refs, text, caps));
+          stack = with_content(stack, cs);
+          if (r.last.has_back_refs) stack = with_end_rule(stack, resolve_back_refs(r.last.source, text, caps));
+          if (!advanced && has_same_rule_as(before, stack)) {
+            // Pushed the same rule again without advancing.
+            stack = stack->parent;
+            produce(stack, static_cast<size_t>(len));
+            return stack;
+          }
+        } else {
+          handle_captures(text, first, stack, r.captures, caps);
+          produce(stack, static_cast<size_t>(caps[0].end));
+          stack = stack->parent;
+          if (!advanced) {
+            // Matched nothing and pushed nothing: give up on the rest of the line.
+            if (stack->parent) stack = stack->parent;
+            produce(stack, static_cast<size_t>(len));
+            return stack;
+          }
+        }
+      }
+      if (caps[0].end > pos) {
+        pos = caps[0].end;
+        first = false;
+      }
+    }
+  }
+};
+
+LineTokenizer::LineTokenizer(Grammar const& grammar) : state_(std::make_unique<State>(grammar)) {}
+LineTokenizer::~LineTokenizer() = default;
+
+std::vector<Token> const& LineTokenizer::tokenize_line(std::string_view content) {
+  State& s = *state_;
+  s.compact();  // the previous line's tokens are no longer needed
+  s.tokens.clear();
+  s.last_end = 0;
+  bool first = false;
+  if (!s.stack) {
+    first = true;
+    Rule const& root = s.g.rule(s.g.root_id());
+    ScopeNode const* scopes =
+        &s.scopes.emplace_back(ScopeNode{nullptr, root.name ? std::string_view(*root.name) : "unknown"});
+    s.stack = s.push(nullptr, s.g.root_id(), -1, -1, false, nullptr, scopes, scopes);
+  } else {
+    for (StackNode* n = s.stack; n; n = n->parent) {
+      n->enter_pos = -1;
+      n->anchor_pos = -1;
+    }
+  }
+  if (content.size() > max_tokenized_line_bytes) {
+    s.produce(s.stack, content.size() + 1);
+    return s.tokens;
+  }
+  s.line.assign(content);
+  s.line += '\n';
+  s.stack = s.tokenize_string(s.line, first, 0, s.stack, true);
+  return s.tokens;
+}
+
+}  // namespace tolv::code_highlighter
