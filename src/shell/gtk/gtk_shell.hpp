@@ -1,0 +1,174 @@
+#pragma once
+// The windows of the program on GTK 3 and WebKitGTK 4.1: a registry by label, one WebKitWebView per window, the
+// `tolv` scheme serving the embedded front end, the page bridge, and the shell's own commands.
+// Everything here runs on the main thread.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app_entry/command_invoker.hpp"
+#include "app_entry/shell_interfaces.hpp"
+#include "shell/asset_table.hpp"
+#include "shell/bridge_protocol.hpp"
+#include "shell/permissions.hpp"
+#include "shell/placement.hpp"
+#include "shell/window_recipes.hpp"
+
+namespace tolv::shell {
+
+class GtkShell;
+
+// The bridge envelope handed back to the page ({"ok":...}).
+using EnvelopeReply = std::function<void(std::string envelope)>;
+
+class WebWindow : public std::enable_shared_from_this<WebWindow> {
+ public:
+  WebWindow(GtkShell& shell, WindowRecipe const& recipe);
+  ~WebWindow();
+  WebWindow(WebWindow const&) = delete;
+  WebWindow& operator=(WebWindow const&) = delete;
+
+  std::string const& label() const { return label_; }
+  GtkWindow* window() const { return GTK_WINDOW(window_); }
+  WebKitWebView* view() const { return view_; }
+  bool is_gone() const { return gone_; }
+  bool page_loaded() const { return page_loaded_; }
+
+  // Calls the page's dispatch with {"event","payload"} passed as data; `done` learns whether a listener took it
+  // (false when the page is not there).
+  void deliver(std::string_view event, std::string_view payload_json, std::function<void(bool)> done = {});
+  // A close request: the page's close listener decides.
+  void request_close();
+  void destroy();
+  void set_background(Rgba color);
+  void begin_move_drag();
+  int scale_factor() const;
+
+ private:
+  friend class GtkShell;
+  void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
+  void on_destroyed();
+  void handle_drop(std::vector<std::string> paths, double x, double y);
+
+  static gboolean message_cb(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
+  static gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
+  static GtkWidget* create_cb(WebKitWebView*, WebKitNavigationAction*, gpointer);
+  static void load_changed_cb(WebKitWebView*, WebKitLoadEvent, gpointer);
+  static void web_process_terminated_cb(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
+  static gboolean delete_event_cb(GtkWidget*, GdkEvent*, gpointer);
+  static void destroy_cb(GtkWidget*, gpointer);
+  static gboolean button_press_cb(GtkWidget*, GdkEventButton*, gpointer);
+  static gboolean context_menu_cb(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
+  static gboolean drag_motion_cb(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer);
+  static gboolean drag_drop_cb(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer);
+  static void drag_data_received_cb(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData*, guint, guint, gpointer);
+
+  GtkShell& shell_;
+  std::string label_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  GtkCssProvider* css_ = nullptr;
+  bool gone_ = false;
+  bool page_loaded_ = false;
+  bool web_process_gone_ = false;
+  bool drop_pending_ = false;
+  double drop_x_ = 0, drop_y_ = 0;
+  struct {
+    guint button = 0;
+    gint x_root = 0, y_root = 0;
+    guint32 time = 0;
+    bool valid = false;
+  } last_press_;
+};
+
+struct ShellHandlers {
+  // After a window's destruction (its label no longer in the registry).
+  std::function<void(std::string const& label)> window_destroyed;
+  // Files dropped from outside on a window, before the page hears of the drop.
+  std::function<void(std::string const& label, std::vector<std::string> const& paths)> files_dropped;
+  // The `document_width` setting, or none when the settings cannot be read.
+  std::function<std::optional<std::string>()> document_width_setting;
+};
+
+// Test builds watch the pages through this; the program itself passes none.
+class ShellObserver {
+ public:
+  virtual ~ShellObserver() = default;
+  virtual void page_loaded(GtkShell&, WebWindow&) {}
+};
+
+struct ShellOptions {
+  bool console_to_stdout = false;
+  // Where WebKit keeps local storage; none: nothing is kept.
+  std::optional<std::string> website_data_dir;
+  std::optional<std::string> website_cache_dir;
+};
+
+class GtkShell final : public app_entry::WindowShell, public app_entry::EventEmitter {
+ public:
+  GtkShell(GtkApplication* app, AssetTable const& assets, ShellHandlers handlers, ShellOptions options);
+  ~GtkShell() override;
+
+  void set_invoker(app_entry::CommandInvoker* invoker) { invoker_ = invoker; }
+  void set_observer(ShellObserver* observer) { observer_ = observer; }
+  ShellObserver* observer() const { return observer_; }
+
+  std::shared_ptr<WebWindow> find(std::string_view label) const;
+  std::vector<std::string> labels() const;  // creation order
+  Expected<std::shared_ptr<WebWindow>, std::string> build(WindowRecipe const& recipe);
+
+  // app_entry::WindowShell
+  bool window_exists(std::string_view label) override;
+  void unminimize(std::string_view label) override;
+  void focus(std::string_view label) override;
+  void set_title(std::string_view label, std::string_view title) override;
+  void close(std::string_view label) override;
+  Expected<void, std::string> create_main_window(std::optional<std::string> const& startup_path) override;
+  void create_untitled_window() override;
+  void create_document_window(std::string_view path) override;
+  void show_settings_window(std::optional<std::string> const& section) override;
+  void resize_window_for_document_width(std::string_view label, std::string_view document_width) override;
+
+  // app_entry::EventEmitter
+  void emit_to(std::string_view label, std::string_view event, std::string_view payload_json) override;
+  void emit_all(std::string_view event, std::string_view payload_json) override;
+
+  // One page message, already parsed; the caller is known from its view.
+  void route(WebWindow& caller, BridgeRequest request, EnvelopeReply reply);
+
+  GtkApplication* application() const { return app_; }
+  WebKitWebContext* web_context() const { return context_; }
+  ShellHandlers const& handlers() const { return handlers_; }
+  ShellOptions const& options() const { return options_; }
+  AssetTable const& assets() const { return assets_; }
+
+ private:
+  friend class WebWindow;
+  void window_gone(WebWindow& window);
+  void run_shell_command(WebWindow& caller, ShellCommand command, BridgeRequest const& request, EnvelopeReply reply);
+  Size initial_window_size();
+  void fit_window(WebWindow& window, Size size);
+  void show_message_box(WebWindow& caller, MessageBoxSpec spec, EnvelopeReply reply);
+
+  GtkApplication* app_;
+  AssetTable const& assets_;
+  ShellHandlers handlers_;
+  ShellOptions options_;
+  WebKitWebContext* context_ = nullptr;
+  app_entry::CommandInvoker* invoker_ = nullptr;
+  ShellObserver* observer_ = nullptr;
+  std::vector<std::shared_ptr<WebWindow>> windows_;
+  gboolean initial_prefer_dark_ = FALSE;
+};
+
+// The `tolv` scheme on a context: secure, CORS-enabled, answering only from the table.
+void register_app_scheme(WebKitWebContext* context, AssetTable const& assets);
+
+}  // namespace tolv::shell

@@ -1,0 +1,102 @@
+// The program with a page hook for the smoke tests and benchmarks; built beside `tolv`, never installed.
+// TOLV_E2E_SCRIPT names a file holding the body of an async function. Once the window TOLV_E2E_LABEL ("main" by
+// default) has loaded, the body runs in its page and the result is printed as one line "E2E-RESULT <json>".
+// TOLV_E2E_SNAPSHOT names a PNG file for a picture of that window's page taken after the script;
+// TOLV_E2E_QUIT=1 ends the program afterwards.
+#include <cairo.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "shell/gtk/startup.hpp"
+
+namespace {
+
+using tolv::shell::GtkShell;
+using tolv::shell::WebWindow;
+
+std::string env(char const* name, char const* fallback = "") {
+  char const* v = std::getenv(name);
+  return v ? v : fallback;
+}
+
+struct Run {
+  GtkShell* shell;
+  std::weak_ptr<WebWindow> window;
+};
+
+void finish(Run* run) {
+  std::unique_ptr<Run> owned(run);
+  if (env("TOLV_E2E_QUIT") == "1") g_application_quit(G_APPLICATION(run->shell->application()));
+}
+
+void snapshot_cb(GObject* source, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (surface) {
+    std::string path = env("TOLV_E2E_SNAPSHOT");
+    auto status = cairo_surface_write_to_png(surface, path.c_str());
+    std::printf("E2E-SNAPSHOT %s %s\n", status == CAIRO_STATUS_SUCCESS ? "ok" : "failed", path.c_str());
+    cairo_surface_destroy(surface);
+  } else {
+    std::printf("E2E-SNAPSHOT failed %s\n", error ? error->message : "");
+  }
+  if (error) g_error_free(error);
+  std::fflush(stdout);
+  finish(static_cast<Run*>(data));
+}
+
+void script_done_cb(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* run = static_cast<Run*>(data);
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (value) {
+    char* json = jsc_value_to_json(value, 0);
+    std::printf("E2E-RESULT %s\n", json ? json : "null");
+    g_free(json);
+    g_object_unref(value);
+  } else {
+    std::printf("E2E-RESULT {\"script_error\":\"%s\"}\n", error ? error->message : "unknown");
+  }
+  if (error) g_error_free(error);
+  std::fflush(stdout);
+  auto window = run->window.lock();
+  if (!env("TOLV_E2E_SNAPSHOT").empty() && window) {
+    webkit_web_view_get_snapshot(window->view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
+                                 nullptr, snapshot_cb, run);
+    return;
+  }
+  finish(run);
+}
+
+class E2eObserver final : public tolv::shell::ShellObserver {
+ public:
+  void page_loaded(GtkShell& shell, WebWindow& window) override {
+    std::printf("E2E-LOADED %s %s\n", window.label().c_str(), webkit_web_view_get_uri(window.view()));
+    std::fflush(stdout);
+    if (started_ || window.label() != env("TOLV_E2E_LABEL", "main")) return;
+    std::string path = env("TOLV_E2E_SCRIPT");
+    if (path.empty()) return;
+    started_ = true;
+    std::ifstream in(path);
+    std::stringstream body;
+    body << in.rdbuf();
+    std::string script = body.str();
+    webkit_web_view_call_async_javascript_function(window.view(), script.c_str(), static_cast<gssize>(script.size()),
+                                                   nullptr, nullptr, nullptr, nullptr, script_done_cb,
+                                                   new Run{&shell, window.weak_from_this()});
+  }
+
+ private:
+  bool started_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  static E2eObserver observer;
+  return tolv::shell::run_tolv(argc, argv, &observer);
+}

@@ -1,0 +1,178 @@
+#include "shell/gtk/startup.hpp"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "app_entry/app_state.hpp"
+#include "app_entry/dispatcher.hpp"
+#include "app_entry/open_requests.hpp"
+#include "asset_resolver/extensions.hpp"
+#include "shell/glib_main_thread.hpp"
+#include "support/env_files.hpp"
+#include "support/folders.hpp"
+#include "support/path_keys.hpp"
+#include "support/tasks.hpp"
+
+namespace tolv::shell {
+
+namespace {
+
+// Stands in while the build has no path approvals: nothing is approved, so nothing extra becomes reachable.
+class NoApprovals final : public app_entry::NativeAccess {
+ public:
+  void approve_open_path(std::string_view) override {}
+  void approve_import_path(std::string_view) override {}
+  AppResult<void> ensure_open_allowed(std::string_view, std::string_view) override {
+    return unexpected(AppError::outside_document_folder());
+  }
+  AppResult<std::string> approve_relative_link_target(std::string_view, std::string_view, std::string_view) override {
+    return unexpected(AppError::outside_document_folder());
+  }
+  void revoke_open_approvals(std::vector<std::string> const&) override {}
+  void revoke_import_approvals(std::vector<std::string> const&) override {}
+};
+
+// Everything the run shares; it lives until the process ends and is never torn down (workers are not joined).
+struct Program {
+  ShellObserver* observer = nullptr;
+  std::optional<std::string> first_startup_path;
+  std::unique_ptr<app_entry::AppState> state;
+  std::unique_ptr<TaskRuntime> tasks;
+  std::unique_ptr<GlibMainThreadQueue> main_thread;
+  std::unique_ptr<app_entry::CommandBodies> bodies;
+  std::unique_ptr<GtkShell> shell;
+  std::unique_ptr<app_entry::Dispatcher> dispatcher;
+  NoApprovals no_approvals;
+  bool set_up = false;
+
+  app_entry::NativeAccess& access() { return state->native_access ? *state->native_access : no_approvals; }
+};
+
+[[noreturn]] void fatal(std::string const& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+  _exit(101);
+}
+
+AssetTable const* build_app_context() {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 8u * 1024 * 1024);
+  pthread_t thread;
+  AssetTable const* table = nullptr;
+  int rc = pthread_create(
+      &thread, &attributes,
+      [](void* out) -> void* {
+        *static_cast<AssetTable const**>(out) = &embedded_assets();
+        return nullptr;
+      },
+      &table);
+  pthread_attr_destroy(&attributes);
+  if (rc != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  pthread_join(thread, nullptr);
+  if (!table || !find_asset(*table, "/index.html"))
+    fatal("the generated application context failed during its creation");
+  return table;
+}
+
+std::optional<std::string> website_folder(bool cache) {
+  if (cache) return std::string(g_get_user_cache_dir()) + "/" + kAppIdentifier + "/webkit";
+  auto data = ensure_app_data_dir();
+  if (!data) return std::nullopt;
+  return *data + "/webkit";
+}
+
+void on_startup(GApplication* app, gpointer data) {
+  auto& program = *static_cast<Program*>(data);
+  if (!g_application_get_dbus_connection(app))
+    std::fprintf(stderr, "Tolv: no D-Bus session bus; running without handing later launches to this one\n");
+  g_set_application_name("Tolv");
+
+  ShellHandlers handlers;
+  handlers.window_destroyed = [&program](std::string const& label) {
+    if (program.state->file_browser) program.state->file_browser->release_file_browser_window(label);
+  };
+  handlers.files_dropped = [&program](std::string const&, std::vector<std::string> const& paths) {
+    auto& access = program.access();
+    for (auto const& path : app_entry::collect_dropped_document_paths(paths)) access.approve_open_path(path);
+    for (auto const& path : paths)
+      if (asset_resolver::has_extension_in(path, asset_resolver::IMPORTABLE_EXTENSIONS))
+        access.approve_import_path(path);
+  };
+  ShellOptions options;
+  options.console_to_stdout = program.observer != nullptr;
+  options.website_data_dir = website_folder(false);
+  if (options.website_data_dir) options.website_cache_dir = website_folder(true);
+
+  AssetTable const* assets = build_app_context();
+  program.shell = std::make_unique<GtkShell>(GTK_APPLICATION(app), *assets, std::move(handlers), std::move(options));
+  program.shell->set_observer(program.observer);
+  auto* tasks = program.tasks.get();
+  app_entry::TaskRunners runners{[tasks](std::function<void()> job) { tasks->spawn(std::move(job)); },
+                                 [tasks](std::function<void()> job) { tasks->spawn_blocking(std::move(job)); }};
+  program.dispatcher = std::make_unique<app_entry::Dispatcher>(*program.state, *program.shell, *program.shell,
+                                                               *program.main_thread, *program.bodies, runners);
+  program.shell->set_invoker(program.dispatcher.get());
+}
+
+int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {
+  auto& program = *static_cast<Program*>(data);
+  if (g_application_command_line_get_is_remote(command_line)) {
+    // A later launch: its arguments and folder, handed over.
+    gchar** argv = g_application_command_line_get_arguments(command_line, nullptr);
+    std::vector<std::string> arguments;
+    for (gchar** a = argv; a && *a; ++a) arguments.emplace_back(*a);
+    g_strfreev(argv);
+    char const* cwd = g_application_command_line_get_cwd(command_line);
+    std::optional<std::string> folder = cwd && *cwd ? std::optional<std::string>(cwd) : std::nullopt;
+    app_entry::handle_open_request(program.state->open_requests, program.access(), *program.shell, *program.shell,
+                                   arguments, folder);
+    return 0;
+  }
+  if (program.set_up) return 0;
+  program.set_up = true;
+  auto created = program.shell->create_main_window(program.first_startup_path);
+  if (!created) fatal("Failed to setup app: " + created.error());
+  return 0;
+}
+
+}  // namespace
+
+int run_tolv(int argc, char** argv, ShellObserver* observer) {
+  if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("%s\n", kVersionLine);
+    return 0;
+  }
+  // Before any thread exists: setenv is not thread-safe, and GLib reads some variables once.
+  ProcessEnvironment environment;
+  load_env_files(environment);
+
+  std::vector<std::string> arguments(argv, argv + argc);
+  std::vector<std::string> startup_paths = app_entry::collect_document_paths(arguments);
+  std::vector<std::string> texts;
+  for (auto const& p : startup_paths) texts.push_back(display_path(p));
+
+  auto* program = new Program;  // lives to the end of the process
+  program->observer = observer;
+  if (!startup_paths.empty()) program->first_startup_path = startup_paths.front();
+  program->state = std::make_unique<app_entry::AppState>(texts, nullptr, nullptr);
+  for (auto const& p : startup_paths) program->access().approve_open_path(p);
+  program->tasks = std::make_unique<TaskRuntime>();
+  program->main_thread = std::make_unique<GlibMainThreadQueue>();
+  program->bodies = std::make_unique<app_entry::CommandBodies>();
+
+  GtkApplication* app = gtk_application_new(kApplicationId, G_APPLICATION_HANDLES_COMMAND_LINE);
+  g_signal_connect(app, "startup", G_CALLBACK(on_startup), program);
+  g_signal_connect(app, "command-line", G_CALLBACK(on_command_line), program);
+  int status = g_application_run(G_APPLICATION(app), argc, argv);
+  // Workers may still run: leave without tearing anything down.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(status);
+}
+
+}  // namespace tolv::shell

@@ -1,0 +1,18 @@
+#pragma once
+// The content-security policy sent with every HTML page of the front end.
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tolv::shell {
+
+// The `asset:` and `ipc:` tokens stay (they serve nothing here); no loopback HTTP origin is listed, so no page
+// script can reach a local server.
+inline constexpr std::string_view kContentSecurityPolicy =
+    "default-src 'self' asset:; img-src 'self' asset: data: blob: https:; style-src 'self' 'unsafe-inline'; "
+    "script-src 'self'; connect-src 'self' ipc:";
+
+// The policy with the page's script hashes appended to `script-src`, each after one space.
+std::string content_security_policy(std::span<const std::string_view> script_hashes);
+
+}  // namespace tolv::shell
