@@ -4,14 +4,15 @@
 #include <utility>
 
 #include "support/path_keys.hpp"
-#include "support/text.hpp"
+#include "records/json.hpp"
+#include "records/record_descriptors.hpp"
 
 namespace tolv::app_entry {
 
 namespace {
 
 InvocationReply success(std::string json) { return {true, std::move(json)}; }
-InvocationReply failure(std::string_view message) { return {false, text::json_quote(message)}; }
+InvocationReply failure(std::string_view message) { return {false, records::write_json(std::string(message))}; }
 InvocationReply answer(BodyResult result) {
   if (result) return success(std::move(*result));
   return failure(result.error());
@@ -27,9 +28,6 @@ InvocationReply null_answer() { return success("null"); }
   if (!var##_read) return failure(std::move(var##_read).error());     \
   auto& var = *var##_read
 
-#define TOLV_RECORD(var, arg_key, record_name)                        \
-  TOLV_READ(var##_value, in.record(arg_key, record_name));            \
-  RecordArg var{*var##_value, arg_key, row.name}
 
 Dispatcher::Dispatcher(AppState& state, WindowShell& windows, EventEmitter& events, MainThreadQueue& main_thread,
                        CommandBodies& bodies, TaskRunners runners)
@@ -79,60 +77,60 @@ InvocationReply Dispatcher::run(CommandRow const& row, std::string_view window, 
     case I::take_open_document_requests:
       return success(write_open_requests(state_.open_requests.take_open_document_requests(window)));
     case I::discard_open_document_request: {
-      TOLV_READ(id, in.u64("id"));
+      TOLV_READ(id, in.required<uint64_t>("id"));
       state_.open_requests.discard_open_document_request(window, id);
       return null_answer();
     }
 
     // Documents and images
     case I::open_document: {
-      TOLV_READ(path, in.text("path"));
+      TOLV_READ(path, in.required<std::string>("path"));
       return answer(b.open_document(call, path));
     }
     case I::render_markdown: {
-      TOLV_READ(source, in.text("source"));
-      TOLV_READ(path, in.optional_text("path"));
+      TOLV_READ(source, in.required<std::string>("source"));
+      TOLV_READ(path, in.optional<std::string>("path"));
       return answer(b.render_markdown(call, source, path));
     }
     case I::save_document: {
-      TOLV_RECORD(request, "request", "SaveRequest");
+      TOLV_READ(request, in.required<records::SaveRequest>("request"));
       return answer(b.save_document(call, request));
     }
     case I::stat_document: {
-      TOLV_READ(path, in.text("path"));
-      TOLV_READ(known, in.optional_i64("knownModifiedAt"));
+      TOLV_READ(path, in.required<std::string>("path"));
+      TOLV_READ(known, in.optional<int64_t>("knownModifiedAt"));
       return answer(b.stat_document(call, path, known));
     }
     case I::insert_image: {
-      TOLV_READ(document_path, in.text("documentPath"));
-      TOLV_READ(image_path, in.text("imagePath"));
-      TOLV_READ(alt_text, in.optional_text("altText"));
+      TOLV_READ(document_path, in.required<std::string>("documentPath"));
+      TOLV_READ(image_path, in.required<std::string>("imagePath"));
+      TOLV_READ(alt_text, in.optional<std::string>("altText"));
       return answer(b.insert_image(call, document_path, image_path, alt_text));
     }
     case I::insert_clipboard_image: {
-      TOLV_READ(document_path, in.text("documentPath"));
-      TOLV_READ(mime, in.text("mime"));
-      TOLV_READ(data_url, in.text("dataUrl"));
+      TOLV_READ(document_path, in.required<std::string>("documentPath"));
+      TOLV_READ(mime, in.required<std::string>("mime"));
+      TOLV_READ(data_url, in.required<std::string>("dataUrl"));
       return answer(b.insert_clipboard_image(call, document_path, mime, data_url));
     }
     case I::resolve_local_image_source: {
-      TOLV_READ(document_path, in.text("documentPath"));
-      TOLV_READ(src, in.text("src"));
+      TOLV_READ(document_path, in.required<std::string>("documentPath"));
+      TOLV_READ(src, in.required<std::string>("src"));
       return answer(b.resolve_local_image_source(call, document_path, src));
     }
     case I::export_markdown_with_embedded_images: {
-      TOLV_RECORD(request, "request", "ExportMarkdownRequest");
+      TOLV_READ(request, in.required<records::ExportMarkdownRequest>("request"));
       return answer(b.export_markdown_with_embedded_images(call, request));
     }
     case I::import_document_as_markdown: {
-      TOLV_RECORD(request, "request", "ImportDocumentRequest");
+      TOLV_READ(request, in.required<records::ImportDocumentRequest>("request"));
       return answer(b.import_document_as_markdown(call, request));
     }
 
     // Approvals handed back
     case I::revoke_open_paths:
     case I::revoke_import_paths: {
-      TOLV_READ(paths, in.text_list("paths"));
+      TOLV_READ(paths, in.required<std::vector<std::string>>("paths"));
       if (!state_.native_access) return answer(not_available(row.name));
       if (row.id == I::revoke_open_paths)
         state_.native_access->revoke_open_approvals(paths);
@@ -143,34 +141,34 @@ InvocationReply Dispatcher::run(CommandRow const& row, std::string_view window, 
 
     // File browser
     case I::initialize_file_browser_root: {
-      TOLV_READ(active, in.optional_text("activeDocumentPath"));
+      TOLV_READ(active, in.optional<std::string>("activeDocumentPath"));
       return answer(b.initialize_file_browser_root(call, active));
     }
     case I::list_file_browser_directory: {
-      TOLV_READ(entry_id, in.text("entryId"));
+      TOLV_READ(entry_id, in.required<std::string>("entryId"));
       return answer(b.list_file_browser_directory(call, entry_id));
     }
     case I::refresh_file_browser_directory: {
-      TOLV_READ(directory_id, in.text("directoryId"));
+      TOLV_READ(directory_id, in.required<std::string>("directoryId"));
       return answer(b.refresh_file_browser_directory(call, directory_id));
     }
     case I::go_file_browser_parent:
       return answer(b.go_file_browser_parent(call));
     case I::open_file_browser_document: {
-      TOLV_READ(entry_id, in.text("entryId"));
+      TOLV_READ(entry_id, in.required<std::string>("entryId"));
       return answer(b.open_file_browser_document(call, entry_id));
     }
     case I::rename_file_browser_entry: {
-      TOLV_READ(entry_id, in.text("entryId"));
-      TOLV_READ(new_name, in.text("newName"));
+      TOLV_READ(entry_id, in.required<std::string>("entryId"));
+      TOLV_READ(new_name, in.required<std::string>("newName"));
       return answer(b.rename_file_browser_entry(call, entry_id, new_name));
     }
     case I::create_file_browser_markdown: {
-      TOLV_READ(directory_id, in.text("directoryId"));
+      TOLV_READ(directory_id, in.required<std::string>("directoryId"));
       return answer(b.create_file_browser_markdown(call, directory_id));
     }
     case I::delete_file_browser_entry: {
-      TOLV_READ(entry_id, in.text("entryId"));
+      TOLV_READ(entry_id, in.required<std::string>("entryId"));
       return answer(b.delete_file_browser_entry(call, entry_id));
     }
     case I::pick_file_browser_folder:
@@ -180,15 +178,15 @@ InvocationReply Dispatcher::run(CommandRow const& row, std::string_view window, 
     case I::load_recent_documents:
       return answer(b.load_recent_documents(call));
     case I::record_recent_document: {
-      TOLV_RECORD(document, "document", "RecentDocumentInput");
+      TOLV_READ(document, in.required<records::RecentDocumentInput>("document"));
       return answer(b.record_recent_document(call, document));
     }
     case I::remove_recent_document: {
-      TOLV_READ(path, in.text("path"));
+      TOLV_READ(path, in.required<std::string>("path"));
       return answer(b.remove_recent_document(call, path));
     }
     case I::approve_recent_document_open: {
-      TOLV_READ(path, in.text("path"));
+      TOLV_READ(path, in.required<std::string>("path"));
       return answer(b.approve_recent_document_open(call, path));
     }
 
@@ -196,7 +194,7 @@ InvocationReply Dispatcher::run(CommandRow const& row, std::string_view window, 
     case I::load_settings:
       return answer(b.load_settings(call));
     case I::save_settings: {
-      TOLV_RECORD(settings, "settings", "AppSettings");
+      TOLV_READ(settings, in.required<records::AppSettings>("settings"));
       return answer(b.save_settings(call, settings));
     }
     case I::grant_document_import_consent:
@@ -209,7 +207,7 @@ InvocationReply Dispatcher::run(CommandRow const& row, std::string_view window, 
       main_thread_.post([this] { windows_.create_untitled_window(); });
       return null_answer();
     case I::open_document_window: {
-      TOLV_READ(path, in.text("path"));
+      TOLV_READ(path, in.required<std::string>("path"));
       if (!state_.native_access) return answer(not_available(row.name));
       if (auto allowed = state_.native_access->ensure_open_allowed(path, window); !allowed)
         return failure(allowed.error().message());
@@ -221,22 +219,22 @@ InvocationReply Dispatcher::run(CommandRow const& row, std::string_view window, 
     }
     case I::open_relative_document_window:
     case I::resolve_relative_markdown_link: {
-      TOLV_READ(base_path, in.text("basePath"));
-      TOLV_READ(href, in.text("href"));
+      TOLV_READ(base_path, in.required<std::string>("basePath"));
+      TOLV_READ(href, in.required<std::string>("href"));
       if (!state_.native_access) return answer(not_available(row.name));
       auto target = state_.native_access->approve_relative_link_target(window, base_path, href);
       if (!target) return failure(target.error().message());
-      if (row.id == I::resolve_relative_markdown_link) return success(text::json_quote(display_path(*target)));
+      if (row.id == I::resolve_relative_markdown_link) return success(records::write_json(display_path(*target)));
       main_thread_.post([this, path = std::move(*target)] { windows_.create_document_window(path); });
       return null_answer();
     }
     case I::open_settings_window: {
-      TOLV_READ(section, in.optional_text("section"));
+      TOLV_READ(section, in.optional<std::string>("section"));
       main_thread_.post([this, section] { windows_.show_settings_window(section); });
       return null_answer();
     }
     case I::resize_current_document_window_for_width: {
-      TOLV_READ(width, in.text("documentWidth"));
+      TOLV_READ(width, in.required<std::string>("documentWidth"));
       windows_.resize_window_for_document_width(window, width);
       return null_answer();
     }
@@ -249,11 +247,11 @@ InvocationReply Dispatcher::run(CommandRow const& row, std::string_view window, 
     case I::pick_import_file:
       return answer(b.pick_import_file(call));
     case I::pick_save_path: {
-      TOLV_READ(default_path, in.optional_text("defaultPath"));
+      TOLV_READ(default_path, in.optional<std::string>("defaultPath"));
       return answer(b.pick_save_path(call, default_path));
     }
     case I::pick_pdf_save_path: {
-      TOLV_READ(default_path, in.optional_text("defaultPath"));
+      TOLV_READ(default_path, in.optional<std::string>("defaultPath"));
       return answer(b.pick_pdf_save_path(call, default_path));
     }
 
@@ -261,8 +259,8 @@ InvocationReply Dispatcher::run(CommandRow const& row, std::string_view window, 
     case I::supports_native_pdf_export:
       return answer(b.supports_native_pdf_export(call));
     case I::export_current_webview_pdf: {
-      TOLV_READ(path, in.text("path"));
-      TOLV_RECORD(options, "options", "PdfPrintOptions");
+      TOLV_READ(path, in.required<std::string>("path"));
+      TOLV_READ(options, in.required<records::PdfPrintOptions>("options"));
       return answer(b.export_current_webview_pdf(call, path, options));
     }
     case I::print_current_webview:
@@ -275,11 +273,11 @@ InvocationReply Dispatcher::run(CommandRow const& row, std::string_view window, 
     case I::read_clipboard_content:
       return answer(b.read_clipboard_content(call));
     case I::write_clipboard_text: {
-      TOLV_READ(value, in.text("text"));
+      TOLV_READ(value, in.required<std::string>("text"));
       return answer(b.write_clipboard_text(call, value));
     }
     case I::write_clipboard_content: {
-      TOLV_RECORD(content, "content", "ClipboardContent");
+      TOLV_READ(content, in.required<records::ClipboardContent>("content"));
       return answer(b.write_clipboard_content(call, content));
     }
 
@@ -287,11 +285,11 @@ InvocationReply Dispatcher::run(CommandRow const& row, std::string_view window, 
     case I::zarn_auth_start:
       return answer(b.zarn_auth_start(call));
     case I::zarn_auth_poll: {
-      TOLV_READ(code, in.text("code"));
+      TOLV_READ(code, in.required<std::string>("code"));
       return answer(b.zarn_auth_poll(call, code));
     }
     case I::zarn_auth_status: {
-      TOLV_READ(refresh, in.boolean("refresh"));
+      TOLV_READ(refresh, in.required<bool>("refresh"));
       return answer(b.zarn_auth_status(call, refresh));
     }
     case I::zarn_auth_logout:
@@ -299,16 +297,16 @@ InvocationReply Dispatcher::run(CommandRow const& row, std::string_view window, 
     case I::open_zarn_dashboard:
       return answer(b.open_zarn_dashboard(call));
     case I::ai_edit_markdown: {
-      TOLV_RECORD(request, "request", "AiEditRequest");
+      TOLV_READ(request, in.required<records::AiEditRequest>("request"));
       return answer(b.ai_edit_markdown(call, request));
     }
     case I::ai_generate_image: {
-      TOLV_READ(document_path, in.text("documentPath"));
-      TOLV_RECORD(request, "request", "AiImageGenerationRequest");
+      TOLV_READ(document_path, in.required<std::string>("documentPath"));
+      TOLV_READ(request, in.required<records::AiImageGenerationRequest>("request"));
       return answer(b.ai_generate_image(call, document_path, request));
     }
     case I::cancel_ai_edit: {
-      TOLV_READ(request_id, in.text("requestId"));
+      TOLV_READ(request_id, in.required<std::string>("requestId"));
       return answer(b.cancel_ai_edit(call, request_id));
     }
 
@@ -332,7 +330,6 @@ InvocationReply Dispatcher::run(CommandRow const& row, std::string_view window, 
   return failure("Command " + std::string(row.name) + " not found");
 }
 
-#undef TOLV_RECORD
 #undef TOLV_READ
 
 }  // namespace tolv::app_entry

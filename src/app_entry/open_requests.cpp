@@ -5,30 +5,17 @@
 #include <climits>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "app_entry/services.hpp"
 #include "app_entry/shell_interfaces.hpp"
+#include "asset_resolver/extensions.hpp"
+#include "records/json.hpp"
+#include "records/record_descriptors.hpp"
 #include "support/path_keys.hpp"
 #include "support/text.hpp"
 
 namespace tolv::app_entry {
 
 namespace {
-
-// The extension of the last component, ASCII-lower-cased, is one of the four Markdown ones.
-bool is_markdown_path(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  size_t slash = path.rfind('/');
-  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (name.empty() || name == "..") return false;
-  size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return false;
-  std::string_view ext = name.substr(dot + 1);
-  if (!text::is_valid_utf8(ext)) return false;
-  std::string lower = text::ascii_lowercase(ext);
-  return lower == "md" || lower == "mkd" || lower == "mdown" || lower == "markdown";
-}
 
 std::string make_absolute(std::string_view path, std::optional<std::string> const& cwd) {
   if ((!path.empty() && path.front() == '/') || !cwd) return std::string(path);
@@ -58,17 +45,6 @@ std::optional<std::string> current_directory() {
   char buf[PATH_MAX];
   if (::getcwd(buf, sizeof buf) == nullptr) return std::nullopt;
   return std::string(buf);
-}
-
-std::string dump(nlohmann::ordered_json const& value) {
-  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
-nlohmann::ordered_json request_value(records::OpenDocumentRequest const& request) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["id"] = request.id;
-  out["paths"] = request.paths;
-  return out;
 }
 
 }  // namespace
@@ -138,7 +114,7 @@ std::vector<std::string> document_path_candidates(std::string_view argument, std
 }
 
 std::optional<std::string> keep_new_markdown_path(SeenPathKeys& seen, std::string_view candidate) {
-  if (!is_markdown_path(candidate)) return std::nullopt;
+  if (!asset_resolver::is_markdown_path(candidate)) return std::nullopt;
   auto normalized = normalize_path(candidate);
   if (!normalized) return std::nullopt;
   if (!seen.insert(resolve_path(*normalized)).second) return std::nullopt;
@@ -190,16 +166,12 @@ void handle_open_request(OpenRequests& requests, NativeAccess& access, WindowShe
   }
 }
 
-std::string write_text_list(std::vector<std::string> const& texts) {
-  return dump(nlohmann::ordered_json(texts));
-}
+std::string write_text_list(std::vector<std::string> const& texts) { return records::write_json(texts); }
 
-std::string write_open_request(records::OpenDocumentRequest const& request) { return dump(request_value(request)); }
+std::string write_open_request(records::OpenDocumentRequest const& request) { return records::write_json(request); }
 
 std::string write_open_requests(std::vector<records::OpenDocumentRequest> const& requests) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  for (auto const& r : requests) out.push_back(request_value(r));
-  return dump(out);
+  return records::write_json(requests);
 }
 
 }  // namespace tolv::app_entry

@@ -8,8 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "records/ai_records.hpp"
+#include "records/document_records.hpp"
+#include "records/file_access_records.hpp"
+#include "records/json.hpp"
+#include "records/record_descriptors.hpp"
+#include "records/settings_records.hpp"
 #include "support/app_error.hpp"
 #include "support/expected.hpp"
 
@@ -58,20 +62,22 @@ struct CommandCall {
   tolv::MainThreadQueue& main_thread;
 };
 
-// A record argument, already known to be an object or an array. The body reads it with the record's reader;
-// `error` turns that reader's text into the argument failure ("invalid args `request` for command ...").
-struct RecordArg {
-  nlohmann::json const& value;
-  std::string_view key;
-  std::string_view command;
-  std::string error(std::string_view reader_text) const;
-};
-
 // A body's outcome: the answer as compact JSON text, or the one message text of its failure (an AppError's or a
 // ClipboardError's display text, or a body's own sentence).
 using BodyResult = Expected<std::string, std::string>;
 
 inline BodyResult body_error(AppError const& error) { return unexpected(error.message()); }
+// A body's record (or list, text, optional) written as the answer.
+template <class T>
+BodyResult json_answer(T const& value) {
+  return records::write_json(value);
+}
+// An AppResult turned into the answer: the value's JSON or the error's display text.
+template <class T>
+BodyResult json_answer(AppResult<T> const& result) {
+  if (!result) return body_error(result.error());
+  return records::write_json(*result);
+}
 // "command `<name>` is not available in this build"
 BodyResult not_available(std::string_view command);
 
@@ -87,7 +93,7 @@ class CommandBodies {
   virtual BodyResult open_document(CommandCall const&, std::string const& path);
   virtual BodyResult render_markdown(CommandCall const&, std::string const& source,
                                      std::optional<std::string> const& path);
-  virtual BodyResult save_document(CommandCall const&, RecordArg request);
+  virtual BodyResult save_document(CommandCall const&, records::SaveRequest const& request);
   virtual BodyResult stat_document(CommandCall const&, std::string const& path,
                                    std::optional<int64_t> known_modified_at);
   virtual BodyResult insert_image(CommandCall const&, std::string const& document_path, std::string const& image_path,
@@ -96,8 +102,10 @@ class CommandBodies {
                                             std::string const& mime, std::string const& data_url);
   virtual BodyResult resolve_local_image_source(CommandCall const&, std::string const& document_path,
                                                 std::string const& src);
-  virtual BodyResult export_markdown_with_embedded_images(CommandCall const&, RecordArg request);
-  virtual BodyResult import_document_as_markdown(CommandCall const&, RecordArg request);  // async
+  virtual BodyResult export_markdown_with_embedded_images(CommandCall const&,
+                                                          records::ExportMarkdownRequest const& request);
+  virtual BodyResult import_document_as_markdown(CommandCall const&,
+                                                 records::ImportDocumentRequest const& request);  // async
 
   // File browser
   virtual BodyResult initialize_file_browser_root(CommandCall const&,
@@ -114,13 +122,13 @@ class CommandBodies {
 
   // Recent documents
   virtual BodyResult load_recent_documents(CommandCall const&);
-  virtual BodyResult record_recent_document(CommandCall const&, RecordArg document);
+  virtual BodyResult record_recent_document(CommandCall const&, records::RecentDocumentInput const& document);
   virtual BodyResult remove_recent_document(CommandCall const&, std::string const& path);
   virtual BodyResult approve_recent_document_open(CommandCall const&, std::string const& path);
 
   // Settings and fonts
   virtual BodyResult load_settings(CommandCall const&);
-  virtual BodyResult save_settings(CommandCall const&, RecordArg settings);
+  virtual BodyResult save_settings(CommandCall const&, records::AppSettings const& settings);
   virtual BodyResult grant_document_import_consent(CommandCall const&);
   virtual BodyResult list_system_fonts(CommandCall const&);  // async
 
@@ -133,13 +141,14 @@ class CommandBodies {
 
   // PDF export (async)
   virtual BodyResult supports_native_pdf_export(CommandCall const&);
-  virtual BodyResult export_current_webview_pdf(CommandCall const&, std::string const& path, RecordArg options);
+  virtual BodyResult export_current_webview_pdf(CommandCall const&, std::string const& path,
+                                                records::PdfPrintOptions const& options);
 
   // Clipboard
   virtual BodyResult read_clipboard_text(CommandCall const&);
   virtual BodyResult read_clipboard_content(CommandCall const&);
   virtual BodyResult write_clipboard_text(CommandCall const&, std::string const& text);
-  virtual BodyResult write_clipboard_content(CommandCall const&, RecordArg content);
+  virtual BodyResult write_clipboard_content(CommandCall const&, records::ClipboardContent const& content);
 
   // Zarn account and AI
   virtual BodyResult zarn_auth_start(CommandCall const&);
@@ -147,9 +156,9 @@ class CommandBodies {
   virtual BodyResult zarn_auth_status(CommandCall const&, bool refresh);
   virtual BodyResult zarn_auth_logout(CommandCall const&);
   virtual BodyResult open_zarn_dashboard(CommandCall const&);
-  virtual BodyResult ai_edit_markdown(CommandCall const&, RecordArg request);  // async
+  virtual BodyResult ai_edit_markdown(CommandCall const&, records::AiEditRequest const& request);  // async
   virtual BodyResult ai_generate_image(CommandCall const&, std::string const& document_path,
-                                       RecordArg request);  // async
+                                       records::AiImageGenerationRequest const& request);  // async
   virtual BodyResult cancel_ai_edit(CommandCall const&, std::string const& request_id);
 
   // Updates (async)

@@ -13,6 +13,9 @@ using testing::err;
 using testing::Harness;
 using testing::ok;
 
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view detail) {
+  return records::argument_error(command, key, detail);
+}
 std::string missing(std::string_view command, std::string_view key) {
   return invalid_args(key, command, "command " + std::string(command) + " missing required key " + std::string(key));
 }
@@ -227,13 +230,6 @@ TEST(CommandArgs, BytesPayload) {
   EXPECT_EQ(h.dispatcher.run(*row, "main", CommandArgs::bytes_payload()).ok, false);
 }
 
-TEST(FloatText, ShortestDigitsInPositionalForm) {
-  std::vector<std::pair<double, std::string>> const cases = {
-      {16.0, "16.0"}, {1.5, "1.5"}, {-2.25, "-2.25"}, {0.1, "0.1"}, {1e21, "1000000000000000000000.0"},
-      {1.8446744073709552e19, "18446744073709552000.0"}, {1e-7, "0.0000001"}, {0.0, "0.0"}, {123.456, "123.456"}};
-  for (auto const& [value, want] : cases) EXPECT_EQ(format_float(value), want) << value;
-}
-
 // Bodies that record what they were handed.
 struct RecordingBodies : CommandBodies {
   std::vector<std::string> seen;
@@ -250,9 +246,9 @@ struct RecordingBodies : CommandBodies {
     seen.push_back(path);
     return body_error(AppError::io("No such file or directory (os error 2)"));
   }
-  BodyResult record_recent_document(CommandCall const&, RecordArg document) override {
-    seen.push_back(document.value.dump());
-    return unexpected(document.error("missing field `title`"));
+  BodyResult record_recent_document(CommandCall const&, records::RecentDocumentInput const& document) override {
+    seen.push_back(document.path + "|" + document.title);
+    return json_answer(std::vector<records::RecentDocument>{{document.path, document.title, 7}});
   }
   BodyResult read_clipboard_text(CommandCall const&) override { return unexpected(std::string("Clipboard text is unavailable.")); }
 };
@@ -270,12 +266,17 @@ TEST(CommandBodiesWiring, BodiesGetTypedValuesAndTheirErrorsPassUnchanged) {
   EXPECT_EQ(h.call("open_document", R"({"path":"a\u0000b.md"})"),
             err("file operation failed: No such file or directory (os error 2)"));
   EXPECT_EQ(h.call("record_recent_document", R"({"document":["/a.md"]})"),
+            err("invalid args `document` for command `record_recent_document`: invalid length 1, expected struct "
+                "RecentDocumentInput with 2 elements"));
+  EXPECT_EQ(h.call("record_recent_document", R"({"document":["/a.md","A"]})"),
+            ok(R"([{"path":"/a.md","title":"A","last_opened_at":7}])"));
+  EXPECT_EQ(h.call("record_recent_document", R"({"document":{"path":"/b.md"}})"),
             err("invalid args `document` for command `record_recent_document`: missing field `title`"));
   EXPECT_EQ(h.call("read_clipboard_text"), err("Clipboard text is unavailable."));
   EXPECT_EQ(bodies.seen, (std::vector<std::string>{"id_x|# A|<none>", "main|b|<none>", "main|c|/d/a.md",
                                                    "/a.md|<none>", "/a.md|-9223372036854775808",
                                                    "/a.md|9223372036854775807", std::string("a\0b.md", 6),
-                                                   "[\"/a.md\"]"}));
+                                                   "/a.md|A"}));
 }
 
 TEST(CommandBodiesWiring, RevokeListsReachTheApprovals) {
@@ -324,7 +325,7 @@ struct GatedBodies : CommandBodies {
   std::shared_future<void> first_gate = first.get_future().share(), second_gate = second.get_future().share();
   BodyResult pick_save_path(CommandCall const&, std::optional<std::string> const& default_path) override {
     (default_path == "first" ? first_gate : second_gate).wait();
-    return text::json_quote(*default_path);
+    return json_answer(*default_path);
   }
 };
 

@@ -7,7 +7,8 @@
 
 #include "app_entry/dispatcher.hpp"
 #include "app_entry/fakes.hpp"
-#include "support/text.hpp"
+#include "records/json.hpp"
+#include "records/record_descriptors.hpp"
 
 namespace tolv::app_entry::testing {
 
@@ -40,7 +41,7 @@ struct Harness {
 };
 
 inline InvocationReply ok(std::string json) { return {true, std::move(json)}; }
-inline InvocationReply err(std::string_view text) { return {false, text::json_quote(text)}; }
+inline InvocationReply err(std::string_view text) { return {false, records::write_json(std::string(text))}; }
 
 }  // namespace tolv::app_entry::testing
 

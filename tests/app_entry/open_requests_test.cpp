@@ -101,7 +101,7 @@ TEST(OpenRequests, ThroughTheCommands) {
   EXPECT_EQ(h.call("take_open_document_requests", "{}", "id_doc"), ok("[]"));
   EXPECT_EQ(h.call("take_open_document_requests"), ok(R"([{"id":1,"paths":["/d/a.md"]}])"));
   EXPECT_EQ(h.call("discard_open_document_request", R"({"id":-1})"),
-            err(invalid_args("id", "discard_open_document_request", "invalid value: integer `-1`, expected u64")));
+            err(records::argument_error("discard_open_document_request", "id", "invalid value: integer `-1`, expected u64")));
   EXPECT_EQ(h.call("discard_open_document_request", R"({"id":0})"), ok("null"));
   EXPECT_EQ(h.call("take_open_document_requests"), ok(R"([{"id":1,"paths":["/d/a.md"]}])"));
   EXPECT_EQ(h.call("discard_open_document_request", R"({"id":1})"), ok("null"));
