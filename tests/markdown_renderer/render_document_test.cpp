@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+#include <gumbo.h>
+
+#include <string>
+#include <vector>
+
+#include "markdown_renderer/converter.hpp"
+#include "markdown_renderer/render_document.hpp"
+#include "markdown_renderer/sanitizer.hpp"
+#include "support/text.hpp"
+
+namespace mr = tolv::markdown_renderer;
+
+namespace {
+
+constexpr char kPageBreak[] = "<div class=\"tolv-page-break\" data-tolv-page-break=\"true\"></div>";
+
+TEST(RenderMarkdownHtml, Golden) {
+  struct Case {
+    std::string body, html;
+  };
+  std::vector<Case> cases = {
+      {"", ""},
+      {"a\n\n<!-- pagebreak -->\n\nb", std::string("<p>a</p>\n") + kPageBreak + "\n<p>b</p>\n"},
+      {"\n  <!-- PAGEBREAK -->  \n", std::string(kPageBreak) + "\n"},
+      {"    <!-- pagebreak -->\n", std::string(kPageBreak) + "\n"},
+      {"<!--  pagebreak  -->\n\nx", "<p>x</p>\n"},
+      {"a\n<!-- pagebreak -->", "<p>a<br>\nTOLV_PAGE_BREAK_SENTINEL_D9A1F48C</p>\n"},
+      {"```\n<!-- pagebreak -->\n```",
+       "<pre class=\"syntax-highlighting\"><code>&lt;!-- pagebreak --&gt;\n</code></pre>\n"},
+      {"a\n<!-- c -->\nb", "<p>a</p>\n<p>b</p>\n"},
+      {"a <!-- never", "<p>a &lt;!-- never</p>\n"},
+      {"\\<!-- seen -->", "<p>&lt;!-- seen --&gt;</p>\n"},
+      {"Press <kbd>Ctrl</KBD> and <BR/> <u>u</u> <span dir='RTL'>r</span>",
+       "<p>Press <kbd>Ctrl</kbd> and <br> <u>u</u> <span dir=\"rtl\">r</span></p>\n"},
+      {"<span dir=up>x</span> <b>bold?</b>", "<p>x</span> bold?</p>\n"},
+      {"$a<b$ and \\(c\\)",
+       "<p><span class=\"tolv-math-source\" data-math-display=\"false\">a&lt;b</span> and <span "
+       "class=\"tolv-math-source\" data-math-display=\"false\">c</span></p>\n"},
+      {"$$\nx<y\n$$", "<p><span class=\"tolv-math-source\" data-math-display=\"true\">\nx&lt;y\n</span></p>\n"},
+      {"`$x$` and `<kbd>`", "<p><code>$x$</code> and <code>&lt;kbd&gt;</code></p>\n"},
+      {"![a](x.png) ![b](y.png){width=300} ![c](z.png)",
+       "<p><img src=\"x.png\" alt=\"a\"> <img src=\"y.png\" alt=\"b\" width=\"300\"> <img src=\"z.png\" "
+       "alt=\"c\"></p>\n"},
+      {"![p](my pic.png){width=64}", "<p><img src=\"my%20pic.png\" alt=\"p\" width=\"64\"></p>\n"},
+      {"한국어**강조**입니다", "<p>한국어<strong>강조</strong>입니다</p>\n"},
+      {"**강조**입니다 그리고 ~~취소~~됨", "<p><strong>강조</strong>입니다 그리고 <del>취소</del>됨</p>\n"},
+      {"<div onclick=x>raw</div>\n\n[j](javascript:alert(1))", "\n<p><a rel=\"noopener noreferrer\">j</a></p>\n"},
+  };
+  for (auto const& c : cases) EXPECT_EQ(mr::render_markdown_html(c.body), c.html) << c.body;
+}
+
+TEST(RenderMarkdownHtml, SentinelsInHeadingSlugsStayLowerCase) {
+  std::string html = mr::render_markdown_html("# Sum $x$");
+  EXPECT_EQ(html,
+            "<h1><a href=\"#sum-tolv_math_sentinel_d9a1f48c_0_\" class=\"anchor\" "
+            "id=\"heading-sum-tolv_math_sentinel_d9a1f48c_0_\" rel=\"noopener noreferrer\"></a>Sum <span "
+            "class=\"tolv-math-source\" data-math-display=\"false\">x</span></h1>\n");
+}
+
+TEST(RenderMarkdownHtml, DocumentWithoutPassFeaturesEqualsPlainConversion) {
+  std::string body =
+      "# Title\n\nSome *emphasis*, **strong**, `code` and a [link](https://example.com \"t\").\nSecond line.\n\n"
+      "- one\n- two\n  1. nested\n\n> quote\n\n| a | b |\n|---|:-:|\n| 1 | 2 |\n\n```js\nconst x = 1;\n```\n\n"
+      "- [x] task\n\nfoot[^1]\n\n[^1]: note\n\n![alt](img.png \"title\")\n\n<div>raw</div>\n\n---\n";
+  EXPECT_EQ(mr::render_markdown_html(body), mr::sanitize_html(mr::convert_markdown_to_html(body)));
+}
+
+struct Markup {
+  int img_count = 0;
+  int element_count = 0;
+  std::vector<std::string> attributes;  // "element@name"
+};
+
+void walk(GumboNode const* node, Markup& m) {
+  if (node->type != GUMBO_NODE_ELEMENT) return;
+  GumboElement const& el = node->v.element;
+  ++m.element_count;
+  if (el.tag == GUMBO_TAG_IMG) ++m.img_count;
+  for (unsigned i = 0; i < el.attributes.length; ++i) {
+    auto const* a = static_cast<GumboAttribute const*>(el.attributes.data[i]);
+    m.attributes.push_back(std::string(gumbo_normalized_tagname(el.tag)) + "@" + a->name);
+  }
+  for (unsigned i = 0; i < el.children.length; ++i) walk(static_cast<GumboNode const*>(el.children.data[i]), m);
+}
+
+// What a browser would build from the HTML.
+Markup parse_markup(std::string const& html) {
+  GumboOutput* out = gumbo_parse(html.c_str());
+  Markup m;
+  walk(out->root, m);
+  gumbo_destroy_output(&kGumboDefaultOptions, out);
+  return m;
+}
+
+TEST(RenderMarkdownHtml, ProtectedSpansInAttributesNeverBecomeMarkup) {
+  std::vector<std::string> bodies = {
+      "![$a$ <img src=x onerror=alert(1)>](p.png)",
+      "![\\(a\\) <img src=x onerror=alert(1)>](p.png)",
+      "![<kbd>k</kbd> <img src=x onerror=alert(1)>](p.png)",
+      "![<span dir=rtl>k</span> <img src=x onerror=alert(1)>](p.png)",
+      "![a](p.png \"$x$ <img src=x onerror=alert(1)>\")",
+      "![a](p.png \"<span dir=rtl> <img src=x onerror=alert(1)>\")",
+      "[$x$ <img src=x onerror=alert(1)>](u \"$y$\")",
+  };
+  for (auto const& body : bodies) {
+    std::string html = mr::render_markdown_html(body);
+    Markup m = parse_markup(html);
+    EXPECT_EQ(m.img_count, body.starts_with("!") ? 1 : 0) << body << "\n" << html;
+    for (auto const& attr : m.attributes) {
+      std::string name = attr.substr(attr.find('@') + 1);
+      EXPECT_FALSE(name.starts_with("on")) << attr << " in " << html;
+    }
+  }
+  // Outside tags the restored spans are markup as usual.
+  std::string html = mr::render_markdown_html("![$a$ <img src=x onerror=alert(1)>](p.png) $b$");
+  EXPECT_NE(html.find("alt=\"&lt;span class=&quot;tolv-math-source&quot; data-math-display=&quot;false&quot;&gt;a"
+                      "&lt;/span&gt; &lt;img src=x onerror=alert(1)&gt;\""),
+            std::string::npos)
+      << html;
+  EXPECT_NE(html.find("> <span class=\"tolv-math-source\" data-math-display=\"false\">b</span>"), std::string::npos)
+      << html;
+}
+
+TEST(RenderDocument, FrontMatterHeadingsAndBlocks) {
+  auto r = mr::render_document("---\ntitle: A\n---\n# H\n\ntext\n");
+  EXPECT_EQ(r.html.find("title"), std::string::npos) << r.html;
+  EXPECT_NE(r.html.find("<h1>"), std::string::npos);
+  ASSERT_EQ(r.headings.size(), 1u);
+  EXPECT_EQ(r.headings[0].source_start, 4u);
+  ASSERT_EQ(r.blocks.size(), 2u);
+  EXPECT_EQ(r.blocks[0].kind, "heading");
+  EXPECT_EQ(r.blocks[1].source_start, 6u);
+
+  auto only = mr::render_document("---\ntitle: A\n---\n");
+  EXPECT_EQ(only.html, "");
+  EXPECT_TRUE(only.headings.empty());
+  EXPECT_TRUE(only.blocks.empty());
+}
+
+std::string repeat(std::string const& s, size_t n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST(RenderDocument, HostileInputRendersWithoutFailing) {
+  std::vector<std::string> inputs = {
+      std::string("a\0b\0\n# \0\n", 10),
+      repeat("> ", 10000) + "deep",
+      repeat("- ", 10000) + "deep",
+      [] {
+        std::string s;
+        for (int i = 0; i < 10000; ++i) s += std::string(static_cast<size_t>(i % 40) * 2, ' ') + "- x\n";
+        return s;
+      }(),
+      repeat("<span dir=rtl><kbd>", 5000),
+      std::string(1 << 20, 'x'),
+      "```\nunclosed fence\n" + repeat("$$\n", 3),
+      "$$\nunclosed math\n\\[\n<!-- unclosed comment\n",
+      repeat("$a$$", 20000),
+      repeat("`", 20000) + "x",
+      repeat("<", 20000) + ">",
+      repeat("한**", 20000),
+      repeat("[^1]", 2000) + "\n\n[^1]: x",
+      tolv::text::lossy_utf8("\xff\xfe# \xc3\x28 \xe2\x82 $x\xa0$\n"),
+      repeat("TOLV_MATH_SENTINEL_D9A1F48C_0_", 100) + " $x$ TOLV_SAFE_HTML_SENTINEL_D9A1F48C_0_ <kbd>",
+  };
+  for (auto const& input : inputs) {
+    auto r = mr::render_document(input);
+    EXPECT_TRUE(tolv::text::is_valid_utf8(r.html)) << input.substr(0, 40);
+  }
+}
+
+}  // namespace
