@@ -10,6 +10,9 @@ namespace tolv::asset_resolver {
 inline constexpr std::array<std::string_view, 4> MARKDOWN_EXTENSIONS = {"md", "mkd", "mdown", "markdown"};
 inline constexpr std::array<std::string_view, 9> IMPORTABLE_EXTENSIONS = {"pdf", "doc",  "docx", "hwp", "hwpx",
                                                                           "ppt", "pptx", "xls",  "xlsx"};
+// What the import picker and the import accept: the importable documents and images.
+inline constexpr std::array<std::string_view, 16> IMPORT_SOURCE_EXTENSIONS = {
+    "pdf", "doc", "docx", "hwp", "hwpx", "ppt", "pptx", "xls", "xlsx", "png", "jpg", "jpeg", "webp", "bmp", "tif", "tiff"};
 
 // True when the last extension, valid UTF-8 and ASCII-lower-cased, equals one of `lower_case_extensions`.
 bool has_extension_in(std::string_view path, std::span<std::string_view const> lower_case_extensions);

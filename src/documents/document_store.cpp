@@ -1,0 +1,228 @@
+#include "documents/document_store.hpp"
+
+#include <sys/stat.h>
+
+#include "asset_resolver/file_io.hpp"
+#include "asset_resolver/local_sources.hpp"
+#include "markdown_renderer/render_document.hpp"
+#include "support/path_keys.hpp"
+#include "support/sha256.hpp"
+#include "support/text.hpp"
+
+namespace tolv::documents {
+namespace {
+
+using asset_resolver::file_metadata;
+using asset_resolver::is_read_only;
+using asset_resolver::modified_ms;
+using asset_resolver::read_regular_file;
+using records::DocumentSnapshot;
+using records::EncodingKind;
+using records::LineEnding;
+
+constexpr std::string_view kSignature = "\xEF\xBB\xBF";
+constexpr char const* kUntitled = "Untitled.md";
+
+LineEnding line_ending_of(std::string_view text) {
+  return text.find("\r\n") != std::string_view::npos ? LineEnding::CRLF : LineEnding::LF;
+}
+
+std::string title_of(std::string_view path) {
+  auto name = asset_resolver::file_name(path);
+  if (!name || !text::is_valid_utf8(*name)) return kUntitled;
+  return std::string(*name);
+}
+
+// Everything but the identity fields, which each caller fills its own way.
+DocumentSnapshot rendered_snapshot(std::string text, std::optional<std::string> const& image_base) {
+  DocumentSnapshot snapshot;
+  snapshot.source_hash = content_hash_hex(text);
+  snapshot.line_ending = line_ending_of(text);
+  auto rendered = markdown_renderer::render_document(text);
+  snapshot.html = std::move(rendered.html);
+  snapshot.headings = std::move(rendered.headings);
+  snapshot.blocks = std::move(rendered.blocks);
+  if (image_base) asset_resolver::inline_local_images_in_html(snapshot.html, *image_base);
+  snapshot.source = std::move(text);
+  return snapshot;
+}
+
+// A snapshot of file bytes as they lie on disk. `path_text` names the snapshot; `image_base` is the path whose
+// folder the local images come from.
+DocumentSnapshot snapshot_from_file(asset_resolver::FileContents const& file, std::string path_text,
+                                    std::string const& image_base) {
+  auto decoded = decode_document_bytes(file.bytes);
+  DocumentSnapshot snapshot = rendered_snapshot(std::move(decoded.text), image_base);
+  snapshot.encoding = decoded.had_signature ? EncodingKind::Utf8Bom : EncodingKind::Utf8;
+  snapshot.modified_at = modified_ms(file.metadata);
+  snapshot.title = title_of(path_text);
+  snapshot.id = short_hash(path_text);
+  snapshot.path = std::move(path_text);
+  snapshot.dirty = false;
+  return snapshot;
+}
+
+// Saving and exporting refuse a target that exists and may not be written; nothing is written before this test.
+AppResult<void> ensure_target_writable(std::string const& target) {
+  auto meta = file_metadata(target);
+  if (!meta) return {};
+  if (is_read_only(target, *meta)) return unexpected(AppError::read_only());
+  return {};
+}
+
+bool same_file(std::string const& a, std::string const& b) {
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::string_view cut_at(std::string_view text, char c) {
+  size_t pos = text.find(c);
+  return pos == std::string_view::npos ? text : text.substr(0, pos);
+}
+
+}  // namespace
+
+DecodedDocument decode_document_bytes(std::string_view bytes) {
+  DecodedDocument out;
+  if (bytes.starts_with(kSignature)) {
+    bytes.remove_prefix(kSignature.size());
+    out.had_signature = true;
+  }
+  out.text = text::lossy_utf8(bytes);
+  return out;
+}
+
+std::string content_hash_hex(std::string_view text) { return sha256_hex(text); }
+
+std::string convert_line_endings(std::string_view text, LineEnding line_ending, EncodingKind encoding) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 32 + kSignature.size());
+  if (encoding == EncodingKind::Utf8Bom) out += kSignature;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;  // the LF that follows is written
+    if (c == '\n' && line_ending == LineEnding::CRLF) out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+AppResult<void> write_atomically(std::string const& target, std::string_view bytes,
+                                 AtomicWriteOptions const& options) {
+  return write_file_atomic(target, bytes, options);
+}
+
+AppResult<DocumentSnapshot> read_document_file(std::string const& path) {
+  if (!is_markdown_path(path)) return unexpected(AppError::unsupported_document());
+  auto normalized = normalize_path(path);
+  if (!normalized) return unexpected(AppError::io(normalized.error()));
+  auto file = read_regular_file(*normalized);
+  if (!file) return unexpected(std::move(file).error());
+  return snapshot_from_file(*file, display_path(*normalized), *normalized);
+}
+
+DocumentSnapshot snapshot_from_source(std::string const& source, std::optional<std::string> const& path) {
+  DocumentSnapshot snapshot = rendered_snapshot(source, path);
+  snapshot.modified_at = std::nullopt;
+  snapshot.encoding = EncodingKind::Utf8;
+  snapshot.dirty = false;
+  if (path) {
+    snapshot.path = *path;
+    snapshot.title = title_of(*path);
+    snapshot.id = short_hash(*path);
+  } else {
+    snapshot.path = std::nullopt;
+    snapshot.title = kUntitled;
+    snapshot.id = short_hash(snapshot.source_hash);
+  }
+  return snapshot;
+}
+
+AppResult<DocumentSnapshot> write_document_file(records::SaveRequest const& request) {
+  if (!is_markdown_path(request.path)) return unexpected(AppError::unsupported_document());
+  if (auto writable = ensure_target_writable(request.path); !writable) return unexpected(std::move(writable).error());
+  std::string bytes = convert_line_endings(request.source, request.line_ending, request.encoding);
+  if (auto written = write_atomically(request.path, bytes); !written) return unexpected(std::move(written).error());
+  auto file = read_regular_file(request.path);
+  if (!file) return unexpected(std::move(file).error());
+  return snapshot_from_file(*file, request.path, request.path);
+}
+
+AppResult<records::FileStatus> document_file_status(std::string const& path,
+                                                    std::optional<int64_t> known_modified_at) {
+  auto meta = file_metadata(path);
+  if (!meta) return records::FileStatus{false, std::nullopt, std::nullopt};
+  auto ms = modified_ms(*meta);
+  if (known_modified_at && ms && *known_modified_at == *ms) return records::FileStatus{true, ms, std::nullopt};
+  if (!ms && !known_modified_at) return records::FileStatus{true, std::nullopt, std::nullopt};
+  std::optional<std::string> hash;
+  if (auto file = read_regular_file(path)) hash = content_hash_hex(decode_document_bytes(file->bytes).text);
+  return records::FileStatus{true, ms, std::move(hash)};
+}
+
+AppResult<records::EmbeddedExportResult> write_markdown_export(records::ExportMarkdownRequest const& request) {
+  if (!is_markdown_path(request.path)) return unexpected(AppError::unsupported_document());
+  if (auto writable = ensure_target_writable(request.path); !writable) return unexpected(std::move(writable).error());
+
+  records::EmbeddedExportResult counts;
+  std::string text;
+  if (!request.source_document_path) {
+    text = request.source;
+  } else {
+    auto source_document = normalize_path(*request.source_document_path);
+    if (!source_document) return unexpected(AppError::io(source_document.error()));
+    // A hard link or a second name of the source is the same file too.
+    if (file_metadata(request.path) &&
+        (resolve_path(request.path) == resolve_path(*source_document) || same_file(request.path, *source_document)))
+      return unexpected(AppError::export_target_is_source());
+    if (!is_markdown_path(*request.source_document_path)) return unexpected(AppError::unsupported_document());
+    auto embedded = asset_resolver::embed_local_images_in_markdown(request.source, *source_document);
+    text = std::move(embedded.text);
+    counts = {embedded.embedded_count, embedded.skipped_count};
+  }
+  std::string bytes = convert_line_endings(text, request.line_ending, request.encoding);
+  if (auto written = write_atomically(request.path, bytes); !written) return unexpected(std::move(written).error());
+  return counts;
+}
+
+AppResult<std::string> resolve_linked_document_path(std::string const& current_document, std::string_view link) {
+  std::string_view target = text::trim(link);
+  if (target.empty() || target.starts_with('#')) return unexpected(AppError::missing_document_path());
+  if (target.find("://") != std::string_view::npos || text::ascii_istarts_with(target, "mailto:") ||
+      target.find(':') != std::string_view::npos)
+    return unexpected(AppError::unsupported_document());
+  std::string decoded = text::percent_decode(text::trim(cut_at(cut_at(target, '#'), '?')));
+  if (!text::is_valid_utf8(decoded)) return unexpected(AppError::missing_document_path());
+  if (decoded.starts_with('/') || has_parent_dir_component(decoded))
+    return unexpected(AppError::outside_document_folder());
+  if (!is_markdown_path(decoded)) return unexpected(AppError::unsupported_document());
+
+  auto current = normalize_path(current_document);
+  if (!current) return unexpected(AppError::io(current.error()));
+  auto folder = asset_resolver::parent_folder(*current);
+  if (!folder || folder->empty()) return unexpected(AppError::missing_document_path());
+  auto linked = normalize_path(asset_resolver::join_path(*folder, decoded));
+  if (!linked) return unexpected(AppError::io(linked.error()));
+  if (!is_inside_without_links(*folder, *linked)) return unexpected(AppError::outside_document_folder());
+  return std::move(*linked);
+}
+
+DocumentSnapshot imported_document_snapshot(std::string const& markdown, std::string const& imported_path,
+                                            std::optional<std::string> const& request_id) {
+  DocumentSnapshot snapshot = snapshot_from_source(markdown, std::nullopt);
+  std::string stem = "Imported";
+  if (auto raw = asset_resolver::file_stem(imported_path); raw && text::is_valid_utf8(*raw)) {
+    std::string_view trimmed = text::trim(*raw);
+    while (trimmed.starts_with('.')) trimmed.remove_prefix(1);
+    if (!text::is_blank(trimmed)) stem = std::string(trimmed);
+  }
+  snapshot.title = stem + ".md";
+  snapshot.id = short_hash("import:" + request_id.value_or("") + ":" + snapshot.source_hash);
+  snapshot.path = std::nullopt;
+  snapshot.modified_at = std::nullopt;
+  snapshot.dirty = true;
+  return snapshot;
+}
+
+}  // namespace tolv::documents

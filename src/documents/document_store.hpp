@@ -1,0 +1,68 @@
+#pragma once
+// The document store: Markdown files read into snapshots, saved and exported through an atomic replace with the
+// chosen line endings and encoding, their status on disk, links between documents, and the extension tests.
+// Approvals are the command bodies' business; nothing here looks at them.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "asset_resolver/extensions.hpp"
+#include "asset_resolver/path_parts.hpp"
+#include "records/document_records.hpp"
+#include "support/app_error.hpp"
+#include "support/atomic_file.hpp"
+
+namespace tolv::documents {
+
+using asset_resolver::has_extension_in;
+using asset_resolver::has_parent_dir_component;
+using asset_resolver::IMPORT_SOURCE_EXTENSIONS;
+using asset_resolver::IMPORTABLE_EXTENSIONS;
+using asset_resolver::is_markdown_path;
+using asset_resolver::MARKDOWN_EXTENSIONS;
+
+// open_document: the normalised file, decoded, rendered, its local images inlined.
+AppResult<records::DocumentSnapshot> read_document_file(std::string const& path);
+
+// render_markdown: a snapshot of text that lives in a window. The path is taken as given and no file is read.
+records::DocumentSnapshot snapshot_from_source(std::string const& source, std::optional<std::string> const& path);
+
+// save_document: converts and replaces the file atomically, then answers the snapshot read back from disk, with
+// the request's path unchanged.
+AppResult<records::DocumentSnapshot> write_document_file(records::SaveRequest const& request);
+
+// stat_document: with a known time equal to the file's, answers from the metadata alone.
+AppResult<records::FileStatus> document_file_status(std::string const& path,
+                                                    std::optional<int64_t> known_modified_at);
+
+// export_markdown_with_embedded_images: with a source document, its local images become data URLs.
+AppResult<records::EmbeddedExportResult> write_markdown_export(records::ExportMarkdownRequest const& request);
+
+// The normalised path of a relative Markdown link that stays inside the current document's folder.
+AppResult<std::string> resolve_linked_document_path(std::string const& current_document, std::string_view link);
+
+// The snapshot of converted Markdown that has no file yet (dirty, titled after the imported file).
+records::DocumentSnapshot imported_document_snapshot(std::string const& markdown, std::string const& imported_path,
+                                                     std::optional<std::string> const& request_id);
+
+struct DecodedDocument {
+  std::string text;
+  bool had_signature = false;
+};
+// A leading EF BB BF is dropped and noted; invalid UTF-8 becomes U+FFFD.
+DecodedDocument decode_document_bytes(std::string_view bytes);
+
+// SHA-256 of the text, 64 lowercase hexadecimal digits.
+std::string content_hash_hex(std::string_view text);
+
+// CRLF -> LF, then LF -> CRLF when asked, then the signature for Utf8Bom. A lone CR stays.
+std::string convert_line_endings(std::string_view text, records::LineEnding line_ending,
+                                 records::EncodingKind encoding);
+
+// The atomic replace of documents and exports (temporary file beside the target, fsync, rename, folder fsync; a
+// symbolic link is written through to its file).
+AppResult<void> write_atomically(std::string const& target, std::string_view bytes,
+                                 AtomicWriteOptions const& options = {});
+
+}  // namespace tolv::documents
