@@ -1,0 +1,62 @@
+"""Checks one phase of the smoke tests: prints "ok"/"FAIL" per check and "<passed> <failed>" last."""
+import json
+import sys
+from urllib.parse import quote
+
+
+def startup(r, a):
+    doc = a["doc"]
+    return [
+        ("page served from the scheme with the startup document",
+         r.get("href") == "tolv://localhost/index.html?file=" + quote(doc, safe="-._~")),
+        ("secure context, frozen bridge, window label", r.get("secure") and r.get("bridgeFrozen") and r.get("label") == "main"),
+        ("startup_paths answers the approved path", r.get("startupPaths") == [doc]),
+        ("the boot mounted the document view", r.get("dataView") == "document" and r.get("placeholder") == "document"),
+        ("an unknown command gets an error", r.get("unknownCommand") == "Command no_such_command not found"),
+        ("a shell command outside the grants is refused", r.get("aclRefusal") == "Command plugin:dialog|open not allowed by ACL"),
+        ("the opener refuses file URLs", r.get("openerRefusal") == "Not allowed to open url file:///etc/passwd"),
+        ("inline script refused by the policy", r.get("inlineRan") is False and "script-src-elem" in r.get("violations", [])),
+        ("eval refused by the policy", r.get("eval") == "refused: EvalError"),
+        ("fetch to an outside address refused", r.get("fetch") == "refused" and "connect-src" in r.get("violations", [])),
+        ("new windows and outside navigation refused", r.get("newWindow") == "refused" and r.get("afterNavigation") == "stayed"),
+        ("one window", r.get("windows") == ["main"]),
+    ]
+
+
+def handover(r, a):
+    second = a["second"]
+    request = {"id": 1, "paths": [second]}
+    return [
+        ("later launches exit 0 at once", a["bad_status"] == "0" and a["good_status"] == "0"),
+        ("main got document_open_requested with the approved path, once",
+         r.get("startupPaths") == [] and r.get("requests") == [request]),
+        ("the request stays queued until discarded", r.get("queued") == [request]),
+        ("the settings window opened twice stays one", sorted(r.get("windows", [])) == ["main", "settings"]),
+    ]
+
+
+def nobus(r, a):
+    return [("runs without a session bus and says so once", r.get("label") == "main" and a["lines"] == "1")]
+
+
+def main():
+    phase, text = sys.argv[1], sys.argv[2]
+    args = dict(item.split("=", 1) for item in sys.argv[3:])
+    try:
+        result = json.loads(text) if text else {}
+    except json.JSONDecodeError:
+        result = {}
+    passed = failed = 0
+    for name, ok in globals()[phase](result, args):
+        if ok:
+            passed += 1
+            print("ok   " + name)
+        else:
+            failed += 1
+            print("FAIL " + name)
+    if failed:
+        print("     result: " + text)
+    print(passed, failed)
+
+
+main()

@@ -1,0 +1,18 @@
+// Runs in "main": marks the front end ready, waits for a later launch's request, and opens the settings window
+// twice.
+const bridge = window.__TOLV_BRIDGE__;
+const out = { requests: [] };
+out.startupPaths = await bridge.invoke("startup_paths");
+let resolveFirst;
+const first = new Promise((r) => (resolveFirst = r));
+await bridge.listen("document_open_requested", (e) => { out.requests.push(e.payload); resolveFirst(); });
+console.log("E2E-READY");
+await Promise.race([first, new Promise((r) => setTimeout(r, 20000))]);
+await new Promise((r) => setTimeout(r, 500));
+out.queued = await bridge.invoke("take_open_document_requests");
+await bridge.invoke("open_settings_window", { section: "print" });
+await new Promise((r) => setTimeout(r, 300));
+await bridge.invoke("open_settings_window", { section: "ai" });
+await new Promise((r) => setTimeout(r, 1000));
+out.windows = await bridge.invoke("plugin:window|get_all_windows");
+return out;

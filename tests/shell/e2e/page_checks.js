@@ -1,0 +1,28 @@
+// Runs in the main window's page: the scheme, the bridge, the policy and the navigation lock.
+const bridge = window.__TOLV_BRIDGE__;
+const out = { label: bridge && bridge.label, href: location.href, secure: window.isSecureContext };
+out.dataView = document.documentElement.getAttribute("data-view");
+out.bridgeFrozen = Object.isFrozen(bridge);
+try { out.startupPaths = await bridge.invoke("startup_paths"); } catch (e) { out.startupPathsError = String(e); }
+try { out.unknownCommand = await bridge.invoke("no_such_command"); } catch (e) { out.unknownCommand = e; }
+try { await bridge.invoke("plugin:dialog|open", {}); } catch (e) { out.aclRefusal = e; }
+try { await bridge.invoke("plugin:opener|open_url", { url: "file:///etc/passwd" }); } catch (e) { out.openerRefusal = e; }
+try { out.windows = await bridge.invoke("plugin:window|get_all_windows"); } catch (e) { out.windowsError = String(e); }
+
+const violations = [];
+document.addEventListener("securitypolicyviolation", (e) => violations.push(e.effectiveDirective));
+try { out.eval = eval("1 + 1"); } catch (e) { out.eval = "refused: " + e.name; }
+window.__inlineRan = false;
+const inline = document.createElement("script");
+inline.textContent = "window.__inlineRan = true";
+document.head.appendChild(inline);
+try { await fetch("https://example.invalid/"); out.fetch = "allowed"; } catch (e) { out.fetch = "refused"; }
+out.newWindow = window.open("https://example.invalid/") === null ? "refused" : "opened";
+const before = location.href;
+location.href = "https://example.invalid/";
+await new Promise((r) => setTimeout(r, 700));
+out.inlineRan = window.__inlineRan;
+out.violations = violations;
+out.afterNavigation = location.href === before ? "stayed" : location.href;
+out.placeholder = document.querySelector("[data-placeholder]")?.getAttribute("data-placeholder") ?? null;
+return out;
