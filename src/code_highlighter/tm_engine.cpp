@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -188,6 +190,143 @@ struct CaptureRule {
 
 enum class Kind { Match, IncludeOnly, BeginEnd, BeginWhile };
 
+// Scope selectors of grammar injections ("R:text.html - (comment.block, meta.embedded)"): a path of names
+// matches a scope stack when each name prefixes, at a dot, a scope further in than the previous one.
+using ScopeNames = std::vector<std::string_view>;
+using Matcher = std::function<bool(ScopeNames const&)>;
+
+bool scope_matches(std::string_view scope, std::string_view selector) {
+  return scope == selector ||
+         (scope.size() > selector.size() && scope.starts_with(selector) && scope[selector.size()] == '.');
+}
+
+bool path_matches(std::vector<std::string> const& names, ScopeNames const& scopes) {
+  if (scopes.size() < names.size()) return false;
+  size_t last = 0;
+  for (auto const& name : names) {
+    bool found = false;
+    for (size_t i = last; i < scopes.size(); ++i) {
+      if (scope_matches(scopes[i], name)) {
+        last = i + 1;
+        found = true;
+        break;
+      }
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
+class SelectorParser {
+ public:
+  explicit SelectorParser(std::string_view text) : text_(text) { next(); }
+
+  std::vector<std::pair<Matcher, int>> parse() {
+    std::vector<std::pair<Matcher, int>> out;
+    while (!token_.empty()) {
+      int priority = 0;
+      if (token_.size() == 2 && token_[1] == ':') {
+        priority = token_[0] == 'R' ? 1 : token_[0] == 'L' ? -1 : 0;
+        next();
+      }
+      out.emplace_back(conjunction(), priority);
+      if (token_ != ",") break;
+      next();
+    }
+    return out;
+  }
+
+ private:
+  static bool word_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+           c == ':';
+  }
+  static bool is_identifier(std::string_view t) {
+    return std::any_of(t.begin(), t.end(), [](char c) { return word_char(c); });
+  }
+
+  void next() {
+    token_ = {};
+    while (pos_ < text_.size()) {
+      char c = text_[pos_];
+      if ((c == 'L' || c == 'R') && pos_ + 1 < text_.size() && text_[pos_ + 1] == ':') {
+        token_ = text_.substr(pos_, 2);
+        pos_ += 2;
+        return;
+      }
+      if (word_char(c)) {
+        size_t end = pos_ + 1;
+        while (end < text_.size() && (word_char(text_[end]) || text_[end] == '-')) ++end;
+        token_ = text_.substr(pos_, end - pos_);
+        pos_ = end;
+        return;
+      }
+      if (c == ',' || c == '|' || c == '-' || c == '(' || c == ')') {
+        token_ = text_.substr(pos_++, 1);
+        return;
+      }
+      ++pos_;
+    }
+  }
+
+  Matcher operand() {
+    if (token_ == "-") {
+      next();
+      Matcher negated = operand();
+      return [negated](ScopeNames const& s) { return negated && !negated(s); };
+    }
+    if (token_ == "(") {
+      next();
+      Matcher inner = inner_expression();
+      if (token_ == ")") next();
+      return inner;
+    }
+    if (!token_.empty() && is_identifier(token_)) {
+      std::vector<std::string> names;
+      do {
+        names.emplace_back(token_);
+        next();
+      } while (!token_.empty() && is_identifier(token_));
+      return [names](ScopeNames const& s) { return path_matches(names, s); };
+    }
+    return nullptr;
+  }
+
+  Matcher conjunction() {
+    std::vector<Matcher> all;
+    for (Matcher m = operand(); m; m = operand()) all.push_back(std::move(m));
+    return [all](ScopeNames const& s) {
+      return std::all_of(all.begin(), all.end(), [&](Matcher const& m) { return m(s); });
+    };
+  }
+
+  Matcher inner_expression() {
+    std::vector<Matcher> any;
+    while (true) {
+      any.push_back(conjunction());
+      if (token_ == "|" || token_ == ",") {
+        do next();
+        while (token_ == "|" || token_ == ",");
+      } else {
+        break;
+      }
+    }
+    return [any](ScopeNames const& s) {
+      return std::any_of(any.begin(), any.end(), [&](Matcher const& m) { return m(s); });
+    };
+  }
+
+  std::string_view text_;
+  size_t pos_ = 0;
+  std::string_view token_;
+};
+
+struct Injection {
+  Matcher matcher;
+  int rule_id;
+  int priority;
+};
+
 }  // namespace
 
 struct Rule {
@@ -219,6 +358,7 @@ class Grammar {
   int root_id() const { return root_id_; }
   std::string const& root_scope() const { return root_scope_; }
   std::vector<RegexSource const*> const& collected(Rule const& r) const;
+  std::vector<Injection> const& injections() const { return injections_; }
 
  private:
   struct Instance {
@@ -252,8 +392,10 @@ class Grammar {
   std::deque<Repo> repos_;
   std::map<Instance const*, Repo const*> top_repos_;
   std::unordered_map<std::string, Instance const*> included_;
+  std::vector<Injection> injections_;
   int root_id_ = 0;
   std::string root_scope_;
+  void compile_injections(Instance const* root);
 };
 
 namespace {
@@ -286,6 +428,7 @@ Grammar::Grammar(GrammarStore const& store, GrammarInfo const& info) : store_(st
   root.base = &root;
   root_scope_ = info.scope_name;
   root_id_ = compile(Desc{&root, raw.get(), true}, top_repo(&root));
+  compile_injections(&root);
 }
 
 Grammar::Grammar(GrammarStore const& store, std::shared_ptr<json const> raw) : store_(store) {
@@ -296,6 +439,21 @@ Grammar::Grammar(GrammarStore const& store, std::shared_ptr<json const> raw) : s
   root.base = &root;
   root_scope_ = raw->value("scopeName", "");
   root_id_ = compile(Desc{&root, raw.get(), true}, top_repo(&root));
+  compile_injections(&root);
+}
+
+// The root grammar's own injections, tried beside the normal patterns wherever their selector matches.
+void Grammar::compile_injections(Instance const* root) {
+  json const* inj = field(*root->raw, "injections");
+  if (!inj || !inj->is_object()) return;
+  for (auto it = inj->begin(); it != inj->end(); ++it) {
+    if (!it->is_object()) continue;
+    auto matchers = SelectorParser(it.key()).parse();
+    int id = compile(Desc{root, &*it, false}, top_repo(root));
+    for (auto& [m, priority] : matchers) injections_.push_back(Injection{std::move(m), id, priority});
+  }
+  std::stable_sort(injections_.begin(), injections_.end(),
+                   [](Injection const& a, Injection const& b) { return a.priority < b.priority; });
 }
 
 Grammar::Repo const* Grammar::top_repo(Instance const* inst) {
@@ -547,14 +705,22 @@ std::shared_ptr<Grammar const> grammar_from_json(std::string_view json_text) {
 
 namespace {
 
+// The regexes are shared by the scanners of one thread (the same pattern appears in many rules' sets), so a set
+// only borrows them; a pattern made from a begin match's captures belongs to its one scanner.
 struct Scanner {
   OnigRegSet* set = nullptr;
   std::vector<int> rule_ids;
+  std::vector<OnigRegex> owned;
   Scanner() = default;
   Scanner(Scanner const&) = delete;
   Scanner& operator=(Scanner const&) = delete;
   ~Scanner() {
-    if (set) onig_regset_free(set);
+    if (set) {
+      // Detach before freeing: onig_regset_free would free the borrowed regexes too.
+      for (int n = onig_regset_number_of_regex(set); n > 0; --n) onig_regset_replace(set, n - 1, nullptr);
+      onig_regset_free(set);
+    }
+    for (OnigRegex r : owned) onig_free(r);
   }
 };
 
@@ -572,32 +738,53 @@ OnigRegex compile_regex(std::string const& source) {
   return r == ONIG_NORMAL ? reg : nullptr;
 }
 
-std::unique_ptr<Scanner> build_scanner(std::vector<std::pair<std::string const*, int>> const& items) {
-  auto sc = std::make_unique<Scanner>();
-  if (onig_regset_new(&sc->set, 0, nullptr) != ONIG_NORMAL) {
-    sc->set = nullptr;
-    return sc;
-  }
-  for (auto const& [src, id] : items) {
-    OnigRegex reg = compile_regex(*src);
-    if (!reg) continue;
-    if (onig_regset_add(sc->set, reg) != ONIG_NORMAL) {
-      onig_free(reg);
-      continue;
-    }
-    sc->rule_ids.push_back(id);
-  }
-  return sc;
-}
-
 struct ThreadScanners {
+  // Declared first so that it is destroyed after the scanners that borrow from it.
+  struct Regexes {
+    std::unordered_map<std::string, OnigRegex> map;
+    ~Regexes() {
+      for (auto& [src, r] : map) onig_free(r);
+    }
+  } regexes;
   std::unordered_map<uint64_t, std::unique_ptr<Scanner>> fixed;
   std::unordered_map<std::string, std::unique_ptr<Scanner>> resolved;
+
+  OnigRegex shared_regex(std::string const& source) {
+    auto it = regexes.map.find(source);
+    if (it != regexes.map.end()) return it->second;
+    OnigRegex r = compile_regex(source);
+    if (r) regexes.map.emplace(source, r);
+    return r;
+  }
 };
 
 ThreadScanners& thread_scanners() {
   thread_local ThreadScanners scanners;
   return scanners;
+}
+
+// Items are (pattern, rule id, owned by this scanner).
+struct ScanItem {
+  std::string const* source;
+  int rule_id;
+  bool own;
+};
+
+std::unique_ptr<Scanner> build_scanner(std::vector<ScanItem> const& items) {
+  auto sc = std::make_unique<Scanner>();
+  if (onig_regset_new(&sc->set, 0, nullptr) != ONIG_NORMAL) {
+    sc->set = nullptr;
+    return sc;
+  }
+  auto& ts = thread_scanners();
+  for (auto const& item : items) {
+    OnigRegex reg = item.own ? compile_regex(*item.source) : ts.shared_regex(*item.source);
+    if (!reg) continue;
+    if (item.own) sc->owned.push_back(reg);
+    if (onig_regset_add(sc->set, reg) != ONIG_NORMAL) continue;
+    sc->rule_ids.push_back(item.rule_id);
+  }
+  return sc;
 }
 
 constexpr size_t max_resolved_scanners = 256;
@@ -730,13 +917,13 @@ struct LineTokenizer::State {
       uint64_t key = r.uid * 2 + (for_while ? 1 : 0);
       auto it = ts.fixed.find(key);
       if (it != ts.fixed.end()) return it->second.get();
-      std::vector<std::pair<std::string const*, int>> items;
+      std::vector<ScanItem> items;
       if (for_while) {
-        items.emplace_back(&r.last.source, while_rule_id);
+        items.push_back({&r.last.source, while_rule_id, false});
       } else {
-        for (RegexSource const* s : g.collected(r)) items.emplace_back(&s->source, s->rule_id);
+        for (RegexSource const* s : g.collected(r)) items.push_back({&s->source, s->rule_id, false});
         if (r.kind == Kind::BeginEnd) {
-          auto end_item = std::make_pair(&r.last.source, end_rule_id);
+          ScanItem end_item{&r.last.source, end_rule_id, false};
           if (r.apply_end_pattern_last)
             items.push_back(end_item);
           else
@@ -753,12 +940,12 @@ struct LineTokenizer::State {
     auto it = ts.resolved.find(key);
     if (it != ts.resolved.end()) return it->second.get();
     if (ts.resolved.size() >= max_resolved_scanners) ts.resolved.clear();
-    std::vector<std::pair<std::string const*, int>> items;
+    std::vector<ScanItem> items;
     if (for_while) {
-      items.emplace_back(&resolved, while_rule_id);
+      items.push_back({&resolved, while_rule_id, true});
     } else {
-      for (RegexSource const* s : g.collected(r)) items.emplace_back(&s->source, s->rule_id);
-      auto end_item = std::make_pair(&resolved, end_rule_id);
+      for (RegexSource const* s : g.collected(r)) items.push_back({&s->source, s->rule_id, false});
+      ScanItem end_item{&resolved, end_rule_id, true};
       if (r.apply_end_pattern_last)
         items.push_back(end_item);
       else
@@ -829,6 +1016,33 @@ struct LineTokenizer::State {
     }
   }
 
+  std::optional<MatchResult> with_injections(std::optional<MatchResult> m, std::string_view text, bool first, int pos,
+                                             StackNode const* stack, int anchor) {
+    ScopeNames names;
+    for (ScopeNode const* sn = stack->content_scopes; sn; sn = sn->parent) names.push_back(sn->scope);
+    std::reverse(names.begin(), names.end());
+    std::optional<MatchResult> best;
+    int best_start = INT32_MAX;
+    int best_priority = 0;
+    for (Injection const& inj : g.injections()) {
+      if (!inj.matcher(names)) continue;
+      Scanner* sc = scanner_for(g.rule(inj.rule_id), nullptr, false);
+      auto r = search(sc, text, pos, first, pos == anchor);
+      if (!r || r->caps.empty()) continue;
+      // Sorted by priority, so an equal start found earlier wins.
+      if (r->caps[0].start >= best_start) continue;
+      best_start = r->caps[0].start;
+      best_priority = inj.priority;
+      best = std::move(r);
+      if (best_start == pos) break;
+    }
+    if (!best) return m;
+    if (!m) return best;
+    int start = m->caps[0].start;
+    if (best_start < start || (best_priority == -1 && best_start == start)) return best;
+    return m;
+  }
+
   struct WhileResult {
     StackNode* stack;
     int pos;
@@ -879,6 +1093,7 @@ struct LineTokenizer::State {
       Rule const& top = g.rule(stack->rule_id);
       Scanner* sc = scanner_for(top, stack->end_rule, false);
       auto m = search(sc, text, pos, first, pos == anchor);
+      if (!g.injections().empty()) m = with_injections(std::move(m), text, first, pos, stack, anchor);
       if (!m) {
         produce(stack, static_cast<size_t>(len));
         return stack;
