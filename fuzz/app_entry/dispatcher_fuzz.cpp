@@ -43,6 +43,16 @@ struct Access final : NativeAccess {
     if (href.empty()) return unexpected(AppError::missing_document_path());
     return "/nonexistent/" + std::string(href);
   }
+  void consume_open_approval(std::string_view) override {}
+  AppResult<void> ensure_save_allowed(std::string_view path, std::string_view window) override {
+    return ensure_open_allowed(path, window);
+  }
+  bool is_save_approved(std::string_view key, std::string_view) override { return key.starts_with("/nonexistent/"); }
+  void consume_save_approval(std::string_view, std::string_view) override {}
+  AppResult<void> ensure_image_approved(std::string_view path) override { return ensure_open_allowed(path, ""); }
+  void consume_image_approval(std::string_view) override {}
+  bool is_active_document(std::string_view, std::string_view key) override { return key.starts_with("/nonexistent/"); }
+  void set_active_document(std::string_view, std::optional<std::string> const&) override {}
   void revoke_open_approvals(std::vector<std::string> const&) override {}
   void revoke_import_approvals(std::vector<std::string> const&) override {}
 };

@@ -12,6 +12,7 @@
 #include "app_entry/services.hpp"
 #include "app_entry/shell_interfaces.hpp"
 #include "support/main_thread.hpp"
+#include "support/tasks.hpp"
 
 namespace tolv::app_entry {
 
@@ -21,6 +22,12 @@ struct TaskRunners {
   std::function<void(std::function<void()>)> worker;
   std::function<void(std::function<void()>)> blocking;
 };
+
+// The runtime's worker pool and blocking pool as TaskRunners.
+inline TaskRunners runners_for(TaskRuntime& runtime) {
+  return {[&runtime](std::function<void()> job) { runtime.spawn(std::move(job)); },
+          [&runtime](std::function<void()> job) { runtime.spawn_blocking(std::move(job)); }};
+}
 
 class Dispatcher final : public CommandInvoker {
  public:

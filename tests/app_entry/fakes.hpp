@@ -1,5 +1,6 @@
 #pragma once
 // Fakes of the shell and of the services the command layer calls, recording what they were asked.
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -93,6 +94,48 @@ struct FakeNativeAccess final : NativeAccess {
     std::string target = base_s.substr(0, base_s.rfind('/') + 1) + std::string(href);
     approve_open_path(target);
     return target;
+  }
+  std::map<std::string, std::set<std::string>, std::less<>> save_approved;  // window -> keys
+  std::set<std::string> image_approved;
+
+  void consume_open_approval(std::string_view path) override {
+    std::lock_guard hold(mutex);
+    open_approved.erase(resolve_path(path));
+  }
+  AppResult<void> ensure_save_allowed(std::string_view path, std::string_view window) override {
+    std::string key = resolve_path(path);
+    if (is_active_document(window, key) || is_save_approved(key, window)) return {};
+    return unexpected(AppError::outside_document_folder());
+  }
+  bool is_save_approved(std::string_view key, std::string_view window) override {
+    std::lock_guard hold(mutex);
+    auto it = save_approved.find(window);
+    return it != save_approved.end() && it->second.contains(std::string(key));
+  }
+  void consume_save_approval(std::string_view window, std::string_view path) override {
+    std::lock_guard hold(mutex);
+    if (auto it = save_approved.find(window); it != save_approved.end()) it->second.erase(resolve_path(path));
+  }
+  AppResult<void> ensure_image_approved(std::string_view path) override {
+    std::lock_guard hold(mutex);
+    if (image_approved.contains(resolve_path(path))) return {};
+    return unexpected(AppError::outside_document_folder());
+  }
+  void consume_image_approval(std::string_view path) override {
+    std::lock_guard hold(mutex);
+    image_approved.erase(resolve_path(path));
+  }
+  bool is_active_document(std::string_view window, std::string_view key) override {
+    std::lock_guard hold(mutex);
+    auto it = active.find(window);
+    return it != active.end() && it->second == key;
+  }
+  void set_active_document(std::string_view window, std::optional<std::string> const& path) override {
+    if (!path) return;
+    auto normalized = normalize_path(*path);
+    if (!normalized) return;
+    std::lock_guard hold(mutex);
+    active[std::string(window)] = resolve_path(*normalized);
   }
   void revoke_open_approvals(std::vector<std::string> const& paths) override {
     std::lock_guard hold(mutex);

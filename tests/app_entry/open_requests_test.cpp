@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "app_entry/harness.hpp"
+#include "app_entry/window_events.hpp"
 
 namespace tolv::app_entry {
 namespace {
@@ -173,6 +174,31 @@ TEST(OpenRequests, IdsStayUniqueAcrossThreads) {
   for (auto& th : threads) th.join();
   EXPECT_EQ(ids.size(), 4000u);
   EXPECT_EQ(r.take_open_document_requests("main").size(), 4000u);
+}
+
+}  // namespace
+}  // namespace tolv::app_entry
+
+namespace tolv::app_entry {
+namespace {
+
+struct FakeFileBrowser final : FileBrowserState {
+  std::vector<std::string> released;
+  void release_file_browser_window(std::string_view label) override { released.emplace_back(label); }
+};
+
+TEST(WindowEvents, DropsApproveByKindAndDestroyReleasesTheFileBrowser) {
+  TempFolder t;
+  std::string a = t.file("a.md"), report = t.file("Report.PDF"), notes = t.file("notes.txt");
+  fs::create_directories(t.root / "folder.md");
+  auto access = std::make_shared<testing::FakeNativeAccess>();
+  auto browser = std::make_shared<FakeFileBrowser>();
+  AppState state({}, browser, access);
+  on_files_dropped(state, {a, report, notes, (t.root / "folder.md").string(), t.root.string() + "/gone.md", a});
+  EXPECT_EQ(access->open_approved, std::set<std::string>{a});
+  EXPECT_EQ(access->import_approved, std::set<std::string>{report});
+  on_window_destroyed(state, "id_x");
+  EXPECT_EQ(browser->released, std::vector<std::string>{"id_x"});
 }
 
 }  // namespace
