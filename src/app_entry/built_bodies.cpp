@@ -1,0 +1,123 @@
+#include "app_entry/built_bodies.hpp"
+
+#include "app_entry/app_state.hpp"
+#include "asset_resolver/local_images.hpp"
+#include "asset_resolver/local_sources.hpp"
+#include "documents/document_store.hpp"
+#include "support/path_keys.hpp"
+
+namespace tolv::app_entry {
+
+namespace {
+
+BodyResult refusal() { return body_error(AppError::outside_document_folder()); }
+
+// The approvals part, or null in a build without it (the caller then answers "not available").
+NativeAccess* access_of(CommandCall const& call) { return call.state.native_access.get(); }
+
+bool is_active(NativeAccess& access, CommandCall const& call, std::string_view path) {
+  return access.is_active_document(call.window, resolve_path(path));
+}
+
+AppResult<std::string> normalized(std::string const& path) {
+  auto result = normalize_path(path);
+  if (!result) return unexpected(AppError::io(result.error()));
+  return std::move(*result);
+}
+
+}  // namespace
+
+BodyResult BuiltCommandBodies::open_document(CommandCall const& call, std::string const& path) {
+  NativeAccess* access = access_of(call);
+  if (!access) return not_available("open_document");
+  if (auto allowed = access->ensure_open_allowed(path, call.window); !allowed) return body_error(allowed.error());
+  access->consume_open_approval(path);
+  auto snapshot = documents::read_document_file(path);
+  if (!snapshot) return body_error(snapshot.error());
+  access->set_active_document(call.window, snapshot->path);
+  return json_answer(*snapshot);
+}
+
+BodyResult BuiltCommandBodies::render_markdown(CommandCall const& call, std::string const& source,
+                                               std::optional<std::string> const& path) {
+  if (path) {
+    NativeAccess* access = access_of(call);
+    if (!access) return not_available("render_markdown");
+    if (!is_active(*access, call, *path)) return refusal();
+  }
+  return json_answer(documents::snapshot_from_source(source, path));
+}
+
+BodyResult BuiltCommandBodies::save_document(CommandCall const& call, records::SaveRequest const& request) {
+  NativeAccess* access = access_of(call);
+  if (!access) return not_available("save_document");
+  if (auto allowed = access->ensure_save_allowed(request.path, call.window); !allowed)
+    return body_error(allowed.error());
+  access->consume_save_approval(call.window, request.path);
+  auto snapshot = documents::write_document_file(request);
+  if (!snapshot) return body_error(snapshot.error());
+  access->set_active_document(call.window, snapshot->path);
+  return json_answer(*snapshot);
+}
+
+BodyResult BuiltCommandBodies::stat_document(CommandCall const& call, std::string const& path,
+                                             std::optional<int64_t> known_modified_at) {
+  NativeAccess* access = access_of(call);
+  if (!access) return not_available("stat_document");
+  if (!is_active(*access, call, path)) return refusal();
+  return json_answer(documents::document_file_status(path, known_modified_at));
+}
+
+BodyResult BuiltCommandBodies::insert_image(CommandCall const& call, std::string const& document_path,
+                                            std::string const& image_path,
+                                            std::optional<std::string> const& alt_text) {
+  NativeAccess* access = access_of(call);
+  if (!access) return not_available("insert_image");
+  auto document = normalized(document_path);
+  if (!document) return body_error(document.error());
+  if (!is_active(*access, call, *document)) return refusal();
+  auto image = normalized(image_path);
+  if (!image) return body_error(image.error());
+  if (auto approved = access->ensure_image_approved(*image); !approved) return body_error(approved.error());
+  access->consume_image_approval(*image);
+  return json_answer(asset_resolver::attach_image_file(*document, *image, alt_text));
+}
+
+BodyResult BuiltCommandBodies::insert_clipboard_image(CommandCall const& call, std::string const& document_path,
+                                                      std::string const& mime, std::string const& data_url) {
+  NativeAccess* access = access_of(call);
+  if (!access) return not_available("insert_clipboard_image");
+  auto document = normalized(document_path);
+  if (!document) return body_error(document.error());
+  if (!is_active(*access, call, *document)) return refusal();
+  return json_answer(asset_resolver::save_pasted_image(*document, mime, data_url));
+}
+
+BodyResult BuiltCommandBodies::resolve_local_image_source(CommandCall const& call, std::string const& document_path,
+                                                          std::string const& src) {
+  NativeAccess* access = access_of(call);
+  if (!access) return not_available("resolve_local_image_source");
+  auto document = normalized(document_path);
+  if (!document) return body_error(document.error());
+  if (!is_active(*access, call, *document)) return refusal();
+  return json_answer(asset_resolver::resolve_image_data_url(*document, src));
+}
+
+BodyResult BuiltCommandBodies::export_markdown_with_embedded_images(CommandCall const& call,
+                                                                    records::ExportMarkdownRequest const& request) {
+  NativeAccess* access = access_of(call);
+  if (!access) return not_available("export_markdown_with_embedded_images");
+  // Being the active document is not enough here: the target must have been picked in a save dialog.
+  if (!access->is_save_approved(resolve_path(request.path), call.window)) return refusal();
+  access->consume_save_approval(call.window, request.path);
+  records::ExportMarkdownRequest export_request = request;
+  if (request.source_document_path) {
+    auto source = normalized(*request.source_document_path);
+    if (!source) return body_error(source.error());
+    if (!is_active(*access, call, *source)) return refusal();
+    export_request.source_document_path = std::move(*source);
+  }
+  return json_answer(documents::write_markdown_export(export_request));
+}
+
+}  // namespace tolv::app_entry

@@ -1,0 +1,29 @@
+#pragma once
+// The command bodies this build has, over the document store, the asset resolver and the path approvals. A
+// command not overridden here answers that it is not available in this build.
+#include "app_entry/services.hpp"
+
+namespace tolv::app_entry {
+
+class BuiltCommandBodies : public CommandBodies {
+ public:
+  // Documents and images: each decides first whether the calling window may touch the path (its active document
+  // or an approval), takes a used-up approval out before any file work, and records the active document only
+  // after a successful open or save.
+  BodyResult open_document(CommandCall const&, std::string const& path) override;
+  BodyResult render_markdown(CommandCall const&, std::string const& source,
+                             std::optional<std::string> const& path) override;
+  BodyResult save_document(CommandCall const&, records::SaveRequest const& request) override;
+  BodyResult stat_document(CommandCall const&, std::string const& path,
+                           std::optional<int64_t> known_modified_at) override;
+  BodyResult insert_image(CommandCall const&, std::string const& document_path, std::string const& image_path,
+                          std::optional<std::string> const& alt_text) override;
+  BodyResult insert_clipboard_image(CommandCall const&, std::string const& document_path, std::string const& mime,
+                                    std::string const& data_url) override;
+  BodyResult resolve_local_image_source(CommandCall const&, std::string const& document_path,
+                                        std::string const& src) override;
+  BodyResult export_markdown_with_embedded_images(CommandCall const&,
+                                                  records::ExportMarkdownRequest const& request) override;
+};
+
+}  // namespace tolv::app_entry
