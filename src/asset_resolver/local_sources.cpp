@@ -1,5 +1,7 @@
 #include "asset_resolver/local_sources.hpp"
 
+#include <string.h>
+
 #include <array>
 #include <new>
 
@@ -86,6 +88,7 @@ AppResult<std::optional<std::string>> resolve_image_data_url(std::string const& 
 }
 
 void inline_local_images_in_html(std::string& html, std::string const& document_path) {
+  if (!::memmem(html.data(), html.size(), "<img", 4)) return;
   auto folder = document_folder_of(document_path);
   if (!folder) return;
   DataUrlCache cache;

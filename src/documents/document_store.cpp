@@ -4,7 +4,7 @@
 
 #include "asset_resolver/file_io.hpp"
 #include "asset_resolver/local_sources.hpp"
-#include "markdown_renderer/render_document.hpp"
+#include "documents/render_memo.hpp"
 #include "support/path_keys.hpp"
 #include "support/sha256.hpp"
 #include "support/text.hpp"
@@ -23,6 +23,23 @@ using records::LineEnding;
 constexpr std::string_view kSignature = "\xEF\xBB\xBF";
 constexpr char const* kUntitled = "Untitled.md";
 
+DecodedDocument decode_owned(std::string&& bytes) {
+  DecodedDocument out;
+  std::string_view body = bytes;
+  if (body.starts_with(kSignature)) {
+    body.remove_prefix(kSignature.size());
+    out.had_signature = true;
+  }
+  if (!text::is_valid_utf8(body)) {
+    out.text = text::lossy_utf8(body);
+    return out;
+  }
+  // Valid text, the usual case, keeps its buffer.
+  if (out.had_signature) bytes.erase(0, kSignature.size());
+  out.text = std::move(bytes);
+  return out;
+}
+
 LineEnding line_ending_of(std::string_view text) {
   return text.find("\r\n") != std::string_view::npos ? LineEnding::CRLF : LineEnding::LF;
 }
@@ -36,12 +53,12 @@ std::string title_of(std::string_view path) {
 // Everything but the identity fields, which each caller fills its own way.
 DocumentSnapshot rendered_snapshot(std::string text, std::optional<std::string> const& image_base) {
   DocumentSnapshot snapshot;
-  snapshot.source_hash = content_hash_hex(text);
   snapshot.line_ending = line_ending_of(text);
-  auto rendered = markdown_renderer::render_document(text);
-  snapshot.html = std::move(rendered.html);
-  snapshot.headings = std::move(rendered.headings);
-  snapshot.blocks = std::move(rendered.blocks);
+  auto memo = render_with_memo(text);
+  snapshot.source_hash = std::move(memo.source_hash);
+  snapshot.html = std::move(memo.rendered.html);
+  snapshot.headings = std::move(memo.rendered.headings);
+  snapshot.blocks = std::move(memo.rendered.blocks);
   if (image_base) asset_resolver::inline_local_images_in_html(snapshot.html, *image_base);
   snapshot.source = std::move(text);
   return snapshot;
@@ -49,9 +66,9 @@ DocumentSnapshot rendered_snapshot(std::string text, std::optional<std::string> 
 
 // A snapshot of file bytes as they lie on disk. `path_text` names the snapshot; `image_base` is the path whose
 // folder the local images come from.
-DocumentSnapshot snapshot_from_file(asset_resolver::FileContents const& file, std::string path_text,
+DocumentSnapshot snapshot_from_file(asset_resolver::FileContents&& file, std::string path_text,
                                     std::string const& image_base) {
-  auto decoded = decode_document_bytes(file.bytes);
+  auto decoded = decode_owned(std::move(file.bytes));
   DocumentSnapshot snapshot = rendered_snapshot(std::move(decoded.text), image_base);
   snapshot.encoding = decoded.had_signature ? EncodingKind::Utf8Bom : EncodingKind::Utf8;
   snapshot.modified_at = modified_ms(file.metadata);
@@ -83,27 +100,26 @@ std::string_view cut_at(std::string_view text, char c) {
 
 }  // namespace
 
-DecodedDocument decode_document_bytes(std::string_view bytes) {
-  DecodedDocument out;
-  if (bytes.starts_with(kSignature)) {
-    bytes.remove_prefix(kSignature.size());
-    out.had_signature = true;
-  }
-  out.text = text::lossy_utf8(bytes);
-  return out;
-}
+DecodedDocument decode_document_bytes(std::string_view bytes) { return decode_owned(std::string(bytes)); }
 
 std::string content_hash_hex(std::string_view text) { return sha256_hex(text); }
 
 std::string convert_line_endings(std::string_view text, LineEnding line_ending, EncodingKind encoding) {
   std::string out;
-  out.reserve(text.size() + text.size() / 32 + kSignature.size());
+  out.reserve(text.size() + (line_ending == LineEnding::CRLF ? text.size() / 16 : 0) + kSignature.size());
   if (encoding == EncodingKind::Utf8Bom) out += kSignature;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;  // the LF that follows is written
-    if (c == '\n' && line_ending == LineEnding::CRLF) out += '\r';
-    out += c;
+  // Copies whole runs between line feeds; only the break itself is rewritten.
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    if (nl == std::string_view::npos) {
+      out.append(text.substr(pos));
+      break;
+    }
+    size_t end = nl > pos && text[nl - 1] == '\r' ? nl - 1 : nl;
+    out.append(text.substr(pos, end - pos));
+    out += line_ending == LineEnding::CRLF ? "\r\n" : "\n";
+    pos = nl + 1;
   }
   return out;
 }
@@ -119,7 +135,7 @@ AppResult<DocumentSnapshot> read_document_file(std::string const& path) {
   if (!normalized) return unexpected(AppError::io(normalized.error()));
   auto file = read_regular_file(*normalized);
   if (!file) return unexpected(std::move(file).error());
-  return snapshot_from_file(*file, display_path(*normalized), *normalized);
+  return snapshot_from_file(std::move(*file), display_path(*normalized), *normalized);
 }
 
 DocumentSnapshot snapshot_from_source(std::string const& source, std::optional<std::string> const& path) {
@@ -142,11 +158,16 @@ DocumentSnapshot snapshot_from_source(std::string const& source, std::optional<s
 AppResult<DocumentSnapshot> write_document_file(records::SaveRequest const& request) {
   if (!is_markdown_path(request.path)) return unexpected(AppError::unsupported_document());
   if (auto writable = ensure_target_writable(request.path); !writable) return unexpected(std::move(writable).error());
-  std::string bytes = convert_line_endings(request.source, request.line_ending, request.encoding);
+  // LF text without a carriage return and without a signature is already its own disk form.
+  bool as_is = request.line_ending == LineEnding::LF && request.encoding == EncodingKind::Utf8 &&
+               request.source.find('\r') == std::string::npos;
+  std::string converted;
+  if (!as_is) converted = convert_line_endings(request.source, request.line_ending, request.encoding);
+  std::string_view bytes = as_is ? std::string_view(request.source) : std::string_view(converted);
   if (auto written = write_atomically(request.path, bytes); !written) return unexpected(std::move(written).error());
   auto file = read_regular_file(request.path);
   if (!file) return unexpected(std::move(file).error());
-  return snapshot_from_file(*file, request.path, request.path);
+  return snapshot_from_file(std::move(*file), request.path, request.path);
 }
 
 AppResult<records::FileStatus> document_file_status(std::string const& path,
@@ -157,7 +178,7 @@ AppResult<records::FileStatus> document_file_status(std::string const& path,
   if (known_modified_at && ms && *known_modified_at == *ms) return records::FileStatus{true, ms, std::nullopt};
   if (!ms && !known_modified_at) return records::FileStatus{true, std::nullopt, std::nullopt};
   std::optional<std::string> hash;
-  if (auto file = read_regular_file(path)) hash = content_hash_hex(decode_document_bytes(file->bytes).text);
+  if (auto file = read_regular_file(path)) hash = content_hash_hex(decode_owned(std::move(file->bytes)).text);
   return records::FileStatus{true, ms, std::move(hash)};
 }
 

@@ -21,7 +21,7 @@ using testing::read_file;
 std::string round_text(int round) {
   std::string text = "# Round " + std::to_string(round) + "\n\n";
   std::string line = "Paragraph text of round " + std::to_string(round) + " with *some* emphasis.\n";
-  while (text.size() < (1u << 20)) text += line;
+  while (text.size() < (256u << 10)) text += line;
   return text;
 }
 

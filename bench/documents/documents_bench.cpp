@@ -1,0 +1,142 @@
+// Saving against a plain write with one fsync, and opening against rendering alone.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "documents/document_store.hpp"
+#include "figures.hpp"
+#include "markdown_renderer/render_document.hpp"
+
+namespace {
+
+using tolv::bench::keep;
+using tolv::bench::median_seconds;
+using tolv::bench::print_figure;
+
+std::string make_temp_dir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tolv-bench-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) std::abort();
+  return pattern;
+}
+
+// Ordinary prose Markdown: headings, paragraphs with inline marks, lists and a code block now and then; `images`
+// references to img<N>.png spread evenly through it.
+std::string markdown_text(size_t size, int images) {
+  std::string text;
+  text.reserve(size + 4096);
+  int section = 0;
+  int placed = 0;
+  while (text.size() < size) {
+    ++section;
+    text += "## Section " + std::to_string(section) + "\n\n";
+    if (placed < images && text.size() >= size / static_cast<size_t>(images) * static_cast<size_t>(placed)) {
+      text += "![figure " + std::to_string(placed) + "](img" + std::to_string(placed) + ".png)\n\n";
+      ++placed;
+    }
+    for (int p = 0; p < 3; ++p)
+      text += "Some *plain* prose with a [link](https://example.com/" + std::to_string(section) +
+              ") and `code`, long enough to wrap across the width of a reading window. More words follow here.\n\n";
+    text += "- first item\n- second item with **bold**\n- third\n\n";
+    if (section % 5 == 0) text += "```\nplain code block\nwith two lines\n```\n\n";
+  }
+  return text;
+}
+
+// Median of `reps` timed runs of `timed`, each after an untimed `prepare` (and one warm-up pair first).
+template <class P, class F>
+double median_prepared(P&& prepare, F&& timed, int reps) {
+  prepare();
+  timed();
+  std::vector<double> times;
+  for (int i = 0; i < reps; ++i) {
+    prepare();
+    auto start = std::chrono::steady_clock::now();
+    timed();
+    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+void plain_write(std::string const& path, std::string const& bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) std::abort();
+  if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
+  if (::fsync(fd) != 0) std::abort();
+  ::close(fd);
+}
+
+void write_image(std::string const& path, size_t size) {
+  std::string bytes("\x89PNG\r\n\x1a\n", 8);
+  bytes.resize(size, 'x');
+  plain_write(path, bytes);
+}
+
+}  // namespace
+
+int main() {
+  std::string dir = make_temp_dir();
+
+  {
+    std::string text = markdown_text(10u << 20, 0);
+    std::string target = dir + "/save.md";
+    tolv::records::SaveRequest request{target, text, tolv::records::LineEnding::LF, tolv::records::EncodingKind::Utf8};
+    int counter = 0;
+    double plain = median_seconds(
+        [&] {
+          std::string fresh = dir + "/plain" + std::to_string(counter++) + ".md";
+          plain_write(fresh, text);
+          ::unlink(fresh.c_str());
+        },
+        5);
+    // As in a window: the text was rendered after the last pause in typing, then saved.
+    double save = median_prepared([&] { keep(tolv::documents::snapshot_from_source(text, target).html.size()); },
+                                  [&] {
+                                    auto snapshot = tolv::documents::write_document_file(request);
+                                    if (!snapshot) std::abort();
+                                    keep(snapshot->html.size());
+                                  },
+                                  5);
+    // A text never rendered before: the save renders the snapshot itself.
+    int edit = 0;
+    double cold = median_seconds(
+        [&] {
+          request.source = text + "\nedit " + std::to_string(edit++) + "\n";
+          auto snapshot = tolv::documents::write_document_file(request);
+          if (!snapshot) std::abort();
+          keep(snapshot->html.size());
+        },
+        3);
+    print_figure("save_cold_vs_plain_write_ratio", cold / plain);
+    print_figure("save_vs_plain_write_ratio", save / plain);
+  }
+
+  {
+    for (int i = 0; i < 10; ++i) write_image(dir + "/img" + std::to_string(i) + ".png", 64u << 10);
+    std::string text = markdown_text(1u << 20, 10);
+    std::string doc = dir + "/open.md";
+    plain_write(doc, text);
+    double render = median_seconds([&] { keep(tolv::markdown_renderer::render_document(text).html.size()); }, 7);
+    // Another text rendered in between, so the open renders this one itself.
+    double open = median_prepared([&] { keep(tolv::documents::snapshot_from_source("other", std::nullopt).html); },
+                                  [&] {
+                                    auto snapshot = tolv::documents::read_document_file(doc);
+                                    if (!snapshot) std::abort();
+                                    keep(snapshot->html.size());
+                                  },
+                                  7);
+    print_figure("open_vs_render_ratio", open / render);
+  }
+
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return 0;
+}

@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "documents/document_store.hpp"
+#include "documents/render_memo.hpp"
+#include "markdown_renderer/render_document.hpp"
+#include "support/sha256.hpp"
+
+namespace tolv::documents {
+namespace {
+
+TEST(RenderMemo, AnswersExactlyWhatARenderWould) {
+  std::vector<std::string> texts = {"# One\n\ntext", "# Two\n", "# One\n\ntext\r\n", "", "# One\n\ntext"};
+  for (auto const& text : texts) {
+    auto memo = render_with_memo(text);
+    auto fresh = markdown_renderer::render_document(text);
+    EXPECT_EQ(memo.rendered.html, fresh.html) << text;
+    EXPECT_EQ(memo.rendered.headings.size(), fresh.headings.size());
+    EXPECT_EQ(memo.rendered.blocks.size(), fresh.blocks.size());
+    EXPECT_EQ(memo.source_hash, sha256_hex(text));
+    EXPECT_EQ(snapshot_from_source(text, std::nullopt).html, fresh.html);
+  }
+}
+
+TEST(RenderMemo, ThreadsRenderingDifferentTextsEachGetTheirOwn) {
+  std::vector<std::string> texts;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 4; ++i) {
+    texts.push_back("# Heading " + std::to_string(i) + "\n\nBody " + std::to_string(i) + "\n");
+    expected.push_back(markdown_renderer::render_document(texts.back()).html);
+  }
+  std::vector<int> wrong(texts.size(), 0);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < texts.size(); ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 200; ++round)
+        if (render_with_memo(texts[t]).rendered.html != expected[t]) ++wrong[t];
+    });
+  for (auto& thread : threads) thread.join();
+  for (size_t t = 0; t < texts.size(); ++t) EXPECT_EQ(wrong[t], 0) << t;
+}
+
+}  // namespace
+}  // namespace tolv::documents
