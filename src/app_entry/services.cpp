@@ -2,6 +2,19 @@
 
 namespace tolv::app_entry {
 
+void NativeAccess::consume_open_approval(std::string_view) {}
+AppResult<void> NativeAccess::ensure_save_allowed(std::string_view, std::string_view) {
+  return unexpected(AppError::outside_document_folder());
+}
+bool NativeAccess::is_save_approved(std::string_view, std::string_view) { return false; }
+void NativeAccess::consume_save_approval(std::string_view, std::string_view) {}
+AppResult<void> NativeAccess::ensure_image_approved(std::string_view) {
+  return unexpected(AppError::outside_document_folder());
+}
+void NativeAccess::consume_image_approval(std::string_view) {}
+bool NativeAccess::is_active_document(std::string_view, std::string_view) { return false; }
+void NativeAccess::set_active_document(std::string_view, std::optional<std::string> const&) {}
+
 BodyResult not_available(std::string_view command) {
   std::string out = "command `";
   out += command;

@@ -37,17 +37,19 @@ class NativeAccess {
   // "linked document must stay inside the current document folder" unless the path is the window's active
   // document or approved for opening. Removes nothing.
   virtual AppResult<void> ensure_open_allowed(std::string_view path, std::string_view window) = 0;
-  virtual void consume_open_approval(std::string_view path) = 0;
+  // The operations below default to the safe answer (refuse, not approved, change nothing), so a partial
+  // implementation never lets a window reach more than it should.
+  virtual void consume_open_approval(std::string_view path);
   // The same refusal unless the path is the window's active document or approved for saving by that window.
-  virtual AppResult<void> ensure_save_allowed(std::string_view path, std::string_view window) = 0;
-  virtual bool is_save_approved(std::string_view path_key, std::string_view window) = 0;
-  virtual void consume_save_approval(std::string_view window, std::string_view path) = 0;
-  virtual AppResult<void> ensure_image_approved(std::string_view path) = 0;
-  virtual void consume_image_approval(std::string_view path) = 0;
-  virtual bool is_active_document(std::string_view window, std::string_view path_key) = 0;
+  virtual AppResult<void> ensure_save_allowed(std::string_view path, std::string_view window);
+  virtual bool is_save_approved(std::string_view path_key, std::string_view window);
+  virtual void consume_save_approval(std::string_view window, std::string_view path);
+  virtual AppResult<void> ensure_image_approved(std::string_view path);
+  virtual void consume_image_approval(std::string_view path);
+  virtual bool is_active_document(std::string_view window, std::string_view path_key);
   // Records the snapshot's normalised path as the window's active document; no path, or one that does not
   // normalise, changes nothing.
-  virtual void set_active_document(std::string_view window, std::optional<std::string> const& snapshot_path) = 0;
+  virtual void set_active_document(std::string_view window, std::optional<std::string> const& snapshot_path);
   // The linked document's normalised path, approved for opening; the base must be the window's active document.
   virtual AppResult<std::string> approve_relative_link_target(std::string_view window, std::string_view base_path,
                                                               std::string_view href) = 0;
