@@ -360,6 +360,9 @@ TEST(ServiceRecords, TokenAnswers) {
   EXPECT_EQ(*camel, (PendingResponse{"a", "r", std::nullopt}));
   EXPECT_EQ(parse_pending_response(R"({"access_token":"a","accessToken":"b"})").error().text(),
             "duplicate field `access_token` at line 1 column 34");
+  // In a tree, a key and its alias standing together are the only way to name a field twice.
+  EXPECT_EQ(read_value<PendingResponse>(tree(R"({"access_token":"a","accessToken":"b"})")).error().text(),
+            "duplicate field `access_token`");
   EXPECT_EQ(*parse_pending_response("{}"), PendingResponse{});
   EXPECT_EQ(*parse_pending_response("[]"), PendingResponse{});
   EXPECT_EQ(*parse_pending_response(R"(["a",null,"e@x"])"), (PendingResponse{"a", std::nullopt, "e@x"}));
