@@ -64,15 +64,16 @@ DocumentSnapshot rendered_snapshot(std::string text, std::optional<std::string> 
   return snapshot;
 }
 
-// A snapshot of file bytes as they lie on disk. `path_text` names the snapshot; `image_base` is the path whose
-// folder the local images come from.
-DocumentSnapshot snapshot_from_file(asset_resolver::FileContents&& file, std::string path_text,
-                                    std::string const& image_base) {
+// A snapshot of file bytes as they lie on disk. `path` is the path it is known by (its text names the snapshot,
+// its file name gives the title) and the one whose folder the local images come from.
+DocumentSnapshot snapshot_from_file(asset_resolver::FileContents&& file, std::string const& path) {
+  std::string path_text = display_path(path);
+  std::string const& image_base = path;
   auto decoded = decode_owned(std::move(file.bytes));
   DocumentSnapshot snapshot = rendered_snapshot(std::move(decoded.text), image_base);
   snapshot.encoding = decoded.had_signature ? EncodingKind::Utf8Bom : EncodingKind::Utf8;
   snapshot.modified_at = modified_ms(file.metadata);
-  snapshot.title = title_of(path_text);
+  snapshot.title = title_of(path);
   snapshot.id = short_hash(path_text);
   snapshot.path = std::move(path_text);
   snapshot.dirty = false;
@@ -135,7 +136,7 @@ AppResult<DocumentSnapshot> read_document_file(std::string const& path) {
   if (!normalized) return unexpected(AppError::io(normalized.error()));
   auto file = read_regular_file(*normalized);
   if (!file) return unexpected(std::move(file).error());
-  return snapshot_from_file(std::move(*file), display_path(*normalized), *normalized);
+  return snapshot_from_file(std::move(*file), *normalized);
 }
 
 DocumentSnapshot snapshot_from_source(std::string const& source, std::optional<std::string> const& path) {
@@ -167,7 +168,7 @@ AppResult<DocumentSnapshot> write_document_file(records::SaveRequest const& requ
   if (auto written = write_atomically(request.path, bytes); !written) return unexpected(std::move(written).error());
   auto file = read_regular_file(request.path);
   if (!file) return unexpected(std::move(file).error());
-  return snapshot_from_file(std::move(*file), request.path, request.path);
+  return snapshot_from_file(std::move(*file), request.path);
 }
 
 AppResult<records::FileStatus> document_file_status(std::string const& path,

@@ -22,6 +22,7 @@ class LocalSources : public ::testing::Test {
     dir.write("My Pic #1.png", "hash name");
     dir.write("pic.bmp", "BM");
     dir.write("notes.txt", "x");
+    dir.write("empty.png", "");
     outside.write("secret.png", "secret");
     ::symlink((outside / "secret.png").c_str(), (dir / "link.png").c_str());
     ::mkfifo((dir / "pipe.png").c_str(), 0644);
@@ -43,6 +44,7 @@ TEST_F(LocalSources, ResolveTable) {
       {" img.png ", Kind::Resolved, png_url(png_bytes())},
       {"\xE3\x80\x80img.png", Kind::Resolved, png_url(png_bytes())},  // U+3000 is white space too
       {"./sub/x.png", Kind::Resolved, png_url("sub image")},
+      {"empty.png", Kind::Resolved, "data:image/png;base64,"},
       {"My%20Pic%20%231.png", Kind::Resolved, png_url("hash name")},
       {"", Kind::Refused, ""},
       {"  ", Kind::Refused, ""},

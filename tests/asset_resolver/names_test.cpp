@@ -103,3 +103,33 @@ TEST(ImageReference, DefaultAltText) {
 
 }  // namespace
 }  // namespace tolv::asset_resolver
+
+#include "asset_resolver/file_io.hpp"
+
+namespace tolv::asset_resolver {
+namespace {
+
+TEST(FileIo, ReadsPastTheSizeFstatReports) {
+  // /proc files report size 0 and still hold text, like a file that grows while it is read.
+  auto status = read_regular_file("/proc/self/status");
+  ASSERT_TRUE(status) << status.error().message();
+  EXPECT_NE(status->bytes.find("Pid:"), std::string::npos);
+  EXPECT_EQ(status->metadata.st_size, 0);
+}
+
+TEST(FileIo, ReadOnlyByModeBitsForEveryone) {
+  testing::TempDir dir;
+  std::string path = dir.write("a.md", "x");
+  auto meta = file_metadata(path);
+  ASSERT_TRUE(meta);
+  EXPECT_FALSE(is_read_only(path, *meta));
+  ::chmod(path.c_str(), 0444);
+  meta = file_metadata(path);
+  EXPECT_TRUE(is_read_only(path, *meta));
+  ::chmod(path.c_str(), 0200);  // only the owner's write bit
+  meta = file_metadata(path);
+  EXPECT_FALSE(is_read_only(path, *meta));
+}
+
+}  // namespace
+}  // namespace tolv::asset_resolver
