@@ -323,6 +323,12 @@ TEST(WindowCommands, WindowOperationsRunOnTheMainThreadBeforeTheAnswer) {
 struct GatedBodies : CommandBodies {
   std::promise<void> first, second;
   std::shared_future<void> first_gate = first.get_future().share(), second_gate = second.get_future().share();
+  std::atomic<bool> poll_on_main{true};
+  std::thread::id main_id = std::this_thread::get_id();
+  BodyResult zarn_auth_poll(CommandCall const&, std::string const&) override {
+    poll_on_main = std::this_thread::get_id() == main_id;
+    return std::string("null");
+  }
   BodyResult pick_save_path(CommandCall const&, std::optional<std::string> const& default_path) override {
     (default_path == "first" ? first_gate : second_gate).wait();
     return json_answer(*default_path);
@@ -353,6 +359,9 @@ TEST(AsyncCommands, AnswersComeBackOnTheMainThreadInAnyOrder) {
   // An async command's argument errors are answered by its task, with the same texts.
   EXPECT_EQ(h.call("pick_save_path", R"({"defaultPath":1})"),
             err(invalid_args("defaultPath", "pick_save_path", "invalid type: integer `1`, expected a string")));
+  // The sign-in poll keeps its synchronous texts but waits on the blocking pool, answering through the queue.
+  EXPECT_EQ(h.call("zarn_auth_poll", R"({"code":"abc"})"), ok("null"));
+  EXPECT_FALSE(bodies.poll_on_main);
   runtime.shutdown();
 }
 
