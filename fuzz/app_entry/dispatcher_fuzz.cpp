@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app_entry/built_bodies.hpp"
 #include "app_entry/dispatcher.hpp"
 #include "support/tasks.hpp"
 
@@ -30,28 +31,38 @@ struct NoEvents final : EventEmitter {
   void emit_all(std::string_view, std::string_view) override {}
 };
 
-// Allows only paths under /nonexistent, so nothing real is ever approved or opened.
+// Allows only paths under /nonexistent, so nothing real is ever read, written or opened.
 struct Access final : NativeAccess {
   void approve_open_path(std::string_view) override {}
   void approve_import_path(std::string_view) override {}
+  // One plain name under a folder that does not exist: no "..", no further "/", so no write can land anywhere.
+  static bool allowed(std::string_view path) {
+    if (!path.starts_with("/nonexistent/")) return false;
+    std::string_view name = path.substr(13);
+    if (name.empty() || name.find("..") != std::string_view::npos) return false;
+    for (char c : name)
+      if (c == '/' || c == '\0') return false;
+    return true;
+  }
   AppResult<void> ensure_open_allowed(std::string_view path, std::string_view) override {
-    if (path.starts_with("/nonexistent/")) return {};
+    if (allowed(path)) return {};
     return unexpected(AppError::outside_document_folder());
   }
   AppResult<std::string> approve_relative_link_target(std::string_view, std::string_view,
                                                       std::string_view href) override {
-    if (href.empty()) return unexpected(AppError::missing_document_path());
-    return "/nonexistent/" + std::string(href);
+    std::string target = "/nonexistent/" + std::string(href);
+    if (!allowed(target)) return unexpected(AppError::missing_document_path());
+    return target;
   }
   void consume_open_approval(std::string_view) override {}
   AppResult<void> ensure_save_allowed(std::string_view path, std::string_view window) override {
     return ensure_open_allowed(path, window);
   }
-  bool is_save_approved(std::string_view key, std::string_view) override { return key.starts_with("/nonexistent/"); }
+  bool is_save_approved(std::string_view key, std::string_view) override { return allowed(key); }
   void consume_save_approval(std::string_view, std::string_view) override {}
   AppResult<void> ensure_image_approved(std::string_view path) override { return ensure_open_allowed(path, ""); }
   void consume_image_approval(std::string_view) override {}
-  bool is_active_document(std::string_view, std::string_view key) override { return key.starts_with("/nonexistent/"); }
+  bool is_active_document(std::string_view, std::string_view key) override { return allowed(key); }
   void set_active_document(std::string_view, std::optional<std::string> const&) override {}
   void revoke_open_approvals(std::vector<std::string> const&) override {}
   void revoke_import_approvals(std::vector<std::string> const&) override {}
@@ -61,7 +72,7 @@ struct World {
   NoWindows windows;
   NoEvents events;
   ManualMainThreadQueue queue;
-  CommandBodies bodies;
+  BuiltCommandBodies bodies;
   AppState state{{"/nonexistent/a.md"}, nullptr, std::make_shared<Access>()};
   Dispatcher dispatcher{state, windows, events, queue, bodies,
                         {[](std::function<void()> job) { job(); }, [](std::function<void()> job) { job(); }}};
