@@ -205,8 +205,9 @@ CjkBoundaries insert_cjk_boundaries(std::string_view text) {
           p = e;
           continue;
         }
-        size_t next = p;
-        text::next_code_point(c, next);
+        // Nothing but a delimiter or a backtick can start a rule; copy up to the next one.
+        size_t next = c.find_first_of("*_~`", p + 1);
+        if (next == std::string_view::npos) next = c.size();
         out.append(c.substr(p, next - p));
         p = next;
       }

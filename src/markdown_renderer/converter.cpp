@@ -6,6 +6,9 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -118,8 +121,8 @@ class HtmlWriter {
  public:
   explicit HtmlWriter(std::string& out) : out_(out), highlighter_(code_highlighter::init_code_fence_highlighter()) {}
 
-  void render(cmark_node* doc) {
-    count_footnote_references(doc);
+  void render(cmark_node* doc, bool may_have_footnotes) {
+    if (may_have_footnotes) count_footnote_references(doc);
     std::unique_ptr<cmark_iter, IterDeleter> iter(cmark_iter_new(doc));
     cmark_event_type ev;
     while ((ev = cmark_iter_next(iter.get())) != CMARK_EVENT_DONE) {
@@ -527,7 +530,7 @@ std::string convert_markdown_to_html(std::string_view markdown) {
   std::unique_ptr<cmark_node, NodeDeleter> doc(cmark_parser_finish(parser.get()));
   std::string out;
   out.reserve(markdown.size() + markdown.size() / 4);
-  HtmlWriter(out).render(doc.get());
+  HtmlWriter(out).render(doc.get(), markdown.find("[^") != std::string_view::npos);
   return out;
 }
 

@@ -74,8 +74,10 @@ std::string strip_html_comments(std::string_view text) {
         }
         continue;
       }
-      out.push_back(c[p]);
-      ++p;
+      size_t next = c.find_first_of("<`", p + 1);
+      if (next == std::string_view::npos) next = c.size();
+      out.append(c.substr(p, next - p));
+      p = next;
     }
   };
 

@@ -142,8 +142,10 @@ SafeHtmlProtection protect_safe_inline_html(std::string_view text) {
             }
           }
         }
-        out.push_back(c[p]);
-        ++p;
+        size_t next = c.find_first_of("<`", p + 1);
+        if (next == std::string_view::npos) next = c.size();
+        out.append(c.substr(p, next - p));
+        p = next;
       }
     }
     if (line.has_line_feed) out.push_back('\n');

@@ -3,12 +3,14 @@
 #include <gumbo.h>
 
 #include <array>
+#include <cstdlib>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "markdown_renderer/arena.hpp"
 #include "support/text.hpp"
 
 namespace tolv::markdown_renderer {
@@ -240,8 +242,23 @@ FilteredAttribute sanitizer_attribute_filter(std::string_view element, std::stri
 }
 
 std::string sanitize_html(std::string_view html) {
-  std::string valid = text::lossy_utf8(html);
+  // The parser needs well-formed UTF-8; the converter's output normally is, so copy only when it is not.
+  std::string repaired;
+  std::string_view valid = html;
+  if (!text::is_valid_utf8(html)) {
+    repaired = text::lossy_utf8(html);
+    valid = repaired;
+  }
+  // The whole parse tree lives in the arena and goes with it; nothing is freed node by node.
+  BumpArena arena;
   GumboOptions options = kGumboDefaultOptions;
+  options.allocator = [](void* arena, size_t size) {
+    void* p = static_cast<BumpArena*>(arena)->allocate(size, false);
+    if (!p) std::abort();
+    return p;
+  };
+  options.deallocator = [](void*, void*) {};
+  options.userdata = &arena;
   options.fragment_context = GUMBO_TAG_BODY;
   options.fragment_namespace = GUMBO_NAMESPACE_HTML;
   options.max_errors = 0;
@@ -249,7 +266,6 @@ std::string sanitize_html(std::string_view html) {
   std::string out;
   out.reserve(valid.size() + valid.size() / 8);
   if (output && output->root) write_tree(out, output->root);
-  if (output) gumbo_destroy_output(&options, output);
   return out;
 }
 

@@ -1,0 +1,94 @@
+// Figures for the render pipeline: its cost against the bare converter, a small document, and the converter's
+// known slow inputs.
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm-extension_api.h>
+#include <cmark-gfm.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "figures.hpp"
+#include "markdown_renderer/render_document.hpp"
+
+namespace {
+
+// One section that uses every construct the passes handle.
+std::string section(size_t n) {
+  std::string i = std::to_string(n);
+  return "## Section " + i + " heading\n\n"
+         "A paragraph with *emphasis*, **strong**, `code`, a [link](https://example.com/" + i +
+         ") and inline math $a_" + i + " + b^2$ and \\(x\\).\nA second line with <kbd>Ctrl</kbd>+<kbd>C</kbd>, "
+         "<mark>marked</mark>, H<sub>2</sub>O, x<sup>2</sup>, <u>under</u> and <span dir=\"rtl\">rtl</span>.<br>\n\n"
+         "<!-- a comment that disappears -->\n\n"
+         "- item one\n- item two\n  - nested item\n\n"
+         "1. first\n2. second\n\n"
+         "- [x] done task\n- [ ] open task\n\n"
+         "| left | center | right |\n|:-----|:------:|------:|\n| a" + i + " | b | c |\n| d | e | f |\n\n"
+         "```js\nfunction f" + i + "(a, b) {\n  return a < b ? a : b;\n}\n```\n\n"
+         "$$\n\\int_0^1 x^" + i + " \\, dx\n$$\n\n"
+         "Footnote reference[^n" + i + "] in text.\n\n[^n" + i + "]: The note " + i + ".\n\n"
+         "![figure " + i + "](images/figure " + i + ".png){width=480}\n\n"
+         "<!-- pagebreak -->\n\n"
+         "한국어 문장에 **강조**가 있고 日本語の*強調*も~~取り消し~~あります.\n\n"
+         "> A quote with ~~strike~~ and www.example.org.\n\n";
+}
+
+std::string document_of_size(size_t bytes) {
+  std::string doc = "---\ntitle: Bench\ntags: a, b\n---\n# Bench document\n\n";
+  for (size_t n = 0; doc.size() < bytes; ++n) doc += section(n);
+  return doc;
+}
+
+std::string cmark_gfm_html(std::string const& text) {
+  cmark_gfm_core_extensions_ensure_registered();
+  cmark_parser* parser = cmark_parser_new(CMARK_OPT_FOOTNOTES);
+  for (char const* name : {"table", "strikethrough", "autolink", "tasklist"}) {
+    cmark_parser_attach_syntax_extension(parser, cmark_find_syntax_extension(name));
+  }
+  cmark_parser_feed(parser, text.data(), text.size());
+  cmark_node* doc = cmark_parser_finish(parser);
+  char* html = cmark_render_html(doc, CMARK_OPT_FOOTNOTES, cmark_parser_get_syntax_extensions(parser));
+  std::string out(html);
+  free(html);
+  cmark_node_free(doc);
+  cmark_parser_free(parser);
+  return out;
+}
+
+double once_seconds(std::string const& text) {
+  auto start = std::chrono::steady_clock::now();
+  auto rendered = tolv::markdown_renderer::render_document(text);
+  tolv::bench::keep(rendered.html.size());
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main() {
+  using namespace tolv;
+  std::string big = document_of_size(1 << 20);
+  double render = bench::median_seconds([&] { bench::keep(markdown_renderer::render_document(big).html.size()); }, 7);
+  double cmark = bench::median_seconds([&] { bench::keep(cmark_gfm_html(big).size()); }, 7);
+  bench::print_figure("render_vs_cmark_ratio", render / cmark);
+  if (std::getenv("TOLV_BENCH_DETAIL")) {
+    bench::print_figure("render_1mib_s", render);
+    bench::print_figure("cmark_1mib_s", cmark);
+  }
+
+  std::string small = document_of_size(20 << 10);
+  double small_s = bench::median_seconds([&] { bench::keep(markdown_renderer::render_document(small).html.size()); }, 101);
+  bench::print_figure("render_small_doc_us", small_s * 1e6);
+
+  std::string table;
+  for (std::string row : {"| a ", "|---", "| b "}) {
+    for (int c = 0; c < 40000; ++c) table += row;
+    table += "|\n";
+  }
+  bench::print_figure("render_pathological_s.table_40000_columns", once_seconds(table));
+
+  std::string images;
+  for (int i = 0; i < 40000; ++i) images += "![[]()";
+  bench::print_figure("render_pathological_s.image_brackets_40000", once_seconds(images));
+  return 0;
+}
