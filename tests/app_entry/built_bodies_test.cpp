@@ -1,12 +1,12 @@
-#include <gtest/gtest.h>
+#include "app_entry/built_bodies.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "app_entry/built_bodies.hpp"
 #include "app_entry/harness.hpp"
 
 namespace tolv::app_entry {
@@ -68,7 +68,8 @@ TEST_F(DocumentCommands, SaveNeedsTheActiveDocumentOrThatWindowsApproval) {
   h->access->approve_open_path(a);
   ASSERT_TRUE(h->call("open_document", path_args("path", a), "id_one").ok);
   auto request = [](std::string const& path) {
-    return R"({"request":{"path":)" + records::write_json(path) + R"(,"source":"x\n","line_ending":"CRLF","encoding":"Utf8"}})";
+    return R"({"request":{"path":)" + records::write_json(path) +
+           R"(,"source":"x\n","line_ending":"CRLF","encoding":"Utf8"}})";
   };
   EXPECT_TRUE(h->call("save_document", request(a), "id_one").ok);
   std::ifstream in(a, std::ios::binary);
@@ -97,8 +98,7 @@ TEST_F(DocumentCommands, RenderStatAndImageSourcesCheckTheActiveDocument) {
                            "id_one"))["path"],
             a);
   EXPECT_EQ(answer(h->call("stat_document", path_args("path", a), "id_one"))["exists"], true);
-  EXPECT_EQ(h->call("resolve_local_image_source", path_args("documentPath", a, R"(,"src":"missing.png")"),
-                    "id_one"),
+  EXPECT_EQ(h->call("resolve_local_image_source", path_args("documentPath", a, R"(,"src":"missing.png")"), "id_one"),
             testing::ok("null"));
 }
 

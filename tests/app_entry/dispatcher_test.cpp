@@ -19,7 +19,9 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
 std::string missing(std::string_view command, std::string_view key) {
   return invalid_args(key, command, "command " + std::string(command) + " missing required key " + std::string(key));
 }
-std::string na(std::string_view command) { return "command `" + std::string(command) + "` is not available in this build"; }
+std::string na(std::string_view command) {
+  return "command `" + std::string(command) + "` is not available in this build";
+}
 
 TEST(CommandTable, HasTheSixtyTwoCommandsWithTheirModes) {
   auto table = command_table();
@@ -39,8 +41,9 @@ TEST(CommandTable, HasTheSixtyTwoCommandsWithTheirModes) {
 TEST(CommandTable, NamesMatchExactly) {
   CommandBodies bodies;
   Harness h(bodies);
-  for (std::string name : std::vector<std::string>{"Open_document", " open_document", "open_document ", "open-document", "open_documen",
-                           "open_documents", "", "plugin:window|close", std::string("open_document\0", 14)}) {
+  for (std::string name :
+       std::vector<std::string>{"Open_document", " open_document", "open_document ", "open-document", "open_documen",
+                                "open_documents", "", "plugin:window|close", std::string("open_document\0", 14)}) {
     EXPECT_EQ(find_command(name), nullptr) << name;
     EXPECT_EQ(h.call(name), err("Command " + name + " not found")) << name;
   }
@@ -133,8 +136,8 @@ TEST(CommandTable, EveryRowWithAnEmptyArgumentObject) {
     auto const& row = rows[i];
     ASSERT_EQ(command_table()[i].name, row.name);
     EXPECT_EQ(command_table()[i].mode, row.mode) << row.name;
-    InvocationReply want = !row.missing_key.empty() ? err(missing(row.name, row.missing_key))
-                                                    : row.reached.value_or(err(na(row.name)));
+    InvocationReply want =
+        !row.missing_key.empty() ? err(missing(row.name, row.missing_key)) : row.reached.value_or(err(na(row.name)));
     EXPECT_EQ(h.call(row.name), want) << row.name;
   }
 }
@@ -156,7 +159,8 @@ TEST(CommandArgs, RefusedShapesAnswerTheReadersText) {
        "invalid type: floating point `18446744073709552000.0`, expected u64"},
       {"discard_open_document_request", R"({"id":-9223372036854775809})", "id",
        "invalid type: floating point `-9223372036854776000.0`, expected u64"},
-      {"discard_open_document_request", R"({"id":1e-7})", "id", "invalid type: floating point `0.0000001`, expected u64"},
+      {"discard_open_document_request", R"({"id":1e-7})", "id",
+       "invalid type: floating point `0.0000001`, expected u64"},
       {"discard_open_document_request", R"({"id":"1"})", "id", "invalid type: string \"1\", expected u64"},
       {"discard_open_document_request", R"({"id":null})", "id", "invalid type: null, expected u64"},
       {"discard_open_document_request", R"({"id":true})", "id", "invalid type: boolean `true`, expected u64"},
@@ -188,7 +192,8 @@ TEST(CommandArgs, RefusedShapesAnswerTheReadersText) {
       // escapes inside the described value
       {"open_document", R"({"path":{"a":1}})", "path", "invalid type: map, expected a string"},
       {"write_clipboard_text", R"({"text":false})", "text", "invalid type: boolean `false`, expected a string"},
-      {"cancel_ai_edit", R"({"requestId":-0.0})", "requestId", "invalid type: floating point `-0.0`, expected a string"},
+      {"cancel_ai_edit", R"({"requestId":-0.0})", "requestId",
+       "invalid type: floating point `-0.0`, expected a string"},
       {"zarn_auth_poll", R"({"code":"a\"b\\\n\u0001"})", "code", ""},  // reaches the body: a string is a string
   };
   CommandBodies bodies;
@@ -203,9 +208,9 @@ TEST(CommandArgs, PayloadsThatAreNoObjectReadAsMissingKeys) {
   std::string deep(200, '[');
   deep += std::string(200, ']');
   std::string deep_in_key = R"({"path":)" + std::string(127, '[') + std::string(127, ']') + "}";
-  for (std::string payload : {std::string("[1]"), std::string("null"), std::string(""), std::string("{"),
-                              std::string("\"x\""), std::string(R"({"path":"\ud800"})"),
-                              std::string("{\"path\":\"\xff\"}"), deep, deep_in_key}) {
+  for (std::string payload :
+       {std::string("[1]"), std::string("null"), std::string(""), std::string("{"), std::string("\"x\""),
+        std::string(R"({"path":"\ud800"})"), std::string("{\"path\":\"\xff\"}"), deep, deep_in_key}) {
     CommandBodies bodies;
     Harness h(bodies);
     EXPECT_EQ(h.call("open_document", payload), err(missing("open_document", "path"))) << payload;
@@ -250,7 +255,9 @@ struct RecordingBodies : CommandBodies {
     seen.push_back(document.path + "|" + document.title);
     return json_answer(std::vector<records::RecentDocument>{{document.path, document.title, 7}});
   }
-  BodyResult read_clipboard_text(CommandCall const&) override { return unexpected(std::string("Clipboard text is unavailable.")); }
+  BodyResult read_clipboard_text(CommandCall const&) override {
+    return unexpected(std::string("Clipboard text is unavailable."));
+  }
 };
 
 TEST(CommandBodiesWiring, BodiesGetTypedValuesAndTheirErrorsPassUnchanged) {
@@ -273,10 +280,9 @@ TEST(CommandBodiesWiring, BodiesGetTypedValuesAndTheirErrorsPassUnchanged) {
   EXPECT_EQ(h.call("record_recent_document", R"({"document":{"path":"/b.md"}})"),
             err("invalid args `document` for command `record_recent_document`: missing field `title`"));
   EXPECT_EQ(h.call("read_clipboard_text"), err("Clipboard text is unavailable."));
-  EXPECT_EQ(bodies.seen, (std::vector<std::string>{"id_x|# A|<none>", "main|b|<none>", "main|c|/d/a.md",
-                                                   "/a.md|<none>", "/a.md|-9223372036854775808",
-                                                   "/a.md|9223372036854775807", std::string("a\0b.md", 6),
-                                                   "/a.md|A"}));
+  EXPECT_EQ(bodies.seen, (std::vector<std::string>{"id_x|# A|<none>", "main|b|<none>", "main|c|/d/a.md", "/a.md|<none>",
+                                                   "/a.md|-9223372036854775808", "/a.md|9223372036854775807",
+                                                   std::string("a\0b.md", 6), "/a.md|A"}));
 }
 
 TEST(CommandBodiesWiring, RevokeListsReachTheApprovals) {
@@ -295,8 +301,9 @@ TEST(CommandBodiesWiring, RevokeListsReachTheApprovals) {
 TEST(WindowCommands, WindowOperationsRunOnTheMainThreadBeforeTheAnswer) {
   CommandBodies bodies;
   TaskRuntime runtime(2);
-  Harness h(bodies, {}, {[&](auto job) { runtime.spawn(std::move(job)); },
-                         [&](auto job) { runtime.spawn_blocking(std::move(job)); }});
+  Harness h(
+      bodies, {},
+      {[&](auto job) { runtime.spawn(std::move(job)); }, [&](auto job) { runtime.spawn_blocking(std::move(job)); }});
   h.access->active["id_doc"] = "/docs/a.md";
   EXPECT_EQ(h.call("open_document_window", R"({"path":"/docs/other.md"})", "id_doc"),
             err("linked document must stay inside the current document folder"));
@@ -338,8 +345,9 @@ struct GatedBodies : CommandBodies {
 TEST(AsyncCommands, AnswersComeBackOnTheMainThreadInAnyOrder) {
   GatedBodies bodies;
   TaskRuntime runtime(4);
-  Harness h(bodies, {}, {[&](auto job) { runtime.spawn(std::move(job)); },
-                         [&](auto job) { runtime.spawn_blocking(std::move(job)); }});
+  Harness h(
+      bodies, {},
+      {[&](auto job) { runtime.spawn(std::move(job)); }, [&](auto job) { runtime.spawn_blocking(std::move(job)); }});
   auto main_id = std::this_thread::get_id();
   std::vector<std::string> order;
   bool off_main = false;

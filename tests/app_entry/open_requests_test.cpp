@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -41,8 +40,7 @@ TEST(DocumentPathCandidates, QuotesUrlsAndTheWorkingDirectory) {
   EXPECT_EQ(document_path_candidates("a.md", std::nullopt), V{"a.md"});
   EXPECT_EQ(document_path_candidates("/x/a.md", std::string("/w")), V{"/x/a.md"});
   EXPECT_EQ(document_path_candidates("\"a.md\"", std::string("/w/")), (V{"/w/\"a.md\"", "/w/a.md"}));
-  EXPECT_EQ(document_path_candidates("file:///x/a%20b.md", std::nullopt),
-            (V{"file:///x/a%20b.md", "/x/a b.md"}));
+  EXPECT_EQ(document_path_candidates("file:///x/a%20b.md", std::nullopt), (V{"file:///x/a%20b.md", "/x/a b.md"}));
   EXPECT_EQ(document_path_candidates("\"FILE://localhost/x/a.md#h\"", std::nullopt),
             (V{"\"FILE://localhost/x/a.md#h\"", "FILE://localhost/x/a.md#h", "/x/a.md"}));
   EXPECT_EQ(document_path_candidates("file://server/x/a.md", std::nullopt), V{"file://server/x/a.md"});
@@ -101,8 +99,9 @@ TEST(OpenRequests, ThroughTheCommands) {
   Harness h(bodies, {"/d/a.md"});
   EXPECT_EQ(h.call("take_open_document_requests", "{}", "id_doc"), ok("[]"));
   EXPECT_EQ(h.call("take_open_document_requests"), ok(R"([{"id":1,"paths":["/d/a.md"]}])"));
-  EXPECT_EQ(h.call("discard_open_document_request", R"({"id":-1})"),
-            err(records::argument_error("discard_open_document_request", "id", "invalid value: integer `-1`, expected u64")));
+  EXPECT_EQ(
+      h.call("discard_open_document_request", R"({"id":-1})"),
+      err(records::argument_error("discard_open_document_request", "id", "invalid value: integer `-1`, expected u64")));
   EXPECT_EQ(h.call("discard_open_document_request", R"({"id":0})"), ok("null"));
   EXPECT_EQ(h.call("take_open_document_requests"), ok(R"([{"id":1,"paths":["/d/a.md"]}])"));
   EXPECT_EQ(h.call("discard_open_document_request", R"({"id":1})"), ok("null"));
@@ -141,8 +140,8 @@ TEST(SecondLaunch, BeforeAndAfterTheFrontEndIsReady) {
   launch({b}, std::nullopt);
   EXPECT_EQ(windows.calls, (std::vector<std::string>{"unminimize main", "focus main"}));
   ASSERT_EQ(events.sent.size(), 1u);
-  EXPECT_EQ(events.sent[0], (FakeEvents::Sent{"main", "document_open_requested",
-                                              R"({"id":2,"paths":[")" + b + R"("]})"}));
+  EXPECT_EQ(events.sent[0],
+            (FakeEvents::Sent{"main", "document_open_requested", R"({"id":2,"paths":[")" + b + R"("]})"}));
   auto pending = r.take_open_document_requests("main");  // the front end is ready from here on
   ASSERT_EQ(pending.size(), 2u);
   EXPECT_EQ(pending[0].paths, std::vector<std::string>{a});
