@@ -3,9 +3,9 @@
 #include <memory>
 #include <utility>
 
-#include "support/path_keys.hpp"
 #include "records/json.hpp"
 #include "records/record_descriptors.hpp"
+#include "support/path_keys.hpp"
 
 namespace tolv::app_entry {
 
@@ -19,7 +19,6 @@ InvocationReply answer(BodyResult result) {
 }
 InvocationReply null_answer() { return success("null"); }
 
-
 }  // namespace
 
 // Reads one input into `var`; the first one that fails is the answer and nothing after it is read.
@@ -27,7 +26,6 @@ InvocationReply null_answer() { return success("null"); }
   auto var##_read = (expr);                                           \
   if (!var##_read) return failure(std::move(var##_read).error());     \
   auto& var = *var##_read
-
 
 Dispatcher::Dispatcher(AppState& state, WindowShell& windows, EventEmitter& events, MainThreadQueue& main_thread,
                        CommandBodies& bodies, TaskRunners runners)
