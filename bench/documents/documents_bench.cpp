@@ -50,6 +50,15 @@ std::string markdown_text(size_t size, int images) {
   return text;
 }
 
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> times) {
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
 // Median of `reps` timed runs of `timed`, each after an untimed `prepare` (and one warm-up pair first).
 template <class P, class F>
 double median_prepared(P&& prepare, F&& timed, int reps) {
@@ -89,22 +98,32 @@ int main() {
     std::string text = markdown_text(10u << 20, 0);
     std::string target = dir + "/save.md";
     tolv::records::SaveRequest request{target, text, tolv::records::LineEnding::LF, tolv::records::EncodingKind::Utf8};
-    int counter = 0;
-    double plain = median_seconds(
-        [&] {
-          std::string fresh = dir + "/plain" + std::to_string(counter++) + ".md";
-          plain_write(fresh, text);
-          ::unlink(fresh.c_str());
-        },
-        5);
-    // As in a window: the text was rendered after the last pause in typing, then saved.
-    double save = median_prepared([&] { keep(tolv::documents::snapshot_from_source(text, target).html.size()); },
-                                  [&] {
-                                    auto snapshot = tolv::documents::write_document_file(request);
-                                    if (!snapshot) std::abort();
-                                    keep(snapshot->html.size());
-                                  },
-                                  5);
+    // Plain writes and saves alternate, so that a change in the machine's load hits both alike. As in a window,
+    // each save follows a render of the same text (the render after the last pause in typing).
+    std::vector<double> plain_times, save_times, replace_times;
+    for (int rep = 0; rep < 10; ++rep) {
+      std::string fresh = dir + "/plain" + std::to_string(rep) + ".md";
+      auto start = std::chrono::steady_clock::now();
+      plain_write(fresh, text);
+      plain_times.push_back(seconds_since(start));
+      ::unlink(fresh.c_str());
+
+      keep(tolv::documents::snapshot_from_source(text, target).html.size());
+      start = std::chrono::steady_clock::now();
+      auto snapshot = tolv::documents::write_document_file(request);
+      if (!snapshot) std::abort();
+      keep(snapshot->html.size());
+      save_times.push_back(seconds_since(start));
+
+      // The atomic replace alone (temporary file, fsync, rename, folder fsync): what any save costs at least.
+      start = std::chrono::steady_clock::now();
+      if (!tolv::documents::write_atomically(target, text)) std::abort();
+      replace_times.push_back(seconds_since(start));
+    }
+    // The first pair warms the page cache and the file system.
+    double plain = median(std::vector<double>(plain_times.begin() + 1, plain_times.end()));
+    double save = median(std::vector<double>(save_times.begin() + 1, save_times.end()));
+    double replace = median(std::vector<double>(replace_times.begin() + 1, replace_times.end()));
     // A text never rendered before: the save renders the snapshot itself.
     int edit = 0;
     double cold = median_seconds(
@@ -114,8 +133,11 @@ int main() {
           if (!snapshot) std::abort();
           keep(snapshot->html.size());
         },
-        3);
+        1);
     print_figure("save_cold_vs_plain_write_ratio", cold / plain);
+    print_figure("plain_write_10mib_ms", plain * 1000);
+    print_figure("save_10mib_ms", save * 1000);
+    print_figure("atomic_replace_vs_plain_write_ratio", replace / plain);
     print_figure("save_vs_plain_write_ratio", save / plain);
   }
 

@@ -50,16 +50,18 @@ std::string title_of(std::string_view path) {
   return std::string(*name);
 }
 
-// Everything but the identity fields, which each caller fills its own way.
-DocumentSnapshot rendered_snapshot(std::string text, std::optional<std::string> const& image_base) {
+// Everything but the identity fields, which each caller fills its own way. `known` is the memo's render of
+// this very text when the caller has it already.
+DocumentSnapshot rendered_snapshot(std::string text, std::optional<std::string> const& image_base,
+                                   std::optional<MemoRender> known = std::nullopt) {
   DocumentSnapshot snapshot;
   snapshot.line_ending = line_ending_of(text);
-  auto memo = render_with_memo(text);
+  MemoRender memo = known ? std::move(*known) : render_with_memo(text);
   snapshot.source_hash = std::move(memo.source_hash);
   snapshot.html = std::move(memo.rendered.html);
   snapshot.headings = std::move(memo.rendered.headings);
   snapshot.blocks = std::move(memo.rendered.blocks);
-  if (image_base) asset_resolver::inline_local_images_in_html(snapshot.html, *image_base);
+  if (image_base && memo.has_img_tag) asset_resolver::inline_local_images_in_html(snapshot.html, *image_base);
   snapshot.source = std::move(text);
   return snapshot;
 }
@@ -68,10 +70,19 @@ DocumentSnapshot rendered_snapshot(std::string text, std::optional<std::string> 
 // its file name gives the title) and the one whose folder the local images come from.
 DocumentSnapshot snapshot_from_file(asset_resolver::FileContents&& file, std::string const& path) {
   std::string path_text = display_path(path);
-  std::string const& image_base = path;
-  auto decoded = decode_owned(std::move(file.bytes));
-  DocumentSnapshot snapshot = rendered_snapshot(std::move(decoded.text), image_base);
-  snapshot.encoding = decoded.had_signature ? EncodingKind::Utf8Bom : EncodingKind::Utf8;
+  bool had_signature = std::string_view(file.bytes).starts_with(kSignature);
+  std::string_view body = std::string_view(file.bytes).substr(had_signature ? kSignature.size() : 0);
+  // Bytes equal to the text just rendered (a save of what the window shows) are known to be valid already.
+  std::optional<MemoRender> known = memo_for_valid_text(body);
+  std::string text;
+  if (known) {
+    if (had_signature) file.bytes.erase(0, kSignature.size());
+    text = std::move(file.bytes);
+  } else {
+    text = decode_owned(std::move(file.bytes)).text;
+  }
+  DocumentSnapshot snapshot = rendered_snapshot(std::move(text), path, std::move(known));
+  snapshot.encoding = had_signature ? EncodingKind::Utf8Bom : EncodingKind::Utf8;
   snapshot.modified_at = modified_ms(file.metadata);
   snapshot.title = title_of(path);
   snapshot.id = short_hash(path_text);

@@ -44,3 +44,35 @@ TEST(RenderMemo, ThreadsRenderingDifferentTextsEachGetTheirOwn) {
 
 }  // namespace
 }  // namespace tolv::documents
+
+#include "asset_resolver/fs_fixture.hpp"
+
+namespace tolv::documents {
+namespace {
+
+TEST(RenderMemo, InvalidTextRenderedBeforeIsStillDecodedWhenRead) {
+  testing::TempDir dir;
+  std::string const bytes = "caf\xE9 au lait\n";
+  std::string path = dir.write("doc.md", bytes);
+  (void)snapshot_from_source(bytes, path);  // the memo now holds the invalid text
+  EXPECT_FALSE(memo_for_valid_text(bytes));
+  auto snapshot = read_document_file(path);
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(snapshot->source, "caf\xEF\xBF\xBD au lait\n");
+  EXPECT_EQ(snapshot->source_hash, sha256_hex("caf\xEF\xBF\xBD au lait\n"));
+
+  // A valid text just rendered is taken over by the read that follows a save of it.
+  std::string const good = "# caf\xC3\xA9\n";
+  (void)snapshot_from_source(good, path);
+  ASSERT_TRUE(memo_for_valid_text(good));
+  auto saved = write_document_file(records::SaveRequest{path, good, records::LineEnding::LF,
+                                                        records::EncodingKind::Utf8Bom});
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->source, good);
+  EXPECT_EQ(saved->encoding, records::EncodingKind::Utf8Bom);
+  EXPECT_EQ(saved->source_hash, sha256_hex(good));
+  EXPECT_EQ(saved->html, markdown_renderer::render_document(good).html);
+}
+
+}  // namespace
+}  // namespace tolv::documents
