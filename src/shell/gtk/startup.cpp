@@ -91,6 +91,7 @@ void on_startup(GApplication* app, gpointer data) {
   if (!g_application_get_dbus_connection(app))
     std::fprintf(stderr, "Tolv: no D-Bus session bus; running without handing later launches to this one\n");
   g_set_application_name("Tolv");
+  gtk_window_set_default_icon_name(kApplicationId);
 
   ShellHandlers handlers;
   handlers.window_destroyed = [&program](std::string const& label) {
@@ -165,6 +166,7 @@ int run_tolv(int argc, char** argv, ShellObserver* observer) {
   program->main_thread = std::make_unique<GlibMainThreadQueue>();
   program->bodies = std::make_unique<app_entry::CommandBodies>();
 
+  g_set_prgname(kApplicationId);  // the window class the desktop file names
   GtkApplication* app = gtk_application_new(kApplicationId, G_APPLICATION_HANDLES_COMMAND_LINE);
   g_signal_connect(app, "startup", G_CALLBACK(on_startup), program);
   g_signal_connect(app, "command-line", G_CALLBACK(on_command_line), program);

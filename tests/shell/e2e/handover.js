@@ -6,7 +6,7 @@ out.startupPaths = await bridge.invoke("startup_paths");
 let resolveFirst;
 const first = new Promise((r) => (resolveFirst = r));
 await bridge.listen("document_open_requested", (e) => { out.requests.push(e.payload); resolveFirst(); });
-console.log("E2E-READY");
+window.webkit.messageHandlers.e2e.postMessage("READY");
 await Promise.race([first, new Promise((r) => setTimeout(r, 20000))]);
 await new Promise((r) => setTimeout(r, 500));
 out.queued = await bridge.invoke("take_open_document_requests");

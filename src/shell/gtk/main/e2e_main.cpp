@@ -2,7 +2,7 @@
 // TOLV_E2E_SCRIPT names a file holding the body of an async function. Once the window TOLV_E2E_LABEL ("main" by
 // default) has loaded, the body runs in its page and the result is printed as one line "E2E-RESULT <json>".
 // TOLV_E2E_SNAPSHOT names a PNG file for a picture of that window's page taken after the script;
-// TOLV_E2E_QUIT=1 ends the program afterwards.
+// TOLV_E2E_QUIT=1 ends the program afterwards. The page may print lines of its own through the handler "e2e".
 #include <cairo.h>
 #include <unistd.h>
 
@@ -72,11 +72,25 @@ void script_done_cb(GObject* source, GAsyncResult* result, gpointer data) {
   finish(run);
 }
 
+// The page's own lines, printed at once: webkit.messageHandlers.e2e.postMessage(text) -> "E2E-LOG <text>".
+void log_cb(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+  char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+  std::printf("E2E-LOG %s\n", text ? text : "");
+  std::fflush(stdout);
+  g_free(text);
+}
+
 class E2eObserver final : public tolv::shell::ShellObserver {
  public:
   void page_loaded(GtkShell& shell, WebWindow& window) override {
     std::printf("E2E-LOADED %s %s\n", window.label().c_str(), webkit_web_view_get_uri(window.view()));
     std::fflush(stdout);
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(window.view());
+    if (!g_object_get_data(G_OBJECT(content), "e2e-log")) {
+      g_object_set_data(G_OBJECT(content), "e2e-log", content);
+      webkit_user_content_manager_register_script_message_handler(content, "e2e");
+      g_signal_connect(content, "script-message-received::e2e", G_CALLBACK(log_cb), nullptr);
+    }
     if (started_ || window.label() != env("TOLV_E2E_LABEL", "main")) return;
     std::string path = env("TOLV_E2E_SCRIPT");
     if (path.empty()) return;
