@@ -71,10 +71,8 @@ int main() {
   double render = bench::median_seconds([&] { bench::keep(markdown_renderer::render_document(big).html.size()); }, 7);
   double cmark = bench::median_seconds([&] { bench::keep(cmark_gfm_html(big).size()); }, 7);
   bench::print_figure("render_vs_cmark_ratio", render / cmark);
-  if (std::getenv("TOLV_BENCH_DETAIL")) {
-    bench::print_figure("render_1mib_s", render);
-    bench::print_figure("cmark_1mib_s", cmark);
-  }
+  bench::print_figure("render_1mib_s", render);
+  bench::print_figure("cmark_1mib_s", cmark);
 
   std::string small = document_of_size(20 << 10);
   double small_s = bench::median_seconds([&] { bench::keep(markdown_renderer::render_document(small).html.size()); }, 101);

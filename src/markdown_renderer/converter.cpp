@@ -231,14 +231,14 @@ class HtmlWriter {
     while (word_end < info.size() && !is_ascii_space(info[word_end])) ++word_end;
     std::string_view language = info.substr(0, word_end);
     cr();
-    out_.append("<pre class=\"syntax-highlighting\">");
-    if (language.empty()) {
-      out_.append("<code>");
-    } else {
-      out_.append("<code class=\"language-");
-      text::append_escaped_html(out_, language);
-      out_.append("\">");
+    write_pre_open_tag(out_, {});
+    std::string attributes;
+    if (!language.empty()) {
+      attributes = "class=\"language-";
+      text::append_escaped_html(attributes, language);
+      attributes.push_back('"');
     }
+    write_code_open_tag(out_, attributes);
     highlighter_.highlight_code_block(out_, language, literal_of(node));
     out_.append("</code></pre>\n");
   }
@@ -490,6 +490,14 @@ bool keep_in_slug(UChar32 cp) {
 }
 
 }  // namespace
+
+void write_pre_open_tag(std::string& out, std::string_view) { out.append("<pre class=\"syntax-highlighting\">"); }
+
+void write_code_open_tag(std::string& out, std::string_view attributes) {
+  out.append("<code");
+  if (!attributes.empty()) out.append(" ").append(attributes);
+  out.push_back('>');
+}
 
 std::string heading_slug(std::string_view heading_text, std::unordered_set<std::string>& used) {
   std::string valid = text::lossy_utf8(heading_text);

@@ -9,6 +9,11 @@ namespace tolv::markdown_renderer {
 
 std::string convert_markdown_to_html(std::string_view markdown);
 
+// The code-block hook: the pre tag ignores the attributes it is given; the code tag writes them (already
+// escaped), e.g. `class="language-ts"`, or none.
+void write_pre_open_tag(std::string& out, std::string_view attributes);
+void write_code_open_tag(std::string& out, std::string_view attributes);
+
 // GitHub-style heading slug: lower-cased without regard to locale; letters, marks, numbers, connector
 // punctuation, spaces and hyphens kept; spaces turned into hyphens; made unique against `used`.
 std::string heading_slug(std::string_view heading_text, std::unordered_set<std::string>& used);

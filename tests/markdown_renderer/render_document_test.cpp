@@ -2,6 +2,7 @@
 #include <gumbo.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "markdown_renderer/converter.hpp"
@@ -171,6 +172,26 @@ TEST(RenderDocument, HostileInputRendersWithoutFailing) {
     auto r = mr::render_document(input);
     EXPECT_TRUE(tolv::text::is_valid_utf8(r.html)) << input.substr(0, 40);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RenderDocument, ConcurrentCallsAgreeWithASingleCall) {
+  std::string source =
+      "---\nk: v\n---\n# T $x$\n\n한국어**강조**입니다 <kbd>K</kbd> ![i](a b.png){width=100}\n\n```js\nlet a;\n```\n\n"
+      "| a |\n|:-:|\n| b |\n\nx[^1]\n\n[^1]: n\n\n<!-- pagebreak -->\n";
+  auto expected = mr::render_document(source).html;
+  std::vector<std::string> results(4);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < results.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) results[t] = mr::render_document(source).html;
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (auto const& r : results) EXPECT_EQ(r, expected);
 }
 
 }  // namespace
