@@ -20,6 +20,8 @@ def startup(r, a):
         ("fetch to an outside address refused", r.get("fetch") == "refused" and "connect-src" in r.get("violations", [])),
         ("new windows and outside navigation refused", r.get("newWindow") == "refused" and r.get("afterNavigation") == "stayed"),
         ("one window", r.get("windows") == ["main"]),
+        ("the main window opens at 775 x 780 on a large screen", r.get("initialSize") == [775, 780]),
+        ("resize for the narrow width keeps the height", r.get("narrowSize") == [680, 780]),
     ]
 
 
@@ -32,6 +34,8 @@ def handover(r, a):
          r.get("startupPaths") == [] and r.get("requests") == [request]),
         ("the request stays queued until discarded", r.get("queued") == [request]),
         ("the settings window opened twice stays one", sorted(r.get("windows", [])) == ["main", "settings"]),
+        ("a close request is asked of the page, which may keep its window",
+         r.get("closeAsked") == 1 and r.get("windowsAfterClose") == ["main"]),
     ]
 
 

@@ -15,4 +15,15 @@ await new Promise((r) => setTimeout(r, 300));
 await bridge.invoke("open_settings_window", { section: "ai" });
 await new Promise((r) => setTimeout(r, 1000));
 out.windows = await bridge.invoke("plugin:window|get_all_windows");
+
+// Close requests are asked of the page: a listener that does not destroy its window keeps it; a page without one
+// lets it go.
+let asked = 0;
+const unlisten = await bridge.listen("tolv://close-requested", () => { asked += 1; });
+await bridge.invoke("plugin:window|close", {});
+await bridge.invoke("plugin:window|close", { label: "settings" });
+await new Promise((r) => setTimeout(r, 1000));
+await unlisten();
+out.closeAsked = asked;
+out.windowsAfterClose = await bridge.invoke("plugin:window|get_all_windows");
 return out;

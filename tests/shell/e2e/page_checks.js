@@ -9,6 +9,11 @@ try { await bridge.invoke("plugin:dialog|open", {}); } catch (e) { out.aclRefusa
 try { await bridge.invoke("plugin:opener|open_url", { url: "file:///etc/passwd" }); } catch (e) { out.openerRefusal = e; }
 try { out.windows = await bridge.invoke("plugin:window|get_all_windows"); } catch (e) { out.windowsError = String(e); }
 
+out.initialSize = [window.innerWidth, window.innerHeight];
+await bridge.invoke("resize_current_document_window_for_width", { documentWidth: "narrow" });
+await new Promise((r) => setTimeout(r, 500));
+out.narrowSize = [window.innerWidth, window.innerHeight];
+
 const violations = [];
 document.addEventListener("securitypolicyviolation", (e) => violations.push(e.effectiveDirective));
 try { out.eval = eval("1 + 1"); } catch (e) { out.eval = "refused: " + e.name; }
