@@ -47,6 +47,9 @@ TEST(RenderMarkdownHtml, Golden) {
       {"한국어**강조**입니다", "<p>한국어<strong>강조</strong>입니다</p>\n"},
       {"**강조**입니다 그리고 ~~취소~~됨", "<p><strong>강조</strong>입니다 그리고 <del>취소</del>됨</p>\n"},
       {"<div onclick=x>raw</div>\n\n[j](javascript:alert(1))", "\n<p><a rel=\"noopener noreferrer\">j</a></p>\n"},
+      {"![x](data:image/png;base64,AAA+/=) ![s](data:image/svg+xml;base64,AAA) ![a](asset://localhost/a.png)",
+       "<p><img src=\"data:image/png;base64,AAA+/=\" alt=\"x\"> <img alt=\"s\"> <img "
+       "src=\"asset://localhost/a.png\" alt=\"a\"></p>\n"},
   };
   for (auto const& c : cases) EXPECT_EQ(mr::render_markdown_html(c.body), c.html) << c.body;
 }
