@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <algorithm>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "asset_resolver/fs_fixture.hpp"
@@ -65,6 +67,7 @@ TEST(SaveKill, DocumentIsAlwaysTheOldOrTheNewText) {
   std::mt19937_64 rng(20261215);
   std::uniform_int_distribution<int64_t> pick(0, replace.count() * 3 / 2);
   int kept_old = 0, got_new = 0, left_temp = 0;
+  std::set<std::string> temps;
   constexpr int kRounds = 240;
   for (int round = 1; round <= kRounds; ++round) {
     std::string next = round_text(round);
@@ -80,16 +83,19 @@ TEST(SaveKill, DocumentIsAlwaysTheOldOrTheNewText) {
       ASSERT_TRUE(on_disk == current) << "round " << round << ": neither the old nor the new text";
       ++kept_old;
     }
-    std::vector<std::string> temps;
+    // A killed save may leave its own temporary file; nothing removes it, and later saves draw fresh names
+    // beside it. Earlier ones stay as they were.
+    std::set<std::string> now;
     for (auto const& name : list_names(dir.path()))
-      if (name != "doc.md") temps.push_back(name);
-    ASSERT_LE(temps.size(), 1u) << "round " << round;
-    for (auto const& name : temps) {
+      if (name != "doc.md") now.insert(name);
+    ASSERT_TRUE(std::includes(now.begin(), now.end(), temps.begin(), temps.end())) << "round " << round;
+    ASSERT_LE(now.size(), temps.size() + 1) << "round " << round;
+    for (auto const& name : now) {
+      if (temps.count(name)) continue;
       EXPECT_TRUE(name.starts_with(".doc.md.") && name.ends_with(".tmp") && name.size() == 18) << name;
-      // Stale temporary files stay until someone removes them; clear this one so each round counts its own.
-      std::filesystem::remove(dir / name);
       ++left_temp;
     }
+    temps = std::move(now);
   }
   RecordProperty("kept_old", kept_old);
   RecordProperty("got_new", got_new);
