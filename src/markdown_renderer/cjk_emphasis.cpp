@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <vector>
 
 #include "markdown_renderer/scan.hpp"
 #include "markdown_renderer/sentinel.hpp"
@@ -137,25 +139,54 @@ std::optional<char32_t> first_significant_after_run(std::string_view line, size_
   return first_significant_char(rest);
 }
 
-bool has_matching_closer(std::string_view line, size_t e, std::string_view run) {
-  size_t from = e;
-  while (true) {
-    size_t occ = line.find(run, from);
-    if (occ == std::string_view::npos) return false;
-    if (is_escaped_at(line, occ)) {
-      from = occ + run.size();
-      continue;
-    }
-    if (needs_cjk_boundary(line, occ, occ + run.size())) return true;
-    from = occ + 1;
-  }
-}
+// The closers a delimiter run may match, per run text, found once for the line: the search from each opening
+// run then costs a lookup instead of a walk over the rest of the line.
+class CloserIndex {
+ public:
+  explicit CloserIndex(std::string_view line) : line_(line) {}
 
-bool qualifies(std::string_view line, size_t p, size_t e) {
+  // The search from e: occurrences of the run text from e on, an escaped one passed over whole, the first for
+  // which needs_cjk_boundary holds.
+  bool has_matching_closer(size_t e, std::string_view run) {
+    std::vector<size_t> const& qualifying = closers(run);
+    for (auto it = std::lower_bound(qualifying.begin(), qualifying.end(), e); it != qualifying.end(); ++it) {
+      if (!inside_escaped_occurrence(*it, e, run)) return true;
+    }
+    return false;
+  }
+
+ private:
+  // Unescaped occurrences for which needs_cjk_boundary holds, in order.
+  std::vector<size_t> const& closers(std::string_view run) {
+    auto key = std::make_pair(run[0], run.size());
+    auto found = cache_.find(key);
+    if (found != cache_.end()) return found->second;
+    std::vector<size_t>& list = cache_[key];
+    for (size_t occ = line_.find(run); occ != std::string_view::npos; occ = line_.find(run, occ + 1)) {
+      if (!is_escaped_at(line_, occ) && needs_cjk_boundary(line_, occ, occ + run.size())) list.push_back(occ);
+    }
+    return list;
+  }
+
+  // The search jumps over an escaped occurrence whole, so it never looks at the positions inside it.
+  bool inside_escaped_occurrence(size_t q, size_t e, std::string_view run) const {
+    size_t n = run.size();
+    size_t first = q >= n - 1 ? q - (n - 1) : 0;
+    for (size_t f = std::max(first, e); f < q; ++f) {
+      if (line_.compare(f, n, run) == 0 && is_escaped_at(line_, f)) return true;
+    }
+    return false;
+  }
+
+  std::string_view line_;
+  std::map<std::pair<char, size_t>, std::vector<size_t>> cache_;
+};
+
+bool qualifies(std::string_view line, size_t p, size_t e, CloserIndex& closers) {
   if (needs_cjk_boundary(line, p, e)) return true;
   auto next = first_significant_after_run(line, e);
   if (!next || !is_cjk(*next)) return false;
-  return has_matching_closer(line, e, line.substr(p, e - p));
+  return closers.has_matching_closer(e, line.substr(p, e - p));
 }
 
 }  // namespace
@@ -177,6 +208,7 @@ CjkBoundaries insert_cjk_boundaries(std::string_view text) {
     if (fence.consume(c) || is_indented_code_line(c)) {
       out.append(c);
     } else {
+      CloserIndex closers(c);
       size_t p = 0;
       while (p < c.size()) {
         if (auto end = skip_code_span(c, p)) {
@@ -195,7 +227,7 @@ CjkBoundaries insert_cjk_boundaries(std::string_view text) {
             ++p;
             continue;
           }
-          if (qualifies(c, p, e)) {
+          if (qualifies(c, p, e, closers)) {
             marker();
             out.append(c.substr(p, n));
             marker();
