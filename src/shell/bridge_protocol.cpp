@@ -68,7 +68,7 @@ std::string invalid_args_text(std::string_view command, std::string_view key, st
 Expected<BridgeRequest, std::string> parse_bridge_message(std::string_view text) {
   json message = json::parse(text, nullptr, false);
   if (message.is_discarded() || !message.is_object())
-    return unexpected(std::string("invalid bridge message: expected an object"));
+    return unexpected(std::string("invalid bridge message: expected the JSON text of an object"));
   auto cmd = message.find("cmd");
   if (cmd == message.end() || !cmd->is_string() || cmd->get_ref<std::string const&>().empty())
     return unexpected(std::string("invalid bridge message: `cmd` must be a command name"));

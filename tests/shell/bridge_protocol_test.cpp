@@ -28,10 +28,10 @@ TEST(BridgeProtocol, ParsesMessages) {
     char const* text;
     char const* error;
   } const bad[] = {
-      {"", "invalid bridge message: expected an object"},
-      {"[1,2]", "invalid bridge message: expected an object"},
-      {"\"open_document\"", "invalid bridge message: expected an object"},
-      {"{\"cmd\":", "invalid bridge message: expected an object"},
+      {"", "invalid bridge message: expected the JSON text of an object"},
+      {"[1,2]", "invalid bridge message: expected the JSON text of an object"},
+      {"\"open_document\"", "invalid bridge message: expected the JSON text of an object"},
+      {"{\"cmd\":", "invalid bridge message: expected the JSON text of an object"},
       {"{}", "invalid bridge message: `cmd` must be a command name"},
       {"{\"cmd\":7}", "invalid bridge message: `cmd` must be a command name"},
       {"{\"cmd\":\"\"}", "invalid bridge message: `cmd` must be a command name"},

@@ -171,7 +171,7 @@ void WebWindow::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   };
   char const* uri = gone_ ? nullptr : webkit_web_view_get_uri(view_);
   if (!uri || !is_own_page(uri)) return answer(reply_error(kForeignPageText));
-  if (!jsc_value_is_string(value)) return answer(reply_error("invalid bridge message: expected an object"));
+  if (!jsc_value_is_string(value)) return answer(reply_error("invalid bridge message: expected the JSON text of an object"));
   char* text = jsc_value_to_string(value);
   auto request = parse_bridge_message(text ? text : "");
   g_free(text);

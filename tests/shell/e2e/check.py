@@ -12,6 +12,8 @@ def startup(r, a):
         ("secure context, frozen bridge, window label", r.get("secure") and r.get("bridgeFrozen") and r.get("label") == "main"),
         ("startup_paths answers the approved path", r.get("startupPaths") == [doc]),
         ("the boot mounted the document view", r.get("dataView") == "document" and r.get("placeholder") == "document"),
+        ("a message that is not JSON text gets an error",
+         json.loads(r.get("rawMessage", "{}")).get("error") == "invalid bridge message: expected the JSON text of an object"),
         ("an unknown command gets an error", r.get("unknownCommand") == "Command no_such_command not found"),
         ("a shell command outside the grants is refused", r.get("aclRefusal") == "Command plugin:dialog|open not allowed by ACL"),
         ("the opener refuses file URLs", r.get("openerRefusal") == "Not allowed to open url file:///etc/passwd"),

@@ -5,6 +5,7 @@ out.dataView = document.documentElement.getAttribute("data-view");
 out.bridgeFrozen = Object.isFrozen(bridge);
 try { out.startupPaths = await bridge.invoke("startup_paths"); } catch (e) { out.startupPathsError = String(e); }
 try { out.unknownCommand = await bridge.invoke("no_such_command"); } catch (e) { out.unknownCommand = e; }
+try { out.rawMessage = await window.webkit.messageHandlers.tolv.postMessage({ cmd: "startup_paths" }); } catch (e) { out.rawMessage = String(e); }
 try { await bridge.invoke("plugin:dialog|open", {}); } catch (e) { out.aclRefusal = e; }
 try { await bridge.invoke("plugin:opener|open_url", { url: "file:///etc/passwd" }); } catch (e) { out.openerRefusal = e; }
 try { out.windows = await bridge.invoke("plugin:window|get_all_windows"); } catch (e) { out.windowsError = String(e); }
