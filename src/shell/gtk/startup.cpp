@@ -104,6 +104,7 @@ void on_startup(GApplication* app, gpointer data) {
       if (asset_resolver::has_extension_in(path, asset_resolver::IMPORTABLE_EXTENSIONS))
         access.approve_import_path(path);
   };
+  // The window width comes from the settings store once it is built; without it the width is 775.
   ShellOptions options;
   options.console_to_stdout = program.observer != nullptr;
   options.website_data_dir = website_folder(false);
@@ -160,6 +161,8 @@ int run_tolv(int argc, char** argv, ShellObserver* observer) {
   auto* program = new Program;  // lives to the end of the process
   program->observer = observer;
   if (!startup_paths.empty()) program->first_startup_path = startup_paths.front();
+  // The file-browser state and the path approvals plug in here once their areas are built; until then the
+  // dispatcher answers their commands as not available and drops approve nothing.
   program->state = std::make_unique<app_entry::AppState>(texts, nullptr, nullptr);
   for (auto const& p : startup_paths) program->access().approve_open_path(p);
   program->tasks = std::make_unique<TaskRuntime>();
