@@ -36,6 +36,8 @@ def handover(r, a):
          r.get("startupPaths") == [] and r.get("requests") == [request]),
         ("the request stays queued until discarded", r.get("queued") == [request]),
         ("the settings window opened twice stays one", sorted(r.get("windows", [])) == ["main", "settings"]),
+        ("page events reach the addressed window only, in order, payloads as sent",
+         r.get("probes") == [{"n": 1}, "to all", [2, "</script>"]]),
         ("a close request is asked of the page, which may keep its window",
          r.get("closeAsked") == 1 and r.get("windowsAfterClose") == ["main"]),
     ]

@@ -16,6 +16,16 @@ await bridge.invoke("open_settings_window", { section: "ai" });
 await new Promise((r) => setTimeout(r, 1000));
 out.windows = await bridge.invoke("plugin:window|get_all_windows");
 
+// Page events reach only the addressed window, in the order sent.
+const probes = [];
+await bridge.listen("probe", (e) => probes.push(e.payload));
+await bridge.emitTo("settings", "probe", "to settings");
+await bridge.emitTo("main", "probe", { n: 1 });
+await bridge.emit("probe", "to all");
+await bridge.emitTo("main", "probe", [2, "</script>"]);
+await new Promise((r) => setTimeout(r, 500));
+out.probes = probes;
+
 // Close requests are asked of the page: a listener that does not destroy its window keeps it; a page without one
 // lets it go.
 let asked = 0;
