@@ -81,46 +81,127 @@ std::optional<char32_t> link_text_first_char(std::string_view line, size_t pos) 
   return first_significant_char(line.substr(pos, close - pos));
 }
 
-bool needs_cjk_boundary(std::string_view line, size_t start, size_t end) {
-  if (!is_cjk_at_end_of(line.substr(0, start))) {
-    if (start == 0) return false;
-    char before = line[start - 1];
-    if (before == ')') {
-      size_t open = line.substr(0, start).rfind("](");
-      if (open == std::string_view::npos || open + 2 == start) return false;
-      int depth = 0;
-      size_t closing = std::string_view::npos;
-      for (size_t i = open + 2; i < start; ++i) {
-        if (is_escaped_at(line, i)) continue;
-        if (line[i] == '(') {
-          ++depth;
-        } else if (line[i] == ')') {
-          if (depth > 0) {
-            --depth;
-          } else {
-            closing = i;
-            break;
-          }
-        }
+namespace {
+
+// Positions in one line that the boundary test looks back for, found once so that a long line of delimiter runs
+// does not search its whole prefix at every run.
+class BoundaryIndex {
+ public:
+  explicit BoundaryIndex(std::string_view line) : line_(line) {}
+
+  bool needs_boundary(size_t start, size_t end) {
+    std::string_view line = line_;
+    if (!is_cjk_at_end_of(line.substr(0, start))) {
+      if (start == 0) return false;
+      char before = line[start - 1];
+      if (before == ')') {
+        // The run may follow a link or image: the last "](" before it must be closed by the ")" right before it.
+        size_t open = last_before(link_opens(), start, 2);
+        if (open == std::string_view::npos || open + 2 == start) return false;
+        if (first_closing_paren(open) != start - 1) return false;
+        size_t bracket = last_before(brackets(), open, 1);
+        if (bracket == std::string_view::npos) return false;
+        if (!is_cjk_at_end_of(line.substr(bracket + 1, open - bracket - 1))) return false;
+      } else if (before == '`') {
+        // The run may follow a code span: the text between the backtick run ending here and the previous
+        // occurrence of as many backticks.
+        size_t run_start = start;
+        while (run_start > 0 && line[run_start - 1] == '`') --run_start;
+        size_t b = start - run_start;
+        size_t other = last_backticks_before(run_start, b);
+        if (other == std::string_view::npos) return false;
+        if (!is_cjk_at_end_of(line.substr(other + b, run_start - other - b))) return false;
+      } else {
+        return false;
       }
-      if (closing != start - 1) return false;
-      size_t bracket = line.substr(0, open).rfind('[');
-      if (bracket == std::string_view::npos) return false;
-      if (!is_cjk_at_end_of(line.substr(bracket + 1, open - bracket - 1))) return false;
-    } else if (before == '`') {
-      size_t run_start = start;
-      while (run_start > 0 && line[run_start - 1] == '`') --run_start;
-      size_t b = start - run_start;
-      if (run_start < b) return false;
-      size_t other = line.substr(0, run_start).rfind(line.substr(run_start, b));
-      if (other == std::string_view::npos) return false;
-      if (!is_cjk_at_end_of(line.substr(other + b, run_start - other - b))) return false;
-    } else {
-      return false;
     }
+    if (end >= line.size()) return false;
+    return is_cjk(code_point_at(line, end));
   }
-  if (end >= line.size()) return false;
-  return is_cjk(code_point_at(line, end));
+
+ private:
+  // The last position p in the sorted list with p + length <= limit.
+  static size_t last_before(std::vector<size_t> const& sorted, size_t limit, size_t length) {
+    if (limit < length) return std::string_view::npos;
+    auto it = std::upper_bound(sorted.begin(), sorted.end(), limit - length);
+    if (it == sorted.begin()) return std::string_view::npos;
+    return *(it - 1);
+  }
+
+  std::vector<size_t> const& link_opens() {
+    if (!link_opens_) {
+      link_opens_.emplace();
+      for (size_t p = line_.find("]("); p != std::string_view::npos; p = line_.find("](", p + 1)) link_opens_->push_back(p);
+    }
+    return *link_opens_;
+  }
+
+  std::vector<size_t> const& brackets() {
+    if (!brackets_) {
+      brackets_.emplace();
+      for (size_t p = line_.find('['); p != std::string_view::npos; p = line_.find('[', p + 1)) brackets_->push_back(p);
+    }
+    return *brackets_;
+  }
+
+  // Walking from after the "(" of the "](" at open: escaped characters passed over, nested parentheses
+  // counted; the first ")" at depth 0. It depends on open alone.
+  size_t first_closing_paren(size_t open) {
+    auto found = closing_paren_.find(open);
+    if (found != closing_paren_.end()) return found->second;
+    int depth = 0;
+    size_t closing = std::string_view::npos;
+    for (size_t i = open + 2; i < line_.size(); ++i) {
+      if (is_escaped_at(line_, i)) continue;
+      if (line_[i] == '(') {
+        ++depth;
+      } else if (line_[i] == ')') {
+        if (depth == 0) {
+          closing = i;
+          break;
+        }
+        --depth;
+      }
+    }
+    closing_paren_.emplace(open, closing);
+    return closing;
+  }
+
+  // Start of the last occurrence of b backticks that ends at or before limit: the end of the latest backtick
+  // run before limit that is at least b long, less b.
+  size_t last_backticks_before(size_t limit, size_t b) {
+    if (b == 0 || limit < b) return std::string_view::npos;
+    if (!tick_runs_) {
+      tick_runs_.emplace();
+      for (size_t p = line_.find('`'); p != std::string_view::npos;) {
+        size_t e = line_.find_first_not_of('`', p);
+        if (e == std::string_view::npos) e = line_.size();
+        tick_runs_->push_back({p, e});
+        p = line_.find('`', e);
+      }
+    }
+    auto const& runs = *tick_runs_;
+    // Runs ending at or before limit, from the latest back.
+    auto it = std::upper_bound(runs.begin(), runs.end(), limit,
+                               [](size_t value, std::pair<size_t, size_t> const& run) { return value < run.second; });
+    while (it != runs.begin()) {
+      --it;
+      if (it->second - it->first >= b) return it->second - b;
+    }
+    return std::string_view::npos;
+  }
+
+  std::string_view line_;
+  std::optional<std::vector<size_t>> link_opens_;
+  std::optional<std::vector<size_t>> brackets_;
+  std::optional<std::vector<std::pair<size_t, size_t>>> tick_runs_;
+  std::map<size_t, size_t> closing_paren_;
+};
+
+}  // namespace
+
+bool needs_cjk_boundary(std::string_view line, size_t start, size_t end) {
+  return BoundaryIndex(line).needs_boundary(start, end);
 }
 
 namespace {
@@ -143,7 +224,7 @@ std::optional<char32_t> first_significant_after_run(std::string_view line, size_
 // run then costs a lookup instead of a walk over the rest of the line.
 class CloserIndex {
  public:
-  explicit CloserIndex(std::string_view line) : line_(line) {}
+  CloserIndex(std::string_view line, BoundaryIndex& boundaries) : line_(line), boundaries_(boundaries) {}
 
   // The search from e: occurrences of the run text from e on, an escaped one passed over whole, the first for
   // which needs_cjk_boundary holds.
@@ -163,7 +244,7 @@ class CloserIndex {
     if (found != cache_.end()) return found->second;
     std::vector<size_t>& list = cache_[key];
     for (size_t occ = line_.find(run); occ != std::string_view::npos; occ = line_.find(run, occ + 1)) {
-      if (!is_escaped_at(line_, occ) && needs_cjk_boundary(line_, occ, occ + run.size())) list.push_back(occ);
+      if (!is_escaped_at(line_, occ) && boundaries_.needs_boundary(occ, occ + run.size())) list.push_back(occ);
     }
     return list;
   }
@@ -179,11 +260,12 @@ class CloserIndex {
   }
 
   std::string_view line_;
+  BoundaryIndex& boundaries_;
   std::map<std::pair<char, size_t>, std::vector<size_t>> cache_;
 };
 
-bool qualifies(std::string_view line, size_t p, size_t e, CloserIndex& closers) {
-  if (needs_cjk_boundary(line, p, e)) return true;
+bool qualifies(std::string_view line, size_t p, size_t e, BoundaryIndex& boundaries, CloserIndex& closers) {
+  if (boundaries.needs_boundary(p, e)) return true;
   auto next = first_significant_after_run(line, e);
   if (!next || !is_cjk(*next)) return false;
   return closers.has_matching_closer(e, line.substr(p, e - p));
@@ -208,7 +290,8 @@ CjkBoundaries insert_cjk_boundaries(std::string_view text) {
     if (fence.consume(c) || is_indented_code_line(c)) {
       out.append(c);
     } else {
-      CloserIndex closers(c);
+      BoundaryIndex boundaries(c);
+      CloserIndex closers(c, boundaries);
       size_t p = 0;
       while (p < c.size()) {
         if (auto end = skip_code_span(c, p)) {
@@ -227,7 +310,7 @@ CjkBoundaries insert_cjk_boundaries(std::string_view text) {
             ++p;
             continue;
           }
-          if (qualifies(c, p, e, closers)) {
+          if (qualifies(c, p, e, boundaries, closers)) {
             marker();
             out.append(c.substr(p, n));
             marker();
