@@ -74,7 +74,7 @@ class BumpArena {
  private:
   static constexpr size_t kHeader = 16;
   static constexpr size_t kBlockSize = size_t{1} << 20;
-  static constexpr size_t kMaxSpareBlocks = 16;
+  static constexpr size_t kMaxSpareBlocks = 8;
   static size_t round_up(size_t n) { return (n + 15) & ~size_t{15}; }
 
   struct SpareBlocks : std::vector<void*> {
