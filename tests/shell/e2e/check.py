@@ -22,6 +22,10 @@ def startup(r, a):
         ("fetch to an outside address refused", r.get("fetch") == "refused" and "connect-src" in r.get("violations", [])),
         ("new windows and outside navigation refused", r.get("newWindow") == "refused" and r.get("afterNavigation") == "stayed"),
         ("one window", r.get("windows") == ["main"]),
+        ("two untitled windows open beside main",
+         len(r.get("withUntitled", [])) == 3 and r["withUntitled"][0] == "main"
+         and all(l.startswith("untitled_") and l[9:].isdigit() for l in r["withUntitled"][1:])
+         and r["withUntitled"][1] != r["withUntitled"][2]),
         ("the main window opens at 775 x 780 on a large screen", r.get("initialSize") == [775, 780]),
         ("resize for the narrow width keeps the height", r.get("narrowSize") == [680, 780]),
     ]

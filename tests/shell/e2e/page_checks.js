@@ -10,6 +10,11 @@ try { await bridge.invoke("plugin:dialog|open", {}); } catch (e) { out.aclRefusa
 try { await bridge.invoke("plugin:opener|open_url", { url: "file:///etc/passwd" }); } catch (e) { out.openerRefusal = e; }
 try { out.windows = await bridge.invoke("plugin:window|get_all_windows"); } catch (e) { out.windowsError = String(e); }
 
+await bridge.invoke("open_empty_window");
+await bridge.invoke("open_empty_window");
+await new Promise((r) => setTimeout(r, 500));
+out.withUntitled = await bridge.invoke("plugin:window|get_all_windows");
+
 out.initialSize = [window.innerWidth, window.innerHeight];
 await bridge.invoke("resize_current_document_window_for_width", { documentWidth: "narrow" });
 await new Promise((r) => setTimeout(r, 500));
