@@ -49,12 +49,14 @@ class WebWindow : public std::enable_shared_from_this<WebWindow> {
   void set_background(Rgba color);
   void begin_move_drag();
   int scale_factor() const;
+  // What a drop of files from outside does: the approvals first, then the page's drop event. `x`, `y` in logical
+  // pixels of the view.
+  void drop_files(std::vector<std::string> paths, double x, double y);
 
  private:
   friend class GtkShell;
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
   void on_destroyed();
-  void handle_drop(std::vector<std::string> paths, double x, double y);
 
   static gboolean message_cb(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
   static gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);

@@ -317,10 +317,10 @@ void WebWindow::drag_data_received_cb(GtkWidget* widget, GdkDragContext* context
     g_strfreev(uris);
   }
   gtk_drag_finish(context, TRUE, FALSE, time);
-  self->handle_drop(std::move(paths), self->drop_x_, self->drop_y_);
+  self->drop_files(std::move(paths), self->drop_x_, self->drop_y_);
 }
 
-void WebWindow::handle_drop(std::vector<std::string> paths, double x, double y) {
+void WebWindow::drop_files(std::vector<std::string> paths, double x, double y) {
   if (shell_.handlers().files_dropped) shell_.handlers().files_dropped(label_, paths);
   // The page gets the position in physical pixels, as the facade expects.
   double scale = scale_factor();

@@ -22,6 +22,8 @@ def startup(r, a):
         ("fetch to an outside address refused", r.get("fetch") == "refused" and "connect-src" in r.get("violations", [])),
         ("new windows and outside navigation refused", r.get("newWindow") == "refused" and r.get("afterNavigation") == "stayed"),
         ("one window", r.get("windows") == ["main"]),
+        ("a drop from outside reaches the page with its paths and physical position",
+         r.get("drops") == [{"type": "drop", "paths": a["dropped"].split(":"), "position": {"x": 10, "y": 20}}]),
         ("two untitled windows open beside main",
          len(r.get("withUntitled", [])) == 3 and r["withUntitled"][0] == "main"
          and all(l.startswith("untitled_") and l[9:].isdigit() for l in r["withUntitled"][1:])

@@ -1,6 +1,8 @@
 // Runs in the main window's page: the scheme, the bridge, the policy and the navigation lock.
 const bridge = window.__TOLV_BRIDGE__;
 const out = { label: bridge && bridge.label, href: location.href, secure: window.isSecureContext };
+const drops = [];
+await bridge.listen("tolv://drag-drop", (e) => drops.push(e.payload));
 out.dataView = document.documentElement.getAttribute("data-view");
 out.bridgeFrozen = Object.isFrozen(bridge);
 try { out.startupPaths = await bridge.invoke("startup_paths"); } catch (e) { out.startupPathsError = String(e); }
@@ -35,5 +37,6 @@ await new Promise((r) => setTimeout(r, 700));
 out.inlineRan = window.__inlineRan;
 out.violations = violations;
 out.afterNavigation = location.href === before ? "stayed" : location.href;
+out.drops = drops;
 out.placeholder = document.querySelector("[data-placeholder]")?.getAttribute("data-placeholder") ?? null;
 return out;

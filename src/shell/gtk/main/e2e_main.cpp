@@ -2,7 +2,8 @@
 // TOLV_E2E_SCRIPT names a file holding the body of an async function. Once the window TOLV_E2E_LABEL ("main" by
 // default) has loaded, the body runs in its page and the result is printed as one line "E2E-RESULT <json>".
 // TOLV_E2E_SNAPSHOT names a PNG file for a picture of that window's page taken after the script;
-// TOLV_E2E_QUIT=1 ends the program afterwards. The page may print lines of its own through the handler "e2e".
+// TOLV_E2E_DROP (paths separated by ":") is dropped on that window at (10, 20) half a second after the script
+// starts, as a drop from outside would be. TOLV_E2E_QUIT=1 ends the program afterwards. The page may print lines of its own through the handler "e2e".
 #include <cairo.h>
 #include <unistd.h>
 
@@ -102,6 +103,16 @@ class E2eObserver final : public tolv::shell::ShellObserver {
     webkit_web_view_call_async_javascript_function(window.view(), script.c_str(), static_cast<gssize>(script.size()),
                                                    nullptr, nullptr, nullptr, nullptr, script_done_cb,
                                                    new Run{&shell, window.weak_from_this()});
+    if (!env("TOLV_E2E_DROP").empty()) {
+      g_timeout_add(500, +[](gpointer data) -> gboolean {
+        std::unique_ptr<std::weak_ptr<WebWindow>> weak(static_cast<std::weak_ptr<WebWindow>*>(data));
+        std::vector<std::string> paths;
+        std::stringstream list(env("TOLV_E2E_DROP"));
+        for (std::string path; std::getline(list, path, ':');) paths.push_back(path);
+        if (auto target = weak->lock()) target->drop_files(paths, 10, 20);
+        return G_SOURCE_REMOVE;
+      }, new std::weak_ptr<WebWindow>(window.weak_from_this()));
+    }
   }
 
  private:
