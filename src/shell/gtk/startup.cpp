@@ -10,8 +10,8 @@
 #include "app_entry/app_state.hpp"
 #include "app_entry/dispatcher.hpp"
 #include "app_entry/open_requests.hpp"
-#include "asset_resolver/extensions.hpp"
 #include "shell/glib_main_thread.hpp"
+#include "shell/window_events.hpp"
 #include "support/env_files.hpp"
 #include "support/folders.hpp"
 #include "support/path_keys.hpp"
@@ -95,14 +95,10 @@ void on_startup(GApplication* app, gpointer data) {
 
   ShellHandlers handlers;
   handlers.window_destroyed = [&program](std::string const& label) {
-    if (program.state->file_browser) program.state->file_browser->release_file_browser_window(label);
+    release_window(program.state->file_browser.get(), label);
   };
   handlers.files_dropped = [&program](std::string const&, std::vector<std::string> const& paths) {
-    auto& access = program.access();
-    for (auto const& path : app_entry::collect_dropped_document_paths(paths)) access.approve_open_path(path);
-    for (auto const& path : paths)
-      if (asset_resolver::has_extension_in(path, asset_resolver::IMPORTABLE_EXTENSIONS))
-        access.approve_import_path(path);
+    approve_dropped_paths(program.access(), paths);
   };
   // The window width comes from the settings store once it is built; without it the width is 775.
   ShellOptions options;
