@@ -748,6 +748,7 @@ struct ThreadScanners {
   } regexes;
   std::unordered_map<uint64_t, std::unique_ptr<Scanner>> fixed;
   std::unordered_map<std::string, std::unique_ptr<Scanner>> resolved;
+  uint64_t generation = 1;  // changes whenever scanners are dropped
 
   OnigRegex shared_regex(std::string const& source) {
     auto it = regexes.map.find(source);
@@ -805,6 +806,10 @@ struct StackNode {
   std::string const* end_rule;  // end or while with back-references resolved
   ScopeNode const* name_scopes;
   ScopeNode const* content_scopes;
+  // The scanners last used for this node, valid while the thread's cache generation is unchanged.
+  Scanner* scanner = nullptr;
+  Scanner* while_scanner = nullptr;
+  uint64_t scanner_generation = 0;
 };
 
 struct MatchResult {
@@ -861,7 +866,7 @@ struct LineTokenizer::State {
 
   StackNode* push(StackNode* parent, int rule_id, int enter, int anchor, bool eol, std::string const* end_rule,
                   ScopeNode const* name, ScopeNode const* content) {
-    return &nodes.emplace_back(StackNode{parent, rule_id, enter, anchor, eol, end_rule, name, content});
+    return &nodes.emplace_back(StackNode{parent, rule_id, enter, anchor, eol, end_rule, name, content, {}, {}, 0});
   }
 
   StackNode* with_content(StackNode* n, ScopeNode const* content) {
@@ -910,6 +915,18 @@ struct LineTokenizer::State {
   }
   void produce(StackNode const* n, size_t end) { produce_scopes(n->content_scopes, end); }
 
+  Scanner* node_scanner(StackNode* n, Rule const& r, bool for_while) {
+    uint64_t gen = thread_scanners().generation;
+    if (n->scanner_generation != gen) {
+      n->scanner = nullptr;
+      n->while_scanner = nullptr;
+      n->scanner_generation = gen;
+    }
+    Scanner*& memo = for_while ? n->while_scanner : n->scanner;
+    if (!memo) memo = scanner_for(r, n->end_rule, for_while);
+    return memo;
+  }
+
   Scanner* scanner_for(Rule const& r, std::string const* end_rule, bool for_while) {
     auto& ts = thread_scanners();
     bool dynamic = for_while ? r.last.has_back_refs : (r.kind == Kind::BeginEnd && r.last.has_back_refs);
@@ -939,7 +956,10 @@ struct LineTokenizer::State {
     key += resolved;
     auto it = ts.resolved.find(key);
     if (it != ts.resolved.end()) return it->second.get();
-    if (ts.resolved.size() >= max_resolved_scanners) ts.resolved.clear();
+    if (ts.resolved.size() >= max_resolved_scanners) {
+      ts.resolved.clear();
+      ++ts.generation;
+    }
     std::vector<ScanItem> items;
     if (for_while) {
       items.push_back({&resolved, while_rule_id, true});
@@ -954,8 +974,9 @@ struct LineTokenizer::State {
     return ts.resolved.emplace(std::move(key), build_scanner(items)).first->second.get();
   }
 
-  static std::optional<MatchResult> search(Scanner* sc, std::string_view text, int pos, bool allow_a, bool allow_g) {
-    if (!sc->set || sc->rule_ids.empty()) return std::nullopt;
+  // The leftmost match of the scanner's regexes (an earlier regex wins a tie) into `m`; false when none.
+  static bool search(Scanner* sc, std::string_view text, int pos, bool allow_a, bool allow_g, MatchResult& m) {
+    if (!sc->set || sc->rule_ids.empty()) return false;
     auto const* str = reinterpret_cast<OnigUChar const*>(text.data());
     auto const* end = str + text.size();
     OnigOptionType opt = ONIG_OPTION_NONE;
@@ -963,13 +984,12 @@ struct LineTokenizer::State {
     if (!allow_g) opt |= ONIG_OPTION_NOT_BEGIN_POSITION;
     int match_pos = 0;
     int idx = onig_regset_search(sc->set, str, end, str + pos, end, ONIG_REGSET_POSITION_LEAD, opt, &match_pos);
-    if (idx < 0) return std::nullopt;
+    if (idx < 0) return false;
     OnigRegion* region = onig_regset_get_region(sc->set, idx);
-    MatchResult m;
     m.rule_id = sc->rule_ids[static_cast<size_t>(idx)];
     m.caps.resize(static_cast<size_t>(region->num_regs));
     for (int i = 0; i < region->num_regs; ++i) m.caps[static_cast<size_t>(i)] = Capture{region->beg[i], region->end[i]};
-    return m;
+    return true;
   }
 
   void handle_captures(std::string_view text, bool first, StackNode* stack,
@@ -1016,31 +1036,34 @@ struct LineTokenizer::State {
     }
   }
 
-  std::optional<MatchResult> with_injections(std::optional<MatchResult> m, std::string_view text, bool first, int pos,
-                                             StackNode const* stack, int anchor) {
+  // Lets a matching injection take over when it starts earlier (or ties with priority).
+  bool with_injections(bool found, MatchResult& m, std::string_view text, bool first, int pos, StackNode const* stack,
+                       int anchor) {
     ScopeNames names;
     for (ScopeNode const* sn = stack->content_scopes; sn; sn = sn->parent) names.push_back(sn->scope);
     std::reverse(names.begin(), names.end());
-    std::optional<MatchResult> best;
+    MatchResult best;
+    MatchResult r;
+    bool have = false;
     int best_start = INT32_MAX;
     int best_priority = 0;
     for (Injection const& inj : g.injections()) {
       if (!inj.matcher(names)) continue;
       Scanner* sc = scanner_for(g.rule(inj.rule_id), nullptr, false);
-      auto r = search(sc, text, pos, first, pos == anchor);
-      if (!r || r->caps.empty()) continue;
+      if (!search(sc, text, pos, first, pos == anchor, r) || r.caps.empty()) continue;
       // Sorted by priority, so an equal start found earlier wins.
-      if (r->caps[0].start >= best_start) continue;
-      best_start = r->caps[0].start;
+      if (r.caps[0].start >= best_start) continue;
+      best_start = r.caps[0].start;
       best_priority = inj.priority;
-      best = std::move(r);
+      std::swap(best, r);
+      have = true;
       if (best_start == pos) break;
     }
-    if (!best) return m;
-    if (!m) return best;
-    int start = m->caps[0].start;
-    if (best_start < start || (best_priority == -1 && best_start == start)) return best;
-    return m;
+    if (!have) return found;
+    if (!found || best_start < m.caps[0].start || (best_priority == -1 && best_start == m.caps[0].start)) {
+      std::swap(m, best);
+    }
+    return true;
   }
 
   struct WhileResult {
@@ -1052,6 +1075,7 @@ struct LineTokenizer::State {
 
   WhileResult check_while(std::string_view text, bool first, int pos, StackNode* stack) {
     int anchor = stack->begin_captured_eol ? 0 : -1;
+    MatchResult m;
     std::vector<StackNode*> whiles;
     for (StackNode* t = stack; t; t = t->parent)
       if (g.rule(t->rule_id).kind == Kind::BeginWhile) whiles.push_back(t);
@@ -1059,19 +1083,18 @@ struct LineTokenizer::State {
       StackNode* node = whiles.back();
       whiles.pop_back();
       Rule const& r = g.rule(node->rule_id);
-      Scanner* sc = scanner_for(r, node->end_rule, true);
-      auto m = search(sc, text, pos, first, pos == anchor);
-      if (!m || m->rule_id != while_rule_id) {
+      Scanner* sc = node_scanner(node, r, true);
+      if (!search(sc, text, pos, first, pos == anchor, m) || m.rule_id != while_rule_id) {
         stack = node->parent;
         break;
       }
-      if (!m->caps.empty()) {
-        produce(node, static_cast<size_t>(m->caps[0].start));
-        handle_captures(text, first, node, r.end_captures, m->caps);
-        produce(node, static_cast<size_t>(m->caps[0].end));
-        anchor = m->caps[0].end;
-        if (m->caps[0].end > pos) {
-          pos = m->caps[0].end;
+      if (!m.caps.empty()) {
+        produce(node, static_cast<size_t>(m.caps[0].start));
+        handle_captures(text, first, node, r.end_captures, m.caps);
+        produce(node, static_cast<size_t>(m.caps[0].end));
+        anchor = m.caps[0].end;
+        if (m.caps[0].end > pos) {
+          pos = m.caps[0].end;
           first = false;
         }
       }
@@ -1089,18 +1112,19 @@ struct LineTokenizer::State {
       first = w.first;
       anchor = w.anchor;
     }
+    MatchResult m;
     while (true) {
       Rule const& top = g.rule(stack->rule_id);
-      Scanner* sc = scanner_for(top, stack->end_rule, false);
-      auto m = search(sc, text, pos, first, pos == anchor);
-      if (!g.injections().empty()) m = with_injections(std::move(m), text, first, pos, stack, anchor);
-      if (!m) {
+      Scanner* sc = node_scanner(stack, top, false);
+      bool found = search(sc, text, pos, first, pos == anchor, m);
+      if (!g.injections().empty()) found = with_injections(found, m, text, first, pos, stack, anchor);
+      if (!found) {
         produce(stack, static_cast<size_t>(len));
         return stack;
       }
-      std::vector<Capture> const& caps = m->caps;
+      std::vector<Capture> const& caps = m.caps;
       bool advanced = !caps.empty() && caps[0].end > pos;
-      if (m->rule_id == end_rule_id) {
+      if (m.rule_id == end_rule_id) {
         Rule const& r = top;
         produce(stack, static_cast<size_t>(caps[0].start));
         stack = with_content(stack, stack->name_scopes);
@@ -1116,11 +1140,11 @@ struct LineTokenizer::State {
           return stack;
         }
       } else {
-        Rule const& r = g.rule(m->rule_id);
+        Rule const& r = g.rule(m.rule_id);
         produce(stack, static_cast<size_t>(caps[0].start));
         StackNode* before = stack;
         ScopeNode const* ns = push_scopes(stack->content_scopes, name_of(r.name, r.name_refs, text, caps));
-        stack = push(stack, m->rule_id, pos, anchor, caps[0].end == len, nullptr, ns, ns);
+        stack = push(stack, m.rule_id, pos, anchor, caps[0].end == len, nullptr, ns, ns);
         if (r.kind == Kind::BeginEnd || r.kind == Kind::BeginWhile) {
           handle_captures(text, first, stack, r.captures, caps);
           produce(stack, static_cast<size_t>(caps[0].end));
