@@ -28,6 +28,10 @@ def startup(r, a):
          len(r.get("withUntitled", [])) == 3 and r["withUntitled"][0] == "main"
          and all(l.startswith("untitled_") and l[9:].isdigit() for l in r["withUntitled"][1:])
          and r["withUntitled"][1] != r["withUntitled"][2]),
+        ("a message box shows its texts literally and answers the pressed label",
+         r.get("messageAnswer") == "Keep <i>it</i>" and a["dialog"] == json.dumps(
+             {"text": "Delete <b>%s</b> & _notes_.md?", "title": "Delete_File", "markup": False,
+              "buttons": ["_Delete", "Keep <i>it</i>"]}, separators=(",", ":"))),
         ("the main window opens at 775 x 780 on a large screen", r.get("initialSize") == [775, 780]),
         ("resize for the narrow width keeps the height", r.get("narrowSize") == [680, 780]),
     ]

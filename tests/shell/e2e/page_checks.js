@@ -17,6 +17,12 @@ await bridge.invoke("open_empty_window");
 await new Promise((r) => setTimeout(r, 500));
 out.withUntitled = await bridge.invoke("plugin:window|get_all_windows");
 
+// A message box shows its texts as they are and answers the pressed button's label.
+out.messageAnswer = await bridge.invoke("plugin:dialog|message", {
+  message: "Delete <b>%s</b> & _notes_.md?", title: "Delete_File", kind: "warning",
+  buttons: { OkCancelCustom: ["_Delete", "Keep <i>it</i>"] },
+});
+
 out.initialSize = [window.innerWidth, window.innerHeight];
 await bridge.invoke("resize_current_document_window_for_width", { documentWidth: "narrow" });
 await new Promise((r) => setTimeout(r, 500));

@@ -2,7 +2,8 @@
 // TOLV_E2E_SCRIPT names a file holding the body of an async function. Once the window TOLV_E2E_LABEL ("main" by
 // default) has loaded, the body runs in its page and the result is printed as one line "E2E-RESULT <json>".
 // TOLV_E2E_SNAPSHOT names a PNG file for a picture of that window's page taken after the script;
-// TOLV_E2E_DROP (paths separated by ":") is dropped on that window at (10, 20) half a second after the script
+// TOLV_E2E_ANSWER_DIALOG=N presses the button N of every message box that opens, after printing
+// "E2E-DIALOG <json>" with its texts and button labels as shown. TOLV_E2E_DROP (paths separated by ":") is dropped on that window at (10, 20) half a second after the script
 // starts, as a drop from outside would be. TOLV_E2E_QUIT=1 ends the program afterwards. The page may print lines of its own through the handler "e2e".
 #include <cairo.h>
 #include <unistd.h>
@@ -81,6 +82,44 @@ void log_cb(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer)
   g_free(text);
 }
 
+std::string json_text(char const* text) {
+  std::string out = "\"";
+  for (char const* c = text ? text : ""; *c; ++c) {
+    if (*c == '"' || *c == '\\') out += '\\';
+    if (static_cast<unsigned char>(*c) < 0x20) continue;
+    out += *c;
+  }
+  return out + "\"";
+}
+
+// Finds open message boxes, reports what they show, and answers them.
+gboolean answer_dialogs(gpointer) {
+  int button = std::atoi(env("TOLV_E2E_ANSWER_DIALOG").c_str());
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* t = toplevels; t; t = t->next) {
+    if (!GTK_IS_MESSAGE_DIALOG(t->data) || !gtk_widget_get_visible(GTK_WIDGET(t->data))) continue;
+    GtkWidget* dialog = GTK_WIDGET(t->data);
+    gchar* text = nullptr;
+    gboolean markup = FALSE;
+    g_object_get(dialog, "text", &text, "use-markup", &markup, nullptr);
+    std::string labels = "[";
+    for (int response = 0; response < 8; ++response) {
+      GtkWidget* b = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
+      if (!b || !GTK_IS_BUTTON(b)) continue;
+      if (labels.size() > 1) labels += ",";
+      labels += json_text(gtk_button_get_label(GTK_BUTTON(b)));
+      labels += gtk_button_get_use_underline(GTK_BUTTON(b)) ? ",\"mnemonic\"" : "";
+    }
+    std::printf("E2E-DIALOG {\"text\":%s,\"title\":%s,\"markup\":%s,\"buttons\":%s]}\n", json_text(text).c_str(),
+                json_text(gtk_window_get_title(GTK_WINDOW(dialog))).c_str(), markup ? "true" : "false", labels.c_str());
+    std::fflush(stdout);
+    g_free(text);
+    gtk_dialog_response(GTK_DIALOG(dialog), button);
+  }
+  g_list_free(toplevels);
+  return G_SOURCE_CONTINUE;
+}
+
 class E2eObserver final : public tolv::shell::ShellObserver {
  public:
   void page_loaded(GtkShell& shell, WebWindow& window) override {
@@ -103,6 +142,7 @@ class E2eObserver final : public tolv::shell::ShellObserver {
     webkit_web_view_call_async_javascript_function(window.view(), script.c_str(), static_cast<gssize>(script.size()),
                                                    nullptr, nullptr, nullptr, nullptr, script_done_cb,
                                                    new Run{&shell, window.weak_from_this()});
+    if (!env("TOLV_E2E_ANSWER_DIALOG").empty()) g_timeout_add(100, answer_dialogs, nullptr);
     if (!env("TOLV_E2E_DROP").empty()) {
       g_timeout_add(500, +[](gpointer data) -> gboolean {
         std::unique_ptr<std::weak_ptr<WebWindow>> weak(static_cast<std::weak_ptr<WebWindow>*>(data));
