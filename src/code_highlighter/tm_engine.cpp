@@ -3,6 +3,7 @@
 #include <oniguruma.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <climits>
 #include <cstdint>
@@ -345,6 +346,13 @@ struct Rule {
   std::vector<int> patterns;
   bool has_missing_patterns = false;
 
+  // An include of another grammar, resolved (and that grammar loaded) only when a scanner first needs it.
+  bool lazy = false;
+  std::string lazy_scope;
+  std::optional<std::string> lazy_rule;
+  void const* lazy_repo = nullptr;
+  mutable std::atomic<int> lazy_target{0};  // 0: not yet resolved; -1: resolves to nothing
+
   mutable std::once_flag collected_once;
   mutable std::vector<RegexSource const*> collected;
 };
@@ -354,7 +362,11 @@ class Grammar {
   Grammar(GrammarStore const& store, GrammarInfo const& info);
   Grammar(GrammarStore const& store, std::shared_ptr<json const> raw);
   bool ok() const { return root_id_ > 0; }
-  Rule const& rule(int id) const { return *rules_[static_cast<size_t>(id)]; }
+  // Lock-free: rules are published into fixed chunks and never move.
+  Rule const& rule(int id) const {
+    auto* chunk = chunks_[static_cast<size_t>(id) / chunk_size].load(std::memory_order_acquire);
+    return *chunk[static_cast<size_t>(id) % chunk_size].load(std::memory_order_acquire);
+  }
   int root_id() const { return root_id_; }
   std::string const& root_scope() const { return root_scope_; }
   std::vector<RegexSource const*> const& collected(Rule const& r) const;
@@ -383,9 +395,21 @@ class Grammar {
   std::vector<CaptureRule const*> compile_captures(json const* caps, Desc const& owner, Repo const* repo);
   std::pair<std::vector<int>, bool> compile_patterns(json const* patterns, Desc const& owner, Repo const* repo);
   void collect(Rule const& r, std::vector<RegexSource const*>& out, std::unordered_set<int>& seen) const;
+  void collect_one(int id, std::vector<RegexSource const*>& out, std::unordered_set<int>& seen) const;
+  int resolve(Rule const& proxy) const;
+  int new_id();
+  void publish(int id, std::unique_ptr<Rule> rule);
+  Rule const* built(int id) const;  // under the lock; null while the rule is still being built
+
+  static constexpr size_t chunk_size = 1024;
+  static constexpr size_t max_chunks = 4096;
 
   GrammarStore const& store_;
+  mutable std::mutex compile_mutex_;
+  std::array<std::atomic<std::atomic<Rule*>*>, max_chunks> chunks_{};
+  std::vector<std::unique_ptr<std::atomic<Rule*>[]>> chunk_storage_;
   std::vector<std::unique_ptr<Rule>> rules_;
+  int next_id_ = 1;
   std::vector<std::unique_ptr<CaptureRule>> capture_rules_;
   std::map<std::pair<Instance const*, json const*>, int> ids_;
   std::deque<Instance> instances_;
@@ -420,7 +444,7 @@ std::optional<std::string> string_field(json const& obj, char const* key) {
 }  // namespace
 
 Grammar::Grammar(GrammarStore const& store, GrammarInfo const& info) : store_(store) {
-  rules_.emplace_back();  // ids start at 1
+  std::lock_guard lock(compile_mutex_);
   auto raw = store.load(info);
   if (!raw) return;
   Instance& root = instances_.emplace_back();
@@ -432,7 +456,7 @@ Grammar::Grammar(GrammarStore const& store, GrammarInfo const& info) : store_(st
 }
 
 Grammar::Grammar(GrammarStore const& store, std::shared_ptr<json const> raw) : store_(store) {
-  rules_.emplace_back();
+  std::lock_guard lock(compile_mutex_);
   if (!raw || !raw->is_object()) return;
   Instance& root = instances_.emplace_back();
   root.raw = raw;
@@ -489,11 +513,33 @@ Grammar::Instance const* Grammar::external(std::string const& scope, Repo const*
   return &inst;
 }
 
+int Grammar::new_id() {
+  int id = next_id_++;
+  size_t c = static_cast<size_t>(id) / chunk_size;
+  if (c >= max_chunks) std::abort();  // far beyond any real grammar set
+  if (!chunks_[c].load(std::memory_order_relaxed)) {
+    auto& storage = chunk_storage_.emplace_back(std::make_unique<std::atomic<Rule*>[]>(chunk_size));
+    chunks_[c].store(storage.get(), std::memory_order_release);
+  }
+  return id;
+}
+
+void Grammar::publish(int id, std::unique_ptr<Rule> rule) {
+  Rule* r = rule.get();
+  rules_.push_back(std::move(rule));
+  chunks_[static_cast<size_t>(id) / chunk_size].load(std::memory_order_relaxed)[static_cast<size_t>(id) % chunk_size]
+      .store(r, std::memory_order_release);
+}
+
+Rule const* Grammar::built(int id) const {
+  auto* chunk = chunks_[static_cast<size_t>(id) / chunk_size].load(std::memory_order_relaxed);
+  return chunk ? chunk[static_cast<size_t>(id) % chunk_size].load(std::memory_order_relaxed) : nullptr;
+}
+
 int Grammar::compile(Desc d, Repo const* repo) {
   auto key = std::make_pair(d.inst, d.node);
   if (auto it = ids_.find(key); it != ids_.end()) return it->second;
-  int id = static_cast<int>(rules_.size());
-  rules_.emplace_back();
+  int id = new_id();
   ids_.emplace(key, id);
   auto rule = std::make_unique<Rule>();
   rule->id = id;
@@ -506,7 +552,7 @@ int Grammar::compile(Desc d, Repo const* repo) {
     auto [pats, missing] = compile_patterns(field(n, "patterns"), d, repo);
     rule->patterns = std::move(pats);
     rule->has_missing_patterns = missing;
-    rules_[static_cast<size_t>(id)] = std::move(rule);
+    publish(id, std::move(rule));
     return id;
   }
   rule->name = string_field(n, "name");
@@ -564,7 +610,7 @@ int Grammar::compile(Desc d, Repo const* repo) {
     rule->patterns = std::move(ids);
     rule->has_missing_patterns = missing;
   }
-  rules_[static_cast<size_t>(id)] = std::move(rule);
+  publish(id, std::move(rule));
   return id;
 }
 
@@ -614,12 +660,22 @@ std::pair<std::vector<int>, bool> Grammar::compile_patterns(json const* patterns
         } else {
           size_t hash = include.find('#');
           std::string scope = include.substr(0, hash);
-          if (Instance const* ext = external(scope, repo)) {
-            Repo const* ext_repo = top_repo(ext);
-            if (hash != std::string::npos) {
-              if (auto desc = lookup(ext_repo, include.substr(hash + 1))) id = compile(*desc, ext_repo);
+          if (store_.by_scope(scope)) {
+            // A shipped grammar: loaded when first needed, not now (Markdown alone names dozens).
+            auto key = std::make_pair(owner.inst, &p);
+            if (auto it = ids_.find(key); it != ids_.end()) {
+              id = it->second;
             } else {
-              id = compile(Desc{ext, ext->raw.get(), true}, ext_repo);
+              id = new_id();
+              ids_.emplace(key, id);
+              auto proxy = std::make_unique<Rule>();
+              proxy->id = id;
+              proxy->uid = next_uid.fetch_add(1, std::memory_order_relaxed);
+              proxy->lazy = true;
+              proxy->lazy_scope = scope;
+              if (hash != std::string::npos) proxy->lazy_rule = include.substr(hash + 1);
+              proxy->lazy_repo = repo;
+              publish(id, std::move(proxy));
             }
           }
         }
@@ -627,7 +683,7 @@ std::pair<std::vector<int>, bool> Grammar::compile_patterns(json const* patterns
         id = compile(Desc{owner.inst, &p, false}, repo);
       }
       if (id == -1) continue;
-      Rule const* r = rules_[static_cast<size_t>(id)].get();
+      Rule const* r = built(id);
       // A rule whose every pattern points at a grammar that is not shipped is left out altogether.
       if (r && r->kind != Kind::Match && r->has_missing_patterns && r->patterns.empty()) continue;
       out.push_back(id);
@@ -637,20 +693,49 @@ std::pair<std::vector<int>, bool> Grammar::compile_patterns(json const* patterns
   return {std::move(out), missing};
 }
 
-void Grammar::collect(Rule const& r, std::vector<RegexSource const*>& out, std::unordered_set<int>& seen) const {
-  for (int id : r.patterns) {
-    Rule const& child = rule(id);
-    switch (child.kind) {
-      case Kind::Match:
-      case Kind::BeginEnd:
-      case Kind::BeginWhile:
-        out.push_back(&child.first);
-        break;
-      case Kind::IncludeOnly:
-        if (seen.insert(id).second) collect(child, out, seen);
-        break;
+int Grammar::resolve(Rule const& proxy) const {
+  int target = proxy.lazy_target.load(std::memory_order_acquire);
+  if (target != 0) return target;
+  // Compiling adds rules and instances; the lock serialises that, readers only see published rules.
+  auto* self = const_cast<Grammar*>(this);
+  std::lock_guard lock(compile_mutex_);
+  target = proxy.lazy_target.load(std::memory_order_relaxed);
+  if (target != 0) return target;
+  target = -1;
+  auto const* repo = static_cast<Repo const*>(proxy.lazy_repo);
+  if (Instance const* ext = self->external(proxy.lazy_scope, repo)) {
+    Repo const* ext_repo = self->top_repo(ext);
+    if (proxy.lazy_rule) {
+      if (auto desc = lookup(ext_repo, *proxy.lazy_rule)) target = self->compile(*desc, ext_repo);
+    } else {
+      target = self->compile(Desc{ext, ext->raw.get(), true}, ext_repo);
     }
   }
+  proxy.lazy_target.store(target, std::memory_order_release);
+  return target;
+}
+
+void Grammar::collect_one(int id, std::vector<RegexSource const*>& out, std::unordered_set<int>& seen) const {
+  Rule const& child = rule(id);
+  switch (child.kind) {
+    case Kind::Match:
+    case Kind::BeginEnd:
+    case Kind::BeginWhile:
+      out.push_back(&child.first);
+      break;
+    case Kind::IncludeOnly:
+      if (!seen.insert(id).second) break;
+      if (child.lazy) {
+        if (int target = resolve(child); target > 0) collect_one(target, out, seen);
+      } else {
+        collect(child, out, seen);
+      }
+      break;
+  }
+}
+
+void Grammar::collect(Rule const& r, std::vector<RegexSource const*>& out, std::unordered_set<int>& seen) const {
+  for (int id : r.patterns) collect_one(id, out, seen);
 }
 
 std::vector<RegexSource const*> const& Grammar::collected(Rule const& r) const {

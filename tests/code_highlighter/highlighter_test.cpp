@@ -216,6 +216,26 @@ TEST(Highlight, TwoThreadsAtOnceGiveTheSameMarkup) {
   EXPECT_EQ(got[1], "");
 }
 
+// Embedded grammars are loaded on first need; two threads needing them at once must both see them whole.
+TEST(Engine, EmbeddedGrammarsLoadedLazilyFromTwoThreads) {
+  auto g = grammar_from_json(R"g({"scopeName":"t","patterns":[
+    {"begin":"^py$","end":"^end$","contentName":"py","patterns":[{"include":"source.python"}]},
+    {"begin":"^js$","end":"^end$","contentName":"js","patterns":[{"include":"source.js"}]},
+    {"begin":"^no$","end":"^end$","contentName":"no","patterns":[{"include":"source.not-shipped"}]}]})g");
+  ASSERT_TRUE(g);
+  std::string const code = "py\ndef f(): return 1\nend\njs\nreturn 2;\nend\nno\nreturn 3\nend\n";
+  std::vector<std::string> got(2);
+  std::thread a([&] { got[0] = describe(*g, code); });
+  std::thread b([&] { got[1] = describe(*g, code); });
+  a.join();
+  b.join();
+  EXPECT_EQ(got[0], got[1]);
+  EXPECT_NE(got[0].find("[def](py meta.function.python storage.type.function.python)"), std::string::npos) << got[0];
+  EXPECT_NE(got[0].find("[return](js keyword.control.flow.js)"), std::string::npos) << got[0];
+  // A rule whose only patterns name a grammar that is not shipped is dropped altogether.
+  EXPECT_NE(got[0].find("[no]()/[return 3]()/"), std::string::npos) << got[0];
+}
+
 TEST(Engine, RuleFeatures) {
   struct Case {
     char const* name;
