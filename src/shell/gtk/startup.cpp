@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "app_entry/built_bodies.hpp"
 #include "app_entry/app_state.hpp"
 #include "app_entry/dispatcher.hpp"
 #include "app_entry/open_requests.hpp"
@@ -163,7 +164,7 @@ int run_tolv(int argc, char** argv, ShellObserver* observer) {
   for (auto const& p : startup_paths) program->access().approve_open_path(p);
   program->tasks = std::make_unique<TaskRuntime>();
   program->main_thread = std::make_unique<GlibMainThreadQueue>();
-  program->bodies = std::make_unique<app_entry::CommandBodies>();
+  program->bodies = std::make_unique<app_entry::BuiltCommandBodies>();
 
   g_set_prgname(kApplicationId);  // the window class the desktop file names
   GtkApplication* app = gtk_application_new(kApplicationId, G_APPLICATION_HANDLES_COMMAND_LINE);
