@@ -20,6 +20,8 @@ void CodeFenceHighlighter::highlight_code_block(std::string& out, std::string_vi
                                                 std::string_view code) const {
   GrammarInfo const* info = grammar_for_language(impl_->store, language, code);
   Grammar const* grammar = info ? grammar_for(*info) : nullptr;
+  // Oniguruma is only ever given well-formed UTF-8; anything else is written as it is, as plain text.
+  if (grammar && !text::is_valid_utf8(code)) grammar = nullptr;
   if (!grammar) {
     text::append_escaped_html(out, code);
     return;

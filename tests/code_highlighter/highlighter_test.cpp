@@ -155,6 +155,8 @@ TEST(Highlight, PlainTextIsEscapedWithoutSpans) {
   for (char const* lang : {"", "TS", "no-such-language"}) {
     EXPECT_EQ(highlight(lang, "a <b> & \"c\"\n"), "a &lt;b&gt; &amp; &quot;c&quot;\n") << lang;
   }
+  // Malformed UTF-8 never reaches the regex engine and comes back byte for byte.
+  EXPECT_EQ(highlight("js", "var s = \"\xC3\";\xFF\n"), "var s = &quot;\xC3&quot;;\xFF\n");
 }
 
 // Every shipped grammar, fed its corpus sample when there is one and a mixed sample anyway, gives back the text.
