@@ -13,13 +13,6 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 bool TextReader::fail_at(std::string message, size_t offset) {
@@ -49,7 +42,7 @@ bool TextReader::read_hex4(uint32_t& out) {
   out = 0;
   for (int k = 0; k < 4; ++k) {
     if (at_end()) return fail("EOF while parsing a string");
-    int h = hex_value(text_[pos_]);
+    int h = text::hex_digit_value(text_[pos_]);
     if (h < 0) return fail_peek("invalid escape");
     out = out * 16 + static_cast<uint32_t>(h);
     ++pos_;
@@ -327,28 +320,36 @@ bool TextReader::enter() {
   return true;
 }
 
-bool TextReader::next_key(Cursor& cursor, std::string& key, bool& done) {
+// Steps over the separator before the next member of an open object or list; `done` when it was closed.
+bool TextReader::next_member(Cursor& cursor, char close, char const* eof_message, char const* separator_message,
+                             bool& done) {
   skip_ws();
-  if (at_end()) return fail("EOF while parsing an object");
-  if (cursor.first) {
-    cursor.first = false;
-    if (text_[pos_] == '}') {
+  if (at_end()) return fail(eof_message);
+  if (!cursor.first) {
+    if (text_[pos_] == close) {
       ++pos_;
       done = true;
       return true;
     }
-  } else {
-    if (text_[pos_] == '}') {
-      ++pos_;
-      done = true;
-      return true;
-    }
-    if (text_[pos_] != ',') return fail_peek("expected `,` or `}`");
+    if (text_[pos_] != ',') return fail_peek(separator_message);
     ++pos_;
     skip_ws();
-    if (at_end()) return fail("EOF while parsing an object");
-    if (text_[pos_] == '}') return fail_peek("trailing comma");
+    if (at_end()) return fail(eof_message);
+    if (text_[pos_] == close) return fail_peek("trailing comma");
+  } else {
+    cursor.first = false;
+    if (text_[pos_] == close) {
+      ++pos_;
+      done = true;
+      return true;
+    }
   }
+  done = false;
+  return true;
+}
+
+bool TextReader::next_key(Cursor& cursor, std::string& key, bool& done) {
+  if (!next_member(cursor, '}', "EOF while parsing an object", "expected `,` or `}`", done) || done) return !failed_;
   if (text_[pos_] != '"') return fail_peek("key must be a string");
   if (!read_string(key)) return false;
   skip_ws();
@@ -356,34 +357,11 @@ bool TextReader::next_key(Cursor& cursor, std::string& key, bool& done) {
   if (text_[pos_] != ':') return fail_peek("expected `:`");
   ++pos_;
   skip_ws();
-  done = false;
   return expect_value();
 }
 
 bool TextReader::next_element(Cursor& cursor, bool& done) {
-  skip_ws();
-  if (at_end()) return fail("EOF while parsing a list");
-  if (cursor.first) {
-    cursor.first = false;
-    if (text_[pos_] == ']') {
-      ++pos_;
-      done = true;
-      return true;
-    }
-  } else {
-    if (text_[pos_] == ']') {
-      ++pos_;
-      done = true;
-      return true;
-    }
-    if (text_[pos_] != ',') return fail_peek("expected `,` or `]`");
-    ++pos_;
-    skip_ws();
-    if (at_end()) return fail("EOF while parsing a list");
-    if (text_[pos_] == ']') return fail_peek("trailing comma");
-  }
-  done = false;
-  return true;
+  return next_member(cursor, ']', "EOF while parsing a list", "expected `,` or `]`", done);
 }
 
 bool TextReader::close_array_after_last() {

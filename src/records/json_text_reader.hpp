@@ -66,6 +66,8 @@ class TextReader {
   bool next_key(Cursor& cursor, std::string& key, bool& done);
   // Next element of an array: sets done at "]" (consumed); otherwise stops at the element.
   bool next_element(Cursor& cursor, bool& done);
+  bool next_member(Cursor& cursor, char close, char const* eof_message, char const* separator_message,
+                   bool& done);
   // After the last element a record takes: only "]" may follow.
   bool close_array_after_last();
 

@@ -42,6 +42,9 @@ bool ascii_iends_with(std::string_view text, std::string_view suffix);
 std::string escape_html(std::string_view text);
 void append_escaped_html(std::string& out, std::string_view text);
 
+// 0-15 for a hexadecimal digit of either case, -1 for anything else.
+int hex_digit_value(char c);
+
 // Percent-decoding of %XX sequences into bytes; a "%" not followed by two hex digits stays as it is.
 std::string percent_decode(std::string_view text);
 
