@@ -2,26 +2,16 @@
 
 #include <vector>
 
+#include "support/path_keys.hpp"
+
 namespace tolv::asset_resolver {
+using tolv::path_components;
+
 namespace {
 
 std::string_view strip_trailing_slashes(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   return path;
-}
-
-// Components without empty and "." entries.
-std::vector<std::string_view> components(std::string_view path) {
-  std::vector<std::string_view> out;
-  size_t pos = 0;
-  while (pos <= path.size()) {
-    size_t end = path.find('/', pos);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view part = path.substr(pos, end - pos);
-    if (!part.empty() && part != ".") out.push_back(part);
-    pos = end + 1;
-  }
-  return out;
 }
 
 }  // namespace
@@ -71,7 +61,7 @@ std::string join_path(std::string_view folder, std::string_view name) {
 }
 
 bool has_parent_dir_component(std::string_view path) {
-  for (auto part : components(path))
+  for (auto part : path_components(path))
     if (part == "..") return true;
   return false;
 }
@@ -79,8 +69,8 @@ bool has_parent_dir_component(std::string_view path) {
 bool starts_with_components(std::string_view path, std::string_view folder) {
   if (path.empty() || folder.empty()) return false;
   if ((path.front() == '/') != (folder.front() == '/')) return false;
-  auto whole = components(path);
-  auto base = components(folder);
+  auto whole = path_components(path);
+  auto base = path_components(folder);
   if (base.size() > whole.size()) return false;
   for (size_t i = 0; i < base.size(); ++i)
     if (whole[i] != base[i]) return false;
@@ -88,8 +78,8 @@ bool starts_with_components(std::string_view path, std::string_view folder) {
 }
 
 std::string relative_to(std::string_view path, std::string_view folder) {
-  auto whole = components(path);
-  size_t skip = components(folder).size();
+  auto whole = path_components(path);
+  size_t skip = path_components(folder).size();
   std::string out;
   for (size_t i = skip; i < whole.size(); ++i) {
     if (!out.empty()) out += '/';

@@ -13,20 +13,6 @@ namespace {
 
 bool holds_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
 
-// Components without the empty ones and ".": {"a", "..", "b"}; the root is reported apart.
-std::vector<std::string_view> components(std::string_view path) {
-  std::vector<std::string_view> out;
-  size_t pos = 0;
-  while (pos < path.size()) {
-    size_t end = path.find('/', pos);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view part = path.substr(pos, end - pos);
-    if (!part.empty() && part != ".") out.push_back(part);
-    pos = end + 1;
-  }
-  return out;
-}
-
 bool is_absolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
 
 Expected<std::string, std::error_code> real_path(std::string_view path) {
@@ -74,11 +60,24 @@ PathResult normalize_as(std::string_view path, Want want) {
 
 }  // namespace
 
+std::vector<std::string_view> path_components(std::string_view path) {
+  std::vector<std::string_view> out;
+  size_t pos = 0;
+  while (pos < path.size()) {
+    size_t end = path.find('/', pos);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view part = path.substr(pos, end - pos);
+    if (!part.empty() && part != ".") out.push_back(part);
+    pos = end + 1;
+  }
+  return out;
+}
+
 std::string normalize_lexically(std::string_view path) {
   if (path.empty()) return {};
   bool absolute = is_absolute(path);
   std::vector<std::string_view> out;
-  for (std::string_view part : components(path)) {
+  for (std::string_view part : path_components(path)) {
     if (part != "..") {
       out.push_back(part);
     } else if (!out.empty() && out.back() != "..") {
@@ -137,8 +136,8 @@ PathResult normalize_directory_path(std::string_view path) { return normalize_as
 bool is_inside_without_links(std::string_view base, std::string_view path) {
   if (holds_nul(base) || holds_nul(path)) return false;
   if (is_absolute(base) != is_absolute(path)) return false;
-  auto base_parts = components(base);
-  auto path_parts = components(path);
+  auto base_parts = path_components(base);
+  auto path_parts = path_components(path);
   if (path_parts.size() < base_parts.size()) return false;
   for (size_t i = 0; i < base_parts.size(); ++i) {
     if (base_parts[i] != path_parts[i]) return false;

@@ -4,6 +4,7 @@
 // in `display_path`, the text form for messages and JSON.
 #include <string>
 #include <string_view>
+#include <vector>
 #include <system_error>
 
 #include "support/expected.hpp"
@@ -14,6 +15,9 @@ using PathResult = Expected<std::string, std::error_code>;
 
 // The comparison key: the canonical path (realpath) when the entry exists, otherwise `normalize_lexically` of the
 // path (a relative path stays relative). Never fails; keys compare as bytes.
+// The names of a path, without empty and "." components (".." stays): "/a//./b/" gives {"a", "b"}.
+std::vector<std::string_view> path_components(std::string_view path);
+
 std::string resolve_path(std::string_view path);
 
 // "." dropped, ".." removes the name before it (dropped right after the root, kept at the start of a relative
