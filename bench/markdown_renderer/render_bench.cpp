@@ -14,8 +14,9 @@
 namespace {
 
 // One section that uses every construct the passes handle.
-std::string section(size_t n) {
+std::string section(size_t n, bool plain_code) {
   std::string i = std::to_string(n);
+  std::string fence = plain_code ? "```\n" : "```js\n";
   return "## Section " + i + " heading\n\n"
          "A paragraph with *emphasis*, **strong**, `code`, a [link](https://example.com/" + i +
          ") and inline math $a_" + i + " + b^2$ and \\(x\\).\nA second line with <kbd>Ctrl</kbd>+<kbd>C</kbd>, "
@@ -25,7 +26,7 @@ std::string section(size_t n) {
          "1. first\n2. second\n\n"
          "- [x] done task\n- [ ] open task\n\n"
          "| left | center | right |\n|:-----|:------:|------:|\n| a" + i + " | b | c |\n| d | e | f |\n\n"
-         "```js\nfunction f" + i + "(a, b) {\n  return a < b ? a : b;\n}\n```\n\n"
+         + fence + "function f" + i + "(a, b) {\n  return a < b ? a : b;\n}\n```\n\n"
          "$$\n\\int_0^1 x^" + i + " \\, dx\n$$\n\n"
          "Footnote reference[^n" + i + "] in text.\n\n[^n" + i + "]: The note " + i + ".\n\n"
          "![figure " + i + "](images/figure " + i + ".png){width=480}\n\n"
@@ -34,9 +35,10 @@ std::string section(size_t n) {
          "> A quote with ~~strike~~ and www.example.org.\n\n";
 }
 
-std::string document_of_size(size_t bytes) {
+// plain_code leaves the fences without a language, so code blocks take the highlighter's plain-text path.
+std::string document_of_size(size_t bytes, bool plain_code = false) {
   std::string doc = "---\ntitle: Bench\ntags: a, b\n---\n# Bench document\n\n";
-  for (size_t n = 0; doc.size() < bytes; ++n) doc += section(n);
+  for (size_t n = 0; doc.size() < bytes; ++n) doc += section(n, plain_code);
   return doc;
 }
 
@@ -73,6 +75,13 @@ int main() {
   bench::print_figure("render_vs_cmark_ratio", render / cmark);
   bench::print_figure("render_1mib_s", render);
   bench::print_figure("cmark_1mib_s", cmark);
+
+  // The same document with plain code blocks: the pipeline's own cost without the grammar engine's.
+  std::string plain = document_of_size(1 << 20, true);
+  double render_plain =
+      bench::median_seconds([&] { bench::keep(markdown_renderer::render_document(plain).html.size()); }, 7);
+  double cmark_plain = bench::median_seconds([&] { bench::keep(cmark_gfm_html(plain).size()); }, 7);
+  bench::print_figure("render_vs_cmark_ratio_plain_code", render_plain / cmark_plain);
 
   std::string small = document_of_size(20 << 10);
   double small_s = bench::median_seconds([&] { bench::keep(markdown_renderer::render_document(small).html.size()); }, 101);

@@ -125,32 +125,45 @@ std::string_view element_name(GumboElement const& el, std::string& scratch) {
   return scratch;
 }
 
+using AttributeSet = std::unordered_set<std::string_view>;
+
+AttributeSet const* attributes_of(std::string_view element) {
+  auto const& per_tag = allow_lists().tag_attributes;
+  auto it = per_tag.find(element);
+  return it == per_tag.end() ? nullptr : &it->second;
+}
+
+void write_attribute(std::string& out, std::string_view element, AttributeSet const* per_tag,
+                     std::string_view attr_name, std::string_view value) {
+  bool allowed = allow_lists().generic_attributes.contains(attr_name) || (per_tag && per_tag->contains(attr_name));
+  if (!allowed) return;
+  FilteredAttribute filtered = sanitizer_attribute_filter(element, attr_name, value);
+  if (filtered.verdict == AttributeVerdict::Remove) return;
+  if (filtered.verdict == AttributeVerdict::Replace) value = filtered.replacement;
+  bool is_url = (element == "a" && attr_name == "href") || (element == "img" && attr_name == "src");
+  if (is_url && !url_allowed(value)) return;
+  out.push_back(' ');
+  out.append(attr_name);
+  out.append("=\"");
+  append_attribute_value(out, value);
+  out.push_back('"');
+}
+
+void end_start_tag(std::string& out, std::string_view name) {
+  if (name == "a") out.append(" rel=\"noopener noreferrer\"");
+  out.push_back('>');
+}
+
 void write_start_tag(std::string& out, std::string_view name, GumboElement const& el) {
-  AllowLists const& lists = allow_lists();
-  auto per_tag = lists.tag_attributes.find(name);
+  AttributeSet const* per_tag = attributes_of(name);
   out.push_back('<');
   out.append(name);
   for (unsigned i = 0; i < el.attributes.length; ++i) {
     auto const* attr = static_cast<GumboAttribute const*>(el.attributes.data[i]);
     if (attr->attr_namespace != GUMBO_ATTR_NAMESPACE_NONE) continue;
-    std::string_view attr_name = attr->name;
-    bool allowed = lists.generic_attributes.contains(attr_name) ||
-                   (per_tag != lists.tag_attributes.end() && per_tag->second.contains(attr_name));
-    if (!allowed) continue;
-    std::string_view value = attr->value;
-    FilteredAttribute filtered = sanitizer_attribute_filter(name, attr_name, value);
-    if (filtered.verdict == AttributeVerdict::Remove) continue;
-    if (filtered.verdict == AttributeVerdict::Replace) value = filtered.replacement;
-    bool is_url = (name == "a" && attr_name == "href") || (name == "img" && attr_name == "src");
-    if (is_url && !url_allowed(value)) continue;
-    out.push_back(' ');
-    out.append(attr_name);
-    out.append("=\"");
-    append_attribute_value(out, value);
-    out.push_back('"');
+    write_attribute(out, name, per_tag, attr->name, attr->value);
   }
-  if (name == "a") out.append(" rel=\"noopener noreferrer\"");
-  out.push_back('>');
+  end_start_tag(out, name);
 }
 
 // Writes the children of the fragment root, depth first without recursion: documents nest very deeply.
@@ -207,6 +220,235 @@ void write_tree(std::string& out, GumboNode const* root) {
   }
 }
 
+// The converter's own markup is written without a parse tree: a well-nested fragment of the elements it makes,
+// with only the escapes it writes, parses in HTML5 to exactly the tree its tags spell. The reader below accepts
+// just that form and gives up (false) on anything else: a tag or escape it does not know, a rule of the tree
+// builder that would move or close an element (a block inside a paragraph, a link inside a link, text or a stray
+// element in a table, a line feed opening a pre), an unclosed element or a control character the parser rewrites.
+// The full parse handles those.
+enum ElementFlags : unsigned {
+  kVoid = 1,
+  kClosesParagraph = 2,
+  kHeading = 4,
+  kTableContext = 8,  // text inside must be white space; only its own child elements may start
+};
+
+struct LiteralElement {
+  std::string_view name;
+  unsigned flags;
+};
+
+constexpr LiteralElement kLiteralElements[] = {
+    {"a", 0},          {"blockquote", kClosesParagraph}, {"br", kVoid},       {"code", 0},
+    {"del", 0},        {"em", 0},                        {"h1", kClosesParagraph | kHeading},
+    {"h2", kClosesParagraph | kHeading},                 {"h3", kClosesParagraph | kHeading},
+    {"h4", kClosesParagraph | kHeading},                 {"h5", kClosesParagraph | kHeading},
+    {"h6", kClosesParagraph | kHeading},                 {"hr", kVoid | kClosesParagraph},
+    {"img", kVoid},    {"input", kVoid},                 {"li", kClosesParagraph},
+    {"ol", kClosesParagraph},                            {"p", kClosesParagraph},
+    {"pre", kClosesParagraph},                           {"section", kClosesParagraph},
+    {"span", 0},       {"strong", 0},                    {"sup", 0},
+    {"table", kClosesParagraph | kTableContext},         {"tbody", kTableContext},
+    {"td", 0},         {"th", 0},                        {"thead", kTableContext},
+    {"tr", kTableContext},                               {"ul", kClosesParagraph},
+};
+
+LiteralElement const* literal_element(std::string_view name) {
+  for (LiteralElement const& e : kLiteralElements) {
+    if (e.name == name) return &e;
+  }
+  return nullptr;
+}
+
+// The child element a table-context element may hold; anything else is moved or dropped by the parser.
+bool fits_table_context(std::string_view parent, std::string_view child) {
+  if (parent == "table") return child == "thead" || child == "tbody";
+  if (parent == "thead" || parent == "tbody") return child == "tr";
+  return child == "th" || child == "td";  // parent tr
+}
+
+bool is_name_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
+
+// Characters the parser keeps as they are; the rest (CR, NUL, other C0 controls, DEL) send the input to it.
+bool is_plain_char(char c) {
+  auto u = static_cast<unsigned char>(c);
+  return (u >= 0x20 && u != 0x7F) || c == '\n' || c == '\t';
+}
+
+// The escapes the converter writes; at pos stands "&". Sets the decoded character and the escape's length.
+bool read_escape(std::string_view s, size_t pos, char& decoded, size_t& length) {
+  static constexpr struct {
+    std::string_view text;
+    char ch;
+  } kEscapes[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#x27;", '\''}};
+  std::string_view rest = s.substr(pos);
+  for (auto const& e : kEscapes) {
+    if (rest.starts_with(e.text)) {
+      decoded = e.ch;
+      length = e.text.size();
+      return true;
+    }
+  }
+  return false;
+}
+
+// Text up to the next "<", written as the serialiser writes a text node.
+bool copy_literal_text(std::string_view s, size_t& pos, std::string& out, bool white_space_only) {
+  size_t start = pos;
+  size_t end = s.find('<', pos);
+  if (end == std::string_view::npos) end = s.size();
+  size_t run = start;
+  for (size_t i = start; i < end; ++i) {
+    char c = s[i];
+    if (white_space_only && c != ' ' && c != '\n' && c != '\t') return false;
+    if (c == '&') {
+      char decoded = 0;
+      size_t length = 0;
+      if (!read_escape(s, i, decoded, length)) return false;
+      append_text(out, s.substr(run, i - run));
+      append_text(out, std::string_view(&decoded, 1));
+      i += length - 1;
+      run = i + 1;
+    } else if (!is_plain_char(c)) {
+      return false;
+    }
+  }
+  append_text(out, s.substr(run, end - run));
+  pos = end;
+  return true;
+}
+
+struct LiteralAttribute {
+  std::string_view name;
+  std::string_view value;
+};
+
+// A double-quoted attribute value from pos (after the opening quote); decoded into scratch when it holds escapes.
+bool read_attribute_value(std::string_view s, size_t& pos, std::string& scratch, std::string_view& value) {
+  size_t end = s.find('"', pos);
+  if (end == std::string_view::npos) return false;
+  std::string_view raw = s.substr(pos, end - pos);
+  for (char c : raw) {
+    if (!is_plain_char(c)) return false;
+  }
+  if (raw.find('&') == std::string_view::npos) {
+    value = raw;
+  } else {
+    scratch.clear();
+    for (size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] != '&') {
+        scratch.push_back(raw[i]);
+        continue;
+      }
+      char decoded = 0;
+      size_t length = 0;
+      if (!read_escape(raw, i, decoded, length)) return false;
+      scratch.push_back(decoded);
+      i += length - 1;
+    }
+    value = scratch;
+  }
+  pos = end + 1;
+  return true;
+}
+
+bool sanitize_literal_markup(std::string_view s, std::string& out) {
+  static constexpr std::string_view kRawHtmlComment = "<!-- raw HTML omitted -->";
+  static constexpr size_t kMaxAttributes = 16;
+  std::vector<LiteralElement const*> open;
+  size_t paragraphs = 0, headings = 0, links = 0;
+  std::array<LiteralAttribute, kMaxAttributes> attributes;
+  std::array<std::string, kMaxAttributes> scratch;
+  size_t pos = 0;
+  while (pos < s.size()) {
+    LiteralElement const* top = open.empty() ? nullptr : open.back();
+    if (s[pos] != '<') {
+      if (!copy_literal_text(s, pos, out, top && (top->flags & kTableContext))) return false;
+      continue;
+    }
+    if (s.substr(pos).starts_with("<!")) {
+      if (!s.substr(pos).starts_with(kRawHtmlComment)) return false;
+      pos += kRawHtmlComment.size();
+      continue;
+    }
+    if (pos + 1 < s.size() && s[pos + 1] == '/') {
+      size_t name_start = pos + 2, name_end = name_start;
+      while (name_end < s.size() && is_name_char(s[name_end])) ++name_end;
+      std::string_view name = s.substr(name_start, name_end - name_start);
+      if (!top || name_end >= s.size() || s[name_end] != '>' || name != top->name) return false;
+      out.append("</").append(top->name).push_back('>');
+      if (top->name == "p") --paragraphs;
+      if (top->flags & kHeading) --headings;
+      if (top->name == "a") --links;
+      open.pop_back();
+      pos = name_end + 1;
+      continue;
+    }
+    size_t name_start = pos + 1, name_end = name_start;
+    while (name_end < s.size() && is_name_char(s[name_end])) ++name_end;
+    LiteralElement const* element = literal_element(s.substr(name_start, name_end - name_start));
+    if (!element) return false;
+    if ((element->flags & kClosesParagraph) && paragraphs > 0) return false;
+    if ((element->flags & kHeading) && headings > 0) return false;
+    if (element->name == "a" && links > 0) return false;
+    if (element->name == "li" && (!top || (top->name != "ul" && top->name != "ol"))) return false;
+    bool table_part = element->name == "thead" || element->name == "tbody" || element->name == "tr" ||
+                      element->name == "th" || element->name == "td";
+    if (top && (top->flags & kTableContext)) {
+      if (!fits_table_context(top->name, element->name)) return false;
+    } else if (table_part) {
+      return false;
+    }
+    size_t count = 0;
+    size_t p = name_end;
+    bool self_closing = false;
+    while (true) {
+      if (p >= s.size()) return false;
+      if (s[p] == '>') {
+        ++p;
+        break;
+      }
+      if (s.substr(p).starts_with(" />")) {
+        self_closing = true;
+        p += 3;
+        break;
+      }
+      if (s[p] != ' ') return false;
+      ++p;
+      size_t attr_start = p;
+      while (p < s.size() && is_name_char(s[p])) ++p;
+      if (p == attr_start || count == kMaxAttributes) return false;
+      std::string_view attr_name = s.substr(attr_start, p - attr_start);
+      std::string_view value;
+      if (s.substr(p).starts_with("=\"")) {
+        p += 2;
+        if (!read_attribute_value(s, p, scratch[count], value)) return false;
+      }
+      for (size_t k = 0; k < count; ++k) {
+        if (attributes[k].name == attr_name) return false;
+      }
+      attributes[count++] = {attr_name, value};
+    }
+    bool is_void = element->flags & kVoid;
+    if (self_closing && !is_void) return false;
+    if (element->name == "pre" && p < s.size() && s[p] == '\n') return false;
+    AttributeSet const* per_tag = attributes_of(element->name);
+    out.push_back('<');
+    out.append(element->name);
+    for (size_t k = 0; k < count; ++k) {
+      write_attribute(out, element->name, per_tag, attributes[k].name, attributes[k].value);
+    }
+    end_start_tag(out, element->name);
+    pos = p;
+    if (is_void) continue;
+    open.push_back(element);
+    if (element->name == "p") ++paragraphs;
+    if (element->flags & kHeading) ++headings;
+    if (element->name == "a") ++links;
+  }
+  return open.empty();
+}
+
 std::string_view trim_and_lower(std::string_view value, std::string& scratch) {
   scratch = text::ascii_lowercase(text::trim(value));
   return scratch;
@@ -242,6 +484,20 @@ FilteredAttribute sanitizer_attribute_filter(std::string_view element, std::stri
 }
 
 std::string sanitize_html(std::string_view html) {
+  // Both paths read well-formed UTF-8; the converter's output normally is, so copy only when it is not.
+  std::string repaired;
+  std::string_view valid = html;
+  if (!text::is_valid_utf8(html)) {
+    repaired = text::lossy_utf8(html);
+    valid = repaired;
+  }
+  std::string out;
+  out.reserve(valid.size() + valid.size() / 8);
+  if (sanitize_literal_markup(valid, out)) return out;
+  return sanitize_html_by_parse(valid);
+}
+
+std::string sanitize_html_by_parse(std::string_view html) {
   // The parser needs well-formed UTF-8; the converter's output normally is, so copy only when it is not.
   std::string repaired;
   std::string_view valid = html;

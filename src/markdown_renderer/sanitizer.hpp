@@ -9,6 +9,10 @@ namespace tolv::markdown_renderer {
 
 std::string sanitize_html(std::string_view html);
 
+// The same result, always through the HTML5 parse (sanitize_html takes a shorter path for the converter's own
+// markup); kept for comparing the two.
+std::string sanitize_html_by_parse(std::string_view html);
+
 enum class AttributeVerdict { Keep, Replace, Remove };
 struct FilteredAttribute {
   AttributeVerdict verdict = AttributeVerdict::Keep;
