@@ -80,42 +80,42 @@ bool url_allowed(std::string_view value) {
   return allow_lists().url_schemes.contains(scheme);
 }
 
-void append_attribute_value(std::string& out, std::string_view value) {
+// Writes value with &, <, > (and " in attributes) as entities and U+00A0 as &nbsp;, copying the runs between
+// them whole.
+template <bool kAttribute>
+void append_escaped(std::string& out, std::string_view value) {
+  size_t run = 0;
   for (size_t i = 0; i < value.size(); ++i) {
     char c = value[i];
+    std::string_view entity;
+    size_t length = 1;
     switch (c) {
-      case '&': out.append("&amp;"); break;
-      case '"': out.append("&quot;"); break;
-      case '<': out.append("&lt;"); break;
-      case '>': out.append("&gt;"); break;
+      case '&': entity = "&amp;"; break;
+      case '<': entity = "&lt;"; break;
+      case '>': entity = "&gt;"; break;
+      case '"':
+        if (!kAttribute) continue;
+        entity = "&quot;";
+        break;
+      case '\xC2':
+        if (i + 1 >= value.size() || value[i + 1] != '\xA0') continue;
+        entity = "&nbsp;";
+        length = 2;
+        break;
       default:
-        if (c == '\xC2' && i + 1 < value.size() && value[i + 1] == '\xA0') {
-          out.append("&nbsp;");
-          ++i;
-        } else {
-          out.push_back(c);
-        }
+        continue;
     }
+    out.append(value.substr(run, i - run));
+    out.append(entity);
+    i += length - 1;
+    run = i + 1;
   }
+  out.append(value.substr(run));
 }
 
-void append_text(std::string& out, std::string_view value) {
-  for (size_t i = 0; i < value.size(); ++i) {
-    char c = value[i];
-    switch (c) {
-      case '&': out.append("&amp;"); break;
-      case '<': out.append("&lt;"); break;
-      case '>': out.append("&gt;"); break;
-      default:
-        if (c == '\xC2' && i + 1 < value.size() && value[i + 1] == '\xA0') {
-          out.append("&nbsp;");
-          ++i;
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-}
+void append_attribute_value(std::string& out, std::string_view value) { append_escaped<true>(out, value); }
+
+void append_text(std::string& out, std::string_view value) { append_escaped<false>(out, value); }
 
 std::string_view element_name(GumboElement const& el, std::string& scratch) {
   if (el.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(el.tag);
@@ -275,6 +275,20 @@ bool is_plain_char(char c) {
   return (u >= 0x20 && u != 0x7F) || c == '\n' || c == '\t';
 }
 
+// The parser also replaces C1 controls and noncharacters. At i starts a character of valid UTF-8.
+bool is_replaced_sequence(std::string_view s, size_t i) {
+  auto at = [&](size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
+  unsigned c = at(0);
+  if (c == 0xC2) return at(1) >= 0x80 && at(1) <= 0x9F;
+  if (c == 0xEF) return (at(1) == 0xB7 && at(2) >= 0x90 && at(2) <= 0xAF) || (at(1) == 0xBF && at(2) >= 0xBE);
+  if (c >= 0xF0) return (at(1) & 0x0F) == 0x0F && at(2) == 0xBF && at(3) >= 0xBE;
+  return false;
+}
+
+bool is_plain_at(std::string_view s, size_t i) {
+  return is_plain_char(s[i]) && !(static_cast<unsigned char>(s[i]) >= 0xC2 && is_replaced_sequence(s, i));
+}
+
 // The escapes the converter writes; at pos stands "&". Sets the decoded character and the escape's length.
 bool read_escape(std::string_view s, size_t pos, char& decoded, size_t& length) {
   static constexpr struct {
@@ -309,7 +323,7 @@ bool copy_literal_text(std::string_view s, size_t& pos, std::string& out, bool w
       append_text(out, std::string_view(&decoded, 1));
       i += length - 1;
       run = i + 1;
-    } else if (!is_plain_char(c)) {
+    } else if (!is_plain_at(s, i)) {
       return false;
     }
   }
@@ -328,8 +342,8 @@ bool read_attribute_value(std::string_view s, size_t& pos, std::string& scratch,
   size_t end = s.find('"', pos);
   if (end == std::string_view::npos) return false;
   std::string_view raw = s.substr(pos, end - pos);
-  for (char c : raw) {
-    if (!is_plain_char(c)) return false;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (!is_plain_at(raw, i)) return false;
   }
   if (raw.find('&') == std::string_view::npos) {
     value = raw;
