@@ -786,61 +786,73 @@ std::shared_ptr<Grammar const> grammar_from_json(std::string_view json_text) {
 }
 
 // ---------------------------------------------------------------------------------------------------------------
-// Scanners: one regex set per rule and thread.
+// Scanners: one list of regexes per rule and thread.
 
 namespace {
 
-// The regexes are shared by the scanners of one thread (the same pattern appears in many rules' sets), so a set
-// only borrows them; a pattern made from a begin match's captures belongs to its one scanner.
-struct Scanner {
-  OnigRegSet* set = nullptr;
-  std::vector<int> rule_ids;
-  std::vector<OnigRegex> owned;
-  Scanner() = default;
-  Scanner(Scanner const&) = delete;
-  Scanner& operator=(Scanner const&) = delete;
-  ~Scanner() {
-    if (set) {
-      // Detach before freeing: onig_regset_free would free the borrowed regexes too.
-      for (int n = onig_regset_number_of_regex(set); n > 0; --n) onig_regset_replace(set, n - 1, nullptr);
-      onig_regset_free(set);
-    }
-    for (OnigRegex r : owned) onig_free(r);
+// One compiled pattern and what it is known to do on the current line: its leftmost match at or after `from`
+// starts at `start` (captures in `region`), or, when `start` is -1, nothing matches from `from` up to `until` (to
+// the end when `until` is past it). A later search on the same line skips the regexes whose answer still holds.
+struct Regex {
+  OnigRegex reg = nullptr;
+  OnigRegion* region = nullptr;
+  bool anchored = false;  // \A or \G: the answer depends on where the search starts, so it is never kept
+  uint64_t line = 0;
+  int from = 0;
+  int start = -1;
+  int until = 0;
+  Regex() = default;
+  Regex(Regex const&) = delete;
+  Regex& operator=(Regex const&) = delete;
+  ~Regex() {
+    if (region) onig_region_free(region, 1);
+    if (reg) onig_free(reg);
   }
 };
 
-OnigRegex compile_regex(std::string const& source) {
+// The regexes are shared by the scanners of one thread (the same pattern appears in many rules' lists, and so do
+// the answers); a pattern made from a begin match's captures belongs to its one scanner.
+struct Scanner {
+  std::vector<Regex*> regexes;
+  std::vector<int> rule_ids;
+  std::vector<std::unique_ptr<Regex>> owned;
+};
+
+std::unique_ptr<Regex> compile_regex(std::string const& source, bool anchored) {
   OnigRegex reg = nullptr;
   OnigErrorInfo err;
   auto const* p = reinterpret_cast<OnigUChar const*>(source.data());
   int r = onig_new(&reg, p, p + source.size(), ONIG_OPTION_CAPTURE_GROUP, ONIG_ENCODING_UTF8, ONIG_SYNTAX_DEFAULT,
                    &err);
-  if (r == ONIG_NORMAL) return reg;
-  // A pattern Oniguruma rejects never matches rather than breaking the whole grammar.
-  static char const never[] = "(?!)";
-  auto const* q = reinterpret_cast<OnigUChar const*>(never);
-  r = onig_new(&reg, q, q + sizeof never - 1, ONIG_OPTION_NONE, ONIG_ENCODING_UTF8, ONIG_SYNTAX_DEFAULT, &err);
-  return r == ONIG_NORMAL ? reg : nullptr;
+  if (r != ONIG_NORMAL) {
+    // A pattern Oniguruma rejects never matches rather than breaking the whole grammar.
+    static char const never[] = "(?!)";
+    auto const* q = reinterpret_cast<OnigUChar const*>(never);
+    r = onig_new(&reg, q, q + sizeof never - 1, ONIG_OPTION_NONE, ONIG_ENCODING_UTF8, ONIG_SYNTAX_DEFAULT, &err);
+    if (r != ONIG_NORMAL) return nullptr;
+  }
+  auto out = std::make_unique<Regex>();
+  out->reg = reg;
+  out->region = onig_region_new();
+  out->anchored = anchored;
+  if (!out->region) return nullptr;
+  return out;
 }
 
 struct ThreadScanners {
   // Declared first so that it is destroyed after the scanners that borrow from it.
-  struct Regexes {
-    std::unordered_map<std::string, OnigRegex> map;
-    ~Regexes() {
-      for (auto& [src, r] : map) onig_free(r);
-    }
-  } regexes;
+  std::unordered_map<std::string, std::unique_ptr<Regex>> regexes;
   std::unordered_map<uint64_t, std::unique_ptr<Scanner>> fixed;
   std::unordered_map<std::string, std::unique_ptr<Scanner>> resolved;
   uint64_t generation = 1;  // changes whenever scanners are dropped
+  uint64_t line_serial = 0;  // tells the lines apart in the regexes' remembered answers
 
-  OnigRegex shared_regex(std::string const& source) {
-    auto it = regexes.map.find(source);
-    if (it != regexes.map.end()) return it->second;
-    OnigRegex r = compile_regex(source);
-    if (r) regexes.map.emplace(source, r);
-    return r;
+  Regex* shared_regex(std::string const& source, bool anchored) {
+    auto it = regexes.find(source);
+    if (it != regexes.end()) return it->second.get();
+    auto r = compile_regex(source, anchored);
+    if (!r) return nullptr;
+    return regexes.emplace(source, std::move(r)).first->second.get();
   }
 };
 
@@ -849,31 +861,36 @@ ThreadScanners& thread_scanners() {
   return scanners;
 }
 
-// Items are (pattern, rule id, owned by this scanner).
+// Items are (pattern, rule id, owned by this scanner, has \A or \G).
 struct ScanItem {
   std::string const* source;
   int rule_id;
   bool own;
+  bool anchored;
 };
 
 std::unique_ptr<Scanner> build_scanner(std::vector<ScanItem> const& items) {
   auto sc = std::make_unique<Scanner>();
-  if (onig_regset_new(&sc->set, 0, nullptr) != ONIG_NORMAL) {
-    sc->set = nullptr;
-    return sc;
-  }
   auto& ts = thread_scanners();
   for (auto const& item : items) {
-    OnigRegex reg = item.own ? compile_regex(*item.source) : ts.shared_regex(*item.source);
+    Regex* reg = nullptr;
+    if (item.own) {
+      auto owned = compile_regex(*item.source, item.anchored);
+      reg = owned.get();
+      if (reg) sc->owned.push_back(std::move(owned));
+    } else {
+      reg = ts.shared_regex(*item.source, item.anchored);
+    }
     if (!reg) continue;
-    if (item.own) sc->owned.push_back(reg);
-    if (onig_regset_add(sc->set, reg) != ONIG_NORMAL) continue;
+    sc->regexes.push_back(reg);
     sc->rule_ids.push_back(item.rule_id);
   }
   return sc;
 }
 
 constexpr size_t max_resolved_scanners = 256;
+
+int utf8_length(OnigUChar lead) { return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
 
 }  // namespace
 
@@ -913,6 +930,7 @@ struct LineTokenizer::State {
   std::vector<Token> tokens;
   size_t last_end = 0;
   std::string line;
+  uint64_t line_serial = 0;
 
   explicit State(Grammar const& grammar) : g(grammar) {}
 
@@ -1021,11 +1039,11 @@ struct LineTokenizer::State {
       if (it != ts.fixed.end()) return it->second.get();
       std::vector<ScanItem> items;
       if (for_while) {
-        items.push_back({&r.last.source, while_rule_id, false});
+        items.push_back({&r.last.source, while_rule_id, false, r.last.has_anchor});
       } else {
-        for (RegexSource const* s : g.collected(r)) items.push_back({&s->source, s->rule_id, false});
+        for (RegexSource const* s : g.collected(r)) items.push_back({&s->source, s->rule_id, false, s->has_anchor});
         if (r.kind == Kind::BeginEnd) {
-          ScanItem end_item{&r.last.source, end_rule_id, false};
+          ScanItem end_item{&r.last.source, end_rule_id, false, r.last.has_anchor};
           if (r.apply_end_pattern_last)
             items.push_back(end_item);
           else
@@ -1047,10 +1065,10 @@ struct LineTokenizer::State {
     }
     std::vector<ScanItem> items;
     if (for_while) {
-      items.push_back({&resolved, while_rule_id, true});
+      items.push_back({&resolved, while_rule_id, true, r.last.has_anchor});
     } else {
-      for (RegexSource const* s : g.collected(r)) items.push_back({&s->source, s->rule_id, false});
-      ScanItem end_item{&resolved, end_rule_id, true};
+      for (RegexSource const* s : g.collected(r)) items.push_back({&s->source, s->rule_id, false, s->has_anchor});
+      ScanItem end_item{&resolved, end_rule_id, true, r.last.has_anchor};
       if (r.apply_end_pattern_last)
         items.push_back(end_item);
       else
@@ -1059,19 +1077,63 @@ struct LineTokenizer::State {
     return ts.resolved.emplace(std::move(key), build_scanner(items)).first->second.get();
   }
 
-  // The leftmost match of the scanner's regexes (an earlier regex wins a tie) into `m`; false when none.
-  static bool search(Scanner* sc, std::string_view text, int pos, bool allow_a, bool allow_g, MatchResult& m) {
-    if (!sc->set || sc->rule_ids.empty()) return false;
+  // The leftmost match of the scanner's regexes (an earlier regex wins a tie) into `m`; false when none. Each
+  // regex is searched on its own and its answer kept for the next search on the same text; a regex whose answer
+  // cannot beat the best one found so far is not searched.
+  bool search(Scanner* sc, std::string_view text, int pos, bool allow_a, bool allow_g, MatchResult& m) {
+    size_t const n = sc->regexes.size();
+    if (n == 0) return false;
     auto const* str = reinterpret_cast<OnigUChar const*>(text.data());
     auto const* end = str + text.size();
+    auto const len = static_cast<int>(text.size());
+    uint64_t const key = (line_serial << 16) | text.size();
     OnigOptionType opt = ONIG_OPTION_NONE;
     if (!allow_a) opt |= ONIG_OPTION_NOT_BEGIN_STRING;
     if (!allow_g) opt |= ONIG_OPTION_NOT_BEGIN_POSITION;
-    int match_pos = 0;
-    int idx = onig_regset_search(sc->set, str, end, str + pos, end, ONIG_REGSET_POSITION_LEAD, opt, &match_pos);
-    if (idx < 0) return false;
-    OnigRegion* region = onig_regset_get_region(sc->set, idx);
-    m.rule_id = sc->rule_ids[static_cast<size_t>(idx)];
+    size_t best = n;
+    int best_start = INT_MAX;
+    // Answers still ahead of `pos` first: they bound the searches that follow.
+    for (size_t i = 0; i < n; ++i) {
+      Regex const& e = *sc->regexes[i];
+      if (!e.anchored && e.line == key && e.from <= pos && e.start >= pos && e.start < best_start) {
+        best = i;
+        best_start = e.start;
+      }
+    }
+    for (size_t i = 0; i < n; ++i) {
+      if (best_start == pos && i > best) break;  // nothing after the winner can start earlier
+      Regex& e = *sc->regexes[i];
+      int from = pos;
+      if (!e.anchored) {
+        if (e.line != key || e.from > pos || (e.start >= 0 && e.start < pos) || (e.start < 0 && e.until < pos)) {
+          e.line = key;
+          e.from = pos;
+          e.start = -1;
+          e.until = pos;
+        }
+        if (e.start >= 0 || e.until > len) continue;  // known match, or known to match nowhere
+        from = e.until;
+      }
+      if (best < n && (from > best_start || (from == best_start && i > best))) continue;
+      // Oniguruma takes a search range short of the end as the end of the text too, so a search either runs to the
+      // end or is a match at the one position that could still win.
+      bool one = best < n && from == best_start;
+      int r = one ? onig_match(e.reg, str, end, str + from, e.region, opt)
+                  : onig_search(e.reg, str, end, str + from, end, e.region, opt);
+      if (one && r >= 0) r = from;
+      if (r >= 0) {
+        if (!e.anchored) e.start = r;
+        if (r < best_start || (r == best_start && i < best)) {
+          best = i;
+          best_start = r;
+        }
+      } else if (r == ONIG_MISMATCH && !e.anchored) {
+        e.until = one ? (from < len ? from + utf8_length(str[from]) : len + 1) : len + 1;
+      }
+    }
+    if (best == n) return false;
+    OnigRegion const* region = sc->regexes[best]->region;
+    m.rule_id = sc->rule_ids[best];
     m.caps.resize(static_cast<size_t>(region->num_regs));
     for (int i = 0; i < region->num_regs; ++i) m.caps[static_cast<size_t>(i)] = Capture{region->beg[i], region->end[i]};
     return true;
@@ -1290,6 +1352,7 @@ std::vector<Token> const& LineTokenizer::tokenize_line(std::string_view content)
   }
   s.line.assign(content);
   s.line += '\n';
+  s.line_serial = ++thread_scanners().line_serial;
   s.stack = s.tokenize_string(s.line, first, 0, s.stack, true);
   return s.tokens;
 }

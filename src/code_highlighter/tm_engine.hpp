@@ -1,7 +1,7 @@
 #pragma once
 // A TextMate-grammar tokenizer on Oniguruma. Grammars are compiled once per language and then shared read-only by
-// every thread; the compiled regex sets live in per-thread caches because a set must not be searched from two
-// threads at once.
+// every thread; the compiled regexes, with what each last found on the current line, live in per-thread caches
+// because an Oniguruma regex and its match region must not be used from two threads at once.
 #include <cstddef>
 #include <deque>
 #include <functional>
