@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -790,6 +791,293 @@ std::shared_ptr<Grammar const> grammar_from_json(std::string_view json_text) {
 
 namespace {
 
+// The bytes a match can start at, read from the pattern: a superset, so a line position whose byte is not in it
+// needs no search. Bit 256 stands for the end of the text. Each piece of a pattern gives the bytes its non-empty
+// matches start with (`consuming`) and the bytes at which it can match empty (`empty`, none when it cannot).
+using ByteSet = std::bitset<257>;
+
+class FirstBytes {
+ public:
+  explicit FirstBytes(std::string_view pattern) : p_(pattern) {}
+
+  // Null when the pattern can start anywhere or uses something this reading does not follow.
+  std::optional<ByteSet> read() {
+    Piece whole = alternation();
+    if (failed_ || i_ != p_.size()) return std::nullopt;
+    ByteSet out = whole.consuming | whole.empty;
+    for (int b = 0x80; b < 0xC0; ++b)
+      if (out[static_cast<size_t>(b)]) return std::nullopt;  // only when it holds (nearly) everything
+    return out;
+  }
+
+ private:
+  struct Piece {
+    ByteSet consuming;
+    ByteSet empty;
+  };
+
+  static ByteSet all() { return ByteSet().set(); }
+  static ByteSet any_char() {
+    ByteSet s;
+    for (int b = 0; b < 0x80; ++b) s.set(static_cast<size_t>(b));
+    for (int b = 0xC0; b < 0x100; ++b) s.set(static_cast<size_t>(b));
+    return s;
+  }
+  static Piece zero_width() { return Piece{ByteSet(), all()}; }
+
+  bool at(char c) const { return i_ < p_.size() && p_[i_] == c; }
+  bool starts(std::string_view s) const { return p_.substr(i_).starts_with(s); }
+
+  Piece fail() {
+    failed_ = true;
+    i_ = p_.size();
+    return zero_width();
+  }
+
+  Piece alternation() {
+    Piece out = sequence();
+    while (!failed_ && at('|')) {
+      ++i_;
+      Piece next = sequence();
+      out.consuming |= next.consuming;
+      out.empty |= next.empty;
+    }
+    return out;
+  }
+
+  Piece sequence() {
+    Piece acc{ByteSet(), all()};
+    bool const outer_want = want_;
+    while (!failed_ && i_ < p_.size() && !at('|') && !at(')')) {
+      want_ = outer_want && acc.empty.any();
+      Piece next = quantified();
+      acc.consuming |= acc.empty & next.consuming;
+      acc.empty &= next.empty;
+    }
+    want_ = outer_want;
+    return acc;
+  }
+
+  Piece quantified() {
+    Piece a = atom();
+    while (!failed_) {
+      if (at('*') || at('?')) {
+        a.empty = all();
+        ++i_;
+      } else if (at('+')) {
+        ++i_;
+      } else if (at('{')) {
+        // {n}, {n,}, {,m}, {n,m}; Oniguruma reads {n,m} with m < n as {m,n}.
+        size_t j = i_ + 1;
+        auto zero_number = [&] {
+          size_t k = j;
+          bool zero = true;
+          for (; j < p_.size() && std::isdigit(static_cast<unsigned char>(p_[j])); ++j) zero = zero && p_[j] == '0';
+          return std::make_pair(j > k, zero);
+        };
+        auto [has_low, low_zero] = zero_number();
+        bool min_zero = !has_low || low_zero;
+        if (j < p_.size() && p_[j] == ',') {
+          ++j;
+          auto [has_high, high_zero] = zero_number();
+          if (has_high && high_zero) min_zero = true;
+        }
+        if (j >= p_.size() || p_[j] != '}') break;  // a literal brace
+        if (min_zero) a.empty = all();
+        i_ = j + 1;
+      } else {
+        break;
+      }
+    }
+    return a;
+  }
+
+  Piece group_body() {
+    Piece inner = alternation();
+    if (!at(')')) return fail();
+    ++i_;
+    return inner;
+  }
+
+  Piece atom() {
+    char c = p_[i_];
+    if (c == '(') return group();
+    if (c == '[') return char_class();
+    if (c == '\\') return escape();
+    if (c == '.') {
+      ++i_;
+      return Piece{any_char(), ByteSet()};
+    }
+    if (c == '^' || c == '$') {
+      ++i_;
+      return zero_width();
+    }
+    if (c == '*' || c == '+' || c == '?' || c == '{' || c == '#' || c == ' ') return fail();
+    auto u = static_cast<unsigned char>(c);
+    size_t len = u < 0x80 ? 1 : u < 0xE0 ? 2 : u < 0xF0 ? 3 : 4;
+    std::string_view text = p_.substr(i_, len);
+    i_ += len;
+    if (!want_) return Piece{};
+    if (u < 0x80 && !icase_) {
+      ByteSet s;
+      s.set(u);
+      return Piece{s, ByteSet()};
+    }
+    return probe(text);
+  }
+
+  Piece group() {
+    ++i_;
+    bool const saved_icase = icase_;
+    bool const saved_want = want_;
+    Piece out;
+    if (!at('?')) {
+      out = group_body();
+    } else if (starts("?:") || starts("?>")) {
+      i_ += 2;
+      out = group_body();
+    } else if (starts("?=")) {
+      i_ += 2;
+      Piece inner = group_body();
+      out = Piece{ByteSet(), inner.consuming | inner.empty};
+    } else if (starts("?!") || starts("?<=") || starts("?<!")) {
+      i_ += starts("?!") ? 2 : 3;
+      want_ = false;
+      group_body();
+      out = zero_width();
+    } else if (starts("?<") || starts("?'")) {
+      char close = p_[i_ + 1] == '<' ? '>' : '\'';
+      size_t j = p_.find(close, i_ + 2);
+      if (j == std::string_view::npos) return fail();
+      i_ = j + 1;
+      out = group_body();
+    } else {
+      // Option letters: (?i) for the rest of the group, (?i-m:...) for its own body.
+      ++i_;
+      bool on = true;
+      bool icase = icase_;
+      size_t letters = 0;
+      while (i_ < p_.size() && (at('i') || at('m') || at('-'))) {
+        if (at('-')) on = false;
+        if (at('i')) icase = on;
+        ++letters;
+        ++i_;
+      }
+      if (letters == 0) return fail();
+      if (at(')')) {
+        ++i_;
+        icase_ = icase;
+        return zero_width();  // keeps the flags: the enclosing group restores them
+      }
+      if (!at(':')) return fail();
+      ++i_;
+      icase_ = icase;
+      out = group_body();
+    }
+    icase_ = saved_icase;
+    want_ = saved_want;
+    return out;
+  }
+
+  Piece char_class() {
+    size_t start = i_;
+    if (!skip_class()) return fail();
+    if (!want_) return Piece{};
+    return probe(p_.substr(start, i_ - start));
+  }
+
+  // Past a bracketed class, nested classes and [:name:] included; `]` right after `[` or `[^` is literal.
+  bool skip_class() {
+    ++i_;
+    if (at('^')) ++i_;
+    if (at(']')) ++i_;
+    while (i_ < p_.size()) {
+      if (at('\\')) {
+        i_ += 2;
+      } else if (starts("[:")) {
+        size_t j = p_.find(":]", i_ + 2);
+        if (j == std::string_view::npos) return false;
+        i_ = j + 2;
+      } else if (at('[')) {
+        if (!skip_class()) return false;
+      } else if (at(']')) {
+        ++i_;
+        return true;
+      } else {
+        ++i_;
+      }
+    }
+    return false;
+  }
+
+  Piece escape() {
+    if (i_ + 1 >= p_.size()) return fail();
+    char n = p_[i_ + 1];
+    if (std::strchr("bBAGzZ", n)) {
+      i_ += 2;
+      return zero_width();
+    }
+    if (std::strchr("RXNO", n)) {
+      i_ += 2;
+      return Piece{any_char(), ByteSet()};
+    }
+    size_t start = i_;
+    size_t len = 2;
+    if (n == 'p' || n == 'P' || (n == 'x' && i_ + 2 < p_.size() && p_[i_ + 2] == '{')) {
+      size_t close = p_.find('}', i_);
+      if (close == std::string_view::npos) return fail();
+      len = close + 1 - i_;
+    } else if (n == 'x') {
+      while (len < 4 && i_ + len < p_.size() && std::isxdigit(static_cast<unsigned char>(p_[i_ + len]))) ++len;
+    } else if (n == 'u') {
+      len = 6;
+    } else if (n == '0') {
+      while (len < 4 && i_ + len < p_.size() && p_[i_ + len] >= '0' && p_[i_ + len] <= '7') ++len;
+    } else if (std::isdigit(static_cast<unsigned char>(n)) || std::strchr("kgKcCMQE", n) ||
+               static_cast<unsigned char>(n) >= 0x80) {
+      return fail();  // back-references, calls, \K and control forms
+    }
+    if (i_ + len > p_.size()) return fail();
+    i_ += len;
+    if (!want_) return Piece{};
+    return probe(p_.substr(start, len));
+  }
+
+  // One character's pattern, tried by Oniguruma itself against every ASCII byte; any non-ASCII start is allowed.
+  Piece probe(std::string_view atom) {
+    if (icase_) {
+      // Case folding can turn one character into several ASCII ones (and back): keep to plain ASCII here.
+      for (char ch : atom)
+        if (static_cast<unsigned char>(ch) >= 0x80) return fail();
+      if (atom.size() > 1 && atom[0] == '\\' && std::strchr("xupP0", atom[1])) return fail();
+      if (atom.find("\\x") != std::string_view::npos || atom.find("\\u") != std::string_view::npos ||
+          atom.find("\\p") != std::string_view::npos || atom.find("\\P") != std::string_view::npos ||
+          atom.find("\\0") != std::string_view::npos)
+        return fail();
+    }
+    OnigRegex reg = nullptr;
+    OnigErrorInfo err;
+    auto const* a = reinterpret_cast<OnigUChar const*>(atom.data());
+    OnigOptionType opt = icase_ ? ONIG_OPTION_IGNORECASE : ONIG_OPTION_NONE;
+    if (onig_new(&reg, a, a + atom.size(), opt, ONIG_ENCODING_UTF8, ONIG_SYNTAX_DEFAULT, &err) != ONIG_NORMAL)
+      return fail();
+    ByteSet s;
+    for (int b = 0; b < 0x80; ++b) {
+      OnigUChar ch = static_cast<OnigUChar>(b);
+      if (onig_match(reg, &ch, &ch + 1, &ch, nullptr, ONIG_OPTION_NONE) == 1) s.set(static_cast<size_t>(b));
+    }
+    onig_free(reg);
+    for (int b = 0xC0; b < 0x100; ++b) s.set(static_cast<size_t>(b));
+    return Piece{s, ByteSet()};
+  }
+
+  std::string_view p_;
+  size_t i_ = 0;
+  bool failed_ = false;
+  bool icase_ = false;
+  bool want_ = true;
+};
+
 // One compiled pattern and what it is known to do on the current line: its leftmost match at or after `from`
 // starts at `start` (captures in `region`), or, when `start` is -1, nothing matches from `from` up to `until` (to
 // the end when `until` is past it). A later search on the same line skips the regexes whose answer still holds.
@@ -797,6 +1085,7 @@ struct Regex {
   OnigRegex reg = nullptr;
   OnigRegion* region = nullptr;
   bool anchored = false;  // \A or \G: the answer depends on where the search starts, so it is never kept
+  std::optional<ByteSet> first;  // the bytes a match can start at, when they are known
   uint64_t line = 0;
   int from = 0;
   int start = -1;
@@ -835,6 +1124,7 @@ std::unique_ptr<Regex> compile_regex(std::string const& source, bool anchored) {
   out->reg = reg;
   out->region = onig_region_new();
   out->anchored = anchored;
+  out->first = FirstBytes(source).read();
   if (!out->region) return nullptr;
   return out;
 }
@@ -1113,6 +1403,20 @@ struct LineTokenizer::State {
         }
         if (e.start >= 0 || e.until > len) continue;  // known match, or known to match nowhere
         from = e.until;
+      }
+      if (e.first) {
+        // Skip to the first position a match could start at; none means no match on the rest of the line.
+        ByteSet const& first = *e.first;
+        int c = from;
+        while (c < len && !first[str[c]]) ++c;
+        if (c == len && !first[256]) c = len + 1;
+        if (!e.anchored) {
+          e.until = c;
+          if (c > len) continue;
+          from = c;
+        } else if (c > len || (best < n && c > best_start)) {
+          continue;
+        }
       }
       if (best < n && (from > best_start || (from == best_start && i > best))) continue;
       // Oniguruma takes a search range short of the end as the end of the text too, so a search either runs to the
