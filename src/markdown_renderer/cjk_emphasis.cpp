@@ -278,56 +278,46 @@ CjkBoundaries insert_cjk_boundaries(std::string_view text) {
   result.prefix = unique_sentinel(kCjkBoundaryPrefix, text);
   result.text.reserve(text.size());
   std::string& out = result.text;
-  FenceTracker fence;
   auto marker = [&] {
     out.append(result.prefix);
     out.append(std::to_string(result.count++));
     out.push_back('.');
   };
 
-  for_each_text_line(text, [&](TextLine const& line) {
-    std::string_view c = line.content;
-    if (fence.consume(c) || is_indented_code_line(c)) {
-      out.append(c);
-    } else {
-      BoundaryIndex boundaries(c);
-      CloserIndex closers(c, boundaries);
-      size_t p = 0;
-      while (p < c.size()) {
-        if (auto end = skip_code_span(c, p)) {
-          out.append(c.substr(p, *end - p));
-          p = *end;
-          continue;
-        }
-        char ch = c[p];
-        if (!is_escaped_at(c, p) && (ch == '*' || ch == '_' || ch == '~')) {
-          size_t e = c.find_first_not_of(ch, p);
-          if (e == std::string_view::npos) e = c.size();
-          size_t n = e - p;
-          bool delimiter = ch == '~' ? n >= 2 : n <= 3;
-          if (!delimiter) {
-            out.push_back(ch);
-            ++p;
-            continue;
-          }
-          if (qualifies(c, p, e, boundaries, closers)) {
-            marker();
-            out.append(c.substr(p, n));
-            marker();
-          } else {
-            out.append(c.substr(p, n));
-          }
-          p = e;
-          continue;
-        }
-        // Nothing but a delimiter or a backtick can start a rule; copy up to the next one.
-        size_t next = c.find_first_of("*_~`", p + 1);
-        if (next == std::string_view::npos) next = c.size();
-        out.append(c.substr(p, next - p));
-        p = next;
+  rewrite_prose_lines(text, out, [&](std::string_view c) {
+    BoundaryIndex boundaries(c);
+    CloserIndex closers(c, boundaries);
+    size_t p = 0;
+    while (p < c.size()) {
+      if (auto end = skip_code_span(c, p)) {
+        out.append(c.substr(p, *end - p));
+        p = *end;
+        continue;
       }
+      char ch = c[p];
+      if (!is_escaped_at(c, p) && (ch == '*' || ch == '_' || ch == '~')) {
+        size_t e = c.find_first_not_of(ch, p);
+        if (e == std::string_view::npos) e = c.size();
+        size_t n = e - p;
+        bool delimiter = ch == '~' ? n >= 2 : n <= 3;
+        if (!delimiter) {
+          out.push_back(ch);
+          ++p;
+          continue;
+        }
+        if (qualifies(c, p, e, boundaries, closers)) {
+          marker();
+          out.append(c.substr(p, n));
+          marker();
+        } else {
+          out.append(c.substr(p, n));
+        }
+        p = e;
+        continue;
+      }
+      // Nothing but a delimiter or a backtick can start a rule; copy up to the next one.
+      p = copy_until_any(c, p, "*_~`", out);
     }
-    if (line.has_line_feed) out.push_back('\n');
   });
   return result;
 }

@@ -75,41 +75,34 @@ ImageWidthExtraction extract_image_widths(std::string_view text) {
   ImageWidthExtraction result;
   result.text.reserve(text.size());
   std::string& out = result.text;
-  FenceTracker fence;
 
-  for_each_text_line(text, [&](TextLine const& line) {
-    std::string_view c = line.content;
-    if (fence.consume(c) || is_indented_code_line(c)) {
-      out.append(c);
-    } else {
-      size_t pos = 0;
-      while (true) {
-        size_t bang = c.find("![", pos);
-        if (bang == std::string_view::npos || bang + 2 >= c.size()) break;
-        size_t close = find_closing_bracket(c, bang + 2);
-        if (close == std::string_view::npos) break;
-        if (close + 1 >= c.size() || c[close + 1] != '(') {
-          out.append(c.substr(pos, close + 1 - pos));
-          pos = close + 1;
-          continue;
-        }
-        size_t paren = c.find(')', close + 2);
-        if (paren == std::string_view::npos) break;
-        out.append(c.substr(pos, close + 2 - pos));
-        write_destination(out, c.substr(close + 2, paren - close - 2));
-        size_t end = 0;
-        if (auto width = read_annotation(c, paren + 1, end)) {
-          out.push_back(')');
-          result.widths.push_back(width);
-          pos = end;
-        } else {
-          result.widths.push_back(std::nullopt);
-          pos = paren;
-        }
+  rewrite_prose_lines(text, out, [&](std::string_view c) {
+    size_t pos = 0;
+    while (true) {
+      size_t bang = c.find("![", pos);
+      if (bang == std::string_view::npos || bang + 2 >= c.size()) break;
+      size_t close = find_closing_bracket(c, bang + 2);
+      if (close == std::string_view::npos) break;
+      if (close + 1 >= c.size() || c[close + 1] != '(') {
+        out.append(c.substr(pos, close + 1 - pos));
+        pos = close + 1;
+        continue;
       }
-      out.append(c.substr(pos));
+      size_t paren = c.find(')', close + 2);
+      if (paren == std::string_view::npos) break;
+      out.append(c.substr(pos, close + 2 - pos));
+      write_destination(out, c.substr(close + 2, paren - close - 2));
+      size_t end = 0;
+      if (auto width = read_annotation(c, paren + 1, end)) {
+        out.push_back(')');
+        result.widths.push_back(width);
+        pos = end;
+      } else {
+        result.widths.push_back(std::nullopt);
+        pos = paren;
+      }
     }
-    if (line.has_line_feed) out.push_back('\n');
+    out.append(c.substr(pos));
   });
   return result;
 }

@@ -100,10 +100,7 @@ class LineScanner {
         }
       }
       // Ordinary text up to the next character that can start something is copied in one go.
-      size_t next = c.find_first_of("\\$`", p + 1);
-      if (next == std::string_view::npos) next = c.size();
-      out.append(c.substr(p, next - p));
-      p = next;
+      p = copy_until_any(c, p, "\\$`", out);
     }
     return false;
   }

@@ -109,46 +109,36 @@ SafeHtmlProtection protect_safe_inline_html(std::string_view text) {
   result.prefix = unique_sentinel(kSafeHtmlSentinelPrefix, text);
   result.text.reserve(text.size());
   std::string& out = result.text;
-  FenceTracker fence;
 
-  for_each_text_line(text, [&](TextLine const& line) {
-    std::string_view c = line.content;
-    if (fence.consume(c) || is_indented_code_line(c)) {
-      out.append(c);
-    } else {
-      NextByte next_gt(c, '>');
-      NextByte next_cr(c, '\r');
-      size_t p = 0;
-      while (p < c.size()) {
-        if (auto end = skip_code_span(c, p)) {
-          out.append(c.substr(p, *end - p));
-          p = *end;
-          continue;
-        }
-        if (c[p] == '<' && !is_escaped_at(c, p) && !c.substr(p).starts_with("<!") && !c.substr(p).starts_with("<?")) {
-          size_t gt = next_gt.at_or_after(p + 1);
-          if (gt != std::string_view::npos) {
-            size_t cr = next_cr.at_or_after(p);
-            bool has_cr = cr != std::string_view::npos && cr < gt;
-            std::optional<std::string> tag;
-            if (!has_cr) tag = read_tag(c.substr(p, gt - p + 1));
-            if (tag) {
-              out.append(result.prefix);
-              out.append(std::to_string(result.tags.size()));
-              out.push_back('_');
-              result.tags.push_back(std::move(*tag));
-              p = gt + 1;
-              continue;
-            }
+  rewrite_prose_lines(text, out, [&](std::string_view c) {
+    NextByte next_gt(c, '>');
+    NextByte next_cr(c, '\r');
+    size_t p = 0;
+    while (p < c.size()) {
+      if (auto end = skip_code_span(c, p)) {
+        out.append(c.substr(p, *end - p));
+        p = *end;
+        continue;
+      }
+      if (c[p] == '<' && !is_escaped_at(c, p) && !c.substr(p).starts_with("<!") && !c.substr(p).starts_with("<?")) {
+        size_t gt = next_gt.at_or_after(p + 1);
+        if (gt != std::string_view::npos) {
+          size_t cr = next_cr.at_or_after(p);
+          bool has_cr = cr != std::string_view::npos && cr < gt;
+          std::optional<std::string> tag;
+          if (!has_cr) tag = read_tag(c.substr(p, gt - p + 1));
+          if (tag) {
+            out.append(result.prefix);
+            out.append(std::to_string(result.tags.size()));
+            out.push_back('_');
+            result.tags.push_back(std::move(*tag));
+            p = gt + 1;
+            continue;
           }
         }
-        size_t next = c.find_first_of("<`", p + 1);
-        if (next == std::string_view::npos) next = c.size();
-        out.append(c.substr(p, next - p));
-        p = next;
       }
+      p = copy_until_any(c, p, "<`", out);
     }
-    if (line.has_line_feed) out.push_back('\n');
   });
   return result;
 }
