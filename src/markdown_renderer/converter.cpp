@@ -243,6 +243,15 @@ class HtmlWriter {
     out_.append("</code></pre>\n");
   }
 
+  // Links and images: a title attribute only when the Markdown gave one.
+  void write_title_attribute(cmark_node* node) {
+    std::string_view title = str_or_empty(cmark_node_get_title(node));
+    if (title.empty()) return;
+    out_.append(" title=\"");
+    text::append_escaped_html(out_, title);
+    out_.push_back('"');
+  }
+
   void write_image(cmark_node* node) {
     out_.append("<img src=\"");
     append_href(out_, str_or_empty(cmark_node_get_url(node)));
@@ -251,12 +260,7 @@ class HtmlWriter {
     collect_text(node, alt, true);
     text::append_escaped_html(out_, alt);
     out_.push_back('"');
-    std::string_view title = str_or_empty(cmark_node_get_title(node));
-    if (!title.empty()) {
-      out_.append(" title=\"");
-      text::append_escaped_html(out_, title);
-      out_.push_back('"');
-    }
+    write_title_attribute(node);
     out_.append(" />");
   }
 
@@ -424,12 +428,7 @@ class HtmlWriter {
           out_.append("<a href=\"");
           append_href(out_, str_or_empty(cmark_node_get_url(node)));
           out_.push_back('"');
-          std::string_view title = str_or_empty(cmark_node_get_title(node));
-          if (!title.empty()) {
-            out_.append(" title=\"");
-            text::append_escaped_html(out_, title);
-            out_.push_back('"');
-          }
+          write_title_attribute(node);
           out_.push_back('>');
         } else {
           out_.append("</a>");

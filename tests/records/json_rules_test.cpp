@@ -3,23 +3,12 @@
 
 #include <string>
 
+#include "read_helpers.hpp"
 #include "records/json.hpp"
 #include "records/record_descriptors.hpp"
 
 namespace tolv::records {
 namespace {
-
-Value tree(std::string_view text) {
-  auto v = parse_json_text(text);
-  EXPECT_TRUE(v) << text << ": " << (v ? "" : v.error().text());
-  return v ? *v : Value();
-}
-
-template <class T>
-std::string value_error(std::string_view text) {
-  auto r = read_value<T>(tree(text));
-  return r ? "ok" : r.error().text();
-}
 
 template <class T>
 std::string text_error(std::string_view text) {

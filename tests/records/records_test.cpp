@@ -4,22 +4,11 @@
 
 #include <string>
 
+#include "read_helpers.hpp"
 #include "records/record_json.hpp"
 
 namespace tolv::records {
 namespace {
-
-Value tree(std::string_view text) {
-  auto v = parse_json_text(text);
-  EXPECT_TRUE(v) << text;
-  return v ? *v : Value();
-}
-
-template <class T>
-std::string value_error(std::string_view text) {
-  auto r = read_value<T>(tree(text));
-  return r ? "ok" : r.error().text();
-}
 
 template <class T>
 std::string text_error(std::string_view text) {
