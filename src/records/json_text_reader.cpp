@@ -253,6 +253,17 @@ bool TextReader::skip_scalar() {
   return fail_peek("expected value");
 }
 
+// At a key of an object being skipped: steps over the key and its ":".
+bool TextReader::skip_member_key() {
+  if (text_[pos_] != '"') return fail_peek("key must be a string");
+  if (!scan_string(nullptr)) return false;
+  skip_ws();
+  if (at_end()) return fail("EOF while parsing an object");
+  if (text_[pos_] != ':') return fail_peek("expected `:`");
+  ++pos_;
+  return true;
+}
+
 bool TextReader::skip_value() {
   // An explicit stack of open brackets on the heap: nesting depth costs memory, never stack.
   std::string open;
@@ -270,12 +281,7 @@ bool TextReader::skip_value() {
           ++pos_;
           need_value = false;
         } else if (c == '{') {
-          if (text_[pos_] != '"') return fail_peek("key must be a string");
-          if (!scan_string(nullptr)) return false;
-          skip_ws();
-          if (at_end()) return fail("EOF while parsing an object");
-          if (text_[pos_] != ':') return fail_peek("expected `:`");
-          ++pos_;
+          if (!skip_member_key()) return false;
           open.push_back('{');
         } else {
           open.push_back('[');
@@ -295,14 +301,7 @@ bool TextReader::skip_value() {
       skip_ws();
       if (at_end()) return fail(top == '{' ? "EOF while parsing an object" : "EOF while parsing a list");
       if (text_[pos_] == (top == '{' ? '}' : ']')) return fail_peek("trailing comma");
-      if (top == '{') {
-        if (text_[pos_] != '"') return fail_peek("key must be a string");
-        if (!scan_string(nullptr)) return false;
-        skip_ws();
-        if (at_end()) return fail("EOF while parsing an object");
-        if (text_[pos_] != ':') return fail_peek("expected `:`");
-        ++pos_;
-      }
+      if (top == '{' && !skip_member_key()) return false;
       need_value = true;
     } else if (c == (top == '{' ? '}' : ']')) {
       ++pos_;

@@ -51,7 +51,8 @@ class TextReader {
   bool read_number(Number& out);       // at '-' or a digit
   bool read_null();                    // at 'n'
   bool read_bool(bool& out);           // at 't' or 'f'
-  bool skip_value();                   // any value, however deep
+  bool skip_value();
+  bool skip_member_key();                   // any value, however deep
   bool read_tree(Value& out);          // any value into a tree; a repeated key keeps the later value
   // Fails with "invalid type: <found>, expected <expected>" for the value at the position (or a syntax failure).
   bool invalid_type(std::string_view expected);
