@@ -1,0 +1,115 @@
+// list_system_fonts_ms: the command list_system_fonts on this machine, cold (the first call in the process: fontconfig
+// loads its configuration and caches), from invoke to answer; list_system_fonts_warm_ms: later calls (median).
+// settings_save_vs_atomic_write_ratio: save_settings through the dispatcher divided by the atomic replace of the same
+// bytes at the same place, both medians, for the default record and one with 64 KiB of font names; the worst of the
+// two is the figure, the default record's is printed beside it.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app_entry/built_bodies.hpp"
+#include "app_entry/dispatcher.hpp"
+#include "app_entry/settings_store.hpp"
+#include "figures.hpp"
+#include "records/record_json.hpp"
+#include "support/atomic_file.hpp"
+#include "support/tasks.hpp"
+
+namespace {
+
+using namespace tolv;
+using namespace tolv::app_entry;
+
+struct NoWindows final : WindowShell {
+  bool window_exists(std::string_view) override { return false; }
+  void unminimize(std::string_view) override {}
+  void focus(std::string_view) override {}
+  void set_title(std::string_view, std::string_view) override {}
+  void close(std::string_view) override {}
+  Expected<void, std::string> create_main_window(std::optional<std::string> const&) override { return {}; }
+  void create_untitled_window() override {}
+  void create_document_window(std::string_view) override {}
+  void show_settings_window(std::optional<std::string> const&) override {}
+  void resize_window_for_document_width(std::string_view, std::string_view) override {}
+};
+
+struct CountedEvents final : EventEmitter {
+  size_t bytes = 0;
+  void emit_to(std::string_view, std::string_view, std::string_view payload) override { bytes += payload.size(); }
+  void emit_all(std::string_view, std::string_view payload) override { bytes += payload.size(); }
+};
+
+double median(std::vector<double> v) {
+  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+  char pattern[] = "/tmp/tolv-bench-settings-XXXXXX";
+  std::string data = ::mkdtemp(pattern);
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+
+  NoWindows windows;
+  CountedEvents events;
+  ManualMainThreadQueue queue;
+  BuiltCommandBodies bodies;
+  AppState state({}, nullptr, nullptr);
+  TaskRuntime runtime;
+  Dispatcher dispatcher(state, windows, events, queue, bodies, runners_for(runtime));
+
+  auto invoke_and_wait = [&](std::string const& command, std::string const& args) {
+    bool done = false;
+    bool ok = false;
+    dispatcher.invoke({"settings", command, args}, [&](InvocationReply r) {
+      ok = r.ok;
+      done = true;
+    });
+    while (!done) queue.run_pending_for(std::chrono::milliseconds(1));
+    if (!ok) std::fprintf(stderr, "%s failed\n", command.c_str());
+  };
+
+  auto start = std::chrono::steady_clock::now();
+  invoke_and_wait("list_system_fonts", "{}");
+  double cold = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  tolv::bench::print_figure("list_system_fonts_ms", cold * 1e3);
+  double warm = tolv::bench::median_seconds([&] { invoke_and_wait("list_system_fonts", "{}"); }, 10);
+  tolv::bench::print_figure("list_system_fonts_warm_ms", warm * 1e3);
+
+  records::AppSettings plain, large;
+  large.body_font = "font:" + std::string(32 * 1024, 'b');
+  large.code_font = "font:" + std::string(32 * 1024, 'c');
+  double worst = 0, typical = 0;
+  for (auto const* record : {&plain, &large}) {
+    std::string args = R"({"settings":)" + records::write_json(*record) + "}";
+    std::string bytes = records::serialize_app_settings_pretty(*record);
+    std::string path = *settings_path();
+    // Interleaved, so both see the same disk and cache state.
+    std::vector<double> save, atomic;
+    auto seconds = [](auto&& fn) {
+      auto t0 = std::chrono::steady_clock::now();
+      fn();
+      return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    for (int i = 0; i < 41; ++i) {
+      save.push_back(seconds([&] { invoke_and_wait("save_settings", args); }));
+      atomic.push_back(seconds([&] { (void)write_file_atomic(path, bytes); }));
+    }
+    double ratio = median(save) / median(atomic);
+    if (record == &plain) typical = ratio;
+    worst = std::max(worst, ratio);
+  }
+  tolv::bench::print_figure("settings_save_vs_atomic_write_ratio", worst);
+  tolv::bench::print_figure("settings_save_vs_atomic_write_ratio_default", typical);
+  tolv::bench::keep(events.bytes);
+
+  runtime.shutdown();
+  std::filesystem::remove_all(data);
+  return 0;
+}
