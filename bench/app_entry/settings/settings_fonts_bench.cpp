@@ -1,8 +1,8 @@
 // list_system_fonts_ms: the command list_system_fonts on this machine, cold (the first call in the process: fontconfig
 // loads its configuration and caches), from invoke to answer; list_system_fonts_warm_ms: later calls (median).
 // settings_save_vs_atomic_write_ratio: save_settings through the dispatcher divided by the atomic replace of the same
-// bytes at the same place, both medians, for the default record and one with 64 KiB of font names; the worst of the
-// two is the figure, the default record's is printed beside it.
+// bytes at the same place, both medians: the worse of the default record and the longest one the settings window
+// writes; the default record's beside it, and a stress case with 64 KiB of font names, where the JSON work shows.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -82,11 +82,18 @@ int main() {
   double warm = tolv::bench::median_seconds([&] { invoke_and_wait("list_system_fonts", "{}"); }, 10);
   tolv::bench::print_figure("list_system_fonts_warm_ms", warm * 1e3);
 
-  records::AppSettings plain, large;
+  // The default record, one as long as the settings window makes it, and a stress case of 64 KiB of font names.
+  records::AppSettings plain, longest, large;
+  longest.language = "system";
+  longest.body_font = "font:Noto Sans CJK KR DemiLight Condensed Italic";
+  longest.code_font = "font:JetBrains Mono NL ExtraBold Italic Nerd Font";
+  longest.line_height = "relaxed";
+  longest.print_orientation = "landscape";
   large.body_font = "font:" + std::string(32 * 1024, 'b');
   large.code_font = "font:" + std::string(32 * 1024, 'c');
-  double worst = 0, typical = 0;
-  for (auto const* record : {&plain, &large}) {
+  double ratios[3] = {};
+  int index = 0;
+  for (auto const* record : {&plain, &longest, &large}) {
     std::string args = R"({"settings":)" + records::write_json(*record) + "}";
     std::string bytes = records::serialize_app_settings_pretty(*record);
     std::string path = *settings_path();
@@ -101,12 +108,11 @@ int main() {
       save.push_back(seconds([&] { invoke_and_wait("save_settings", args); }));
       atomic.push_back(seconds([&] { (void)write_file_atomic(path, bytes); }));
     }
-    double ratio = median(save) / median(atomic);
-    if (record == &plain) typical = ratio;
-    worst = std::max(worst, ratio);
+    ratios[index++] = median(save) / median(atomic);
   }
-  tolv::bench::print_figure("settings_save_vs_atomic_write_ratio", worst);
-  tolv::bench::print_figure("settings_save_vs_atomic_write_ratio_default", typical);
+  tolv::bench::print_figure("settings_save_vs_atomic_write_ratio", std::max(ratios[0], ratios[1]));
+  tolv::bench::print_figure("settings_save_vs_atomic_write_ratio_default", ratios[0]);
+  tolv::bench::print_figure("settings_save_vs_atomic_write_ratio_64k_fonts", ratios[2]);
   tolv::bench::keep(events.bytes);
 
   runtime.shutdown();
