@@ -40,7 +40,6 @@ AppResult<records::AppSettings> load_app_settings() {
 
 AppResult<records::AppSettings> save_app_settings(records::AppSettings settings) {
   normalize_settings(settings);
-  if (auto path = settings_path(); !path) return unexpected(path.error());
   auto written = file_access::write_state_file(kSettingsFile, records::serialize_app_settings_pretty(settings));
   if (!written) return unexpected(written.error());
   return settings;

@@ -98,7 +98,6 @@ AppResult<RecentList> load_recent_list() {
 }
 
 AppResult<RecentList> save_recent_list(RecentList list) {
-  if (auto path = state_file_path(kRecentDocumentsFile); !path) return unexpected(path.error());
   if (auto written = write_state_file(kRecentDocumentsFile, records::recent_documents_to_json_pretty(list)); !written)
     return unexpected(written.error());
   return list;

@@ -93,6 +93,8 @@ TEST_F(RecentList, BadFilesLoadAsAnEmptyOrCleanedListAndAreNeverRewrittenByLoadi
       {"strings", R"(["/d/a.md"])", 0},
       {"a field of the wrong type", R"([{"path":"/d/a.md","title":"t","last_opened_at":"1"}])", 0},
       {"a missing field", R"([{"path":"/d/a.md","title":"t"}])", 0},
+      {"a time out of range", R"([{"path":"/d/a.md","title":"t","last_opened_at":99999999999999999999}])", 0},
+      {"a fractional time", R"([{"path":"/d/a.md","title":"t","last_opened_at":1.5}])", 0},
       {"unknown keys", R"([{"path":"/d/a.md","colour":[1,{}],"title":"t","last_opened_at":1}])", 1},
       {"good", good, 1},
   };

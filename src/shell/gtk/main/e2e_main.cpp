@@ -4,8 +4,8 @@
 // TOLV_E2E_SNAPSHOT names a PNG file for a picture of that window's page taken after the script;
 // TOLV_E2E_ANSWER_DIALOG=N presses the button N of every message box that opens, after printing
 // "E2E-DIALOG <json>" with its texts and button labels as shown. TOLV_E2E_DROP (paths separated by ":") is dropped on that window at (10, 20) half a second after the script
-// starts, as a drop from outside would be. TOLV_E2E_QUIT=1 ends the program afterwards. TOLV_E2E_EACH names a
-// script body run, not awaited, in every other window once its page has loaded. The page may print lines of its own through the handler "e2e".
+// starts, as a drop from outside would be. TOLV_E2E_QUIT=1 ends the program afterwards. The page may print lines of its own through the handler "e2e".
+// TOLV_E2E_EACH names a script body run, not awaited, in every other window once its page has loaded.
 #include <cairo.h>
 #include <unistd.h>
 
