@@ -97,18 +97,28 @@ int main() {
     std::string args = R"({"settings":)" + records::write_json(*record) + "}";
     std::string bytes = records::serialize_app_settings_pretty(*record);
     std::string path = *settings_path();
-    // Interleaved, so both see the same disk and cache state.
-    std::vector<double> save, atomic;
+    // In pairs, taking turns at going first, so both see the same disk and cache state; the disk is shared and its
+    // flushes vary, so the figure is the median of the pairs' ratios.
+    std::vector<double> pair_ratios;
     auto seconds = [](auto&& fn) {
       auto t0 = std::chrono::steady_clock::now();
       fn();
       return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     };
-    for (int i = 0; i < 41; ++i) {
-      save.push_back(seconds([&] { invoke_and_wait("save_settings", args); }));
-      atomic.push_back(seconds([&] { (void)write_file_atomic(path, bytes); }));
+    auto save = [&] { invoke_and_wait("save_settings", args); };
+    auto atomic = [&] { (void)write_file_atomic(path, bytes); };
+    for (int i = 0; i < 101; ++i) {
+      double s = 0, a = 0;
+      if (i % 2 == 0) {
+        s = seconds(save);
+        a = seconds(atomic);
+      } else {
+        a = seconds(atomic);
+        s = seconds(save);
+      }
+      pair_ratios.push_back(s / a);
     }
-    ratios[index++] = median(save) / median(atomic);
+    ratios[index++] = median(pair_ratios);
   }
   tolv::bench::print_figure("settings_save_vs_atomic_write_ratio", std::max(ratios[0], ratios[1]));
   tolv::bench::print_figure("settings_save_vs_atomic_write_ratio_default", ratios[0]);
