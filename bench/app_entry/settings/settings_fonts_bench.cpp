@@ -1,7 +1,7 @@
 // list_system_fonts_ms: the command list_system_fonts on this machine, cold (the first call in the process: fontconfig
 // loads its configuration and caches), from invoke to answer; list_system_fonts_warm_ms: later calls (median).
 // settings_save_vs_atomic_write_ratio: save_settings through the dispatcher divided by the atomic replace of the same
-// bytes at the same place, both medians: the worse of the default record and the longest one the settings window
+// bytes at the same place (the median of paired runs): the worse of the default record and the longest one the window
 // writes; the default record's beside it, and a stress case with 64 KiB of font names, where the JSON work shows.
 #include <stdlib.h>
 #include <unistd.h>
