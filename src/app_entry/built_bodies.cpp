@@ -1,6 +1,9 @@
 #include "app_entry/built_bodies.hpp"
 
 #include "app_entry/app_state.hpp"
+#include "app_entry/font_list.hpp"
+#include "app_entry/recent_commands.hpp"
+#include "app_entry/settings_store.hpp"
 #include "asset_resolver/local_images.hpp"
 #include "asset_resolver/local_sources.hpp"
 #include "documents/document_store.hpp"
@@ -119,5 +122,24 @@ BodyResult BuiltCommandBodies::export_markdown_with_embedded_images(CommandCall 
   }
   return json_answer(documents::write_markdown_export(export_request));
 }
+
+BodyResult BuiltCommandBodies::load_recent_documents(CommandCall const& c) { return load_recent_documents_body(c); }
+BodyResult BuiltCommandBodies::record_recent_document(CommandCall const& c, records::RecentDocumentInput const& d) {
+  return record_recent_document_body(c, d);
+}
+BodyResult BuiltCommandBodies::remove_recent_document(CommandCall const& c, std::string const& p) {
+  return remove_recent_document_body(c, p);
+}
+BodyResult BuiltCommandBodies::approve_recent_document_open(CommandCall const& c, std::string const& p) {
+  return approve_recent_document_open_body(c, p);
+}
+BodyResult BuiltCommandBodies::load_settings(CommandCall const& c) { return load_settings_body(c); }
+BodyResult BuiltCommandBodies::save_settings(CommandCall const& c, records::AppSettings const& s) {
+  return save_settings_body(c, s);
+}
+BodyResult BuiltCommandBodies::grant_document_import_consent(CommandCall const& c) {
+  return grant_document_import_consent_body(c);
+}
+BodyResult BuiltCommandBodies::list_system_fonts(CommandCall const& c) { return list_system_fonts_body(c); }
 
 }  // namespace tolv::app_entry

@@ -24,6 +24,16 @@ class BuiltCommandBodies : public CommandBodies {
                                         std::string const& src) override;
   BodyResult export_markdown_with_embedded_images(CommandCall const&,
                                                   records::ExportMarkdownRequest const& request) override;
+
+  // Recent documents, settings and fonts: bodies in recent_commands, settings_store and font_list.
+  BodyResult load_recent_documents(CommandCall const&) override;
+  BodyResult record_recent_document(CommandCall const&, records::RecentDocumentInput const& document) override;
+  BodyResult remove_recent_document(CommandCall const&, std::string const& path) override;
+  BodyResult approve_recent_document_open(CommandCall const&, std::string const& path) override;
+  BodyResult load_settings(CommandCall const&) override;
+  BodyResult save_settings(CommandCall const&, records::AppSettings const& settings) override;
+  BodyResult grant_document_import_consent(CommandCall const&) override;
+  BodyResult list_system_fonts(CommandCall const&) override;
 };
 
 }  // namespace tolv::app_entry

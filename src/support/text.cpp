@@ -159,11 +159,17 @@ std::string_view trim_start(std::string_view text) {
 }
 
 std::string_view trim_end(std::string_view text) {
-  // Walk forward, remembering where the last non-space character ended.
-  size_t pos = 0, end = 0;
-  while (pos < text.size()) {
+  // Walk back from the end, so a long text costs only its trailing white space. A white-space character is a valid
+  // sequence whose lead byte is the nearest non-continuation byte before the end, which is where a forward walk
+  // would decode it too.
+  size_t end = text.size();
+  while (end > 0) {
+    size_t start = end - 1;
+    while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    size_t pos = start;
     char32_t cp = next_code_point(text, pos);
-    if (!is_white_space(cp)) end = pos;
+    if (pos != end || !is_white_space(cp)) break;
+    end = start;
   }
   return text.substr(0, end);
 }

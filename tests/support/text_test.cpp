@@ -31,6 +31,11 @@ TEST(Utf8, LossyDecodingReplacesMaximalSubparts) {
 
 TEST(Text, WhiteSpaceTrimAndBlank) {
   EXPECT_EQ(text::trim("\xE3\x80\x80 hi\t\xC2\xA0"), "hi");  // ideographic space, NBSP
+  // Malformed tails: only a whole white-space character goes.
+  std::pair<std::string_view, std::string_view> tails[] = {
+      {"hi\xC2\xC2\x85", "hi\xC2"}, {"hi\x85", "hi\x85"},         {"hi\xC2\x80\x85", "hi\xC2\x80\x85"},
+      {"\x85\x80\xA0 ", "\x85\x80\xA0"},  {"\xE2\x80\xA8\xE2\x80", "\xE2\x80\xA8\xE2\x80"}, {" \t", ""}};
+  for (auto const& [in, out] : tails) EXPECT_EQ(text::trim_end(in), out) << in;
   EXPECT_TRUE(text::is_blank(" \n\xE2\x80\xA8"));
   EXPECT_FALSE(text::is_blank("\xE2\x80\x8B"));  // zero-width space is not White_Space
   EXPECT_EQ(text::count_code_points("a\xC3\xA9\xF0\x9F\x98\x80"), 3u);

@@ -11,6 +11,7 @@
 #include "app_entry/app_state.hpp"
 #include "app_entry/dispatcher.hpp"
 #include "app_entry/open_requests.hpp"
+#include "app_entry/settings_store.hpp"
 #include "shell/glib_main_thread.hpp"
 #include "shell/window_events.hpp"
 #include "support/env_files.hpp"
@@ -101,7 +102,7 @@ void on_startup(GApplication* app, gpointer data) {
   handlers.files_dropped = [&program](std::string const&, std::vector<std::string> const& paths) {
     approve_dropped_paths(program.access(), paths);
   };
-  // The window width comes from the settings store once it is built; without it the width is 775.
+  handlers.document_width_setting = app_entry::document_width_setting;
   ShellOptions options;
   options.console_to_stdout = program.observer != nullptr;
   options.website_data_dir = website_folder(false);

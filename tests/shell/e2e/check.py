@@ -57,6 +57,37 @@ def nobus(r, a):
     return [("runs without a session bus and says so once", r.get("label") == "main" and a["lines"] == "1")]
 
 
+def settings(r, a):
+    saved = r.get("saved") or {}
+    relayed = r.get("relayed", [])
+
+    def got(label, event):
+        return [x.get("payload") for x in relayed if label(x.get("label", "")) and x.get("event") == event]
+
+    in_settings = lambda label: label == "settings"
+    untitled = lambda label: label.startswith("untitled_")
+    with open(a["file"], encoding="utf-8") as f:
+        text = f.read()
+    with open(a["families"], encoding="utf-8") as f:
+        families = {name for line in f for name in line.rstrip("\n").split(",")}
+    fonts = r.get("fonts")
+    return [
+        ("save_settings answers the normalised record",
+         saved.get("theme") == "dark" and saved.get("document_width") == "wide"
+         and saved.get("code_font") == "builtin:ibm-plex-mono" and r.get("reloaded") == saved),
+        ("the settings file holds the pretty record", json.loads(text) == saved and text.count("\n") == 16
+         and text.endswith("}")),
+        ("settings_changed reaches the other window with the written record", got(in_settings, "settings_changed") == [saved]),
+        ("and the calling window, once", r.get("own") == [saved]),
+        ("recent_documents_changed reaches every window",
+         r.get("removed") == [] and r.get("recentOwn") == [[]] and got(in_settings, "recent_documents_changed") == [[]]),
+        ("a window opened after the save takes the wide width", got(untitled, "ready") == [960]),
+        ("list_system_fonts answers the machine's families, sorted and unique",
+         isinstance(fonts, list) and "DejaVu Sans" in fonts and all(f in families for f in fonts)
+         and fonts == sorted({f.lower(): f for f in reversed(fonts)}.values(), key=lambda f: f.lower().encode())),
+    ]
+
+
 def main():
     phase, text = sys.argv[1], sys.argv[2]
     args = dict(item.split("=", 1) for item in sys.argv[3:])

@@ -5,6 +5,7 @@
 // TOLV_E2E_ANSWER_DIALOG=N presses the button N of every message box that opens, after printing
 // "E2E-DIALOG <json>" with its texts and button labels as shown. TOLV_E2E_DROP (paths separated by ":") is dropped on that window at (10, 20) half a second after the script
 // starts, as a drop from outside would be. TOLV_E2E_QUIT=1 ends the program afterwards. The page may print lines of its own through the handler "e2e".
+// TOLV_E2E_EACH names a script body run, not awaited, in every other window once its page has loaded.
 #include <cairo.h>
 #include <unistd.h>
 
@@ -23,6 +24,13 @@ using tolv::shell::WebWindow;
 std::string env(char const* name, char const* fallback = "") {
   char const* v = std::getenv(name);
   return v ? v : fallback;
+}
+
+std::string file_text(std::string const& path) {
+  std::ifstream in(path);
+  std::stringstream body;
+  body << in.rdbuf();
+  return body.str();
 }
 
 struct Run {
@@ -131,14 +139,16 @@ class E2eObserver final : public tolv::shell::ShellObserver {
       webkit_user_content_manager_register_script_message_handler(content, "e2e");
       g_signal_connect(content, "script-message-received::e2e", G_CALLBACK(log_cb), nullptr);
     }
+    if (window.label() != env("TOLV_E2E_LABEL", "main") && !env("TOLV_E2E_EACH").empty()) {
+      std::string each = file_text(env("TOLV_E2E_EACH"));
+      webkit_web_view_call_async_javascript_function(window.view(), each.c_str(), static_cast<gssize>(each.size()),
+                                                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
     if (started_ || window.label() != env("TOLV_E2E_LABEL", "main")) return;
     std::string path = env("TOLV_E2E_SCRIPT");
     if (path.empty()) return;
     started_ = true;
-    std::ifstream in(path);
-    std::stringstream body;
-    body << in.rdbuf();
-    std::string script = body.str();
+    std::string script = file_text(path);
     webkit_web_view_call_async_javascript_function(window.view(), script.c_str(), static_cast<gssize>(script.size()),
                                                    nullptr, nullptr, nullptr, nullptr, script_done_cb,
                                                    new Run{&shell, window.weak_from_this()});

@@ -1,0 +1,84 @@
+#include "app_entry/settings_store.hpp"
+
+#include "app_entry/shell_interfaces.hpp"
+#include "file_access/state_files.hpp"
+#include "records/record_json.hpp"
+#include "support/text.hpp"
+
+namespace tolv::app_entry {
+
+namespace {
+
+constexpr std::string_view kFontPrefix = "font:";
+
+BodyResult saved_and_announced(CommandCall const& call, records::AppSettings settings) {
+  auto written = save_app_settings(std::move(settings));
+  if (!written) return body_error(written.error());
+  std::string json = records::app_settings_to_json(*written);
+  call.events.emit_all("settings_changed", json);
+  return json;
+}
+
+}  // namespace
+
+records::AppSettings default_settings() { return records::AppSettings{}; }
+
+AppResult<std::string> settings_path() { return file_access::state_file_path(kSettingsFile); }
+
+AppResult<records::AppSettings> load_app_settings() {
+  auto path = settings_path();
+  if (!path) return unexpected(path.error());
+  auto text = file_access::read_state_file(*path);
+  if (!text) return unexpected(text.error());
+  records::AppSettings settings = default_settings();
+  if (*text) {
+    if (auto parsed = records::parse_app_settings(**text)) settings = std::move(*parsed);
+  }
+  normalize_settings(settings);
+  return settings;
+}
+
+AppResult<records::AppSettings> save_app_settings(records::AppSettings settings) {
+  normalize_settings(settings);
+  auto written = file_access::write_state_file(kSettingsFile, records::serialize_app_settings_pretty(settings));
+  if (!written) return unexpected(written.error());
+  return settings;
+}
+
+std::string normalize_font_choice(std::string_view value, std::string_view builtin_id) {
+  std::string_view trimmed = text::trim(value);
+  if (trimmed == builtin_id) return std::string(trimmed);
+  if (trimmed.starts_with(kFontPrefix)) {
+    std::string_view family = text::trim(trimmed.substr(kFontPrefix.size()));
+    if (!family.empty()) return std::string(kFontPrefix) + std::string(family);
+  }
+  return std::string(builtin_id);
+}
+
+void normalize_settings(records::AppSettings& settings) {
+  settings.body_font = normalize_font_choice(settings.body_font, kBuiltinBodyFont);
+  settings.code_font = normalize_font_choice(settings.code_font, kBuiltinCodeFont);
+  std::string_view width = text::trim(settings.document_width);
+  settings.document_width = width == "wide" || width == "narrow" ? std::string(width) : "normal";
+}
+
+std::optional<std::string> document_width_setting() {
+  auto settings = load_app_settings();
+  if (!settings) return std::nullopt;
+  return std::move(settings->document_width);
+}
+
+BodyResult load_settings_body(CommandCall const&) { return json_answer(load_app_settings()); }
+
+BodyResult save_settings_body(CommandCall const& call, records::AppSettings const& settings) {
+  return saved_and_announced(call, settings);
+}
+
+BodyResult grant_document_import_consent_body(CommandCall const& call) {
+  auto settings = load_app_settings();
+  if (!settings) return body_error(settings.error());
+  settings->document_import_consent_granted = true;
+  return saved_and_announced(call, std::move(*settings));
+}
+
+}  // namespace tolv::app_entry

@@ -1,0 +1,30 @@
+#include "file_access/state_files.hpp"
+
+#include "asset_resolver/file_io.hpp"
+#include "support/atomic_file.hpp"
+#include "support/folders.hpp"
+#include "support/text.hpp"
+
+namespace tolv::file_access {
+
+AppResult<std::string> state_file_path(std::string_view name) {
+  auto folder = app_data_dir();
+  if (!folder) return unexpected(folder.error());
+  return *folder + "/" + std::string(name);
+}
+
+AppResult<std::optional<std::string>> read_state_file(std::string const& path) {
+  if (!asset_resolver::file_metadata(path)) return std::optional<std::string>();
+  auto contents = asset_resolver::read_regular_file(path);
+  if (!contents) return unexpected(contents.error());
+  if (!text::is_valid_utf8(contents->bytes)) return unexpected(AppError::io("stream did not contain valid UTF-8"));
+  return std::optional<std::string>(std::move(contents->bytes));
+}
+
+AppResult<void> write_state_file(std::string_view name, std::string_view bytes) {
+  auto folder = ensure_app_data_dir();
+  if (!folder) return unexpected(folder.error());
+  return write_file_atomic(*folder + "/" + std::string(name), bytes);
+}
+
+}  // namespace tolv::file_access
