@@ -93,7 +93,9 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
 
 struct Road {
   NoWindows windows;
@@ -149,8 +151,9 @@ int main() {
     ratios.push_back(median(commands) / median(reads));
 
     // The window has its document open; it now sends its edited text.
-    std::string render_message = message(
-        "render_markdown", "{\"source\":" + records::write_json(text + "\nedited\n") + ",\"path\":" + records::write_json(path) + "}");
+    std::string render_message =
+        message("render_markdown", "{\"source\":" + records::write_json(text + "\nedited\n") +
+                                       ",\"path\":" + records::write_json(path) + "}");
     double longest = 0;
     for (int rep = 0; rep < 3; ++rep) {
       forget_last_render();

@@ -156,7 +156,8 @@ TEST(DocumentRoad, ExportsAndImages) {
   EXPECT_EQ(inserted["copied_to"], dir / "docs/a.assets/shot.png");
   EXPECT_EQ(Road::error_of(road.call("w1", "insert_image", args({{"documentPath", a}, {"imagePath", outside_png}}))),
             kRefused);
-  auto source = road.call("w1", "resolve_local_image_source", args({{"documentPath", a}, {"src", "a.assets/shot.png"}}));
+  auto source =
+      road.call("w1", "resolve_local_image_source", args({{"documentPath", a}, {"src", "a.assets/shot.png"}}));
   EXPECT_TRUE(Road::error_of(source).starts_with("<ok> \"data:image/png;base64,")) << source.json;
   EXPECT_EQ(Road::error_of(road.call("w1", "resolve_local_image_source",
                                      args({{"documentPath", a}, {"src", "../pictures/shot.png"}}))),

@@ -41,7 +41,9 @@ std::map<std::string, std::string> folder_state(std::string const& root) {
   return out;
 }
 
-constexpr char kPng[] = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+constexpr char kPng[] =
+    "data:image/png;base64,"
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
 
 struct Row {
   std::string name, window, command, args;
@@ -129,7 +131,8 @@ TEST(HostileCallers, NothingTheyWereNotGivenIsTouched) {
       {"the active document is no export target", "w1", "export_markdown_with_embedded_images",
        export_args(doc, doc)},
       {"link out of the folder", "w1", "open_relative_document_window", args({{"basePath", doc}, {"href", "link.md"}})},
-      {"link out of the folder", "w1", "resolve_relative_markdown_link", args({{"basePath", doc}, {"href", "link.md"}})},
+      {"link out of the folder", "w1", "resolve_relative_markdown_link",
+       args({{"basePath", doc}, {"href", "link.md"}})},
       {"traversal", "w1", "resolve_relative_markdown_link",
        args({{"basePath", doc}, {"href", "../outside/secret.md"}})},
       {"traversal", "w1", "open_relative_document_window",
