@@ -33,33 +33,37 @@ AppResult<std::string> normalized(std::string const& path) {
 BodyResult BuiltCommandBodies::open_document(CommandCall const& call, std::string const& path) {
   NativeAccess* access = access_of(call);
   if (!access) return not_available("open_document");
-  if (auto allowed = access->ensure_open_allowed(path, call.window); !allowed) return body_error(allowed.error());
-  access->consume_open_approval(path);
-  auto snapshot = documents::read_document_file(path);
+  std::string file = access->host_path(path);
+  if (auto allowed = access->ensure_open_allowed(file, call.window); !allowed) return body_error(allowed.error());
+  access->consume_open_approval(file);
+  auto snapshot = documents::read_document_file(file);
   if (!snapshot) return body_error(snapshot.error());
-  access->set_active_document(call.window, snapshot->path);
+  // The bytes read, not the snapshot's text of them, which may name another file.
+  access->set_active_document(call.window, file);
   return json_answer(*snapshot);
 }
 
 BodyResult BuiltCommandBodies::render_markdown(CommandCall const& call, std::string const& source,
                                                std::optional<std::string> const& path) {
-  if (path) {
-    NativeAccess* access = access_of(call);
-    if (!access) return not_available("render_markdown");
-    if (!is_active(*access, call, *path)) return refusal();
-  }
-  return json_answer(documents::snapshot_from_source(source, path));
+  if (!path) return json_answer(documents::snapshot_from_source(source, std::nullopt));
+  NativeAccess* access = access_of(call);
+  if (!access) return not_available("render_markdown");
+  std::string file = access->host_path(*path);
+  if (!is_active(*access, call, file)) return refusal();
+  return json_answer(documents::snapshot_from_source(source, file));
 }
 
 BodyResult BuiltCommandBodies::save_document(CommandCall const& call, records::SaveRequest const& request) {
   NativeAccess* access = access_of(call);
   if (!access) return not_available("save_document");
-  if (auto allowed = access->ensure_save_allowed(request.path, call.window); !allowed)
+  records::SaveRequest to_file = request;
+  to_file.path = access->host_path(request.path);
+  if (auto allowed = access->ensure_save_allowed(to_file.path, call.window); !allowed)
     return body_error(allowed.error());
-  access->consume_save_approval(call.window, request.path);
-  auto snapshot = documents::write_document_file(request);
+  access->consume_save_approval(call.window, to_file.path);
+  auto snapshot = documents::write_document_file(to_file);
   if (!snapshot) return body_error(snapshot.error());
-  access->set_active_document(call.window, snapshot->path);
+  access->set_active_document(call.window, to_file.path);
   return json_answer(*snapshot);
 }
 
@@ -67,8 +71,9 @@ BodyResult BuiltCommandBodies::stat_document(CommandCall const& call, std::strin
                                              std::optional<int64_t> known_modified_at) {
   NativeAccess* access = access_of(call);
   if (!access) return not_available("stat_document");
-  if (!is_active(*access, call, path)) return refusal();
-  return json_answer(documents::document_file_status(path, known_modified_at));
+  std::string file = access->host_path(path);
+  if (!is_active(*access, call, file)) return refusal();
+  return json_answer(documents::document_file_status(file, known_modified_at));
 }
 
 BodyResult BuiltCommandBodies::insert_image(CommandCall const& call, std::string const& document_path,
@@ -76,10 +81,10 @@ BodyResult BuiltCommandBodies::insert_image(CommandCall const& call, std::string
                                             std::optional<std::string> const& alt_text) {
   NativeAccess* access = access_of(call);
   if (!access) return not_available("insert_image");
-  auto document = normalized(document_path);
+  auto document = normalized(access->host_path(document_path));
   if (!document) return body_error(document.error());
   if (!is_active(*access, call, *document)) return refusal();
-  auto image = normalized(image_path);
+  auto image = normalized(access->host_path(image_path));
   if (!image) return body_error(image.error());
   if (auto approved = access->ensure_image_approved(*image); !approved) return body_error(approved.error());
   access->consume_image_approval(*image);
@@ -90,7 +95,7 @@ BodyResult BuiltCommandBodies::insert_clipboard_image(CommandCall const& call, s
                                                       std::string const& mime, std::string const& data_url) {
   NativeAccess* access = access_of(call);
   if (!access) return not_available("insert_clipboard_image");
-  auto document = normalized(document_path);
+  auto document = normalized(access->host_path(document_path));
   if (!document) return body_error(document.error());
   if (!is_active(*access, call, *document)) return refusal();
   return json_answer(asset_resolver::save_pasted_image(*document, mime, data_url));
@@ -100,7 +105,7 @@ BodyResult BuiltCommandBodies::resolve_local_image_source(CommandCall const& cal
                                                           std::string const& src) {
   NativeAccess* access = access_of(call);
   if (!access) return not_available("resolve_local_image_source");
-  auto document = normalized(document_path);
+  auto document = normalized(access->host_path(document_path));
   if (!document) return body_error(document.error());
   if (!is_active(*access, call, *document)) return refusal();
   return json_answer(asset_resolver::resolve_image_data_url(*document, src));
@@ -111,11 +116,12 @@ BodyResult BuiltCommandBodies::export_markdown_with_embedded_images(CommandCall 
   NativeAccess* access = access_of(call);
   if (!access) return not_available("export_markdown_with_embedded_images");
   // Being the active document is not enough here: the target must have been picked in a save dialog.
-  if (!access->is_save_approved(resolve_path(request.path), call.window)) return refusal();
-  access->consume_save_approval(call.window, request.path);
   records::ExportMarkdownRequest export_request = request;
+  export_request.path = access->host_path(request.path);
+  if (!access->is_save_approved(resolve_path(export_request.path), call.window)) return refusal();
+  access->consume_save_approval(call.window, export_request.path);
   if (request.source_document_path) {
-    auto source = normalized(*request.source_document_path);
+    auto source = normalized(access->host_path(*request.source_document_path));
     if (!source) return body_error(source.error());
     if (!is_active(*access, call, *source)) return refusal();
     export_request.source_document_path = std::move(*source);

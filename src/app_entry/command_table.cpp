@@ -15,7 +15,7 @@ constexpr std::array<CommandRow, kCommandCount> kTable{{
     {"take_open_document_requests", I::take_open_document_requests, M::Sync, T::Main, {}},
     {"discard_open_document_request", I::discard_open_document_request, M::Sync, T::Main, {"id"}},
     {"open_document", I::open_document, M::Sync, T::Main, {"path"}},
-    {"render_markdown", I::render_markdown, M::Sync, T::Main, {"source", "path"}},
+    {"render_markdown", I::render_markdown, M::Sync, T::Worker, {"source", "path"}},
     {"save_document", I::save_document, M::Sync, T::Main, {"request"}},
     {"stat_document", I::stat_document, M::Sync, T::Main, {"path", "knownModifiedAt"}},
     {"insert_image", I::insert_image, M::Sync, T::Main, {"documentPath", "imagePath", "altText"}},

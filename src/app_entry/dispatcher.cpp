@@ -130,6 +130,7 @@ InvocationReply Dispatcher::run(CommandRow const& row, std::string_view window, 
     case I::revoke_import_paths: {
       TOLV_READ(paths, in.required<std::vector<std::string>>("paths"));
       if (!state_.native_access) return answer(not_available(row.name));
+      for (auto& path : paths) path = state_.native_access->host_path(path);
       if (row.id == I::revoke_open_paths)
         state_.native_access->revoke_open_approvals(paths);
       else
@@ -205,8 +206,9 @@ InvocationReply Dispatcher::run(CommandRow const& row, std::string_view window, 
       main_thread_.post([this] { windows_.create_untitled_window(); });
       return null_answer();
     case I::open_document_window: {
-      TOLV_READ(path, in.required<std::string>("path"));
+      TOLV_READ(page_path, in.required<std::string>("path"));
       if (!state_.native_access) return answer(not_available(row.name));
+      std::string path = state_.native_access->host_path(page_path);
       if (auto allowed = state_.native_access->ensure_open_allowed(path, window); !allowed)
         return failure(allowed.error().message());
       // The new window's own open_document must be accepted even when the caller was allowed only through its
@@ -217,9 +219,10 @@ InvocationReply Dispatcher::run(CommandRow const& row, std::string_view window, 
     }
     case I::open_relative_document_window:
     case I::resolve_relative_markdown_link: {
-      TOLV_READ(base_path, in.required<std::string>("basePath"));
+      TOLV_READ(page_base_path, in.required<std::string>("basePath"));
       TOLV_READ(href, in.required<std::string>("href"));
       if (!state_.native_access) return answer(not_available(row.name));
+      std::string base_path = state_.native_access->host_path(page_base_path);
       auto target = state_.native_access->approve_relative_link_target(window, base_path, href);
       if (!target) return failure(target.error().message());
       if (row.id == I::resolve_relative_markdown_link) return success(records::write_json(display_path(*target)));

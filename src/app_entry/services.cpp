@@ -2,7 +2,10 @@
 
 namespace tolv::app_entry {
 
+void NativeAccess::approve_image_path(std::string_view) {}
+void NativeAccess::approve_save_path(std::string_view, std::string_view) {}
 void NativeAccess::consume_open_approval(std::string_view) {}
+void NativeAccess::consume_import_approval(std::string_view) {}
 AppResult<void> NativeAccess::ensure_save_allowed(std::string_view, std::string_view) {
   return unexpected(AppError::outside_document_folder());
 }
@@ -11,9 +14,13 @@ void NativeAccess::consume_save_approval(std::string_view, std::string_view) {}
 AppResult<void> NativeAccess::ensure_image_approved(std::string_view) {
   return unexpected(AppError::outside_document_folder());
 }
+AppResult<void> NativeAccess::ensure_import_approved(std::string_view) {
+  return unexpected(AppError::outside_document_folder());
+}
 void NativeAccess::consume_image_approval(std::string_view) {}
 bool NativeAccess::is_active_document(std::string_view, std::string_view) { return false; }
 void NativeAccess::set_active_document(std::string_view, std::optional<std::string> const&) {}
+std::string NativeAccess::host_path(std::string_view page_path) { return std::string(page_path); }
 
 BodyResult not_available(std::string_view command) {
   std::string out = "command `";

@@ -27,11 +27,21 @@ struct AppState;
 class WindowShell;
 class EventEmitter;
 
-// Path approvals and each window's active document. Every method is safe from any thread; each takes the lock of
-// one part for its own duration only. Every path is compared by its key (resolve_path).
+// Path approvals and each window's active document (src/file_access builds the real one). Every method is safe
+// from any thread; each takes the lock of one part for its own duration only, and no method holds two. Every path
+// is compared by its key (resolve_path); a miss is always AppError::outside_document_folder() with no detail.
+//
+// Paths are bytes. The page sees a path as text (display_path: U+FFFD for bytes that are not UTF-8), so every
+// path that comes back from the page goes through `host_path` first, and every other method takes those exact
+// bytes. A caller uses an approval as: check (ensure_* / is_*), consume, then the file work; checks never consume.
+//
+// Callers: start-up, drops and second launches approve for opening (drops also for import); pickers approve for
+// their one use (approve_open_path, approve_image_path, approve_import_path, approve_save_path for the calling
+// window); the file browser and the recent list approve for opening.
 class NativeAccess {
  public:
   virtual ~NativeAccess() = default;
+  // Inserts the key into the application-wide set (already there: no change).
   virtual void approve_open_path(std::string_view path) = 0;
   virtual void approve_import_path(std::string_view path) = 0;
   // "linked document must stay inside the current document folder" unless the path is the window's active
@@ -39,12 +49,18 @@ class NativeAccess {
   virtual AppResult<void> ensure_open_allowed(std::string_view path, std::string_view window) = 0;
   // The operations below default to the safe answer (refuse, not approved, change nothing), so a partial
   // implementation never lets a window reach more than it should.
+  virtual void approve_image_path(std::string_view path);
+  // Into the calling window's own save set; another window never sees it.
+  virtual void approve_save_path(std::string_view window, std::string_view path);
+  // Consuming something absent does nothing.
   virtual void consume_open_approval(std::string_view path);
+  virtual void consume_import_approval(std::string_view path);
   // The same refusal unless the path is the window's active document or approved for saving by that window.
   virtual AppResult<void> ensure_save_allowed(std::string_view path, std::string_view window);
   virtual bool is_save_approved(std::string_view path_key, std::string_view window);
   virtual void consume_save_approval(std::string_view window, std::string_view path);
   virtual AppResult<void> ensure_image_approved(std::string_view path);
+  virtual AppResult<void> ensure_import_approved(std::string_view path);
   virtual void consume_image_approval(std::string_view path);
   virtual bool is_active_document(std::string_view window, std::string_view path_key);
   // Records the snapshot's normalised path as the window's active document; no path, or one that does not
@@ -55,6 +71,9 @@ class NativeAccess {
                                                               std::string_view href) = 0;
   virtual void revoke_open_approvals(std::vector<std::string> const& paths) = 0;
   virtual void revoke_import_approvals(std::vector<std::string> const& paths) = 0;
+  // The exact bytes of a path text the page sent back: the bytes of the approved or active path that was shown to
+  // the page as this text, or the text itself (also when two such paths share one text: neither is reached).
+  virtual std::string host_path(std::string_view page_path);
 };
 
 // The per-window file-browser sessions and watchers.

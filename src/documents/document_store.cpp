@@ -44,10 +44,11 @@ LineEnding line_ending_of(std::string_view text) {
   return text.find("\r\n") != std::string_view::npos ? LineEnding::CRLF : LineEnding::LF;
 }
 
+// A name that is not UTF-8 shows its bytes through U+FFFD, as every path text does on this platform.
 std::string title_of(std::string_view path) {
   auto name = asset_resolver::file_name(path);
-  if (!name || !text::is_valid_utf8(*name)) return kUntitled;
-  return std::string(*name);
+  if (!name || name->empty()) return kUntitled;
+  return text::lossy_utf8(*name);
 }
 
 // Everything but the identity fields, which each caller fills its own way. `known` is the memo's render of
@@ -156,9 +157,10 @@ DocumentSnapshot snapshot_from_source(std::string const& source, std::optional<s
   snapshot.encoding = EncodingKind::Utf8;
   snapshot.dirty = false;
   if (path) {
-    snapshot.path = *path;
+    // The text of the path, as a snapshot read from the file has it; the bytes served the local images.
+    snapshot.path = display_path(*path);
     snapshot.title = title_of(*path);
-    snapshot.id = short_hash(*path);
+    snapshot.id = short_hash(*snapshot.path);
   } else {
     snapshot.path = std::nullopt;
     snapshot.title = kUntitled;

@@ -32,7 +32,8 @@ TEST(CommandTable, HasTheSixtyTwoCommandsWithTheirModes) {
     names.insert(row.name);
     if (row.mode == CommandMode::Sync) ++sync;
     EXPECT_EQ(find_command(row.name), &row);
-    EXPECT_EQ(row.mode == CommandMode::Async, row.thread == CommandThread::Worker) << row.name;
+    bool pure_but_slow = row.name == "render_markdown";
+    EXPECT_EQ(row.mode == CommandMode::Async || pure_but_slow, row.thread == CommandThread::Worker) << row.name;
   }
   EXPECT_EQ(names.size(), 62u);
   EXPECT_EQ(sync, 42);
@@ -336,6 +337,11 @@ struct GatedBodies : CommandBodies {
     poll_on_main = std::this_thread::get_id() == main_id;
     return std::string("null");
   }
+  std::atomic<bool> render_on_main{true};
+  BodyResult render_markdown(CommandCall const&, std::string const&, std::optional<std::string> const&) override {
+    render_on_main = std::this_thread::get_id() == main_id;
+    return std::string("{}");
+  }
   BodyResult pick_save_path(CommandCall const&, std::optional<std::string> const& default_path) override {
     (default_path == "first" ? first_gate : second_gate).wait();
     return json_answer(*default_path);
@@ -370,6 +376,11 @@ TEST(AsyncCommands, AnswersComeBackOnTheMainThreadInAnyOrder) {
   // The sign-in poll keeps its synchronous texts but waits on the blocking pool, answering through the queue.
   EXPECT_EQ(h.call("zarn_auth_poll", R"({"code":"abc"})"), ok("null"));
   EXPECT_FALSE(bodies.poll_on_main);
+  // Rendering keeps its synchronous reading but runs on a worker, so typing in a long document freezes no window.
+  EXPECT_EQ(h.call("render_markdown", R"({"source":7})"),
+            err(invalid_args("source", "render_markdown", "invalid type: integer `7`, expected a string")));
+  EXPECT_EQ(h.call("render_markdown", R"({"source":"# A"})"), ok("{}"));
+  EXPECT_FALSE(bodies.render_on_main);
   runtime.shutdown();
 }
 

@@ -122,7 +122,7 @@ TEST_F(Store, NameThatIsNotUtf8) {
   std::string path = dir.write("caf\xE9.md", "x");
   auto snapshot = read_document_file(path);
   ASSERT_TRUE(snapshot) << snapshot.error().message();
-  EXPECT_EQ(snapshot->title, "Untitled.md");
+  EXPECT_EQ(snapshot->title, "caf\xEF\xBF\xBD.md");
   EXPECT_EQ(snapshot->path, dir / "caf\xEF\xBF\xBD.md");
   EXPECT_EQ(snapshot->id, short_hash(dir / "caf\xEF\xBF\xBD.md"));
 }

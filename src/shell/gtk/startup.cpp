@@ -12,6 +12,7 @@
 #include "app_entry/dispatcher.hpp"
 #include "app_entry/open_requests.hpp"
 #include "app_entry/settings_store.hpp"
+#include "file_access/path_approvals.hpp"
 #include "shell/glib_main_thread.hpp"
 #include "shell/window_events.hpp"
 #include "support/env_files.hpp"
@@ -159,10 +160,8 @@ int run_tolv(int argc, char** argv, ShellObserver* observer) {
   auto* program = new Program;  // lives to the end of the process
   program->observer = observer;
   if (!startup_paths.empty()) program->first_startup_path = startup_paths.front();
-  // The file-browser state and the path approvals plug in here once their areas are built; until then the
-  // dispatcher answers their commands as not available and drops approve nothing.
-  program->state = std::make_unique<app_entry::AppState>(texts, nullptr, nullptr);
-  for (auto const& p : startup_paths) program->access().approve_open_path(p);
+  // The file-browser state plugs in here once its area is built; until then its commands answer not available.
+  program->state = std::make_unique<app_entry::AppState>(texts, nullptr, file_access::new_native_access(startup_paths));
   program->tasks = std::make_unique<TaskRuntime>();
   program->main_thread = std::make_unique<GlibMainThreadQueue>();
   program->bodies = std::make_unique<app_entry::BuiltCommandBodies>();

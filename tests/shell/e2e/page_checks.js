@@ -6,6 +6,12 @@ await bridge.listen("tolv://drag-drop", (e) => drops.push(e.payload));
 out.dataView = document.documentElement.getAttribute("data-view");
 out.bridgeFrozen = Object.isFrozen(bridge);
 try { out.startupPaths = await bridge.invoke("startup_paths"); } catch (e) { out.startupPathsError = String(e); }
+// The start-up document opens with its text; its neighbour, never given, is refused.
+const doc = (out.startupPaths || [])[0] || "";
+try { out.opened = (await bridge.invoke("open_document", { path: doc })).source; } catch (e) { out.opened = "error: " + e; }
+try { out.reloaded = (await bridge.invoke("stat_document", { path: doc })).exists; } catch (e) { out.reloaded = "error: " + e; }
+const neighbour = doc.replace(/[^/]*$/, "second doc.md");
+try { await bridge.invoke("open_document", { path: neighbour }); out.neighbour = "opened"; } catch (e) { out.neighbour = e; }
 try { out.unknownCommand = await bridge.invoke("no_such_command"); } catch (e) { out.unknownCommand = e; }
 try { out.rawMessage = await window.webkit.messageHandlers.tolv.postMessage({ cmd: "startup_paths" }); } catch (e) { out.rawMessage = String(e); }
 try { await bridge.invoke("plugin:dialog|open", {}); } catch (e) { out.aclRefusal = e; }
