@@ -25,8 +25,7 @@ struct BridgeRequest {
   std::string args_json;  // always an object
 };
 
-// A page message larger than this is refused unread (a document text of the largest size that can be imported,
-// escaped, fits several times over).
+// A page message larger than this is refused unread; documents and images a page sends stay far below it.
 inline constexpr size_t kMaxBridgeMessageBytes = size_t{256} << 20;
 
 // The page sends {"cmd": text, "args": object (optional)} as JSON text. The arguments nest at most as deep as any
