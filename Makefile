@@ -32,8 +32,9 @@ test-host: build
 test-asan: build-asan
 	@ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(BUILD_ASAN) --output-on-failure -j $(JOBS)
 
-test-web: deps
-	@if [ -f web/package.json ] && grep -q '"test"' web/package.json; then cd web && npm test --silent; fi
+# After the host build: the front-end's tests read what it writes (the default settings).
+test-web: build
+	@if [ -f web/package.json ] && grep -q '"test"' web/package.json; then cd web && TOLV_BUILD_DIR=$(abspath $(BUILD)) npm test --silent; fi
 
 test-e2e: build
 	@if [ -x scripts/test-e2e ]; then bash scripts/test-e2e $(BUILD); fi

@@ -34,6 +34,59 @@ std::optional<std::string> document_folder_of(std::string const& document_path) 
   return folder;
 }
 
+// The value an attribute's text stands for: the character references the sanitiser writes (&amp; &lt; &gt;
+// &quot; &nbsp;), the other common ones and numeric ones. Anything else is kept as written.
+std::string attribute_value(std::string_view raw) {
+  if (raw.find('&') == std::string_view::npos) return std::string(raw);
+  static constexpr struct {
+    std::string_view name;
+    std::string_view text;
+  } kNamed[] = {{"amp;", "&"},  {"lt;", "<"},   {"gt;", ">"},
+                {"quot;", "\""}, {"apos;", "'"}, {"nbsp;", "\xC2\xA0"}};
+  std::string out;
+  size_t i = 0;
+  while (i < raw.size()) {
+    size_t amp = raw.find('&', i);
+    if (amp == std::string_view::npos) amp = raw.size();
+    out.append(raw.substr(i, amp - i));
+    if (amp == raw.size()) break;
+    std::string_view rest = raw.substr(amp + 1);
+    i = amp + 1;
+    bool decoded = false;
+    for (auto const& named : kNamed) {
+      if (rest.starts_with(named.name)) {
+        out.append(named.text);
+        i += named.name.size();
+        decoded = true;
+        break;
+      }
+    }
+    if (!decoded && rest.starts_with('#')) {
+      bool hex = rest.size() > 1 && (rest[1] == 'x' || rest[1] == 'X');
+      size_t j = hex ? 2 : 1;
+      uint32_t cp = 0;
+      size_t digits = 0;
+      for (; j < rest.size() && digits < 8; ++j, ++digits) {
+        char c = rest[j];
+        int d = c >= '0' && c <= '9' ? c - '0'
+                : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                              : -1;
+        if (d < 0) break;
+        cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(d);
+      }
+      if (digits > 0 && j < rest.size() && rest[j] == ';' && cp != 0 && cp <= 0x10FFFF &&
+          !(cp >= 0xD800 && cp <= 0xDFFF)) {
+        text::append_utf8(out, static_cast<char32_t>(cp));
+        i += j + 1;
+        decoded = true;
+      }
+    }
+    if (!decoded) out += '&';
+  }
+  return out;
+}
+
 }  // namespace
 
 bool is_non_local_source(std::string_view src) {
@@ -122,7 +175,8 @@ void inline_local_images_in_html(std::string& html, std::string const& document_
       out.append(tag);
       continue;
     }
-    std::string_view src = tag.substr(open + 1, close - open - 1);
+    // The text between the quotes is escaped: the path is the value it stands for.
+    std::string const src = attribute_value(tag.substr(open + 1, close - open - 1));
     if (is_non_local_source(src)) {
       out.append(tag);
       continue;

@@ -1,8 +1,10 @@
 #include "shell/bridge_protocol.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "records/json.hpp"
 #include "support/text.hpp"
 
 namespace tolv::shell {
@@ -11,10 +13,20 @@ using nlohmann::json;
 
 namespace {
 
+// The records' reader, so page input nests no deeper than any other read and never reaches a recursive dump.
 Expected<json, std::string> parse_object(std::string_view command, std::string_view args_json) {
-  json args = json::parse(args_json, nullptr, false);
-  if (args.is_discarded() || !args.is_object()) return unexpected(invalid_args_text(command, "args", "expected an object"));
-  return args;
+  auto args = records::parse_json_text(args_json);
+  if (!args || !args->is_object()) return unexpected(invalid_args_text(command, "args", "expected an object"));
+  return std::move(*args);
+}
+
+// A failure found in the part of `text` that starts at `start`, placed in the whole text.
+std::string placed_error(records::ReadError error, std::string_view text, size_t start) {
+  std::string_view before = text.substr(0, start);
+  size_t last_newline = before.rfind('\n');
+  if (error.line == 1) error.column += last_newline == std::string_view::npos ? start : start - last_newline - 1;
+  error.line += static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
+  return error.text();
 }
 
 Expected<std::string, std::string> required_text(std::string_view command, json const& args, char const* key) {
@@ -65,23 +77,52 @@ std::string invalid_args_text(std::string_view command, std::string_view key, st
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(detail);
 }
 
-Expected<BridgeRequest, std::string> parse_bridge_message(std::string_view text) {
-  json message = json::parse(text, nullptr, false);
-  if (message.is_discarded() || !message.is_object())
-    return unexpected(std::string("invalid bridge message: expected the JSON text of an object"));
-  auto cmd = message.find("cmd");
-  if (cmd == message.end() || !cmd->is_string() || cmd->get_ref<std::string const&>().empty())
-    return unexpected(std::string("invalid bridge message: `cmd` must be a command name"));
-  BridgeRequest request;
-  request.command = cmd->get<std::string>();
-  auto args = message.find("args");
-  if (args == message.end() || args->is_null()) {
-    request.args_json = "{}";
-  } else if (args->is_object()) {
-    request.args_json = args->dump();
-  } else {
-    return unexpected(std::string("invalid bridge message: `args` must be an object"));
+Expected<BridgeRequest, std::string> parse_bridge_message(std::string_view text, size_t max_bytes) {
+  auto fail = [](std::string_view why) { return unexpected("invalid bridge message: " + std::string(why)); };
+  if (text.size() > max_bytes) return fail("longer than " + std::to_string(max_bytes) + " bytes");
+  // The envelope is walked here and its members skipped without recursion, so "args" keeps the whole nesting
+  // limit of an argument object of its own; the dispatcher reads the text exactly as the page sent it.
+  records::TextReader reader(text);
+  std::optional<std::string> command;
+  bool command_bad = false;
+  std::optional<size_t> args_start;
+  std::string_view args_text;
+  reader.skip_ws();
+  bool ok = !reader.at_end() && reader.peek() == '{' && reader.enter();
+  records::TextReader::Cursor cursor;
+  std::string key;
+  while (ok) {
+    bool done = false;
+    if (!reader.next_key(cursor, key, done)) ok = false;
+    if (!ok || done) break;
+    size_t at = reader.position();
+    if (key == "cmd" && reader.peek() == '"') {
+      command.emplace();
+      ok = reader.read_string(*command);
+      command_bad = false;  // a repeated key keeps the later value
+    } else {
+      ok = reader.skip_value();
+      if (key == "cmd") command_bad = true;
+      if (key == "args") args_start = at, args_text = text.substr(at, reader.position() - at);
+    }
   }
+  if (ok) {
+    reader.leave();
+    reader.skip_ws();
+    ok = reader.at_end();
+  }
+  if (!ok) return fail("expected the JSON text of an object");
+  if (command_bad || !command || command->empty()) return fail("`cmd` must be a command name");
+  BridgeRequest request;
+  request.command = std::move(*command);
+  if (!args_start || args_text == "null") {
+    request.args_json = "{}";
+    return request;
+  }
+  if (args_text.front() != '{') return fail("`args` must be an object");
+  auto args = records::parse_json_text(args_text);
+  if (!args) return fail(placed_error(args.error(), text, *args_start));
+  request.args_json = std::string(args_text);
   return request;
 }
 

@@ -25,8 +25,13 @@ struct BridgeRequest {
   std::string args_json;  // always an object
 };
 
-// The page sends {"cmd": text, "args": object (optional)} as JSON text.
-Expected<BridgeRequest, std::string> parse_bridge_message(std::string_view text);
+// A page message larger than this is refused unread; documents and images a page sends stay far below it.
+inline constexpr size_t kMaxBridgeMessageBytes = size_t{256} << 20;
+
+// The page sends {"cmd": text, "args": object (optional)} as JSON text. The arguments nest at most as deep as any
+// argument object (127 open arrays and objects, "recursion limit exceeded" otherwise).
+Expected<BridgeRequest, std::string> parse_bridge_message(std::string_view text,
+                                                          size_t max_bytes = kMaxBridgeMessageBytes);
 
 // Reply envelopes handed back to the page: {"ok":true,"value":V} and {"ok":false,"error":"text"}.
 std::string reply_ok(std::string_view value_json);

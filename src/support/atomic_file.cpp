@@ -87,6 +87,20 @@ void sync_folder(std::string const& folder) {
 }
 
 constexpr int kTempAttempts = 100;
+constexpr size_t kTempExtra = 12;  // the leading ".", then ".<6 random>.tmp"
+
+// The document's name in its temporary file's name, cut (at a character boundary) when the whole would be longer
+// than the folder's file system allows, so long names can still be saved.
+std::string temp_stem(std::string name, std::string const& folder) {
+  long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  size_t max_name = limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
+  size_t room = max_name > kTempExtra ? max_name - kTempExtra : 1;
+  if (name.size() <= room) return name;
+  size_t cut = room;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  name.resize(cut);
+  return name;
+}
 
 }  // namespace
 
@@ -109,15 +123,20 @@ AppResult<void> write_file_atomic(std::string const& requested, std::string_view
     // Never replace a FIFO, socket or device with a regular file.
     if (!S_ISREG(existing.st_mode)) return unexpected(AppError::io("target path is not a regular file"));
     replacing = true;
+  } else if (errno != ENOENT) {
+    return unexpected(AppError::io(at_path(errno, requested)));  // a name too long, a folder that is a file, ...
   }
 
-  mode_t create_mode = options.mode ? *options.mode : 0666;
+  // Owner-only while the data is written: the final mode, which may let others read, comes just before the
+  // rename. Only a new file without a chosen mode is made with its final mode (0666 less the umask) at once.
+  bool const final_mode_later = replacing || options.mode;
+  std::string const stem = (folder == "/" ? "/" : folder + "/") + "." + temp_stem(name, folder);
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < kTempAttempts && fd < 0; ++attempt) {
-    temp = (folder == "/" ? "/" : folder + "/") + "." + name + "." + random_part() + ".tmp";
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode);
-    if (fd < 0 && errno != EEXIST) return unexpected(AppError::io(at_path(errno, temp)));
+    temp = stem + "." + random_part() + ".tmp";
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, final_mode_later ? 0600 : 0666);
+    if (fd < 0 && errno != EEXIST) return unexpected(AppError::io(at_path(errno, requested)));
   }
   if (fd < 0) return unexpected(AppError::io("too many temporary files exist at path " + text::lossy_utf8(folder)));
 
@@ -128,26 +147,27 @@ AppResult<void> write_file_atomic(std::string const& requested, std::string_view
   };
 
   int err = 0;
-  if (!write_all(fd, bytes, err)) return fail(at_path(err, temp));
-  if (options.mode) {
-    if (::fchmod(fd, *options.mode) != 0) return fail(at_path(errno, temp));
-  } else if (replacing) {
-    if (::fchmod(fd, existing.st_mode & 07777) != 0) return fail(at_path(errno, temp));
-    if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) {
-      (void)::fchown(fd, existing.st_uid, existing.st_gid);  // only root may, and only then does it matter
-    }
+  if (!write_all(fd, bytes, err)) return fail(at_path(err, requested));
+  if (options.after_write) options.after_write(temp);
+  if (::fsync(fd) != 0) return fail(at_path(errno, requested));
+  if (replacing && !options.mode && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())) {
+    // Only root may, and only then does it matter; before the mode, since a change of owner clears set-id bits.
+    (void)::fchown(fd, existing.st_uid, existing.st_gid);
   }
-  if (::fsync(fd) != 0) return fail(at_path(errno, temp));
+  if (final_mode_later) {
+    mode_t mode = options.mode ? *options.mode : existing.st_mode & 07777;
+    if (::fchmod(fd, mode) != 0) return fail(at_path(errno, requested));
+  }
   int closed = ::close(fd);
   fd = -1;
-  if (closed != 0) return fail(at_path(errno, temp));
+  if (closed != 0) return fail(at_path(errno, requested));
 
   if (options.before_rename) options.before_rename(temp);
 
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     int move_err = errno;
     ::unlink(temp.c_str());
-    return unexpected(AppError::io_errno(move_err));
+    return unexpected(AppError::io(at_path(move_err, requested)));
   }
   sync_folder(folder);
   return {};

@@ -15,15 +15,18 @@ struct AtomicWriteOptions {
   // When set, the file gets exactly this mode whether it is new or replaced (session files: 0600). Otherwise a new
   // file gets 0666 less the umask and a replaced one keeps its mode.
   std::optional<mode_t> mode;
-  // Test hook: runs after the temporary file is written and flushed, just before the rename.
+  // Test hooks: after the data is written, while the temporary file is still open and has not got its final
+  // mode; and after it is flushed, closed and has its mode, just before the rename.
+  std::function<void(std::string const& temp_path)> after_write;
   std::function<void(std::string const& temp_path)> before_rename;
 };
 
-// Replaces `target` with `bytes`: a temporary ".<name>.<6 random>.tmp" beside it, created exclusively, written,
-// fsynced, renamed over the target, then the folder fsynced. A symbolic link is written through to the file it
-// names, so the link stays. Only a regular file (or nothing) may be replaced. On failure the target is untouched
-// and the temporary file is gone. Errors are AppError::io with the system's text; write failures end with
-// " at path " and the temporary file.
+// Replaces `target` with `bytes`: a temporary ".<name>.<6 random>.tmp" beside it (the name cut short when the whole
+// would be too long for the file system), created exclusively and readable by the owner only, written, fsynced,
+// given its final mode, renamed over the target, then the folder fsynced. A symbolic link is written through to
+// the file it names, so the link stays. Only a regular file (or nothing) may be replaced. On failure the target is
+// untouched and the temporary file is gone. Errors are AppError::io with the system's text; write failures end
+// with " at path " and `target` as given.
 AppResult<void> write_file_atomic(std::string const& target, std::string_view bytes,
                                   AtomicWriteOptions const& options = {});
 

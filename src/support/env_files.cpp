@@ -34,6 +34,7 @@ class Parser {
       }
       size_t start_line = line_;
       EnvEntry entry;
+      entry.line = start_line;
       if (!entry_line(entry)) {
         error = "line " + std::to_string(start_line) + ": " + why_;
         return std::nullopt;
@@ -136,29 +137,41 @@ class Parser {
   std::string why_;
 };
 
-// The first regular file of that name in `dir` or above; empty when there is none.
-std::string find_upwards(std::string dir, std::string const& name) {
+// The first regular file of that name in `dir` or above, up to `last`; empty when there is none.
+std::string find_upwards(std::string dir, std::string const& name, std::string const& last) {
   for (;;) {
     std::string candidate = (dir == "/" ? "/" : dir + "/") + name;
     struct stat st {};
     if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return candidate;
-    if (dir == "/" || dir.empty()) return {};
+    if (dir == "/" || dir.empty() || dir == last) return {};
     size_t slash = dir.rfind('/');
     if (slash == std::string::npos) return {};
     dir = slash == 0 ? "/" : dir.substr(0, slash);
   }
 }
 
-bool read_file(std::string const& path, std::string& out, int& err) {
+// The file's text, or why it is not read.
+bool read_file(std::string const& path, std::string& out, std::string& why) {
   // O_NONBLOCK: a FIFO planted under the name must not hang start-up.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    err = errno;
+    why = system_error_text(errno);
     return false;
   }
+  // The checks look at the file opened, so a swap after them changes nothing.
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    err = errno ? errno : EINVAL;
+    why = system_error_text(errno ? errno : EINVAL);
+    ::close(fd);
+    return false;
+  }
+  if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+    why = "not read: owned by another user";
+    ::close(fd);
+    return false;
+  }
+  if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+    why = "not read: writable by group or others";
     ::close(fd);
     return false;
   }
@@ -167,7 +180,7 @@ bool read_file(std::string const& path, std::string& out, int& err) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      err = errno;
+      why = system_error_text(errno);
       ::close(fd);
       return false;
     }
@@ -181,9 +194,9 @@ bool read_file(std::string const& path, std::string& out, int& err) {
 void load_one(std::string const& path, Environment& env, std::vector<std::string>& warnings) {
   std::string shown = text::lossy_utf8(path);
   std::string content;
-  int err = 0;
-  if (!read_file(path, content, err)) {
-    warnings.push_back(shown + ": " + system_error_text(err));
+  std::string why;
+  if (!read_file(path, content, why)) {
+    warnings.push_back(shown + ": " + why);
     return;
   }
   if (!text::is_valid_utf8(content)) {
@@ -197,8 +210,9 @@ void load_one(std::string const& path, Environment& env, std::vector<std::string
     return;
   }
   for (auto const& entry : *entries) {
-    if (is_protected_env_name(entry.name)) {
-      warnings.push_back(shown + ": " + entry.name + " is not taken from environment files");
+    if (!is_allowed_env_name(entry.name)) {
+      warnings.push_back(shown + ": line " + std::to_string(entry.line) + ": " + entry.name +
+                         " is not taken from environment files (only TOLV_ names are)");
       continue;
     }
     auto current = env.get(entry.name);
@@ -223,23 +237,12 @@ std::optional<std::vector<EnvEntry>> parse_env_text(std::string_view text, std::
   return Parser(text).run(error);
 }
 
-bool is_protected_env_name(std::string_view name) {
-  static constexpr std::string_view kPrefixes[] = {"LD_",    "GTK_", "GDK_", "GIO_",    "GST_",
-                                                   "WEBKIT_", "GI_",  "DBUS_", "XDG_", "OPENSSL_"};
-  static constexpr std::string_view kNames[] = {"PATH", "HOME", "SSL_CERT_FILE", "SSL_CERT_DIR", "CURL_CA_BUNDLE"};
-  for (auto prefix : kPrefixes) {
-    if (name.substr(0, prefix.size()) == prefix) return true;
-  }
-  for (auto exact : kNames) {
-    if (name == exact) return true;
-  }
-  return false;
-}
+bool is_allowed_env_name(std::string_view name) { return name.starts_with("TOLV_"); }
 
-std::vector<std::string> load_env_files(std::string const& start_dir, Environment& env) {
+std::vector<std::string> load_env_files(std::string const& start_dir, Environment& env, std::string const& last_dir) {
   std::vector<std::string> warnings;
   for (char const* name : {".env.local", ".env"}) {
-    std::string found = find_upwards(start_dir, name);
+    std::string found = find_upwards(start_dir, name, last_dir);
     if (!found.empty()) load_one(found, env, warnings);
   }
   return warnings;

@@ -1,6 +1,7 @@
 #pragma once
 // The start-up environment files ".env.local" and ".env". They only fill in variables the process does not have
-// yet, and never those that decide what code is loaded or which certificates are trusted.
+// yet, and only this program's own (the TOLV_ prefix): libraries read hundreds of variables that load code or
+// choose what is trusted, and a cloned repository or another user's file in a shared folder must not set them.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,7 @@ class ProcessEnvironment final : public Environment {
 struct EnvEntry {
   std::string name;
   std::string value;
+  size_t line = 0;  // where the entry starts, from 1
 };
 
 // Parses one file's text: "NAME=value" lines, "#" comments, an optional "export " prefix, single quotes (literal,
@@ -33,13 +35,17 @@ struct EnvEntry {
 // " #". "$" is never expanded. On the first bad line the answer is empty and `error` says "line N: why".
 std::optional<std::vector<EnvEntry>> parse_env_text(std::string_view text, std::string& error);
 
-// Names the files may never set (LD_*, GTK_*, PATH, HOME, SSL_CERT_FILE, ...).
-bool is_protected_env_name(std::string_view name);
+// The names the files may set: those that start with "TOLV_".
+bool is_allowed_env_name(std::string_view name);
 
-// Loads ".env.local", then ".env", each the first found in `start_dir` or a folder above it. A name is set only when
-// the environment has no value for it, or one that is not valid UTF-8. A file that cannot be read or parsed is
-// skipped whole. Answers the warnings for the caller to print, each naming its file; a missing file is no warning.
-std::vector<std::string> load_env_files(std::string const& start_dir, Environment& env);
+// Loads ".env.local", then ".env", each the first regular file of the name in `start_dir` or a folder above it, up
+// to `last_dir` (a folder `start_dir` lies in; the root unless a test bounds the search). The file found is read
+// only when it is owned by this user or root and not writable by group or others. A name is set only when it is
+// allowed and the environment has no value for it, or one that is not valid UTF-8. A file that cannot be read or
+// parsed is skipped whole. Answers the warnings for the caller to print, each naming its file and, for a skipped
+// entry, its line; a missing file is no warning.
+std::vector<std::string> load_env_files(std::string const& start_dir, Environment& env,
+                                        std::string const& last_dir = "/");
 // The same from the current working directory (nothing is loaded when it cannot be determined).
 std::vector<std::string> load_env_files(Environment& env);
 

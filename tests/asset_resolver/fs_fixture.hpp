@@ -1,10 +1,15 @@
 #pragma once
 // A fresh temporary folder per test, with small file helpers.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -74,6 +79,43 @@ inline std::vector<std::string> list_names(std::string const& folder) {
 }
 
 inline bool running_as_root() { return ::geteuid() == 0; }
+
+// Runs `body` in a forked child and answers the text it returned. Access rights do not bind root, so a root run
+// first drops the child to the unprivileged user 65534 ("nobody"), after opening `folder` to it; a child that
+// cannot drop answers why.
+inline std::string in_unprivileged_child(std::string const& folder, std::function<std::string()> const& body) {
+  if (running_as_root()) ::chmod(folder.c_str(), 0755);
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  pid_t child = ::fork();
+  if (child < 0) return "fork failed";
+  if (child == 0) {
+    ::close(fds[0]);
+    std::string answer;
+    if (running_as_root() && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+      answer = std::string("cannot become user 65534: ") + std::strerror(errno);
+    else if (running_as_root() && ::access(folder.c_str(), X_OK) != 0)
+      answer = "user 65534 cannot enter the test folder";
+    else
+      answer = body();
+    size_t done = 0;
+    while (done < answer.size()) {
+      ssize_t n = ::write(fds[1], answer.data() + done, answer.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string answer;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status)) return "the child did not finish";
+  return answer;
+}
 
 // Smallest byte strings that pass the signature checks.
 inline std::string png_bytes() { return std::string("\x89PNG\r\n\x1a\n", 8) + "rest"; }

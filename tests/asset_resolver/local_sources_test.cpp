@@ -23,6 +23,7 @@ class LocalSources : public ::testing::Test {
     dir.write("pic.bmp", "BM");
     dir.write("notes.txt", "x");
     dir.write("empty.png", "");
+    dir.write("a&b.png", png_bytes());
     outside.write("secret.png", "secret");
     ::symlink((outside / "secret.png").c_str(), (dir / "link.png").c_str());
     ::mkfifo((dir / "pipe.png").c_str(), 0644);
@@ -70,9 +71,14 @@ TEST_F(LocalSources, ResolveTable) {
 }
 
 TEST_F(LocalSources, UnreadableFileIsUnavailable) {
-  if (testing::running_as_root()) GTEST_SKIP() << "root reads a file of mode 000";
-  ::chmod((dir / "img.png").c_str(), 0);
-  EXPECT_EQ(resolve_local_source("img.png", dir.path()).kind, Kind::Unavailable);
+  dir.write("locked.png", png_bytes());
+  ::chmod((dir / "locked.png").c_str(), 0);
+  auto kinds = testing::in_unprivileged_child(dir.path(), [&] {
+    auto name = [](Kind k) { return k == Kind::Resolved ? "resolved" : k == Kind::Refused ? "refused" : "unavailable"; };
+    return std::string(name(resolve_local_source("img.png", dir.path()).kind)) + " " +
+           name(resolve_local_source("locked.png", dir.path()).kind);
+  });
+  EXPECT_EQ(kinds, "resolved unavailable");  // the readable one shows the child can reach the folder
 }
 
 TEST_F(LocalSources, CacheReadsEachImageOncePerCall) {
@@ -121,6 +127,14 @@ TEST_F(LocalSources, InlineIntoHtml) {
       {R"(<img src=" " alt="x">)", R"(<img src="" alt="x">)"},
       {R"(<img alt="sub/../img.png" src="sub/../img.png">)", R"(<img alt="sub/../img.png" src="">)"},
       {R"(<img src="link.png">)", R"(<img src="">)"},
+      // the quoted text is escaped: the path is the value it stands for
+      {R"(<img src="a&amp;b.png">)", R"(<img src=")" + url + R"(">)"},
+      {R"(<img src="a&#38;b.png" alt="a&amp;b">)", R"(<img src=")" + url + R"(" alt="a&amp;b">)"},
+      {R"(<img src="&#x69;mg.png">)", R"(<img src=")" + url + R"(">)"},
+      {R"(<img src="&#46;&#46;/secret.png">)", R"(<img src="">)"},
+      {R"(<img src="a&amp;amp;b.png">)", R"(<img src="a&amp;amp;b.png">)"},
+      {R"(<img src="a&b.png">)", R"(<img src=")" + url + R"(">)"},  // a bare "&" is itself
+      {R"(<img src="a&#0;b.png">)", R"(<img src="a&#0;b.png">)"},
       // unavailable, non-local and unrecognised forms stay
       {R"(<img src="missing.png">)", R"(<img src="missing.png">)"},
       {R"(<img src="pic.bmp">)", R"(<img src="pic.bmp">)"},

@@ -149,12 +149,16 @@ TEST_F(Store, ReadRefusals) {
 }
 
 TEST_F(Store, UnreadableFileIsAnIoError) {
-  if (testing::running_as_root()) GTEST_SKIP() << "root reads a file of mode 000";
+  std::string readable = dir.write("open.md", "x");
   std::string path = dir.write("locked.md", "x");
   ::chmod(path.c_str(), 0);
-  auto result = read_document_file(path);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message(), "file operation failed: Permission denied (os error 13)");
+  auto answers = testing::in_unprivileged_child(dir.path(), [&] {
+    auto open = read_document_file(readable);  // the child can reach the folder
+    auto locked = read_document_file(path);
+    return std::string(open ? "read" : open.error().message()) + " | " +
+           (locked ? "read" : locked.error().message());
+  });
+  EXPECT_EQ(answers, "read | file operation failed: Permission denied (os error 13)");
 }
 
 TEST_F(Store, SaveWritesBothWaysAndAnswersTheFileOnDisk) {
@@ -369,6 +373,11 @@ TEST_F(Store, LocalImagesAreInlinedWheneverThereIsAPath) {
   EXPECT_NE(saved->html.find(url), std::string::npos);
   EXPECT_NE(snapshot_from_source(text, doc).html.find(url), std::string::npos);
   EXPECT_EQ(snapshot_from_source(text, std::nullopt).html.find("data:"), std::string::npos);
+
+  // The rendered attribute holds "&amp;": the file is the one the source names.
+  dir.write("a&b.png", testing::png_bytes());
+  std::string const amp = snapshot_from_source("![x](a&b.png)\n", doc).html;
+  EXPECT_NE(amp.find("src=\"" + url + "\""), std::string::npos) << amp;
 }
 
 TEST_F(Store, ExportEmbedsAndCounts) {

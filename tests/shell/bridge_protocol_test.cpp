@@ -45,6 +45,51 @@ TEST(BridgeProtocol, ParsesMessages) {
   }
 }
 
+// Nesting is what a page controls most cheaply: a message 100,000 levels deep once took the host down while it
+// was written back out. The arguments keep the nesting limit of any argument object, counted from "args".
+TEST(BridgeProtocol, DeepAndLargeMessagesAreRefusedBeforeTheyAreUsed) {
+  auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  std::string const prefix = R"({"cmd":"x","args":{"a":)";
+  auto deepest = parse_bridge_message(prefix + nested(126) + "}}");
+  ASSERT_TRUE(deepest) << deepest.error();
+  EXPECT_EQ(deepest->args_json, R"({"a":)" + nested(126) + "}");
+
+  struct Case {
+    std::string text;
+    std::string error;
+  } const cases[] = {
+      // the 127th "[" below the argument object opens the 128th container
+      {prefix + nested(127) + "}}", "invalid bridge message: recursion limit exceeded at line 1 column " +
+                                        std::to_string(prefix.size() + 127)},
+      {prefix + nested(100'000) + "}}", "invalid bridge message: recursion limit exceeded at line 1 column " +
+                                            std::to_string(prefix.size() + 127)},
+      // positions are those of the whole message
+      {"{\n\"cmd\":\"x\",\"args\":{\"a\":" + nested(200) + "}}",
+       "invalid bridge message: recursion limit exceeded at line 2 column " + std::to_string(22 + 127)},
+      {"{\"cmd\":\"x\",\"args\":{\n\"a\":" + nested(200) + "}}",
+       "invalid bridge message: recursion limit exceeded at line 2 column " + std::to_string(4 + 127)},
+  };
+  for (auto const& c : cases) {
+    auto r = parse_bridge_message(c.text);
+    ASSERT_FALSE(r) << c.text.substr(0, 40);
+    EXPECT_EQ(r.error(), c.error);
+  }
+
+  // A member the host never reads is stepped over, however deep.
+  auto other = parse_bridge_message(R"({"cmd":"x","extra":)" + nested(100'000) + "}");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->args_json, "{}");
+
+  std::string const small = R"({"cmd":"x","args":{}})";
+  EXPECT_TRUE(parse_bridge_message(small, small.size()));
+  EXPECT_EQ(parse_bridge_message(small, small.size() - 1).error(), "invalid bridge message: longer than 20 bytes");
+
+  // The argument readers bound their own input too, whoever calls them.
+  std::string deep_args = R"({"event":"e","payload":)" + nested(100'000) + "}";
+  EXPECT_EQ(parse_emit_args("plugin:event|emit", deep_args, false).error(),
+            "invalid args `args` for command `plugin:event|emit`: expected an object");
+}
+
 TEST(BridgeProtocol, Envelopes) {
   EXPECT_EQ(reply_ok("[1,2]"), R"({"ok":true,"value":[1,2]})");
   EXPECT_EQ(reply_ok(""), R"({"ok":true,"value":null})");

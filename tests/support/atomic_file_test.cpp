@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
+#include "support/text.hpp"
 
 using namespace tolv;
 using tolv::testing::read_all;
@@ -59,6 +61,103 @@ TEST(AtomicFile, WritesNewAndReplacedFilesWithTheirModes) {
   std::string session = dir.write("session.json", "old");
   ASSERT_TRUE(write_file_atomic(session, "secret", {.mode = 0600, .before_rename = {}}));
   EXPECT_EQ(mode_of(session), 0600u);
+  EXPECT_TRUE(temp_files(dir.path()).empty());
+}
+
+// Nobody but the owner may read the data while it is written, whatever the document's mode and the umask; the
+// document's mode arrives with the rename.
+TEST(AtomicFile, TemporaryFileIsPrivateWhileTheDataIsWritten) {
+  TempDir dir;
+  UmaskScope mask(0);
+  struct Case {
+    char const* name;
+    std::optional<mode_t> existing;  // none: a new file
+    std::optional<mode_t> chosen;
+    mode_t final_mode;
+  } const cases[] = {
+      {"private.md", 0600, std::nullopt, 0600},
+      {"shared.md", 0644, std::nullopt, 0644},
+      {"open.md", 0666, std::nullopt, 0666},
+      {"session.json", 0644, 0600, 0600},
+      {"new-session.json", std::nullopt, 0600, 0600},
+  };
+  for (auto const& c : cases) {
+    std::string target = dir / c.name;
+    if (c.existing) {
+      dir.write(c.name, "old");
+      ::chmod(target.c_str(), *c.existing);
+    }
+    mode_t while_writing = 07777, before_rename = 07777;
+    std::string written;
+    AtomicWriteOptions options;
+    options.mode = c.chosen;
+    options.after_write = [&](std::string const& temp) {
+      while_writing = mode_of(temp);
+      written = read_all(temp);
+    };
+    options.before_rename = [&](std::string const& temp) { before_rename = mode_of(temp); };
+    ASSERT_TRUE(write_file_atomic(target, "private text", options)) << c.name;
+    EXPECT_EQ(written, "private text") << c.name;
+    EXPECT_EQ(while_writing, 0600u) << c.name;
+    EXPECT_EQ(before_rename, c.final_mode) << c.name;
+    EXPECT_EQ(mode_of(target), c.final_mode) << c.name;
+  }
+}
+
+// The temporary name adds 12 bytes to the document's: for long names it is cut, never the document's own.
+TEST(AtomicFile, LongNamesCanBeSaved) {
+  TempDir dir;
+  for (std::string name : {std::string(240, 'a') + ".md", std::string(241, 'b') + ".md", std::string(252, 'c') + ".md",
+                           [] {
+                             std::string n;
+                             for (int i = 0; i < 125; ++i) n += "\xC3\xA9";  // é, two bytes each
+                             return n + ".md";
+                           }()}) {
+    std::string seen;
+    AtomicWriteOptions options;
+    options.before_rename = [&](std::string const& temp) { seen = temp.substr(temp.rfind('/') + 1); };
+    auto written = write_file_atomic(dir / name, "long", options);
+    ASSERT_TRUE(written) << name.size() << ": " << written.error().message();
+    EXPECT_EQ(read_all(dir / name), "long");
+    EXPECT_LE(seen.size(), 255u);
+    EXPECT_TRUE(text::is_valid_utf8(seen)) << seen;  // cut between characters
+    EXPECT_TRUE(seen.starts_with("." + name.substr(0, 100))) << seen;
+  }
+  EXPECT_TRUE(temp_files(dir.path()).empty());
+
+  // Too long for the file itself: the error names the document, not a temporary file.
+  std::string too_long = dir / (std::string(253, 'd') + ".md");
+  auto refused = write_file_atomic(too_long, "x");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "file operation failed: File name too long (os error 36) at path " + too_long);
+}
+
+TEST(AtomicFile, WriteFailureNamesTheDocument) {
+  TempDir dir;
+  std::string target = dir.write("doc.md", "old");
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A file-size limit makes the data write itself fail, after the temporary file exists.
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4, 4};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    auto result = write_file_atomic(target, "more than four bytes");
+    std::string message = result ? "written" : result.error().message();
+    (void)!::write(pipe_fds[1], message.data(), message.size());
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string message;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) message.append(buffer, static_cast<size_t>(n));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(message, "file operation failed: File too large (os error 27) at path " + target);
+  EXPECT_EQ(read_all(target), "old");
   EXPECT_TRUE(temp_files(dir.path()).empty());
 }
 

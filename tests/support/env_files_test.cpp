@@ -2,6 +2,7 @@
 
 #include <map>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,18 @@ class FakeEnvironment final : public Environment {
   void set(std::string const& name, std::string const& value) override { values[name] = value; }
   std::map<std::string, std::string> values;
 };
+
+// Environment files as a careful user keeps them, whatever the umask.
+std::string write_env(TempDir const& dir, std::string const& rel, std::string const& text, mode_t mode = 0644) {
+  std::string path = dir.write(rel, text);
+  ::chmod(path.c_str(), mode);
+  return path;
+}
+
+// The search never goes above the test's own folder, so files elsewhere on the machine cannot join in.
+std::vector<std::string> load(TempDir const& dir, std::string const& start, FakeEnvironment& env) {
+  return load_env_files(start, env, dir.path());
+}
 
 }  // namespace
 
@@ -77,54 +90,110 @@ TEST(EnvFiles, ReportsTheBadLine) {
 
 TEST(EnvFiles, PrecedenceAndSearchUpwards) {
   TempDir dir;
-  dir.write(".env", "SHARED=from-env\nONLY_ENV=e\nSTARTED=file\nBROKEN=env\n");
+  write_env(dir, ".env", "TOLV_SHARED=from-env\nTOLV_ONLY_ENV=e\nTOLV_STARTED=file\nTOLV_BROKEN=env\n");
   std::string deep = dir.mkdir("a/b/c");
-  dir.write("a/.env.local", "SHARED=from-local\nONLY_LOCAL=l\nSHARED=second-line\n");
-  dir.write("a/b/.env", "NEAREST=yes\n");  // the nearest .env hides the one further up
+  write_env(dir, "a/.env.local", "TOLV_SHARED=from-local\nTOLV_ONLY_LOCAL=l\nTOLV_SHARED=second-line\n");
+  write_env(dir, "a/b/.env", "TOLV_NEAREST=yes\n");  // the nearest .env hides the one further up
   FakeEnvironment env;
-  env.values = {{"STARTED", "process"}, {"BROKEN", "\xFF"}};
-  auto warnings = load_env_files(deep, env);
+  env.values = {{"TOLV_STARTED", "process"}, {"TOLV_BROKEN", "\xFF"}};
+  auto warnings = load(dir, deep, env);
   EXPECT_TRUE(warnings.empty()) << warnings.front();
   std::map<std::string, std::string> want = {
-      {"SHARED", "from-local"}, {"ONLY_LOCAL", "l"}, {"NEAREST", "yes"},
-      {"STARTED", "process"},   {"BROKEN", "\xFF"},
+      {"TOLV_SHARED", "from-local"}, {"TOLV_ONLY_LOCAL", "l"},     {"TOLV_NEAREST", "yes"},
+      {"TOLV_STARTED", "process"},   {"TOLV_BROKEN", "\xFF"},
   };
   EXPECT_EQ(env.values, want);
 
   FakeEnvironment top;
-  top.values = {{"BROKEN", "\xFF"}};
-  EXPECT_TRUE(load_env_files(dir.path(), top).empty());
-  EXPECT_EQ(top.values["BROKEN"], "env");  // a value that is not UTF-8 counts as absent
-  EXPECT_EQ(top.values["STARTED"], "file");
+  top.values = {{"TOLV_BROKEN", "\xFF"}};
+  EXPECT_TRUE(load(dir, dir.path(), top).empty());
+  EXPECT_EQ(top.values["TOLV_BROKEN"], "env");  // a value that is not UTF-8 counts as absent
+  EXPECT_EQ(top.values["TOLV_STARTED"], "file");
 }
 
-TEST(EnvFiles, ProtectedNamesAreNeverSet) {
+TEST(EnvFiles, SearchEndsAtTheLastFolder) {
   TempDir dir;
-  dir.write(".env",
-            "LD_PRELOAD=/tmp/evil.so\nGTK_MODULES=x\nWEBKIT_X=1\nXDG_DATA_HOME=/tmp\nPATH=/tmp\nHOME=/tmp\n"
-            "SSL_CERT_FILE=/tmp/ca\nOPENSSL_CONF=/tmp/c\nCURL_CA_BUNDLE=/tmp/b\nHTTPS_PROXY=http://proxy:3128\n"
-            "PATHS=ok\n");
+  write_env(dir, ".env", "TOLV_TOP=1\n");
+  std::string inner = dir.mkdir("inner");
+  FakeEnvironment bounded;
+  EXPECT_TRUE(load_env_files(inner, bounded, inner).empty());
+  EXPECT_TRUE(bounded.values.empty());
+  FakeEnvironment open;
+  EXPECT_TRUE(load_env_files(inner, open, dir.path()).empty());
+  EXPECT_EQ(open.values, (std::map<std::string, std::string>{{"TOLV_TOP", "1"}}));
+}
+
+TEST(EnvFiles, OnlyTheProgramsOwnNamesAreSetAndEachSkipIsNamedWithItsLine) {
+  TempDir dir;
+  std::string file = write_env(dir, ".env",
+                               "LD_PRELOAD=/tmp/evil.so\n"
+                               "__EGL_VENDOR_LIBRARY_FILENAMES=/tmp/vendor.json\n"
+                               "TOLV_KEPT=yes\n"
+                               "GCONV_PATH='/tmp/a\n"
+                               "/tmp/b'\n"
+                               "# comment\n"
+                               "HTTPS_PROXY=http://proxy:3128\n"
+                               "tolv_lower=x\n"
+                               "XTOLV_Y=x\n"
+                               "TOLV=x\n");
   FakeEnvironment env;
-  auto warnings = load_env_files(dir.path(), env);
-  std::map<std::string, std::string> want = {{"HTTPS_PROXY", "http://proxy:3128"}, {"PATHS", "ok"}};
-  EXPECT_EQ(env.values, want);
-  EXPECT_EQ(warnings.size(), 9u);
-  EXPECT_EQ(warnings.front(), dir / ".env" + ": LD_PRELOAD is not taken from environment files");
+  auto warnings = load(dir, dir.path(), env);
+  EXPECT_EQ(env.values, (std::map<std::string, std::string>{{"TOLV_KEPT", "yes"}}));
+  std::string const tail = " is not taken from environment files (only TOLV_ names are)";
+  std::vector<std::string> want = {
+      file + ": line 1: LD_PRELOAD" + tail,  file + ": line 2: __EGL_VENDOR_LIBRARY_FILENAMES" + tail,
+      file + ": line 4: GCONV_PATH" + tail,  file + ": line 7: HTTPS_PROXY" + tail,
+      file + ": line 8: tolv_lower" + tail,  file + ": line 9: XTOLV_Y" + tail,
+      file + ": line 10: TOLV" + tail,
+  };
+  EXPECT_EQ(warnings, want);
+}
+
+TEST(EnvFiles, FilesOthersCanWriteAreNotRead) {
+  struct Case {
+    mode_t mode;
+    uid_t owner;  // 0: as created
+    char const* why;
+  };
+  std::vector<Case> cases = {
+      {0664, 0, "not read: writable by group or others"},
+      {0646, 0, "not read: writable by group or others"},
+      {0600, 0, nullptr},
+      {0444, 0, nullptr},
+  };
+  // Only root can hand a file to someone else; the program's own check is the same either way.
+  if (::geteuid() == 0) cases.push_back({0644, 65534, "not read: owned by another user"});
+  for (auto const& c : cases) {
+    TempDir dir;
+    write_env(dir, ".env", "TOLV_FAR=1\n");  // found only if the search went on past the refused file
+    std::string inner = dir.mkdir("inner");
+    std::string file = write_env(dir, "inner/.env", "TOLV_NEAR=1\n", c.mode);
+    if (c.owner) ASSERT_EQ(::chown(file.c_str(), c.owner, c.owner), 0);
+    FakeEnvironment env;
+    auto warnings = load(dir, inner, env);
+    if (!c.why) {
+      EXPECT_TRUE(warnings.empty()) << c.mode;
+      EXPECT_EQ(env.values, (std::map<std::string, std::string>{{"TOLV_NEAR", "1"}})) << c.mode;
+      continue;
+    }
+    EXPECT_EQ(warnings, std::vector<std::string>{file + ": " + c.why}) << c.mode;
+    EXPECT_TRUE(env.values.empty()) << c.mode;
+  }
 }
 
 TEST(EnvFiles, BadFilesAreSkippedWholeAndNamed) {
   TempDir dir;
-  std::string local = dir.write(".env.local", "GOOD=1\nbroken line\n");
-  std::string env_file = dir.write(".env", "FROM_ENV=yes\n");
+  std::string local = write_env(dir, ".env.local", "TOLV_GOOD=1\nbroken line\n");
+  write_env(dir, ".env", "TOLV_FROM_ENV=yes\n");
   FakeEnvironment env;
-  auto warnings = load_env_files(dir.path(), env);
+  auto warnings = load(dir, dir.path(), env);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0], local + ": line 2: expected \"=\" after broken");
-  EXPECT_EQ(env.values, (std::map<std::string, std::string>{{"FROM_ENV", "yes"}}));
+  EXPECT_EQ(env.values, (std::map<std::string, std::string>{{"TOLV_FROM_ENV", "yes"}}));
 
-  dir.write(".env.local", "BAD=\xFF\n");
+  write_env(dir, ".env.local", "TOLV_BAD=\xFF\n");
   FakeEnvironment second;
-  warnings = load_env_files(dir.path(), second);
+  warnings = load(dir, dir.path(), second);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0], local + ": not valid UTF-8 text");
 
@@ -133,7 +202,7 @@ TEST(EnvFiles, BadFilesAreSkippedWholeAndNamed) {
   other.mkdir(".env.local");
   ASSERT_EQ(::mkfifo((other / ".env").c_str(), 0644), 0);
   FakeEnvironment third;
-  warnings = load_env_files(other.path(), third);
+  warnings = load(other, other.path(), third);
   EXPECT_TRUE(warnings.empty());
   EXPECT_TRUE(third.values.empty());
 }

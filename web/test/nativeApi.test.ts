@@ -315,16 +315,6 @@ describe("platform branches", () => {
 });
 
 describe("defaults", () => {
-  it("DEFAULT_SETTINGS holds the host's defaults", () => {
-    expect(DEFAULT_SETTINGS).toEqual({
-      language: "system", theme: "light", body_font: "builtin:pretendard", code_font: "builtin:ibm-plex-mono",
-      font_size: 16, line_height: "normal", document_width: "normal", print_paper: "A4", print_orientation: "portrait",
-      print_margin: "normal", updates_auto_check: true, update_channel: "stable", allow_remote_images: false,
-      document_import_consent_granted: false, ai_enabled: true,
-    });
-    expect(Object.keys(DEFAULT_SETTINGS)).toHaveLength(15);
-  });
-
   it.each([
     ["light", true, "light"], ["dark", false, "dark"], ["system", true, "dark"], ["system", false, "light"],
   ])("effectiveTheme(%s, %s) = %s", (theme, dark, expected) => {

@@ -150,7 +150,7 @@ int run_tolv(int argc, char** argv, ShellObserver* observer) {
   }
   // Before any thread exists: setenv is not thread-safe, and GLib reads some variables once.
   ProcessEnvironment environment;
-  load_env_files(environment);
+  for (auto const& warning : load_env_files(environment)) std::fprintf(stderr, "Tolv: %s\n", warning.c_str());
 
   std::vector<std::string> arguments(argv, argv + argc);
   std::vector<std::string> startup_paths = app_entry::collect_document_paths(arguments);
