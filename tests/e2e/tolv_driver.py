@@ -25,7 +25,7 @@ _WAIT_BODY = """
 const deadline = performance.now() + args.timeout;
 for (;;) {
   const value = await (async () => (%s))();
-  if (value) return value;
+  if (value) return value instanceof Node ? true : value;  // a node has no JSON form
   if (performance.now() > deadline) throw new Error("condition not met within " + args.timeout + " ms");
   await new Promise((r) => setTimeout(r, args.interval));
 }
