@@ -1,6 +1,6 @@
 import { act, type ReactElement } from "react";
 import { createRoot } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   MESSAGE_TABLES,
   catalogue,
@@ -10,6 +10,7 @@ import {
   useMessages,
 } from "../src/index/messages/catalogue";
 import { DocumentWindow } from "../src/index/DocumentWindow";
+import { useWindowLanguage } from "../src/index/messages/windowLanguage";
 import { SettingsWindow } from "../src/SettingsWindow/SettingsWindow";
 import { DEFAULT_SETTINGS } from "../src/index/native/settings";
 import { FakeBridge, flush, installBridge } from "./fakeBridge";
@@ -201,6 +202,42 @@ describe("when a window applies its language", () => {
     expect(toast()).toBe("설정을 불러올 수 없습니다.");
     act(() => root.unmount());
     setBrowserLanguage("en-US");
+  });
+
+  it("a window passes over settings_changed while it says so (the settings window's pending saves)", async () => {
+    bridge.answers.set("load_settings", { ...DEFAULT_SETTINGS, language: "ko" });
+    let pending = true;
+    function Probe() {
+      useWindowLanguage("settings", { ignoreSettingsChanged: () => pending });
+      return <p data-message="x">{useMessages().t("settings")}</p>;
+    }
+    const root = await mount(<Probe />);
+    expect(texts()).toEqual(["설정"]);
+    await act(async () => {
+      bridge.deliver("settings_changed", { ...DEFAULT_SETTINGS, language: "ja" });
+      await flush();
+    });
+    expect(texts()).toEqual(["설정"]);
+    pending = false;
+    await act(async () => {
+      bridge.deliver("settings_changed", { ...DEFAULT_SETTINGS, language: "ja" });
+      await flush();
+    });
+    expect(texts()).toEqual(["設定"]);
+    act(() => root.unmount());
+  });
+
+  it("a window torn down before its subscription arrives gives it back at once", async () => {
+    let arrive: (release: () => Promise<void>) => void = () => undefined;
+    bridge.listen = () => new Promise((resolve) => (arrive = resolve));
+    const released = vi.fn(async () => undefined);
+    const root = await mount(<DocumentWindow />);
+    act(() => root.unmount());
+    await act(async () => {
+      arrive(released);
+      await flush();
+    });
+    expect(released).toHaveBeenCalledTimes(1);
   });
 
   it("a settings window whose settings fail to load stays in English", async () => {

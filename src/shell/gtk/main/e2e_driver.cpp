@@ -53,9 +53,8 @@ void poll(std::function<std::optional<Answer>()> step, int timeout_ms, std::stri
 
 struct EvalCall {
   Done done;
-  GCancellable* cancellable;
   guint timer = 0;
-  int timeout_ms;
+  bool answered = false;
 };
 
 void eval_cb(GObject* source, GAsyncResult* result, gpointer data) {
@@ -63,11 +62,13 @@ void eval_cb(GObject* source, GAsyncResult* result, gpointer data) {
   if (call->timer) g_source_remove(call->timer);
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-  bool cancelled = g_cancellable_is_cancelled(call->cancellable);
-  g_object_unref(call->cancellable);
+  if (call->answered) {  // given up already
+    if (value) g_object_unref(value);
+    if (error) g_error_free(error);
+    return;
+  }
   if (!value) {
-    std::string text = cancelled ? "the script did not answer within " + std::to_string(call->timeout_ms) + " ms"
-                                 : (error ? error->message : "the script failed");
+    std::string text = error ? error->message : "the script failed";
     if (error) g_error_free(error);
     return call->done(Answer::error(text));
   }
@@ -85,17 +86,23 @@ void evaluate(WebWindow& window, std::string const& body, Json const& args, int 
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&builder, "{sv}", "__e2eArgs", g_variant_new_string(args.dump().c_str()));
-  auto* call = new EvalCall{std::move(done), g_cancellable_new(), 0, timeout_ms};
-  // The call lives until eval_cb, which WebKit runs also after a cancel.
-  call->timer = g_timeout_add(static_cast<guint>(timeout_ms), +[](gpointer data) -> gboolean {
-    auto* call = static_cast<EvalCall*>(data);
-    call->timer = 0;
-    g_cancellable_cancel(call->cancellable);
+  auto* call = new EvalCall{std::move(done)};
+  // WebKit answers a pending promise only when it settles: the timer answers for it, and the call is dropped
+  // whenever WebKit finishes (never, for a promise that never settles).
+  struct Timer {
+    EvalCall* call;
+    int timeout_ms;
+  };
+  call->timer = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(timeout_ms), +[](gpointer data) -> gboolean {
+    auto* t = static_cast<Timer*>(data);
+    t->call->timer = 0;
+    t->call->answered = true;
+    t->call->done(Answer::error("the script did not answer within " + std::to_string(t->timeout_ms) + " ms"));
     return G_SOURCE_REMOVE;
-  }, call);
+  }, new Timer{call, timeout_ms}, +[](gpointer data) { delete static_cast<Timer*>(data); });
   webkit_web_view_call_async_javascript_function(window.view(), function.c_str(), static_cast<gssize>(function.size()),
-                                                 g_variant_builder_end(&builder), nullptr, nullptr, call->cancellable,
-                                                 eval_cb, call);
+                                                 g_variant_builder_end(&builder), nullptr, nullptr, nullptr, eval_cb,
+                                                 call);
 }
 
 // --- real input through XTest ---------------------------------------------------------------------------------

@@ -34,6 +34,8 @@ export async function loadWindowLanguage(kind: WindowKind): Promise<{ settings: 
 export interface WindowLanguageHooks {
   onStart?: () => void;
   onApplied?: (state: WindowLanguage) => void;
+  // The settings window passes over `settings_changed` while one of its own saves is pending.
+  ignoreSettingsChanged?: () => boolean;
 }
 
 export function useWindowLanguage(kind: WindowKind, hooks: WindowLanguageHooks = {}): WindowLanguage {
@@ -44,7 +46,7 @@ export function useWindowLanguage(kind: WindowKind, hooks: WindowLanguageHooks =
     let unlisten: UnlistenFn | undefined;
     nativeApi
       .listenSettingsChanged((settings) => {
-        if (!live) return;
+        if (!live || hooks.ignoreSettingsChanged?.()) return;
         setState((previous) => ({ ...previous, settings }));
         void applySettingsLanguage(settings);
       })
