@@ -165,6 +165,9 @@ class Tolv:
     def drag(self, start, end, label="main", button=1):
         return self.call("drag", label=label, **{"from": list(start), "to": list(end)}, button=button)
 
+    def drop(self, paths, x=10, y=10, label="main"):
+        return self.call("drop", label=label, paths=[str(p) for p in paths], x=x, y=y)
+
     def dialogs(self):
         return self.call("dialogs")
 

@@ -78,6 +78,15 @@ def run(ctx):
     downs = [(e["x"], e["y"]) for e in app.value("window.__events") if e["kind"] in ("pointerdown", "pointerup")]
     ctx.check("a drag presses at its start and lets go at its end", downs == [(100, 300), (160, 340)], downs)
 
+    # Files dropped from outside reach the page with their paths and position.
+    app.eval('window.__drops = []; window.__TOLV_BRIDGE__.listen("tolv://drag-drop", (e) => window.__drops.push(e.payload));'
+             ' return 1;')
+    app.drop([doc], 30, 40)
+    app.wait("window.__drops.length === 1")
+    drop = app.value("window.__drops[0]")
+    ctx.check("a drop from outside reaches the page",
+              drop.get("paths") == [str(doc)] and drop.get("position") == {"x": 30, "y": 40}, drop)
+
     # A message box: listed with its texts, answered by its button's label.
     app.eval('window.__answer = window.__TOLV_BRIDGE__.invoke("plugin:dialog|message", { message: "Keep <b>it</b>?",'
              ' title: "Question", kind: "info", buttons: { OkCancelCustom: ["Keep", "Drop"] } }); return 1;')

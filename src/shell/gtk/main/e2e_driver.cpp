@@ -506,6 +506,11 @@ void Driver::handle(Json const& request, Done done) {
                       request.value("timeout_ms", 30000), std::move(done));
     if (op == "key" || op == "type" || op == "click" || op == "move" || op == "drag")
       return send_input(*window, op, request, std::move(done));
+    if (op == "drop") {  // files dropped from outside at a point of the page, as a file manager would
+      window->drop_files(request.at("paths").get<std::vector<std::string>>(), request.value("x", 10.0),
+                         request.value("y", 10.0));
+      return done(Answer{true, Json()});
+    }
     if (op == "snapshot") {
       auto region = request.value("full", false) ? WEBKIT_SNAPSHOT_REGION_FULL_DOCUMENT : WEBKIT_SNAPSHOT_REGION_VISIBLE;
       webkit_web_view_get_snapshot(window->view(), region, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, snapshot_cb,

@@ -3,7 +3,7 @@
 // JSON object a line each way.
 //   request  {"id": N, "op": NAME, ...}       reply {"id": N, "ok": true, "value": V} | {"id": N, "ok": false, "error": T}
 //   events   {"event": "loaded"|"page_log", ...} at any time
-// Operations: ping, windows, wait_window, open, close, eval, emit, key, type, click, move, drag, dialogs,
+// Operations: ping, windows, wait_window, open, close, eval, emit, key, type, click, move, drag, drop, dialogs,
 // answer_dialog, command_log, snapshot, quit (each described where it is handled).
 #include <nlohmann/json.hpp>
 
