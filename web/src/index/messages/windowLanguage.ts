@@ -22,6 +22,7 @@ export async function loadWindowLanguage(kind: WindowKind): Promise<{ settings: 
   let settings: AppSettings;
   try {
     settings = await nativeApi.loadSettings();
+    if (typeof settings?.language !== "string") throw new Error("the settings answer is not a settings record");
   } catch {
     if (kind === "settings") return { settings: null, loadFailed: true };
     await applySettingsLanguage(DEFAULT_SETTINGS);
