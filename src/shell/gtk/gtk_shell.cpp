@@ -200,6 +200,16 @@ void GtkShell::emit_all(std::string_view event, std::string_view payload_json) {
 }
 
 void GtkShell::route(WebWindow& caller, BridgeRequest request, EnvelopeReply reply) {
+  if (observer_) {
+    reply = [observer = observer_, record = AnsweredCommand{caller.label(), request.command, request.args_json, {},
+                                                            g_get_monotonic_time(), 0},
+             inner = std::move(reply)](std::string envelope) mutable {
+      record.envelope = envelope;
+      record.answered_us = g_get_monotonic_time();
+      observer->command_answered(record);
+      inner(std::move(envelope));
+    };
+  }
   if (is_shell_command_name(request.command)) {
     auto command = granted_shell_command(request.command);
     if (!command) return reply(reply_error(acl_refusal_text(request.command)));

@@ -99,11 +99,22 @@ struct ShellHandlers {
   std::function<std::optional<std::string>()> document_width_setting;
 };
 
+// A page command as the host answered it; times from the monotonic clock, in microseconds.
+struct AnsweredCommand {
+  std::string label, command, args_json, envelope;
+  int64_t started_us = 0, answered_us = 0;
+};
+
 // Test builds watch the pages through this; the program itself passes none.
 class ShellObserver {
  public:
   virtual ~ShellObserver() = default;
+  virtual void attached(GtkShell&) {}
+  // Before a window's page starts loading.
+  virtual void page_starting(GtkShell&, std::string const& /*label*/, WebKitUserContentManager*) {}
   virtual void page_loaded(GtkShell&, WebWindow&) {}
+  // Just before the answer goes back to the page.
+  virtual void command_answered(AnsweredCommand const&) {}
 };
 
 struct ShellOptions {
@@ -119,7 +130,10 @@ class GtkShell final : public app_entry::WindowShell, public app_entry::EventEmi
   ~GtkShell() override;
 
   void set_invoker(app_entry::CommandInvoker* invoker) { invoker_ = invoker; }
-  void set_observer(ShellObserver* observer) { observer_ = observer; }
+  void set_observer(ShellObserver* observer) {
+    observer_ = observer;
+    if (observer) observer->attached(*this);
+  }
   ShellObserver* observer() const { return observer_; }
 
   std::shared_ptr<WebWindow> find(std::string_view label) const;

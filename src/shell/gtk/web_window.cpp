@@ -103,6 +103,7 @@ WebWindow::WebWindow(GtkShell& shell, WindowRecipe const& recipe) : shell_(shell
   g_signal_connect(window_, "destroy", G_CALLBACK(destroy_cb), this);
 
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  if (auto* observer = shell_.observer()) observer->page_starting(shell_, label_, content_);
   std::string uri = std::string(kOrigin) + recipe.address;
   webkit_web_view_load_uri(view_, uri.c_str());
 }

@@ -1,4 +1,6 @@
-// The program with a page hook for the smoke tests and benchmarks; built beside `tolv`, never installed.
+// The program with test hooks, built beside `tolv` and never installed. With TOLV_E2E_DRIVER="<in fd>,<out fd>"
+// a test script drives it over those pipes (e2e_driver.hpp; TOLV_E2E_INIT_SCRIPT names a file run at the start of
+// every page). Otherwise the single-script mode below serves the smoke tests.
 // TOLV_E2E_SCRIPT names a file holding the body of an async function. Once the window TOLV_E2E_LABEL ("main" by
 // default) has loaded, the body runs in its page and the result is printed as one line "E2E-RESULT <json>".
 // TOLV_E2E_SNAPSHOT names a PNG file for a picture of that window's page taken after the script;
@@ -7,6 +9,7 @@
 // starts, as a drop from outside would be. TOLV_E2E_QUIT=1 ends the program afterwards. The page may print lines of its own through the handler "e2e".
 // TOLV_E2E_EACH names a script body run, not awaited, in every other window once its page has loaded.
 #include <cairo.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "shell/gtk/main/e2e_driver.hpp"
 #include "shell/gtk/startup.hpp"
 
 namespace {
@@ -172,6 +176,20 @@ class E2eObserver final : public tolv::shell::ShellObserver {
 }  // namespace
 
 int main(int argc, char** argv) {
+  int in_fd = -1, out_fd = -1;
+  if (std::sscanf(env("TOLV_E2E_DRIVER").c_str(), "%d,%d", &in_fd, &out_fd) == 2) {
+    std::string init;
+    if (auto path = env("TOLV_E2E_INIT_SCRIPT"); !path.empty()) {
+      std::ifstream in(path);
+      std::stringstream body;
+      body << in.rdbuf();
+      init = body.str();
+    }
+    // A test script that goes away must not take the program down with a signal mid-write.
+    std::signal(SIGPIPE, SIG_IGN);
+    static tolv::e2e::Driver driver(in_fd, out_fd, init);
+    return tolv::shell::run_tolv(argc, argv, &driver);
+  }
   static E2eObserver observer;
   return tolv::shell::run_tolv(argc, argv, &observer);
 }
