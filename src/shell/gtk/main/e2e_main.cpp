@@ -5,6 +5,8 @@
 // TOLV_E2E_ANSWER_DIALOG=N presses the button N of every message box that opens, after printing
 // "E2E-DIALOG <json>" with its texts and button labels as shown. TOLV_E2E_DROP (paths separated by ":") is dropped on that window at (10, 20) half a second after the script
 // starts, as a drop from outside would be. TOLV_E2E_QUIT=1 ends the program afterwards. The page may print lines of its own through the handler "e2e".
+// When the window's web process ends ("E2E-LOST <label>"), a script still running there is dropped and runs again
+// once the page has loaded anew.
 #include <cairo.h>
 #include <unistd.h>
 
@@ -28,7 +30,12 @@ std::string env(char const* name, char const* fallback = "") {
 struct Run {
   GtkShell* shell;
   std::weak_ptr<WebWindow> window;
+  int generation;  // of the target's page when the script started
 };
+
+// Counts the target window's lost pages; a script whose page was lost meanwhile is dropped.
+int lost_pages = 0;
+bool script_started = false;
 
 void finish(Run* run) {
   std::unique_ptr<Run> owned(run);
@@ -51,10 +58,34 @@ void snapshot_cb(GObject* source, GAsyncResult* result, gpointer data) {
   finish(static_cast<Run*>(data));
 }
 
+void print_result(Run* run, JSCValue* value, GError* error);
+
 void script_done_cb(GObject* source, GAsyncResult* result, gpointer data) {
   auto* run = static_cast<Run*>(data);
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (!value) {
+    // The call may fail before the loss of its page is signalled: decide a little later.
+    struct Late {
+      Run* run;
+      GError* error;
+    };
+    g_timeout_add(500, +[](gpointer p) -> gboolean {
+      std::unique_ptr<Late> late(static_cast<Late*>(p));
+      if (late->run->generation != lost_pages) {
+        delete late->run;
+        g_error_free(late->error);
+      } else {
+        print_result(late->run, nullptr, late->error);
+      }
+      return G_SOURCE_REMOVE;
+    }, new Late{run, error});
+    return;
+  }
+  print_result(run, value, error);
+}
+
+void print_result(Run* run, JSCValue* value, GError* error) {
   if (value) {
     char* json = jsc_value_to_json(value, 0);
     std::printf("E2E-RESULT %s\n", json ? json : "null");
@@ -131,17 +162,19 @@ class E2eObserver final : public tolv::shell::ShellObserver {
       webkit_user_content_manager_register_script_message_handler(content, "e2e");
       g_signal_connect(content, "script-message-received::e2e", G_CALLBACK(log_cb), nullptr);
     }
-    if (started_ || window.label() != env("TOLV_E2E_LABEL", "main")) return;
+    if (script_started || window.label() != env("TOLV_E2E_LABEL", "main")) return;
     std::string path = env("TOLV_E2E_SCRIPT");
     if (path.empty()) return;
-    started_ = true;
+    bool first = lost_pages == 0;
+    script_started = true;
     std::ifstream in(path);
     std::stringstream body;
     body << in.rdbuf();
     std::string script = body.str();
     webkit_web_view_call_async_javascript_function(window.view(), script.c_str(), static_cast<gssize>(script.size()),
                                                    nullptr, nullptr, nullptr, nullptr, script_done_cb,
-                                                   new Run{&shell, window.weak_from_this()});
+                                                   new Run{&shell, window.weak_from_this(), lost_pages});
+    if (!first) return;
     if (!env("TOLV_E2E_ANSWER_DIALOG").empty()) g_timeout_add(100, answer_dialogs, nullptr);
     if (!env("TOLV_E2E_DROP").empty()) {
       g_timeout_add(500, +[](gpointer data) -> gboolean {
@@ -155,8 +188,13 @@ class E2eObserver final : public tolv::shell::ShellObserver {
     }
   }
 
- private:
-  bool started_ = false;
+  void page_lost(GtkShell&, WebWindow& window) override {
+    std::printf("E2E-LOST %s\n", window.label().c_str());
+    std::fflush(stdout);
+    if (window.label() != env("TOLV_E2E_LABEL", "main")) return;
+    ++lost_pages;
+    script_started = false;
+  }
 };
 
 }  // namespace
