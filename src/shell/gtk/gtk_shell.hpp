@@ -58,6 +58,7 @@ class WebWindow : public std::enable_shared_from_this<WebWindow> {
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
   void on_destroyed();
   void on_web_process_gone(WebKitWebProcessTerminationReason reason);
+  void report_refusal(std::string_view what, std::string_view uri);
 
   static gboolean message_cb(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
   static gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
@@ -106,6 +107,9 @@ class ShellObserver {
  public:
   virtual ~ShellObserver() = default;
   virtual void page_loaded(GtkShell&, WebWindow&) {}
+  // The shell refused what a page asked: "navigation" away from its own page, a "new-window" for a link or form
+  // target (the policy), or a "window" a script opened.
+  virtual void refused(GtkShell&, WebWindow&, std::string_view /*what*/, std::string_view /*uri*/) {}
   // The page's web process has ended (before the window loads it again).
   virtual void page_lost(GtkShell&, WebWindow&) {}
 };

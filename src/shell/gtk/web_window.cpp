@@ -190,29 +190,49 @@ gboolean WebWindow::message_cb(WebKitUserContentManager*, JSCValue* value, WebKi
   return TRUE;
 }
 
+namespace {
+
+char const* uri_of(WebKitNavigationAction* action) {
+  char const* uri = action ? webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)) : nullptr;
+  return uri ? uri : "";
+}
+
+}  // namespace
+
+void WebWindow::report_refusal(std::string_view what, std::string_view uri) {
+  if (auto* observer = shell_.observer()) observer->refused(shell_, *this, what, uri);
+}
+
 gboolean WebWindow::decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                     gpointer) {
+                                     gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-      WebKitNavigationAction* action =
-          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      char const* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (uri && is_own_page(uri)) {
+      char const* uri =
+          uri_of(webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+      if (is_own_page(uri)) {
         webkit_policy_decision_use(decision);
       } else {
         webkit_policy_decision_ignore(decision);
+        self->report_refusal("navigation", uri);
       }
       return TRUE;
     }
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
       webkit_policy_decision_ignore(decision);
+      self->report_refusal("new-window", uri_of(webkit_navigation_policy_decision_get_navigation_action(
+                                             WEBKIT_NAVIGATION_POLICY_DECISION(decision))));
       return TRUE;
+    }
     default:
       return FALSE;
   }
 }
 
-GtkWidget* WebWindow::create_cb(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+GtkWidget* WebWindow::create_cb(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  static_cast<WebWindow*>(data)->report_refusal("window", uri_of(action));
+  return nullptr;
+}
 
 void WebWindow::load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
