@@ -102,6 +102,12 @@ int on_local_options(GApplication*, GVariantDict* options, gpointer data) {
   for (auto const& note : dropped_argument_notes(files, std::string(cwd))) std::fprintf(stderr, "%s\n", note.c_str());
   g_free(cwd);
   program.startup_paths = app_entry::collect_document_paths(files);
+  // The help is printed by now: the windows' class names are the identifier the desktop file names, as GDK would
+  // have made them from it (the toolkit's option parsing already took the class from "tolv").
+  g_set_prgname(kApplicationId);
+  std::string window_class = kApplicationId;
+  window_class[0] = g_ascii_toupper(window_class[0]);
+  gdk_set_program_class(window_class.c_str());
   return -1;
 }
 
@@ -122,7 +128,6 @@ void build_state(Program& program) {
 void on_startup(GApplication* app, gpointer data) {
   auto& program = *static_cast<Program*>(data);
   build_state(program);
-  g_set_prgname(kApplicationId);  // the window class the desktop file names; no window exists yet
   if (!g_application_get_dbus_connection(app))
     std::fprintf(stderr, "Tolv: no D-Bus session bus; running without handing later launches to this one\n");
   g_set_application_name("Tolv");
