@@ -6,22 +6,28 @@ JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 600
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build build-asan run test test-host test-asan test-web test-e2e bench fuzz clean
+.PHONY: all deps configure build build-program build-asan run test test-host test-asan test-web test-e2e bench fuzz clean
 
 all: build
 
 deps:
 	@bash scripts/install-deps
 
-build: deps
+configure: deps
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+
+build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
+
+# The program alone, without the tests and benchmarks.
+build-program: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target tolv
 
 build-asan: deps
 	@cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOLV_SANITIZE=ON -DTOLV_BENCH=OFF -DTOLV_SHELL=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD_ASAN) -j $(JOBS)
 
-run: build
+run: build-program
 	@bash scripts/run
 
 test: test-host test-asan test-web test-e2e

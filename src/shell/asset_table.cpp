@@ -63,10 +63,9 @@ Expected<ServedAsset, std::string> serve_asset(AssetTable const& table, std::str
     served.path = candidate;
     served.bytes = std::move(*bytes);
     served.content_type = std::string(content_type_for(candidate));
-    if (candidate.ends_with(".html")) {
-      auto hashes = page_script_hashes(table, candidate);
-      served.content_security_policy = content_security_policy(hashes);
-    }
+    // On every answer, not only pages: a document a script or style sheet opens in a frame or window of its own
+    // is then held to the same policy.
+    served.content_security_policy = content_security_policy(page_script_hashes(table, candidate));
     return served;
   }
   return unexpected(std::string("no asset for ") + std::string(request_path));

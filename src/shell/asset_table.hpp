@@ -48,7 +48,7 @@ struct ServedAsset {
   std::string path;  // the table path that answered
   std::string bytes;
   std::string content_type;
-  std::optional<std::string> content_security_policy;  // HTML only
+  std::string content_security_policy;  // sent with every answer, whatever its type
 };
 
 // The request path (without query) looked up as it is, then with ".html", then with "/index.html", then the entry

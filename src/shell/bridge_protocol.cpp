@@ -59,14 +59,16 @@ Expected<LogicalPoint, std::string> pair_of(std::string_view command, json const
   // The window plug-in wraps sizes and positions as {"Logical": {...}} or {"Physical": {...}}; a bare object is
   // logical.
   json const* inner = &o;
+  bool physical = o.contains("Physical");
   if (o.contains("Logical")) inner = &o["Logical"];
+  else if (physical) inner = &o["Physical"];
   if (!inner->is_object() || !inner->contains(a) || !inner->contains(b))
     return unexpected(invalid_args_text(command, key, std::string("expected `") + a + "` and `" + b + "`"));
   auto x = finite_number(command, (*inner)[a], key);
   if (!x) return unexpected(x.error());
   auto y = finite_number(command, (*inner)[b], key);
   if (!y) return unexpected(y.error());
-  return LogicalPoint{*x, *y};
+  return LogicalPoint{*x, *y, physical};
 }
 
 }  // namespace

@@ -58,6 +58,7 @@ Expected<std::optional<std::string>, std::string> parse_label_args(std::string_v
 
 struct LogicalPoint {
   double x = 0, y = 0;
+  bool physical = false;  // given in physical pixels: divide by the window's scale
 };
 Expected<LogicalPoint, std::string> parse_position_args(std::string_view command, std::string_view args_json);
 Expected<LogicalPoint, std::string> parse_size_args(std::string_view command, std::string_view args_json);  // x=w, y=h

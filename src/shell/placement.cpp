@@ -31,6 +31,14 @@ Placement fit_to_work_area(Size requested, WorkArea area) {
   return p;
 }
 
+Size clamp_to_work_area(Size requested, WorkArea area) {
+  double s = std::max(area.scale, 1.0);
+  return Size{std::clamp(requested.width, 1.0, std::max(area.width / s, 1.0)),
+              std::clamp(requested.height, 1.0, std::max(area.height / s, 1.0))};
+}
+
+double clamp_coordinate(double value) { return std::clamp(value, -32768.0, 32767.0); }
+
 double current_logical_height(std::optional<double> inner_height_physical, std::optional<double> scale) {
   if (!inner_height_physical) return kDefaultHeight;
   return *inner_height_physical / std::max(scale.value_or(1.0), 1.0);

@@ -43,6 +43,12 @@ Size initial_window_size(std::optional<std::string_view> document_width_setting,
 // it across, and 32 above the middle down.
 Placement fit_to_work_area(Size requested, WorkArea area);
 
+// A size a page asks for, kept within 1 and the work area (logical units), so that it is always a size the
+// toolkit can take.
+Size clamp_to_work_area(Size requested, WorkArea area);
+// A coordinate a page asks for, kept within the range a window position can have.
+double clamp_coordinate(double value);
+
 // The logical inner height a window keeps when its width changes: 780 when the height cannot be read.
 double current_logical_height(std::optional<double> inner_height_physical, std::optional<double> scale);
 

@@ -2,6 +2,15 @@
 
 namespace tolv::shell {
 
+std::optional<std::string_view> app_request_path(std::string_view uri) {
+  static constexpr std::string_view kOrigin = "tolv://localhost";
+  if (!uri.starts_with(kOrigin)) return std::nullopt;
+  std::string_view rest = uri.substr(kOrigin.size());
+  if (!rest.empty() && rest.front() != '/' && rest.front() != '?' && rest.front() != '#') return std::nullopt;
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  return rest.empty() ? std::string_view("/") : rest;
+}
+
 std::string content_security_policy(std::span<const std::string_view> script_hashes) {
   static constexpr std::string_view kScriptSrc = "script-src 'self'";
   std::string policy(kContentSecurityPolicy);

@@ -1,5 +1,6 @@
 #pragma once
 // The content-security policy sent with every HTML page of the front end.
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,6 +12,11 @@ namespace tolv::shell {
 inline constexpr std::string_view kContentSecurityPolicy =
     "default-src 'self' asset:; img-src 'self' asset: data: blob: https:; style-src 'self' 'unsafe-inline'; "
     "script-src 'self'; connect-src 'self' ipc:";
+
+// The path (without query and fragment) a request of the `tolv` scheme asks for, when it asks the host
+// "localhost"; none for any other host, port or user (a protocol-relative "//evil.example/x.js" in a page becomes
+// "tolv://evil.example/x.js").
+std::optional<std::string_view> app_request_path(std::string_view uri);
 
 // The policy with the page's script hashes appended to `script-src`, each after one space.
 std::string content_security_policy(std::span<const std::string_view> script_hashes);

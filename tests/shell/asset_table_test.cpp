@@ -84,13 +84,16 @@ TEST(AssetTable, ContentTypesAndPolicy) {
   auto page = serve_asset(f.table, "/index.html");
   EXPECT_EQ(page->content_type, "text/html; charset=utf-8");
   // The entry page: every script hash and no inline one of its own.
-  EXPECT_EQ(*page->content_security_policy, content_security_policy(f.hashes));
+  EXPECT_EQ(page->content_security_policy, content_security_policy(f.hashes));
   auto other = serve_asset(f.table, "/other.html");
   std::vector<std::string_view> with_inline{"'sha256-one='", "'sha256-two='", "'sha256-inline='"};
-  EXPECT_EQ(*other->content_security_policy, content_security_policy(with_inline));
+  EXPECT_EQ(other->content_security_policy, content_security_policy(with_inline));
   auto script = serve_asset(f.table, "/assets/index-AbCd1234.js");
   EXPECT_EQ(script->content_type, "text/javascript; charset=utf-8");
-  EXPECT_FALSE(script->content_security_policy);
+  // Every answer carries the policy.
+  EXPECT_EQ(script->content_security_policy, content_security_policy(f.hashes));
+  EXPECT_EQ(serve_asset(f.table, "/assets/index-AbCd1234.css")->content_security_policy,
+            content_security_policy(f.hashes));
   EXPECT_EQ(serve_asset(f.table, "/assets/index-AbCd1234.css")->content_type, "text/css; charset=utf-8");
   EXPECT_EQ(serve_asset(f.table, "/assets/KaTeX_Main-Regular-x1y2z3w4.woff2")->content_type, "font/woff2");
   EXPECT_EQ(content_type_for("/a.png"), "image/png");
@@ -154,7 +157,7 @@ TEST(EmbeddedAssets, MatchTheFrontEndBuild) {
   auto page = serve_asset(table, "/index.html");
   ASSERT_TRUE(page);
   EXPECT_NE(page->bytes.find("<div id=\"root\"></div>"), std::string::npos);
-  EXPECT_NE(page->content_security_policy->find("script-src 'self' 'sha256-"), std::string::npos);
+  EXPECT_NE(page->content_security_policy.find("script-src 'self' 'sha256-"), std::string::npos);
 }
 #endif
 

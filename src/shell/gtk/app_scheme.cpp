@@ -2,6 +2,7 @@
 #include <libsoup/soup.h>
 
 #include "shell/gtk/gtk_shell.hpp"
+#include "shell/security_policy.hpp"
 
 namespace tolv::shell {
 
@@ -16,10 +17,9 @@ void finish_with_error(WebKitURISchemeRequest* request, std::string const& text)
 void on_request(WebKitURISchemeRequest* request, gpointer data) {
   auto const& assets = *static_cast<AssetTable const*>(data);
   char const* uri = webkit_uri_scheme_request_get_uri(request);
-  if (!uri || !std::string_view(uri).starts_with("tolv://localhost/")) return finish_with_error(request, "unknown host");
-  char const* path = webkit_uri_scheme_request_get_path(request);
-  std::string lookup = path && *path ? path : "/";
-  auto served = serve_asset(assets, lookup);
+  auto path = app_request_path(uri ? uri : "");
+  if (!path) return finish_with_error(request, "unknown host");
+  auto served = serve_asset(assets, *path);
   if (!served) return finish_with_error(request, served.error());
 
   auto* body = new std::string(std::move(served->bytes));
@@ -32,8 +32,7 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", served->content_type.c_str());
-  if (served->content_security_policy)
-    soup_message_headers_append(headers, "Content-Security-Policy", served->content_security_policy->c_str());
+  soup_message_headers_append(headers, "Content-Security-Policy", served->content_security_policy.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);

@@ -97,14 +97,18 @@ Size GtkShell::initial_window_size() {
   return shell::initial_window_size(view, work_area_of(primary_monitor()));
 }
 
-void GtkShell::fit_window(WebWindow& window, Size size) {
+std::optional<WorkArea> GtkShell::window_work_area(WebWindow& window) {
   GtkWidget* widget = GTK_WIDGET(window.window());
   gtk_widget_realize(widget);
   GdkMonitor* monitor = nullptr;
   if (GdkWindow* gdk = gtk_widget_get_window(widget))
     monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk);
   if (!monitor) monitor = primary_monitor();
-  auto area = work_area_of(monitor);
+  return work_area_of(monitor);
+}
+
+void GtkShell::fit_window(WebWindow& window, Size size) {
+  auto area = window_work_area(window);
   if (!area) return;
   Placement p = fit_to_work_area(size, *area);
   gtk_window_resize(window.window(), whole(p.width), whole(p.height));

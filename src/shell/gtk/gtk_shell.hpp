@@ -57,6 +57,8 @@ class WebWindow : public std::enable_shared_from_this<WebWindow> {
   friend class GtkShell;
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
   void on_destroyed();
+  void on_web_process_gone(WebKitWebProcessTerminationReason reason);
+  void report_refusal(std::string_view what, std::string_view uri);
 
   static gboolean message_cb(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
   static gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
@@ -80,6 +82,7 @@ class WebWindow : public std::enable_shared_from_this<WebWindow> {
   bool gone_ = false;
   bool page_loaded_ = false;
   bool web_process_gone_ = false;
+  int reloads_since_load_ = 0;
   bool drop_pending_ = false;
   double drop_x_ = 0, drop_y_ = 0;
   struct {
@@ -115,6 +118,11 @@ class ShellObserver {
   virtual void page_loaded(GtkShell&, WebWindow&) {}
   // Just before the answer goes back to the page.
   virtual void command_answered(AnsweredCommand const&) {}
+  // The shell refused what a page asked: "navigation" away from its own page, a "new-window" for a link or form
+  // target (the policy), or a "window" a script opened.
+  virtual void refused(GtkShell&, WebWindow&, std::string_view /*what*/, std::string_view /*uri*/) {}
+  // The page's web process has ended (before the window loads it again).
+  virtual void page_lost(GtkShell&, WebWindow&) {}
 };
 
 struct ShellOptions {
@@ -171,6 +179,8 @@ class GtkShell final : public app_entry::WindowShell, public app_entry::EventEmi
   void run_shell_command(WebWindow& caller, ShellCommand command, BridgeRequest const& request, EnvelopeReply reply);
   Size initial_window_size();
   void fit_window(WebWindow& window, Size size);
+  // The work area of the monitor the window is on (the primary one before it is placed).
+  std::optional<WorkArea> window_work_area(WebWindow& window);
   void show_message_box(WebWindow& caller, MessageBoxSpec spec, EnvelopeReply reply);
 
   GtkApplication* app_;

@@ -1,4 +1,5 @@
 // The shell's own commands that pages may call (see permissions.hpp for the granted set).
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -154,14 +155,21 @@ void GtkShell::run_shell_command(WebWindow& caller, ShellCommand command, Bridge
     case ShellCommand::window_set_position: {
       auto position = parse_position_args(name, args);
       if (!position) return fail(position.error());
-      gtk_window_move(caller.window(), static_cast<int>(std::lround(position->x)),
-                      static_cast<int>(std::lround(position->y)));
+      double scale = position->physical ? caller.scale_factor() : 1;
+      gtk_window_move(caller.window(), static_cast<int>(std::lround(clamp_coordinate(position->x / scale))),
+                      static_cast<int>(std::lround(clamp_coordinate(position->y / scale))));
       return done();
     }
     case ShellCommand::window_set_size: {
       auto size = parse_size_args(name, args);
       if (!size) return fail(size.error());
-      gtk_window_resize(caller.window(), static_cast<int>(std::lround(size->x)), static_cast<int>(std::lround(size->y)));
+      double scale = size->physical ? caller.scale_factor() : 1;
+      Size wanted{size->x / scale, size->y / scale};
+      // No bigger than the screen: larger sizes are no use, and past the toolkit's range they are refused noisily.
+      if (auto area = window_work_area(caller)) wanted = clamp_to_work_area(wanted, *area);
+      else wanted = {std::clamp(wanted.width, 1.0, 32767.0), std::clamp(wanted.height, 1.0, 32767.0)};
+      gtk_window_resize(caller.window(), static_cast<int>(std::lround(wanted.width)),
+                        static_cast<int>(std::lround(wanted.height)));
       return done();
     }
     case ShellCommand::window_set_size_constraints: {
@@ -169,6 +177,13 @@ void GtkShell::run_shell_command(WebWindow& caller, ShellCommand command, Bridge
       if (!c) return fail(c.error());
       GdkGeometry geometry{};
       int hints = 0;
+      // Minimums no bigger than the work area, maximums within the toolkit's range.
+      Size most{32767, 32767};
+      if (auto area = window_work_area(caller)) most = clamp_to_work_area(most, *area);
+      for (auto* v : {&c->min_width, &c->min_height})
+        if (*v) **v = std::clamp(**v, 0.0, v == &c->min_width ? most.width : most.height);
+      for (auto* v : {&c->max_width, &c->max_height})
+        if (*v) **v = std::clamp(**v, 1.0, 32767.0);
       if (c->min_width || c->min_height) {
         hints |= GDK_HINT_MIN_SIZE;
         geometry.min_width = static_cast<int>(std::lround(c->min_width.value_or(0)));

@@ -14,6 +14,8 @@
 #include "app_entry/settings_store.hpp"
 #include "file_access/path_approvals.hpp"
 #include "shell/glib_main_thread.hpp"
+#include "shell/gtk/command_line.hpp"
+#include "shell/startup_arguments.hpp"
 #include "shell/window_events.hpp"
 #include "support/env_files.hpp"
 #include "support/folders.hpp"
@@ -42,6 +44,7 @@ class NoApprovals final : public app_entry::NativeAccess {
 // Everything the run shares; it lives until the process ends and is never torn down (workers are not joined).
 struct Program {
   ShellObserver* observer = nullptr;
+  std::vector<std::string> startup_paths;
   std::optional<std::string> first_startup_path;
   std::unique_ptr<app_entry::AppState> state;
   std::unique_ptr<TaskRuntime> tasks;
@@ -89,8 +92,43 @@ std::optional<std::string> website_folder(bool cache) {
   return *data + "/webkit";
 }
 
+// Every launch, before it knows whether it is the first: the options, and the documents it cannot open.
+int on_local_options(GApplication*, GVariantDict* options, gpointer data) {
+  auto& program = *static_cast<Program*>(data);
+  if (asked_for_version(options)) {
+    std::printf("%s\n", kVersionLine);
+    return 0;
+  }
+  std::vector<std::string> files = option_files(options);
+  gchar* cwd = g_get_current_dir();
+  for (auto const& note : dropped_argument_notes(files, std::string(cwd))) std::fprintf(stderr, "%s\n", note.c_str());
+  g_free(cwd);
+  program.startup_paths = app_entry::collect_document_paths(files);
+  // The help is printed by now: the windows' class names are the identifier the desktop file names, as GDK would
+  // have made them from it (the toolkit's option parsing already took the class from "tolv").
+  g_set_prgname(kApplicationId);
+  std::string window_class = kApplicationId;
+  window_class[0] = g_ascii_toupper(window_class[0]);
+  gdk_set_program_class(window_class.c_str());
+  return -1;
+}
+
+// The first launch only: the application state.
+void build_state(Program& program) {
+  std::vector<std::string> texts;
+  for (auto const& p : program.startup_paths) texts.push_back(display_path(p));
+  if (!program.startup_paths.empty()) program.first_startup_path = program.startup_paths.front();
+  // The file-browser state plugs in here once its area is built; until then its commands answer not available.
+  program.state = std::make_unique<app_entry::AppState>(texts, nullptr,
+                                                        file_access::new_native_access(program.startup_paths));
+  program.tasks = std::make_unique<TaskRuntime>();
+  program.main_thread = std::make_unique<GlibMainThreadQueue>();
+  program.bodies = std::make_unique<app_entry::BuiltCommandBodies>();
+}
+
 void on_startup(GApplication* app, gpointer data) {
   auto& program = *static_cast<Program*>(data);
+  build_state(program);
   if (!g_application_get_dbus_connection(app))
     std::fprintf(stderr, "Tolv: no D-Bus session bus; running without handing later launches to this one\n");
   g_set_application_name("Tolv");
@@ -123,11 +161,8 @@ void on_startup(GApplication* app, gpointer data) {
 int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {
   auto& program = *static_cast<Program*>(data);
   if (g_application_command_line_get_is_remote(command_line)) {
-    // A later launch: its arguments and folder, handed over.
-    gchar** argv = g_application_command_line_get_arguments(command_line, nullptr);
-    std::vector<std::string> arguments;
-    for (gchar** a = argv; a && *a; ++a) arguments.emplace_back(*a);
-    g_strfreev(argv);
+    // A later launch: its files and folder, handed over (it has said itself what it cannot open).
+    std::vector<std::string> arguments = option_files(g_application_command_line_get_options_dict(command_line));
     char const* cwd = g_application_command_line_get_cwd(command_line);
     std::optional<std::string> folder = cwd && *cwd ? std::optional<std::string>(cwd) : std::nullopt;
     app_entry::handle_open_request(program.state->open_requests, program.access(), *program.shell, *program.shell,
@@ -144,30 +179,17 @@ int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpoint
 }  // namespace
 
 int run_tolv(int argc, char** argv, ShellObserver* observer) {
-  if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("%s\n", kVersionLine);
-    return 0;
-  }
   // Before any thread exists: setenv is not thread-safe, and GLib reads some variables once.
   ProcessEnvironment environment;
   for (auto const& warning : load_env_files(environment)) std::fprintf(stderr, "Tolv: %s\n", warning.c_str());
 
-  std::vector<std::string> arguments(argv, argv + argc);
-  std::vector<std::string> startup_paths = app_entry::collect_document_paths(arguments);
-  std::vector<std::string> texts;
-  for (auto const& p : startup_paths) texts.push_back(display_path(p));
-
   auto* program = new Program;  // lives to the end of the process
   program->observer = observer;
-  if (!startup_paths.empty()) program->first_startup_path = startup_paths.front();
-  // The file-browser state plugs in here once its area is built; until then its commands answer not available.
-  program->state = std::make_unique<app_entry::AppState>(texts, nullptr, file_access::new_native_access(startup_paths));
-  program->tasks = std::make_unique<TaskRuntime>();
-  program->main_thread = std::make_unique<GlibMainThreadQueue>();
-  program->bodies = std::make_unique<app_entry::BuiltCommandBodies>();
 
-  g_set_prgname(kApplicationId);  // the window class the desktop file names
+  g_set_prgname("tolv");  // the command's name, as the help shows it
   GtkApplication* app = gtk_application_new(kApplicationId, G_APPLICATION_HANDLES_COMMAND_LINE);
+  add_program_options(G_APPLICATION(app));
+  g_signal_connect(app, "handle-local-options", G_CALLBACK(on_local_options), program);
   g_signal_connect(app, "startup", G_CALLBACK(on_startup), program);
   g_signal_connect(app, "command-line", G_CALLBACK(on_command_line), program);
   int status = g_application_run(G_APPLICATION(app), argc, argv);

@@ -84,6 +84,11 @@ WebWindow::WebWindow(GtkShell& shell, WindowRecipe const& recipe) : shell_(shell
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, shell_.options().console_to_stdout);
+  // Never used here, and each costs memory or a way in: 3D canvases, cameras and microphones, and pages kept alive
+  // after they are left (a window never navigates away from its page). Plug-ins WebKitGTK no longer has at all.
+  webkit_settings_set_enable_webgl(settings, FALSE);
+  webkit_settings_set_enable_media_stream(settings, FALSE);
+  webkit_settings_set_enable_page_cache(settings, FALSE);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell_.web_context(),
                                        "user-content-manager", content_, "settings", settings, nullptr));
@@ -186,29 +191,49 @@ gboolean WebWindow::message_cb(WebKitUserContentManager*, JSCValue* value, WebKi
   return TRUE;
 }
 
+namespace {
+
+char const* uri_of(WebKitNavigationAction* action) {
+  char const* uri = action ? webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)) : nullptr;
+  return uri ? uri : "";
+}
+
+}  // namespace
+
+void WebWindow::report_refusal(std::string_view what, std::string_view uri) {
+  if (auto* observer = shell_.observer()) observer->refused(shell_, *this, what, uri);
+}
+
 gboolean WebWindow::decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                     gpointer) {
+                                     gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-      WebKitNavigationAction* action =
-          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      char const* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (uri && is_own_page(uri)) {
+      char const* uri =
+          uri_of(webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+      if (is_own_page(uri)) {
         webkit_policy_decision_use(decision);
       } else {
         webkit_policy_decision_ignore(decision);
+        self->report_refusal("navigation", uri);
       }
       return TRUE;
     }
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
       webkit_policy_decision_ignore(decision);
+      self->report_refusal("new-window", uri_of(webkit_navigation_policy_decision_get_navigation_action(
+                                             WEBKIT_NAVIGATION_POLICY_DECISION(decision))));
       return TRUE;
+    }
     default:
       return FALSE;
   }
 }
 
-GtkWidget* WebWindow::create_cb(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+GtkWidget* WebWindow::create_cb(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  static_cast<WebWindow*>(data)->report_refusal("window", uri_of(action));
+  return nullptr;
+}
 
 void WebWindow::load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
@@ -216,12 +241,41 @@ void WebWindow::load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer 
   if (event != WEBKIT_LOAD_FINISHED) return;
   self->page_loaded_ = true;
   self->web_process_gone_ = false;
+  self->reloads_since_load_ = 0;
   if (auto* observer = self->shell_.observer()) observer->page_loaded(self->shell_, *self);
 }
 
-void WebWindow::web_process_terminated_cb(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-  // No page left to ask: a close goes straight through.
-  static_cast<WebWindow*>(data)->web_process_gone_ = true;
+void WebWindow::web_process_terminated_cb(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  static_cast<WebWindow*>(data)->on_web_process_gone(reason);
+}
+
+void WebWindow::on_web_process_gone(WebKitWebProcessTerminationReason reason) {
+  // No page left to ask: until it is back, a close goes straight through.
+  web_process_gone_ = true;
+  if (gone_) return;
+  char const* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
+                    : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API   ? "was ended"
+                                                                       : "crashed";
+  // A page that dies again before it has loaded would die in a loop: it is left blank then.
+  bool again = reloads_since_load_ > 0;
+  std::fprintf(stderr, "Tolv: the page of window `%s` %s; %s\n", label_.c_str(), why,
+               again ? "it died again while loading, so it is not loaded again" : "loading it again");
+  std::fflush(stderr);
+  if (auto* observer = shell_.observer()) observer->page_lost(shell_, *this);
+  MessageBoxSpec spec;
+  spec.kind = MessageKind::warning;
+  spec.buttons = {"OK"};
+  if (again) {
+    spec.message = "This window's page stopped working again and could not be shown. Changes not saved in this "
+                   "window are lost. Close the window and open the document again.";
+  } else {
+    spec.message = "This window's page stopped working and has been loaded again. Changes not saved in this window "
+                   "are lost.";
+    ++reloads_since_load_;
+    // The page's address carries what the window shows, so loading it again reopens its document from the disk.
+    webkit_web_view_reload(view_);
+  }
+  shell_.show_message_box(*this, std::move(spec), [](std::string) {});
 }
 
 gboolean WebWindow::delete_event_cb(GtkWidget*, GdkEvent*, gpointer data) {

@@ -6,6 +6,7 @@ from urllib.parse import quote
 
 def startup(r, a):
     doc = a["doc"]
+    refused = a["refused"].split("|")
     return [
         ("page served from the scheme with the startup document",
          r.get("href") == "tolv://localhost/index.html?file=" + quote(doc, safe="-._~")),
@@ -23,7 +24,11 @@ def startup(r, a):
         ("inline script refused by the policy", r.get("inlineRan") is False and "script-src-elem" in r.get("violations", [])),
         ("eval refused by the policy", r.get("eval") == "refused: EvalError"),
         ("fetch to an outside address refused", r.get("fetch") == "refused" and "connect-src" in r.get("violations", [])),
-        ("new windows and outside navigation refused", r.get("newWindow") == "refused" and r.get("afterNavigation") == "stayed"),
+        ("new windows asked with a key press refused: a link's target by the policy, a script's at creation",
+         r.get("newWindow") == "refused" and r.get("windowsAfterNewWindow") == r.get("withUntitled")
+         and "new-window https://example.invalid/linked" in refused and "window https://example.invalid/opened" in refused),
+        ("outside navigation refused, the page stays",
+         r.get("afterNavigation") == "stayed" and "navigation https://example.invalid/" in refused),
         ("one window", r.get("windows") == ["main"]),
         ("a drop from outside reaches the page with its paths and physical position",
          r.get("drops") == [{"type": "drop", "paths": a["dropped"].split(":"), "position": {"x": 10, "y": 20}}]),
@@ -37,6 +42,20 @@ def startup(r, a):
               "buttons": ["_Delete", "Keep <i>it</i>"]}, separators=(",", ":"))),
         ("the main window opens at 775 x 780 on a large screen", r.get("initialSize") == [775, 780]),
         ("resize for the narrow width keeps the height", r.get("narrowSize") == [680, 780]),
+        ("a page's huge window sizes and positions stay on the screen, without toolkit warnings",
+         r.get("hugeSize") == [1280, 1024] and a["criticals"] == "0"),
+        ("a page's size in physical pixels is taken", r.get("physicalSize") == [775, 780]),
+        ("every answer of the scheme carries the policy, not only the page",
+         (r.get("pagePolicy") or "").startswith("default-src 'self' asset:;") and r.get("scriptPolicy") == r.get("pagePolicy")
+         and r.get("stylePolicy") == r.get("pagePolicy")),
+        ("a protocol-relative script in a page goes nowhere",
+         r.get("foreignScript") == {"src": "tolv://evil.example/x.js", "outcome": "refused"}),
+        ("WebGL and the media stream are off", r.get("webgl") is False and r.get("mediaDevices") == "undefined"),
+        ("each named file that is not opened is named on stderr, once",
+         a["notes"].split("|") == [
+             "Tolv: not opening " + a["art"] + "/docs/notes.txt: not a Markdown file (.md, .markdown, .mdown or .mkd)",
+             "Tolv: not opening " + a["art"] + "/docs: it is a folder",
+             "Tolv: not opening " + a["art"] + "/docs/missing.md: no such file"]),
     ]
 
 
@@ -45,6 +64,10 @@ def handover(r, a):
     request = {"id": 1, "paths": [second]}
     return [
         ("later launches exit 0 at once", a["bad_status"] == "0" and a["good_status"] == "0"),
+        ("a later launch names the files it hands nobody on its own stderr",
+         a["later_notes"].split("|") == [
+             "Tolv: not opening notes.txt: not a Markdown file (.md, .markdown, .mdown or .mkd)",
+             "Tolv: not opening /nonexistent.md: no such file"]),
         ("main got document_open_requested with the approved path, once",
          r.get("startupPaths") == [] and r.get("requests") == [request]),
         ("the request stays queued until discarded", r.get("queued") == [request]),
@@ -89,6 +112,19 @@ def settings(r, a):
         ("list_system_fonts answers the machine's families, sorted and unique",
          isinstance(fonts, list) and "DejaVu Sans" in fonts and all(f in families for f in fonts)
          and fonts == sorted({f.lower(): f for f in reversed(fonts)}.values(), key=lambda f: f.lower().encode())),
+    ]
+
+
+def crash(r, a):
+    return [
+        ("a killed web process: the window loads its page again and reopens its document",
+         a["killed"] != "0" and a["lost"] == "1" and a["loads"] == "2" and r.get("lostPages") == 1
+         and r.get("href") == "tolv://localhost/index.html?file=" + quote(a["doc"], safe="-._~")
+         and r.get("dataView") == "document" and r.get("placeholder") == "document" and r.get("windows") == ["main"]),
+        ("... and says so on stderr and in a message box",
+         a["said"] == "Tolv: the page of window `main` crashed; loading it again"
+         and json.loads(a["dialog"] or "{}").get("text") == "This window's page stopped working and has been loaded "
+         "again. Changes not saved in this window are lost."),
     ]
 
 

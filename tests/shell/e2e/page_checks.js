@@ -34,6 +34,39 @@ await bridge.invoke("resize_current_document_window_for_width", { documentWidth:
 await new Promise((r) => setTimeout(r, 500));
 out.narrowSize = [window.innerWidth, window.innerHeight];
 
+// Sizes and positions past any screen stay on it; the physical form is taken (the screen's scale is 1).
+const settle = () => new Promise((r) => setTimeout(r, 500));
+try {
+  await bridge.invoke("plugin:window|set_size", { size: { Logical: { width: 1e300, height: 3e9 } } });
+  await settle();
+  out.hugeSize = [window.innerWidth, window.innerHeight];
+  await bridge.invoke("plugin:window|set_position", { position: { Logical: { x: 1e300, y: -3e9 } } });
+  await bridge.invoke("plugin:window|set_size_constraints", { constraints: { minWidth: 3e9, minHeight: 1e300, maxWidth: 1e300 } });
+  await bridge.invoke("plugin:window|set_size_constraints", { constraints: { minWidth: 680, minHeight: 420 } });
+  await bridge.invoke("plugin:window|set_position", { position: { Physical: { x: 20, y: 30 } } });
+  await bridge.invoke("plugin:window|set_size", { size: { Physical: { width: 775, height: 780 } } });
+  await settle();
+  out.physicalSize = [window.innerWidth, window.innerHeight];
+} catch (e) {
+  out.sizeError = String(e);
+}
+
+// Every answer of the scheme carries the policy; a protocol-relative address leaves the program's host.
+const policyOf = async (url) => (url ? (await fetch(url)).headers.get("content-security-policy") : "no url");
+out.pagePolicy = await policyOf(location.href);
+out.scriptPolicy = await policyOf(document.querySelector("script[type=module]")?.src);
+out.stylePolicy = await policyOf(document.querySelector("link[rel=stylesheet]")?.href);
+out.foreignScript = await new Promise((resolve) => {
+  const s = document.createElement("script");
+  s.src = "//evil.example/x.js";
+  s.onload = () => resolve({ src: s.src, outcome: "ran" });
+  s.onerror = () => resolve({ src: s.src, outcome: "refused" });
+  setTimeout(() => resolve({ src: s.src, outcome: "no answer" }), 2000);
+  document.head.appendChild(s);
+});
+out.webgl = !!(document.createElement("canvas").getContext("webgl") || document.createElement("canvas").getContext("webgl2"));
+out.mediaDevices = typeof navigator.mediaDevices;
+
 const violations = [];
 document.addEventListener("securitypolicyviolation", (e) => violations.push(e.effectiveDirective));
 try { out.eval = eval("1 + 1"); } catch (e) { out.eval = "refused: " + e.name; }
@@ -42,7 +75,25 @@ const inline = document.createElement("script");
 inline.textContent = "window.__inlineRan = true";
 document.head.appendChild(inline);
 try { await fetch("https://example.invalid/"); out.fetch = "allowed"; } catch (e) { out.fetch = "refused"; }
-out.newWindow = window.open("https://example.invalid/") === null ? "refused" : "opened";
+// New windows asked for with a real key press, so that the popup blocker does not answer for the shell: a link's
+// target, and a script's window.open.
+const press = (name) => window.webkit.messageHandlers.e2e.postMessage("KEY " + name);
+const link = document.createElement("a");
+link.href = "https://example.invalid/linked";
+link.target = "_blank";
+link.textContent = "elsewhere";
+document.body.appendChild(link);
+link.focus();
+press("Return");
+await new Promise((r) => setTimeout(r, 500));
+link.remove();
+out.newWindow = "not asked";
+document.addEventListener("keydown", () => {
+  out.newWindow = window.open("https://example.invalid/opened") === null ? "refused" : "opened";
+}, { once: true });
+press("a");
+await new Promise((r) => setTimeout(r, 500));
+out.windowsAfterNewWindow = await bridge.invoke("plugin:window|get_all_windows");
 const before = location.href;
 location.href = "https://example.invalid/";
 await new Promise((r) => setTimeout(r, 700));

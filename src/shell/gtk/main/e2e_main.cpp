@@ -2,12 +2,17 @@
 // a test script drives it over those pipes (e2e_driver.hpp; TOLV_E2E_INIT_SCRIPT names a file run at the start of
 // every page). Otherwise the single-script mode below serves the smoke tests.
 // TOLV_E2E_SCRIPT names a file holding the body of an async function. Once the window TOLV_E2E_LABEL ("main" by
-// default) has loaded, the body runs in its page and the result is printed as one line "E2E-RESULT <json>".
+// default) has loaded, the body runs in its page and the result is printed as one line "E2E-RESULT <json>". The
+// body sees `lostPages`, how many times that window's web process has ended before.
 // TOLV_E2E_SNAPSHOT names a PNG file for a picture of that window's page taken after the script;
 // TOLV_E2E_ANSWER_DIALOG=N presses the button N of every message box that opens, after printing
 // "E2E-DIALOG <json>" with its texts and button labels as shown. TOLV_E2E_DROP (paths separated by ":") is dropped on that window at (10, 20) half a second after the script
 // starts, as a drop from outside would be. TOLV_E2E_QUIT=1 ends the program afterwards. The page may print lines of its own through the handler "e2e".
 // TOLV_E2E_EACH names a script body run, not awaited, in every other window once its page has loaded.
+// A page line "KEY <name>" (a GDK key name) is not printed: that key is pressed and released on its window, as the
+// keyboard would, so the page sees a real user gesture. The shell's refusals print "E2E-REFUSED <what> <uri>".
+// When the window's web process ends ("E2E-LOST <label>"), a script still running there is dropped and runs again
+// once the page has loaded anew.
 #include <cairo.h>
 #include <csignal>
 #include <unistd.h>
@@ -40,7 +45,12 @@ std::string file_text(std::string const& path) {
 struct Run {
   GtkShell* shell;
   std::weak_ptr<WebWindow> window;
+  int generation;  // of the target's page when the script started
 };
+
+// Counts the target window's lost pages; a script whose page was lost meanwhile is dropped.
+int lost_pages = 0;
+bool script_started = false;
 
 void finish(Run* run) {
   std::unique_ptr<Run> owned(run);
@@ -63,10 +73,34 @@ void snapshot_cb(GObject* source, GAsyncResult* result, gpointer data) {
   finish(static_cast<Run*>(data));
 }
 
+void print_result(Run* run, JSCValue* value, GError* error);
+
 void script_done_cb(GObject* source, GAsyncResult* result, gpointer data) {
   auto* run = static_cast<Run*>(data);
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (!value) {
+    // The call may fail before the loss of its page is signalled: decide a little later.
+    struct Late {
+      Run* run;
+      GError* error;
+    };
+    g_timeout_add(500, +[](gpointer p) -> gboolean {
+      std::unique_ptr<Late> late(static_cast<Late*>(p));
+      if (late->run->generation != lost_pages) {
+        delete late->run;
+        g_error_free(late->error);
+      } else {
+        print_result(late->run, nullptr, late->error);
+      }
+      return G_SOURCE_REMOVE;
+    }, new Late{run, error});
+    return;
+  }
+  print_result(run, value, error);
+}
+
+void print_result(Run* run, JSCValue* value, GError* error) {
   if (value) {
     char* json = jsc_value_to_json(value, 0);
     std::printf("E2E-RESULT %s\n", json ? json : "null");
@@ -86,9 +120,40 @@ void script_done_cb(GObject* source, GAsyncResult* result, gpointer data) {
   finish(run);
 }
 
+void press_key(WebKitWebView* view, char const* name) {
+  guint keyval = gdk_keyval_from_name(name);
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(view));
+  GdkDisplay* display = gdk_display_get_default();
+  GdkKeymapKey* keys = nullptr;
+  gint n = 0;
+  if (keyval == GDK_KEY_VoidSymbol || !window ||
+      !gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &n) || n == 0) {
+    std::printf("E2E-KEY failed %s\n", name);
+    return;
+  }
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(window));
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.keyval = keyval;
+    event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+    event->key.group = static_cast<guint8>(keys[0].group);
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+  g_free(keys);
+}
+
 // The page's own lines, printed at once: webkit.messageHandlers.e2e.postMessage(text) -> "E2E-LOG <text>".
-void log_cb(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+void log_cb(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer view) {
   char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+  if (text && g_str_has_prefix(text, "KEY ")) {
+    press_key(WEBKIT_WEB_VIEW(view), text + 4);
+    g_free(text);
+    return;
+  }
   std::printf("E2E-LOG %s\n", text ? text : "");
   std::fflush(stdout);
   g_free(text);
@@ -141,21 +206,30 @@ class E2eObserver final : public tolv::shell::ShellObserver {
     if (!g_object_get_data(G_OBJECT(content), "e2e-log")) {
       g_object_set_data(G_OBJECT(content), "e2e-log", content);
       webkit_user_content_manager_register_script_message_handler(content, "e2e");
-      g_signal_connect(content, "script-message-received::e2e", G_CALLBACK(log_cb), nullptr);
+      g_signal_connect(content, "script-message-received::e2e", G_CALLBACK(log_cb), window.view());
     }
     if (window.label() != env("TOLV_E2E_LABEL", "main") && !env("TOLV_E2E_EACH").empty()) {
       std::string each = file_text(env("TOLV_E2E_EACH"));
       webkit_web_view_call_async_javascript_function(window.view(), each.c_str(), static_cast<gssize>(each.size()),
                                                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     }
-    if (started_ || window.label() != env("TOLV_E2E_LABEL", "main")) return;
+    if (script_started || window.label() != env("TOLV_E2E_LABEL", "main")) return;
     std::string path = env("TOLV_E2E_SCRIPT");
     if (path.empty()) return;
-    started_ = true;
-    std::string script = file_text(path);
+    bool first = lost_pages == 0;
+    script_started = true;
+    std::ifstream in(path);
+    std::stringstream body;
+    body << in.rdbuf();
+    std::string script = body.str();
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&arguments, "{sv}", "lostPages", g_variant_new_int32(lost_pages));
     webkit_web_view_call_async_javascript_function(window.view(), script.c_str(), static_cast<gssize>(script.size()),
-                                                   nullptr, nullptr, nullptr, nullptr, script_done_cb,
-                                                   new Run{&shell, window.weak_from_this()});
+                                                   g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,
+                                                   script_done_cb,
+                                                   new Run{&shell, window.weak_from_this(), lost_pages});
+    if (!first) return;
     if (!env("TOLV_E2E_ANSWER_DIALOG").empty()) g_timeout_add(100, answer_dialogs, nullptr);
     if (!env("TOLV_E2E_DROP").empty()) {
       g_timeout_add(500, +[](gpointer data) -> gboolean {
@@ -169,8 +243,18 @@ class E2eObserver final : public tolv::shell::ShellObserver {
     }
   }
 
- private:
-  bool started_ = false;
+  void refused(GtkShell&, WebWindow&, std::string_view what, std::string_view uri) override {
+    std::printf("E2E-REFUSED %.*s %.*s\n", int(what.size()), what.data(), int(uri.size()), uri.data());
+    std::fflush(stdout);
+  }
+
+  void page_lost(GtkShell&, WebWindow& window) override {
+    std::printf("E2E-LOST %s\n", window.label().c_str());
+    std::fflush(stdout);
+    if (window.label() != env("TOLV_E2E_LABEL", "main")) return;
+    ++lost_pages;
+    script_started = false;
+  }
 };
 
 }  // namespace
