@@ -68,10 +68,11 @@ std::string_view str_or_empty(char const* s) { return s ? std::string_view(s) : 
 
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-// URL bytes safe in an href; everything else is percent-encoded, & and ' written as entities.
+// URL bytes safe in an href (the parser library's own set: brackets are not); everything else is
+// percent-encoded, & and ' written as entities.
 bool is_href_safe(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::strchr("-_.~!*();:@=+$,/?#[]%", c) != nullptr && c != 0;
+  return std::strchr("-_.~!*();:@=+$,/?#%", c) != nullptr && c != 0;
 }
 
 void append_href(std::string& out, std::string_view url) {
@@ -119,7 +120,8 @@ void collect_text(cmark_node* root, std::string& out, bool with_raw_html) {
 
 class HtmlWriter {
  public:
-  explicit HtmlWriter(std::string& out) : out_(out), highlighter_(code_highlighter::init_code_fence_highlighter()) {}
+  HtmlWriter(std::string& out, HeadingTextFilter const& visible_text)
+      : out_(out), visible_text_(visible_text), highlighter_(code_highlighter::init_code_fence_highlighter()) {}
 
   void render(cmark_node* doc, bool may_have_footnotes) {
     if (may_have_footnotes) count_footnote_references(doc);
@@ -215,7 +217,8 @@ class HtmlWriter {
     int level = cmark_node_get_heading_level(node);
     std::string text;
     collect_text(node, text, false);
-    std::string slug = heading_slug(text, used_slugs_);
+    if (visible_text_) text = visible_text_(text);
+    std::string slug = heading_slug(text, slugs_);
     cr();
     out_.append("<h").append(std::to_string(level)).append(">");
     out_.append("<a href=\"#");
@@ -469,8 +472,9 @@ class HtmlWriter {
   }
 
   std::string& out_;
+  HeadingTextFilter const& visible_text_;
   code_highlighter::CodeFenceHighlighter const& highlighter_;
-  std::unordered_set<std::string> used_slugs_;
+  SlugRegistry slugs_;
   std::vector<uint8_t> alignments_;
   size_t cell_index_ = 0;
   bool in_table_body_ = false;
@@ -498,7 +502,7 @@ void write_code_open_tag(std::string& out, std::string_view attributes) {
   out.push_back('>');
 }
 
-std::string heading_slug(std::string_view heading_text, std::unordered_set<std::string>& used) {
+std::string heading_slug(std::string_view heading_text, SlugRegistry& slugs) {
   std::string valid = text::lossy_utf8(heading_text);
   std::string slug;
   // Full, locale-independent lower-casing (root locale), then the category filter.
@@ -521,13 +525,19 @@ std::string heading_slug(std::string_view heading_text, std::unordered_set<std::
       }
     }
   }
-  std::string candidate = slug;
-  for (size_t n = 1; used.contains(candidate); ++n) candidate = slug + "-" + std::to_string(n);
-  used.insert(candidate);
+  if (slugs.used.insert(slug).second) return slug;
+  // Counters below the one remembered are all taken, so the search goes on from there.
+  size_t& n = slugs.next_counter[slug];
+  if (n == 0) n = 1;
+  std::string candidate;
+  do {
+    candidate = slug + "-" + std::to_string(n++);
+  } while (slugs.used.contains(candidate));
+  slugs.used.insert(candidate);
   return candidate;
 }
 
-std::string convert_markdown_to_html(std::string_view markdown) {
+std::string convert_markdown_to_html(std::string_view markdown, HeadingTextFilter const& visible_text) {
   Extensions const& ext = extensions();
   std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_FOOTNOTES | CMARK_OPT_UNSAFE));
   for (cmark_syntax_extension* e : {ext.table, ext.strikethrough, ext.autolink, ext.tasklist}) {
@@ -537,7 +547,7 @@ std::string convert_markdown_to_html(std::string_view markdown) {
   std::unique_ptr<cmark_node, NodeDeleter> doc(cmark_parser_finish(parser.get()));
   std::string out;
   out.reserve(markdown.size() + markdown.size() / 4);
-  HtmlWriter(out).render(doc.get(), markdown.find("[^") != std::string_view::npos);
+  HtmlWriter(out, visible_text).render(doc.get(), markdown.find("[^") != std::string_view::npos);
   return out;
 }
 

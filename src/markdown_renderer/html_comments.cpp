@@ -1,5 +1,6 @@
 #include "markdown_renderer/html_comments.hpp"
 
+#include "markdown_renderer/code_lines.hpp"
 #include "markdown_renderer/scan.hpp"
 
 namespace tolv::markdown_renderer {
@@ -35,12 +36,13 @@ class CloserFinder {
 std::string strip_html_comments(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  FenceTracker fence;
+  CodeScanner code(text);
   CloserFinder closer(text);
   bool in_comment = false;
 
   auto scan = [&](TextLine const& line) {
     std::string_view c = line.content;
+    LineSpans spans(code, line);
     size_t line_end = line.offset + c.size();
     size_t p = 0;
     while (p < c.size()) {
@@ -51,7 +53,7 @@ std::string strip_html_comments(std::string_view text) {
         in_comment = false;
         continue;
       }
-      if (auto end = skip_code_span(c, p)) {
+      if (auto end = spans.take(p)) {
         out.append(c.substr(p, *end - p));
         p = *end;
         continue;
@@ -81,15 +83,11 @@ std::string strip_html_comments(std::string_view text) {
     }
   };
 
+  // A comment opens only on a prose line, so no fence is open while one is; the lines it covers are not code.
   for_each_text_line(text, [&](TextLine const& line) {
-    if (fence.open()) {
-      out.append(line.content);
-      fence.consume(line.content);
-    } else if (in_comment && !line.content.empty()) {
+    if (in_comment && !line.content.empty()) {
       scan(line);
-    } else if (fence.consume(line.content)) {
-      out.append(line.content);
-    } else if (is_indented_code_line(line.content)) {
+    } else if (code.classify(line) != LineKind::kProse) {
       out.append(line.content);
     } else if (!line.content.empty()) {
       scan(line);

@@ -1,5 +1,6 @@
 #include "markdown_renderer/image_widths.hpp"
 
+#include "markdown_renderer/code_lines.hpp"
 #include "markdown_renderer/scan.hpp"
 #include "support/text.hpp"
 
@@ -76,7 +77,7 @@ ImageWidthExtraction extract_image_widths(std::string_view text) {
   result.text.reserve(text.size());
   std::string& out = result.text;
 
-  rewrite_prose_lines(text, out, [&](std::string_view c) {
+  rewrite_prose_lines(text, out, [&](std::string_view c, LineSpans&) {
     size_t pos = 0;
     while (true) {
       size_t bang = c.find("![", pos);

@@ -36,6 +36,7 @@ AllowLists const& allow_lists() {
         {"a", {"href", "title", "target", "data-footnote-ref", "data-footnote-backref", "data-footnote-backref-idx"}},
         {"img", {"src", "alt", "title", "width", "height"}},
         {"input", {"type", "checked", "disabled"}},
+        {"ol", {"start"}},
         {"section", {"data-footnotes"}},
         {"span", {"dir"}},
         {"td", {"align"}},
@@ -54,6 +55,25 @@ bool is_void_element(std::string_view name) {
 }
 
 bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The one asset: form the webview shell writes for a local file: the local host, then the path percent-encoded
+// as a URI component. Anything else under that scheme (asset:javascript:..., another host) is no URL of ours.
+bool is_local_asset_url(std::string_view url) {
+  static constexpr std::string_view kPrefix = "asset://localhost/";
+  if (!text::ascii_istarts_with(url, kPrefix)) return false;
+  std::string_view path = url.substr(kPrefix.size());
+  for (size_t i = 0; i < path.size(); ++i) {
+    char c = path[i];
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 std::string_view("-_.~!*'()/").find(c) != std::string_view::npos;
+    if (plain) continue;
+    if (c != '%' || i + 2 >= path.size() || !is_hex_digit(path[i + 1]) || !is_hex_digit(path[i + 2])) return false;
+    i += 2;
+  }
+  return true;
+}
 
 // The scheme test on a URL attribute, after the URL parser's clean-up of the value: leading and trailing C0
 // controls and spaces stripped, tabs and line breaks removed. A value without a scheme is relative and passes.
@@ -77,6 +97,7 @@ bool url_allowed(std::string_view value) {
   }
   if (i >= cleaned.size() || cleaned[i] != ':') return true;
   std::string scheme = text::ascii_lowercase(std::string_view(cleaned).substr(0, i));
+  if (scheme == "asset") return is_local_asset_url(cleaned);
   return allow_lists().url_schemes.contains(scheme);
 }
 
@@ -482,6 +503,12 @@ FilteredAttribute sanitizer_attribute_filter(std::string_view element, std::stri
     std::string_view v = trim_and_lower(value, scratch);
     if (v == "ltr" || v == "rtl" || v == "auto") return {AttributeVerdict::Replace, std::string(v)};
     return {AttributeVerdict::Remove, {}};
+  }
+  if (element == "ol" && attribute == "start") {
+    // A plain integer as the parser writes it (at most nine digits); anything else is no list number.
+    bool plain = !value.empty() && value.size() <= 9 &&
+                 value.find_first_not_of("0123456789") == std::string_view::npos;
+    return {plain ? AttributeVerdict::Keep : AttributeVerdict::Remove, {}};
   }
   std::string_view lead = text::trim_start(value);
   if (text::ascii_istarts_with(lead, "data:")) {

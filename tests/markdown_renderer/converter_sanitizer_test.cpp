@@ -106,10 +106,10 @@ TEST(Slug, UnicodeCategoriesAndLowerCase) {
       {"🎉 Party", "-party"},
   };
   for (auto const& c : cases) {
-    std::unordered_set<std::string> used;
+    mr::SlugRegistry used;
     EXPECT_EQ(mr::heading_slug(c.text, used), c.slug) << c.text;
   }
-  std::unordered_set<std::string> used;
+  mr::SlugRegistry used;
   EXPECT_EQ(mr::heading_slug("a", used), "a");
   EXPECT_EQ(mr::heading_slug("a", used), "a-1");
   EXPECT_EQ(mr::heading_slug("a-1", used), "a-1-1");
