@@ -12,9 +12,11 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "code_highlighter/code_fence_highlighter.hpp"
+#include "markdown_renderer/table_cells.hpp"
 #include "support/text.hpp"
 
 // Node types registered by the table and strikethrough extensions.
@@ -538,6 +540,8 @@ std::string heading_slug(std::string_view heading_text, SlugRegistry& slugs) {
 }
 
 std::string convert_markdown_to_html(std::string_view markdown, HeadingTextFilter const& visible_text) {
+  std::optional<std::string> capped = cap_padded_table_cells(markdown);
+  if (capped) markdown = *capped;
   Extensions const& ext = extensions();
   std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_FOOTNOTES | CMARK_OPT_UNSAFE));
   for (cmark_syntax_extension* e : {ext.table, ext.strikethrough, ext.autolink, ext.tasklist}) {

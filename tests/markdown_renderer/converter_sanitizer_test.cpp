@@ -6,6 +6,7 @@
 
 #include "markdown_renderer/converter.hpp"
 #include "markdown_renderer/sanitizer.hpp"
+#include "markdown_renderer/table_cells.hpp"
 
 namespace mr = tolv::markdown_renderer;
 
@@ -52,8 +53,61 @@ TEST(Converter, GoldenFragments) {
       {"![a *b* `c`](p.png \"T\")", "<p><img src=\"p.png\" alt=\"a b c\" title=\"T\" /></p>\n"},
       {"3. x\n4. y\n", "<ol start=\"3\">\n<li>x</li>\n<li>y</li>\n</ol>\n"},
       {"> q\n\n---\n", "<blockquote>\n<p>q</p>\n</blockquote>\n<hr />\n"},
+      {"| a | b |\n|---|---|\n| 1 |\n",
+       "<table>\n<thead>\n<tr>\n<th>a</th>\n<th>b</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n<td>1</td>\n<td></td>\n</tr>\n"
+       "</tbody>\n</table>\n"},
+      {"<http://a/[x]>", "<p><a href=\"http://a/%5Bx%5D\">http://a/[x]</a></p>\n"},
   };
   for (auto const& c : cases) EXPECT_EQ(mr::convert_markdown_to_html(c.markdown), c.html) << c.markdown;
+}
+
+size_t count_of(std::string const& haystack, std::string const& needle) {
+  size_t n = 0;
+  for (size_t pos = haystack.find(needle); pos != std::string::npos; pos = haystack.find(needle, pos + 1)) ++n;
+  return n;
+}
+
+// A header of `columns` cells over `rows` one-cell rows, each line after `prefix`.
+std::string wide_table(size_t columns, size_t rows, std::string const& prefix) {
+  std::string md = prefix;
+  for (size_t i = 0; i < columns; ++i) md += "|a";
+  md += "|\n" + prefix;
+  for (size_t i = 0; i < columns; ++i) md += "|-";
+  md += "|\n";
+  for (size_t i = 0; i < rows; ++i) md += prefix + "|x|\n";
+  return md;
+}
+
+TEST(Converter, PaddedTableCellsAreCapped) {
+  // 20,000 columns over 1,000 short rows: each row pads 19,999 cells, so the 28th row finds more than 0x80000
+  // padded before it and starts a paragraph that holds the rest.
+  std::string md = wide_table(20000, 1000, "");
+  std::string html = mr::convert_markdown_to_html(md);
+  EXPECT_EQ(count_of(html, "<tr>"), 1u + 27u);
+  EXPECT_LT(html.size(), size_t{8} << 20);  // 200 MB with every row padded
+  EXPECT_NE(html.find("</table>\n<p>|x|<br />\n|x|"), std::string::npos);
+
+  // In a block quote the table ends and the paragraph stays in the quote: 1,000 columns pad 999 a row.
+  std::string quoted = mr::convert_markdown_to_html(wide_table(1000, 600, "> "));
+  EXPECT_EQ(count_of(quoted, "<tr>"), 1u + 525u);
+  EXPECT_NE(quoted.find("</table>\n<p>|x|"), std::string::npos);
+  EXPECT_EQ(count_of(quoted, "<blockquote>"), 1u);
+  EXPECT_TRUE(quoted.ends_with("</p>\n</blockquote>\n"));
+
+  // Under the cap every row is padded; code that looks like such a table is left alone.
+  EXPECT_EQ(count_of(mr::convert_markdown_to_html(wide_table(1000, 500, "")), "<tr>"), 501u);
+  std::string fenced = "```\n" + wide_table(20000, 40, "") + "```\n";
+  EXPECT_EQ(mr::convert_markdown_to_html(fenced).find("<table>"), std::string::npos);
+  EXPECT_EQ(mr::cap_padded_table_cells(fenced), std::nullopt);
+}
+
+TEST(Converter, RowCells) {
+  EXPECT_EQ(mr::count_row_cells("|a|b|"), 2u);
+  EXPECT_EQ(mr::count_row_cells("a|b"), 2u);
+  EXPECT_EQ(mr::count_row_cells("| a \\| b |"), 1u);
+  EXPECT_EQ(mr::count_row_cells("| a \\\\| b |"), 2u);
+  EXPECT_EQ(mr::count_row_cells("x"), 1u);
+  EXPECT_EQ(mr::count_row_cells("|"), 0u);
 }
 
 TEST(Converter, CodeBlocksGoThroughTheHighlighter) {

@@ -99,6 +99,52 @@ TEST(Math, InlineAndDisplayForms) {
   }
 }
 
+std::string marked(std::string const& in);
+
+// The passes see code where the parser does: inside block quotes and list items, and in code spans over lines.
+TEST(CodeInContainers, EveryPassLeavesItAlone) {
+  std::string s0 = math_sentinel(0);
+  struct Case {
+    std::string in, math_out;
+  };
+  std::vector<Case> cases = {
+      {"> ```\n> $x$\n> ```\n$y$", "> ```\n> $x$\n> ```\n" + s0},
+      {"- ```\n  $x$\n  ```\n", "- ```\n  $x$\n  ```\n"},
+      {"1. a\n\n   ~~~\n   $x$\n   ~~~\n", "1. a\n\n   ~~~\n   $x$\n   ~~~\n"},
+      {"> - ```\n>   $x$\n>   ```\n", "> - ```\n>   $x$\n>   ```\n"},
+      {">     $x$\n", ">     $x$\n"},
+      {"- a\n\n      $x$\n", "- a\n\n      $x$\n"},
+      // The fence ends with the container that holds it.
+      {"- ```\n  $x$\nb $y$\n", "- ```\n  $x$\nb " + s0 + "\n"},
+      {"> ```\n$y$\n", "> ```\n" + s0 + "\n"},
+      // A nested list item is no indented code.
+      {"- a\n  - b\n    - c $y$\n", "- a\n  - b\n    - c " + s0 + "\n"},
+      // Code spans run over line ends within a paragraph, not past its end.
+      {"`a\n$x$ b`\n", "`a\n$x$ b`\n"},
+      {"> `a\n> $x$ b`\n", "> `a\n> $x$ b`\n"},
+      {"`a\n\n$y$ b`\n", "`a\n\n" + s0 + " b`\n"},
+      {"`a\n# $y$ b`\n", "`a\n# " + s0 + " b`\n"},
+      {"``a`\n$x$`\n", "``a`\n$x$`\n"},
+      {"\\`$y$`", "\\`" + s0 + "`"},
+  };
+  for (auto const& c : cases) {
+    EXPECT_EQ(mr::protect_math(c.in).text, c.math_out) << c.in;
+    std::string tagged = c.in;
+    for (size_t at = tagged.find("$x$"); at != std::string::npos; at = tagged.find("$x$")) {
+      tagged.replace(at, 3, "<kbd><!-- c -->![a](b.png){width=300}");
+    }
+    if (tagged == c.in) continue;
+    EXPECT_EQ(mr::strip_html_comments(tagged), tagged) << tagged;
+    EXPECT_TRUE(mr::protect_safe_inline_html(tagged).tags.empty()) << tagged;
+    // The width pass looks at code blocks only, not at code spans.
+    bool block = c.in.find("```") != std::string::npos || c.in.find("    $x$") != std::string::npos;
+    if (block) EXPECT_TRUE(mr::extract_image_widths(tagged).widths.empty()) << tagged;
+  }
+  EXPECT_EQ(mr::insert_page_break_sentinels("- ```\n  <!-- pagebreak -->\n  ```\n"),
+            "- ```\n  <!-- pagebreak -->\n  ```\n");
+  EXPECT_EQ(marked("> ```\n> 한**강**\n> ```\n"), "> ```\n> 한**강**\n> ```\n");
+}
+
 TEST(Sentinels, UniquePrefixAvoidsTheText) {
   EXPECT_EQ(mr::unique_sentinel(kMath, "plain"), kMath);
   std::string text = std::string("mentions ") + kMath + " and " + kMath + "X";
