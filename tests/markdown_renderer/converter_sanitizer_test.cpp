@@ -209,6 +209,18 @@ TEST(Sanitizer, AllowListsAndFilter) {
        "<details><summary>s</summary><figure><figcaption>c</figcaption></figure></details>"},
       {"<p title='a\"b'>x</p>", "<p title=\"a&quot;b\">x</p>"},
       {"<template><b>x</b></template>y", "y"},
+      // asset: only in the form the webview shell writes for a local file.
+      {"<img src=\"asset:javascript:alert(1)\"><a href=\"asset:javascript:alert(1)\">l</a>",
+       "<img><a rel=\"noopener noreferrer\">l</a>"},
+      {"<img src=\"asset://evil.example/a.png\"><img src=\"asset://localhost/a%ZZ.png\"><img src=\"asset:/a.png\">",
+       "<img><img><img>"},
+      {"<img src=\"asset://localhost/a%20b.png\"><img src=\"ASSET://localhost/%2Fhome%2Fme%2Fa.png\">",
+       "<img src=\"asset://localhost/a%20b.png\"><img src=\"ASSET://localhost/%2Fhome%2Fme%2Fa.png\">"},
+      {"<img src=\"asset://localhost/a.png?x=1\"><img src=\"asset://localhost/a:b\">", "<img><img>"},
+      // A list number only as a plain integer.
+      {"<ol start=\"10\"><li>x</li></ol><ol start=\"1e3\"></ol><ol start=\"-2\"></ol><ol start=\" 3\"></ol>",
+       "<ol start=\"10\"><li>x</li></ol><ol></ol><ol></ol><ol></ol>"},
+      {"<ol start=\"1234567890\"></ol><ul start=\"2\"></ul>", "<ol></ol><ul></ul>"},
   };
   for (auto const& c : cases) EXPECT_EQ(mr::sanitize_html(c.in), c.out) << c.in;
 }

@@ -63,6 +63,8 @@ TEST(RenderMarkdownHtml, DocumentWithoutPassFeaturesEqualsPlainConversion) {
   EXPECT_EQ(mr::render_markdown_html(body), mr::sanitize_html(mr::convert_markdown_to_html(body)));
 }
 
+std::string repeat(std::string const& s, size_t n);
+
 // The text of a one-paragraph rendering, as the parser and the sanitiser leave it.
 std::string outside_math(std::string const& text) {
   std::string html = mr::render_markdown_html(text);
@@ -93,6 +95,19 @@ TEST(RenderMarkdownHtml, FaultReproducers) {
        "<h1><a href=\"#a-b-title\" class=\"anchor\" id=\"heading-a-b-title\" rel=\"noopener noreferrer\"></a><kbd>a</kbd> "
        "<span class=\"tolv-math-source\" data-math-display=\"false\">b</span> title</h1>\n<p><a href=\"#a-b-title\" "
        "rel=\"noopener noreferrer\">go</a></p>\n"},
+      {"# 한국어**강조**입니다",
+       "<h1><a href=\"#한국어강조입니다\" class=\"anchor\" id=\"heading-한국어강조입니다\" rel=\"noopener noreferrer\"></a>"
+       "한국어<strong>강조</strong>입니다</h1>\n"},
+      // 20,000 equal headings (once 16.8 s): each repeat counts on from the last counter used.
+      {repeat("# x\n", 20000), [] {
+         std::string html;
+         for (int i = 0; i < 20000; ++i) {
+           std::string slug = i == 0 ? "x" : "x-" + std::to_string(i);
+           html += "<h1><a href=\"#" + slug + "\" class=\"anchor\" id=\"heading-" + slug +
+                   "\" rel=\"noopener noreferrer\"></a>x</h1>\n";
+         }
+         return html;
+       }()},
       // Math gets the byte repair the rest of the text gets.
       {std::string("$m\0ath$", 7), "<p><span class=\"tolv-math-source\" data-math-display=\"false\">m\xEF\xBF\xBD" "ath</span></p>\n"},
       {"$m\xE0\x80\xAF$",
