@@ -1,5 +1,6 @@
 #include "markdown_renderer/code_lines.hpp"
 
+#include "markdown_renderer/table_cells.hpp"
 #include "support/text.hpp"
 
 namespace tolv::markdown_renderer {
@@ -67,6 +68,9 @@ std::string_view strip_quote_markers(std::string_view line) {
 LineKind CodeScanner::classify(TextLine const& line) {
   std::string_view c = line.content;
   size_t pos = 0, column = 0, matched = 0;
+  // The line is blank from `blank_from` on; found once, so deep nesting costs no walk per container.
+  size_t blank_from = c.size();
+  while (blank_from > 0 && (is_space_or_tab(c[blank_from - 1]) || c[blank_from - 1] == '\r')) --blank_from;
   for (Container const& container : containers_) {
     if (container.quote) {
       size_t col = column;
@@ -79,7 +83,7 @@ LineKind CodeScanner::classify(TextLine const& line) {
         ++pos;
       }
     } else {
-      if (text::is_blank(c.substr(pos))) {
+      if (pos >= blank_from) {
         ++matched;
         continue;  // a blank line keeps a list item open
       }
@@ -94,6 +98,7 @@ LineKind CodeScanner::classify(TextLine const& line) {
 
   std::string_view rest = c.substr(pos);
   if (fence_open_) {
+    table_ = false;
     if (matched >= fence_depth_) {
       if (is_closing_fence(text::trim_start(rest), fence_)) fence_open_ = false;
       return LineKind::kFence;
@@ -143,6 +148,8 @@ LineKind CodeScanner::classify(TextLine const& line) {
 
   rest = c.substr(pos);
   std::string_view trimmed = text::trim_start(rest);
+  bool was_paragraph = paragraph_;
+  table_ = table_ && !text::is_blank(trimmed);
   if (auto fence = parse_fence_opener(trimmed)) {
     fence_.assign(*fence);
     fence_open_ = true;
@@ -155,6 +162,7 @@ LineKind CodeScanner::classify(TextLine const& line) {
     return LineKind::kIndented;
   }
   paragraph_ = !text::is_blank(trimmed) && !is_atx_heading(trimmed);
+  if (was_paragraph && paragraph_ && !table_ && delimiter_row_columns(trimmed) > 0) table_ = true;
   return LineKind::kProse;
 }
 
@@ -164,14 +172,22 @@ size_t CodeScanner::paragraph_end(TextLine const& line) {
   failed_runs_.clear();
   last_query_ = std::string_view::npos;
   size_t end = line.offset + line.content.size();
-  // A heading is one line; a paragraph runs on to the line that ends it.
-  if (!is_atx_heading(text::trim_start(strip_quote_markers(line.content)))) {
+  // A heading and a table row are one line each; a paragraph runs on to the line that ends it, or to the line
+  // before a table's header.
+  if (!table_ && !is_atx_heading(text::trim_start(strip_quote_markers(line.content)))) {
+    size_t before = end;  // the end of the line before the last one taken
     while (end < text_.size()) {
       size_t start = end + 1;
+      if (start >= text_.size()) break;
       size_t nl = text_.find('\n', start);
       size_t stop = nl == std::string_view::npos ? text_.size() : nl;
-      if (start >= text_.size()) break;
-      if (interrupts_paragraph(text::trim_start(strip_quote_markers(text_.substr(start, stop - start))))) break;
+      std::string_view next = text::trim_start(strip_quote_markers(text_.substr(start, stop - start)));
+      if (delimiter_row_columns(next) > 0) {
+        if (before != end) end = before;  // the last line taken heads a table
+        break;
+      }
+      if (interrupts_paragraph(next)) break;
+      before = end;
       end = stop;
     }
   }

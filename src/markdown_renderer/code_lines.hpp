@@ -48,6 +48,7 @@ class CodeScanner {
   std::string fence_;
   size_t fence_depth_ = 0;
   bool paragraph_ = false;
+  bool table_ = false;  // the lines are table rows: no code span runs from one to the next
 
   size_t carry_end_ = 0;  // a taken span that runs past its line ends here
   size_t paragraph_end_ = 0;

@@ -87,6 +87,8 @@ std::string strip_html_comments(std::string_view text) {
   for_each_text_line(text, [&](TextLine const& line) {
     if (in_comment && !line.content.empty()) {
       scan(line);
+      // A line the comment covers whole is an empty line to the parser.
+      if (in_comment) code.classify(TextLine{{}, line.has_line_feed, line.offset});
     } else if (code.classify(line) != LineKind::kProse) {
       out.append(line.content);
     } else if (!line.content.empty()) {

@@ -41,8 +41,9 @@ std::string_view row_inner(std::string_view row, bool& had_pipe) {
   return t;
 }
 
-// The column count of a delimiter row (cells of hyphens with optional colons at their ends), or 0.
-size_t delimiter_columns(std::string_view row) {
+}  // namespace
+
+size_t delimiter_row_columns(std::string_view row) {
   bool had_pipe = false;
   std::string_view t = row_inner(row, had_pipe);
   if (t.empty()) return 0;
@@ -61,8 +62,6 @@ size_t delimiter_columns(std::string_view row) {
   }
   return had_pipe ? columns : 0;
 }
-
-}  // namespace
 
 size_t count_row_cells(std::string_view row) {
   bool had_pipe = false;
@@ -106,7 +105,7 @@ std::optional<std::string> cap_padded_table_cells(std::string_view markdown) {
       in_table = false;
     }
     if (prose && has_previous) {
-      size_t delimiter = delimiter_columns(body);
+      size_t delimiter = delimiter_row_columns(body);
       if (delimiter > 0 && count_row_cells(previous) == delimiter) {
         in_table = true;
         columns = delimiter;

@@ -20,4 +20,8 @@ std::optional<std::string> cap_padded_table_cells(std::string_view markdown);
 // trailing pipe dropped.
 size_t count_row_cells(std::string_view row);
 
+// The column count of a table delimiter row (cells of hyphens with optional colons at their ends, at least one
+// pipe), or 0 for a line that is none.
+size_t delimiter_row_columns(std::string_view row);
+
 }  // namespace tolv::markdown_renderer

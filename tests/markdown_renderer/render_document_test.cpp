@@ -211,6 +211,13 @@ TEST(RenderDocument, HostileInputRendersWithoutFailing) {
         for (int i = 0; i < 10000; ++i) s += std::string(static_cast<size_t>(i % 40) * 2, ' ') + "- x\n";
         return s;
       }(),
+      [] {
+        std::string s;
+        for (int i = 0; i < 1000; ++i) s += std::string(static_cast<size_t>(i) * 2, ' ') + "- $x$ `a\n";
+        return s;
+      }(),
+      repeat("> - ", 5000) + "```\n" + repeat(repeat("> ", 5000) + "$x$\n", 20),
+      " " + repeat("`", 1500) + repeat("x `` y\n", 5000),
       repeat("<span dir=rtl><kbd>", 5000),
       std::string(1 << 20, 'x'),
       "```\nunclosed fence\n" + repeat("$$\n", 3),
