@@ -9,6 +9,12 @@ namespace {
 
 bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
 
+// text::trim_start, without decoding when the first byte is visible ASCII.
+std::string_view trim_start(std::string_view s) {
+  if (!s.empty() && static_cast<unsigned char>(s[0]) > 0x20 && static_cast<unsigned char>(s[0]) < 0x80) return s;
+  return text::trim_start(s);
+}
+
 size_t next_column(char c, size_t column) { return c == '\t' ? (column / 4 + 1) * 4 : column + 1; }
 
 // Indentation of at most three columns from pos; answers the position after it and moves column along.
@@ -48,7 +54,7 @@ bool is_atx_heading(std::string_view t) {
 
 // After the line's leading white space: something that ends a paragraph instead of continuing it.
 bool interrupts_paragraph(std::string_view t) {
-  if (t.empty() || text::is_blank(t)) return true;
+  if (t.empty()) return true;
   if (t[0] == '>' || parse_fence_opener(t) || is_atx_heading(t)) return true;
   size_t m = list_marker_length(t, 0);
   if (m == 0) return false;
@@ -100,7 +106,7 @@ LineKind CodeScanner::classify(TextLine const& line) {
   if (fence_open_) {
     table_ = false;
     if (matched >= fence_depth_) {
-      if (is_closing_fence(text::trim_start(rest), fence_)) fence_open_ = false;
+      if (is_closing_fence(trim_start(rest), fence_)) fence_open_ = false;
       return LineKind::kFence;
     }
     // The container that held the fence ended, and the fence with it.
@@ -109,7 +115,7 @@ LineKind CodeScanner::classify(TextLine const& line) {
     containers_.resize(matched);
   } else if (matched < containers_.size()) {
     // A paragraph line may go on without its containers' markers.
-    if (paragraph_ && !interrupts_paragraph(text::trim_start(rest))) return LineKind::kProse;
+    if (paragraph_ && !interrupts_paragraph(trim_start(rest))) return LineKind::kProse;
     containers_.resize(matched);
   }
 
@@ -147,9 +153,9 @@ LineKind CodeScanner::classify(TextLine const& line) {
   }
 
   rest = c.substr(pos);
-  std::string_view trimmed = text::trim_start(rest);
+  std::string_view trimmed = trim_start(rest);
   bool was_paragraph = paragraph_;
-  table_ = table_ && !text::is_blank(trimmed);
+  table_ = table_ && !trimmed.empty();
   if (auto fence = parse_fence_opener(trimmed)) {
     fence_.assign(*fence);
     fence_open_ = true;
@@ -161,7 +167,7 @@ LineKind CodeScanner::classify(TextLine const& line) {
     paragraph_ = false;
     return LineKind::kIndented;
   }
-  paragraph_ = !text::is_blank(trimmed) && !is_atx_heading(trimmed);
+  paragraph_ = !trimmed.empty() && !is_atx_heading(trimmed);
   if (was_paragraph && paragraph_ && !table_ && delimiter_row_columns(trimmed) > 0) table_ = true;
   return LineKind::kProse;
 }
@@ -174,14 +180,14 @@ size_t CodeScanner::paragraph_end(TextLine const& line) {
   size_t end = line.offset + line.content.size();
   // A heading and a table row are one line each; a paragraph runs on to the line that ends it, or to the line
   // before a table's header.
-  if (!table_ && !is_atx_heading(text::trim_start(strip_quote_markers(line.content)))) {
+  if (!table_ && !is_atx_heading(trim_start(strip_quote_markers(line.content)))) {
     size_t before = end;  // the end of the line before the last one taken
     while (end < text_.size()) {
       size_t start = end + 1;
       if (start >= text_.size()) break;
       size_t nl = text_.find('\n', start);
       size_t stop = nl == std::string_view::npos ? text_.size() : nl;
-      std::string_view next = text::trim_start(strip_quote_markers(text_.substr(start, stop - start)));
+      std::string_view next = trim_start(strip_quote_markers(text_.substr(start, stop - start)));
       if (delimiter_row_columns(next) > 0) {
         if (before != end) end = before;  // the last line taken heads a table
         break;

@@ -34,6 +34,7 @@ class CloserFinder {
 }  // namespace
 
 std::string strip_html_comments(std::string_view text) {
+  if (text.find(kOpen) == std::string_view::npos) return std::string(text);
   std::string out;
   out.reserve(text.size());
   CodeScanner code(text);

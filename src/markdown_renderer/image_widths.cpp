@@ -74,6 +74,10 @@ std::optional<uint16_t> read_annotation(std::string_view c, size_t pos, size_t& 
 
 ImageWidthExtraction extract_image_widths(std::string_view text) {
   ImageWidthExtraction result;
+  if (text.find("![") == std::string_view::npos) {
+    result.text.assign(text);
+    return result;
+  }
   result.text.reserve(text.size());
   std::string& out = result.text;
 

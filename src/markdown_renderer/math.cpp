@@ -189,6 +189,10 @@ class LineScanner {
 MathProtection protect_math(std::string_view text) {
   MathProtection result;
   result.prefix = unique_sentinel(kMathSentinelPrefix, text);
+  if (text.find_first_of("$\\") == std::string_view::npos) {
+    result.text.assign(text);
+    return result;
+  }
   result.text.reserve(text.size());
   std::string& out = result.text;
   CodeScanner code(text);

@@ -14,13 +14,15 @@ constexpr std::string_view kPageBreakElement = R"(<div class="tolv-page-break" d
 }  // namespace
 
 std::string insert_page_break_sentinels(std::string_view text) {
+  if (text.find("<!--") == std::string_view::npos) return std::string(text);
   std::string out;
   out.reserve(text.size());
   CodeScanner code(text);
   for_each_text_line(text, [&](TextLine const& line) {
     // Only fenced code keeps the line: an indented page break is still one.
     bool in_fence = code.classify(line) == LineKind::kFence;
-    if (!in_fence && text::ascii_iequals(text::trim(line.content), kPageBreakLine)) {
+    bool candidate = line.content.find("<!--") != std::string_view::npos;
+    if (!in_fence && candidate && text::ascii_iequals(trim_ends(line.content), kPageBreakLine)) {
       out.append(kPageBreakSentinel);
     } else {
       out.append(line.content);

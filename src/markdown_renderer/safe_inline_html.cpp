@@ -108,6 +108,10 @@ std::string span_dir_tag(std::string_view direction) { return "<span dir=\"" + s
 SafeHtmlProtection protect_safe_inline_html(std::string_view text) {
   SafeHtmlProtection result;
   result.prefix = unique_sentinel(kSafeHtmlSentinelPrefix, text);
+  if (text.find('<') == std::string_view::npos) {
+    result.text.assign(text);
+    return result;
+  }
   result.text.reserve(text.size());
   std::string& out = result.text;
 

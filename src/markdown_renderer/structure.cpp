@@ -82,7 +82,8 @@ std::string_view block_kind_name(std::string_view line) {
   if (t.empty()) return "paragraph";
   if (t.starts_with('#')) return "heading";
   if (t.starts_with("```mermaid") || t.starts_with("~~~mermaid")) return "mermaid";
-  if (text::count_code_points(t) == 1) {
+  // One code point is at most four bytes: longer lines need no count.
+  if (t.size() <= 4 && text::count_code_points(t) == 1) {
     if (t == ">") return "blockquote";
     if (t == "|") return "table";
     return "paragraph";
@@ -131,7 +132,7 @@ std::vector<records::Block> build_blocks(std::string_view source, uint64_t first
     block.source_start = start + 1;
     block.source_end = last + 1;
     block.id = short_hash(block.kind + ":" + std::to_string(block.source_start) + ":" +
-                          std::to_string(block.source_end) + ":" + std::string(text::trim(lines[start])));
+                          std::to_string(block.source_end) + ":" + std::string(trim_ends(lines[start])));
     blocks.push_back(std::move(block));
   }
   return blocks;

@@ -79,11 +79,18 @@ size_t count_row_cells(std::string_view row) {
 }
 
 std::optional<std::string> cap_padded_table_cells(std::string_view markdown) {
-  // Padding is at most one more cell than the pipes on every line: most documents are done here.
-  size_t pipes = static_cast<size_t>(std::count(markdown.begin(), markdown.end(), '|'));
-  if (pipes == 0) return std::nullopt;
-  size_t lines = static_cast<size_t>(std::count(markdown.begin(), markdown.end(), '\n')) + 1;
-  if (pipes + 1 <= kMaxPaddedTableCells / lines) return std::nullopt;
+  // A table has at most one column more than its header line has pipes, and pads at most that many cells on
+  // every line: with the widest line's pipes and the line count, most documents are done here.
+  if (markdown.find('|') == std::string_view::npos) return std::nullopt;
+  size_t lines = 0, widest = 0;
+  for (size_t pos = 0; pos < markdown.size();) {
+    size_t nl = markdown.find('\n', pos);
+    size_t end = nl == std::string_view::npos ? markdown.size() : nl;
+    widest = std::max(widest, static_cast<size_t>(std::count(markdown.begin() + pos, markdown.begin() + end, '|')));
+    ++lines;
+    pos = end + 1;
+  }
+  if (widest + 1 <= kMaxPaddedTableCells / lines) return std::nullopt;
 
   std::vector<size_t> breaks;  // offsets of the rows that start a paragraph instead
   CodeScanner code(markdown);
