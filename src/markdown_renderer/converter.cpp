@@ -126,7 +126,7 @@ class HtmlWriter {
       : out_(out), visible_text_(visible_text), highlighter_(code_highlighter::init_code_fence_highlighter()) {}
 
   void render(cmark_node* doc, bool may_have_footnotes) {
-    if (may_have_footnotes) count_footnote_references(doc);
+    footnotes_possible_ = may_have_footnotes;
     std::unique_ptr<cmark_iter, IterDeleter> iter(cmark_iter_new(doc));
     cmark_event_type ev;
     while ((ev = cmark_iter_next(iter.get())) != CMARK_EVENT_DONE) {
@@ -140,26 +140,12 @@ class HtmlWriter {
       visit(node, entering);
     }
     if (footnotes_open_) out_.append("</ol>\n</section>\n");
+    insert_backrefs();
   }
 
  private:
   void cr() {
     if (!out_.empty() && out_.back() != '\n') out_.push_back('\n');
-  }
-
-  void count_footnote_references(cmark_node* doc) {
-    std::unique_ptr<cmark_iter, IterDeleter> iter(cmark_iter_new(doc));
-    cmark_event_type ev;
-    while ((ev = cmark_iter_next(iter.get())) != CMARK_EVENT_DONE) {
-      cmark_node* node = cmark_iter_get_node(iter.get());
-      if (ev != CMARK_EVENT_EXIT && cmark_node_get_type(node) == CMARK_NODE_FOOTNOTE_REFERENCE) {
-        size_t ix = footnote_index(node);
-        if (ix == 0) continue;
-        if (reference_counts_.size() <= ix) reference_counts_.resize(ix + 1, 0);
-        ++reference_counts_[ix];
-      }
-    }
-    references_seen_.assign(reference_counts_.size(), 0);
   }
 
   static size_t footnote_index(cmark_node* reference) {
@@ -200,9 +186,29 @@ class HtmlWriter {
            cmark_node_get_syntax_extension(item) == extensions().tasklist;
   }
 
+  // A note's back links need the count of its references, and a reference may stand in a later note: the
+  // links are put in after the walk, at the places remembered here.
   void write_backrefs() {
-    size_t ix = current_footnote_;
-    size_t refs = ix < reference_counts_.size() ? reference_counts_[ix] : 0;
+    pending_backrefs_.push_back({out_.size(), current_footnote_});
+    backrefs_written_ = true;
+  }
+
+  void insert_backrefs() {
+    if (pending_backrefs_.empty()) return;
+    std::string tail = out_.substr(pending_backrefs_.front().offset);
+    size_t base = pending_backrefs_.front().offset;
+    out_.resize(base);
+    size_t copied = 0;
+    for (PendingBackrefs const& p : pending_backrefs_) {
+      out_.append(tail, copied, p.offset - base - copied);
+      copied = p.offset - base;
+      append_backrefs(p.footnote);
+    }
+    out_.append(tail, copied);
+  }
+
+  void append_backrefs(size_t ix) {
+    size_t refs = ix < references_seen_.size() ? references_seen_[ix] : 0;
     std::string n = std::to_string(ix);
     for (size_t k = 1; k <= std::max<size_t>(refs, 1); ++k) {
       std::string idx = k == 1 ? n : n + "-" + std::to_string(k);
@@ -212,7 +218,6 @@ class HtmlWriter {
       if (k > 1) out_.append("<sup class=\"footnote-ref\">").append(std::to_string(k)).append("</sup>");
       out_.append("</a>");
     }
-    backrefs_written_ = true;
   }
 
   void write_heading_open(cmark_node* node) {
@@ -441,10 +446,11 @@ class HtmlWriter {
         break;
       case CMARK_NODE_FOOTNOTE_REFERENCE: {
         size_t ix = footnote_index(node);
-        if (ix == 0 || ix >= references_seen_.size()) {
+        if (ix == 0 || !footnotes_possible_) {
           text::append_escaped_html(out_, literal_of(node));
           break;
         }
+        if (ix >= references_seen_.size()) references_seen_.resize(ix + 1, 0);
         size_t k = ++references_seen_[ix];
         std::string n = std::to_string(ix);
         out_.append("<sup class=\"footnote-ref\"><a href=\"#fn-").append(n).append("\" id=\"fnref-").append(n);
@@ -463,8 +469,12 @@ class HtmlWriter {
           backrefs_written_ = false;
           out_.append("<li id=\"fn-").append(std::to_string(current_footnote_)).append("\">\n");
         } else {
-          if (!backrefs_written_) write_backrefs();
-          cr();
+          if (!backrefs_written_) {
+            write_backrefs();
+            out_.push_back('\n');  // the links end with "</a>", so the line always breaks after them
+          } else {
+            cr();
+          }
           out_.append("</li>\n");
         }
         break;
@@ -480,8 +490,13 @@ class HtmlWriter {
   std::vector<uint8_t> alignments_;
   size_t cell_index_ = 0;
   bool in_table_body_ = false;
-  std::vector<size_t> reference_counts_;
-  std::vector<size_t> references_seen_;
+  struct PendingBackrefs {
+    size_t offset;
+    size_t footnote;
+  };
+  bool footnotes_possible_ = false;
+  std::vector<size_t> references_seen_;  // per note, the references written so far; the count after the walk
+  std::vector<PendingBackrefs> pending_backrefs_;
   bool footnotes_open_ = false;
   size_t footnote_count_ = 0;
   size_t current_footnote_ = 0;

@@ -332,23 +332,42 @@ bool copy_literal_text(std::string_view s, size_t& pos, std::string& out, bool w
   size_t start = pos;
   size_t end = s.find('<', pos);
   if (end == std::string_view::npos) end = s.size();
+  // One walk both checks the text and writes it as the serialiser writes a text node: & > and U+00A0 as
+  // entities, runs between them copied whole.
   size_t run = start;
+  auto flush = [&](size_t i, std::string_view entity) {
+    out.append(s.substr(run, i - run));
+    out.append(entity);
+  };
   for (size_t i = start; i < end; ++i) {
     char c = s[i];
+    auto u = static_cast<unsigned char>(c);
     if (white_space_only && c != ' ' && c != '\n' && c != '\t') return false;
+    if (u >= 0x20 && u < 0x7F && c != '&' && c != '>') continue;
+    if (c == '\n' || c == '\t') continue;
     if (c == '&') {
       char decoded = 0;
       size_t length = 0;
       if (!read_escape(s, i, decoded, length)) return false;
-      append_text(out, s.substr(run, i - run));
+      out.append(s.substr(run, i - run));
       append_text(out, std::string_view(&decoded, 1));
       i += length - 1;
       run = i + 1;
-    } else if (!is_plain_at(s, i)) {
-      return false;
+    } else if (c == '>') {
+      flush(i, "&gt;");
+      run = i + 1;
+    } else if (u >= 0x80) {
+      if (!is_plain_at(s, i)) return false;
+      if (u == 0xC2 && i + 1 < end && s[i + 1] == '\xA0') {
+        flush(i, "&nbsp;");
+        ++i;
+        run = i + 1;
+      }
+    } else {
+      return false;  // a control character the parser rewrites
     }
   }
-  append_text(out, s.substr(run, end - run));
+  out.append(s.substr(run, end - run));
   pos = end;
   return true;
 }
