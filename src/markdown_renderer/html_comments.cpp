@@ -77,7 +77,7 @@ std::string strip_html_comments(std::string_view text) {
         }
         continue;
       }
-      size_t next = c.find_first_of("<`", p + 1);
+      size_t next = find_any(c, p + 1, "<`");
       if (next == std::string_view::npos) next = c.size();
       out.append(c.substr(p, next - p));
       p = next;

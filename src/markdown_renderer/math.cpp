@@ -189,7 +189,7 @@ class LineScanner {
 MathProtection protect_math(std::string_view text) {
   MathProtection result;
   result.prefix = unique_sentinel(kMathSentinelPrefix, text);
-  if (text.find_first_of("$\\") == std::string_view::npos) {
+  if (text.find('$') == std::string_view::npos && text.find('\\') == std::string_view::npos) {
     result.text.assign(text);
     return result;
   }

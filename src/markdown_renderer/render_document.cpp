@@ -18,7 +18,7 @@ namespace tolv::markdown_renderer {
 
 namespace {
 
-bool has_emphasis_delimiter(std::string_view text) { return text.find_first_of("*_~") != std::string_view::npos; }
+bool has_emphasis_delimiter(std::string_view text) { return find_any(text, 0, "*_~") != std::string_view::npos; }
 
 // Replaces each valid numbered placeholder of one kind in plain text (no tags, nothing escaped).
 std::string replace_in_text(std::string_view text, std::string_view prefix, size_t count,

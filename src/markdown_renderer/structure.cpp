@@ -1,5 +1,7 @@
 #include "markdown_renderer/structure.hpp"
 
+#include <algorithm>
+
 #include "markdown_renderer/scan.hpp"
 #include "support/sha256.hpp"
 #include "support/text.hpp"
@@ -12,6 +14,8 @@ namespace {
 // is a line when it is not empty.
 std::vector<std::string_view> split_lines(std::string_view source) {
   std::vector<std::string_view> lines;
+  // One allocation: growing a vector this large maps fresh pages at every doubling.
+  lines.reserve(static_cast<size_t>(std::count(source.begin(), source.end(), '\n')) + 1);
   size_t pos = 0;
   while (pos < source.size()) {
     size_t nl = source.find('\n', pos);
