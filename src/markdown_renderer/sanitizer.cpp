@@ -81,10 +81,14 @@ bool url_allowed(std::string_view value) {
   size_t start = 0, end = value.size();
   while (start < end && is_c0_or_space(value[start])) ++start;
   while (end > start && is_c0_or_space(value[end - 1])) --end;
-  std::string cleaned;
-  for (size_t i = start; i < end; ++i) {
-    char c = value[i];
-    if (c != '\t' && c != '\n' && c != '\r') cleaned.push_back(c);
+  std::string_view trimmed = value.substr(start, end - start);
+  std::string copy;
+  std::string_view cleaned = trimmed;
+  if (trimmed.find_first_of("\t\n\r") != std::string_view::npos) {
+    for (char c : trimmed) {
+      if (c != '\t' && c != '\n' && c != '\r') copy.push_back(c);
+    }
+    cleaned = copy;
   }
   if (cleaned.empty()) return true;
   auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
@@ -96,7 +100,7 @@ bool url_allowed(std::string_view value) {
     ++i;
   }
   if (i >= cleaned.size() || cleaned[i] != ':') return true;
-  std::string scheme = text::ascii_lowercase(std::string_view(cleaned).substr(0, i));
+  std::string scheme = text::ascii_lowercase(cleaned.substr(0, i));
   if (scheme == "asset") return is_local_asset_url(cleaned);
   return allow_lists().url_schemes.contains(scheme);
 }
@@ -275,8 +279,15 @@ constexpr LiteralElement kLiteralElements[] = {
 };
 
 LiteralElement const* literal_element(std::string_view name) {
-  for (LiteralElement const& e : kLiteralElements) {
-    if (e.name == name) return &e;
+  // Looked up for every tag: the first letter picks the few names to compare.
+  static auto const by_letter = [] {
+    std::array<std::vector<LiteralElement const*>, 26> index;
+    for (LiteralElement const& e : kLiteralElements) index[static_cast<size_t>(e.name[0] - 'a')].push_back(&e);
+    return index;
+  }();
+  if (name.empty() || name[0] < 'a' || name[0] > 'z') return nullptr;
+  for (LiteralElement const* e : by_letter[static_cast<size_t>(name[0] - 'a')]) {
+    if (e->name == name) return e;
   }
   return nullptr;
 }
