@@ -286,6 +286,20 @@ CjkBoundaries insert_cjk_boundaries(std::string_view text) {
   };
 
   rewrite_prose_lines(text, out, [&](std::string_view c, LineSpans& spans) {
+    // Every rule looks for CJK text on the line itself (its code points start at U+1100, lead byte 0xE1 or
+    // above), so a line without any has nothing to mark; one with a backtick is still walked, so that a code
+    // span it opens is followed onto the next lines.
+    bool may_qualify = false;
+    for (char ch : c) {
+      if (static_cast<unsigned char>(ch) >= 0xE1 || ch == '`') {
+        may_qualify = true;
+        break;
+      }
+    }
+    if (!may_qualify) {
+      out.append(c);
+      return;
+    }
     BoundaryIndex boundaries(c);
     CloserIndex closers(c, boundaries);
     size_t p = 0;

@@ -104,6 +104,7 @@ std::string render_markdown_html(std::string_view body) {
       out.append("</span>");
     });
   }
+  if (html.find(kPageBreakSentinel) == std::string::npos) return html;
   return render_page_breaks(html);
 }
 

@@ -39,6 +39,11 @@ void insert_heading(std::vector<records::Heading>& top, records::Heading heading
 
 bool starts_with_fence_chars(std::string_view t) { return t.starts_with("```") || t.starts_with("~~~"); }
 
+// block_kind_name(line) == "heading", without working out the other kinds.
+bool is_heading_kind(std::string_view line) {
+  return !is_indented_code_line(line) && text::trim_start(line).starts_with('#');
+}
+
 }  // namespace
 
 std::optional<records::Heading> parse_heading_line(size_t index, std::string_view line, uint64_t first_body_line,
@@ -127,7 +132,7 @@ std::vector<records::Block> build_blocks(std::string_view source, uint64_t first
       i = last + 1;
     } else {
       size_t j = i + 1;
-      while (j < lines.size() && !text::is_blank(lines[j]) && block_kind_name(lines[j]) != "heading") ++j;
+      while (j < lines.size() && !text::is_blank(lines[j]) && !is_heading_kind(lines[j])) ++j;
       last = j - 1;
       i = j;
     }
