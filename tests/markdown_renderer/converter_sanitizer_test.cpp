@@ -137,6 +137,17 @@ TEST(Converter, FootnoteMarkup) {
                        "class=\"footnote-ref\">2</sup></a></p>\n</li>\n<li id=\"fn-2\">"))
       << html;
 
+  // A reference inside a later note still counts for the earlier note's back links, which are written after
+  // the walk; a note that ends in a list gets them on a line of their own.
+  std::string later = mr::convert_markdown_to_html("a[^1]\n\n[^1]: - one\n\n[^2]: two [^1] b[^2]\n");
+  EXPECT_TRUE(contains(later, "<li>one</li>\n</ul>\n <a href=\"#fnref-1\" class=\"footnote-backref\" "
+                              "data-footnote-backref data-footnote-backref-idx=\"1\" aria-label=\"Back to reference "
+                              "1\">↩</a> <a href=\"#fnref-1-2\" class=\"footnote-backref\" data-footnote-backref "
+                              "data-footnote-backref-idx=\"1-2\" aria-label=\"Back to reference 1-2\">↩<sup "
+                              "class=\"footnote-ref\">2</sup></a>\n</li>\n"))
+      << later;
+  EXPECT_TRUE(contains(later, "id=\"fnref-1-2\" data-footnote-ref>1</a></sup>")) << later;
+
   std::string clean = mr::sanitize_html(html);
   for (std::string kept : {"data-footnote-ref=\"\"", "data-footnotes=\"\"", "data-footnote-backref=\"\"",
                            "data-footnote-backref-idx=\"1-2\"", "aria-label=\"Back to reference 1\"",
