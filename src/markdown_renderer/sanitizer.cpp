@@ -292,6 +292,16 @@ LiteralElement const* literal_element(std::string_view name) {
   return nullptr;
 }
 
+// The per-element attribute list of each literal element, looked up once instead of hashed for every tag.
+AttributeSet const* literal_attributes_of(LiteralElement const* element) {
+  static auto const lists = [] {
+    std::array<AttributeSet const*, std::size(kLiteralElements)> per_element{};
+    for (size_t i = 0; i < per_element.size(); ++i) per_element[i] = attributes_of(kLiteralElements[i].name);
+    return per_element;
+  }();
+  return lists[static_cast<size_t>(element - kLiteralElements)];
+}
+
 // The child element a table-context element may hold; anything else is moved or dropped by the parser.
 bool fits_table_context(std::string_view parent, std::string_view child) {
   if (parent == "table") return child == "thead" || child == "tbody";
@@ -497,7 +507,7 @@ bool sanitize_literal_markup(std::string_view s, std::string& out) {
     bool is_void = element->flags & kVoid;
     if (self_closing && !is_void) return false;
     if (element->name == "pre" && p < s.size() && s[p] == '\n') return false;
-    AttributeSet const* per_tag = attributes_of(element->name);
+    AttributeSet const* per_tag = literal_attributes_of(element);
     out.push_back('<');
     out.append(element->name);
     for (size_t k = 0; k < count; ++k) {
