@@ -97,5 +97,27 @@ int main() {
   std::string images;
   for (int i = 0; i < 40000; ++i) images += "![[]()";
   bench::print_figure("render_pathological_s.image_brackets_40000", once_seconds(images));
+
+  // Heading anchors: the same title every time is the worst case for making slugs unique.
+  std::string same, distinct, many;
+  for (int i = 0; i < 20000; ++i) same += "# x\n";
+  for (int i = 0; i < 20000; ++i) distinct += "# x " + std::to_string(i) + "\n";
+  for (int i = 0; i < 100000; ++i) many += "# x\n";
+  bench::print_figure("render_headings_20000_ms", once_seconds(same) * 1e3);
+  bench::print_figure("render_headings_20000_ms.distinct_titles", once_seconds(distinct) * 1e3);
+  bench::print_figure("render_headings_100000_ms", once_seconds(many) * 1e3);
+
+  // A wide header over many short rows: the padded cells are capped, so the output stays near the input's size.
+  std::string wide;
+  for (int c = 0; c < 20000; ++c) wide += "| a ";
+  wide += "|\n";
+  for (int c = 0; c < 20000; ++c) wide += "|---";
+  wide += "|\n";
+  for (int r = 0; r < 1000; ++r) wide += "| x |\n";
+  auto start = std::chrono::steady_clock::now();
+  size_t wide_html = markdown_renderer::render_document(wide).html.size();
+  double wide_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  bench::print_figure("render_wide_table_ms", wide_s * 1e3);
+  bench::print_figure("render_wide_table_output_per_input_byte", static_cast<double>(wide_html) / wide.size());
   return 0;
 }

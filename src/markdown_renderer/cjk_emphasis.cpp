@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "markdown_renderer/code_lines.hpp"
 #include "markdown_renderer/scan.hpp"
 #include "markdown_renderer/sentinel.hpp"
 #include "support/text.hpp"
@@ -281,15 +282,29 @@ CjkBoundaries insert_cjk_boundaries(std::string_view text) {
   auto marker = [&] {
     out.append(result.prefix);
     out.append(std::to_string(result.count++));
-    out.push_back('.');
+    out.push_back(kSentinelTerminator);
   };
 
-  rewrite_prose_lines(text, out, [&](std::string_view c) {
+  rewrite_prose_lines(text, out, [&](std::string_view c, LineSpans& spans) {
+    // Every rule looks for CJK text on the line itself (its code points start at U+1100, lead byte 0xE1 or
+    // above), so a line without any has nothing to mark; one with a backtick is still walked, so that a code
+    // span it opens is followed onto the next lines.
+    bool may_qualify = false;
+    for (char ch : c) {
+      if (static_cast<unsigned char>(ch) >= 0xE1 || ch == '`') {
+        may_qualify = true;
+        break;
+      }
+    }
+    if (!may_qualify) {
+      out.append(c);
+      return;
+    }
     BoundaryIndex boundaries(c);
     CloserIndex closers(c, boundaries);
     size_t p = 0;
     while (p < c.size()) {
-      if (auto end = skip_code_span(c, p)) {
+      if (auto end = spans.take(p)) {
         out.append(c.substr(p, *end - p));
         p = *end;
         continue;
@@ -334,7 +349,7 @@ std::string remove_cjk_boundaries(std::string_view html, std::string_view prefix
     size_t digits_end = 0;
     uint64_t number = 0;
     bool fits = parse_sentinel_number(html, after, digits_end, number);
-    if (digits_end > after && fits && digits_end < html.size() && html[digits_end] == '.' && number < count) {
+    if (digits_end > after && fits && digits_end < html.size() && html[digits_end] == kSentinelTerminator && number < count) {
       pos = digits_end + 1;
     } else {
       out.append(prefix);

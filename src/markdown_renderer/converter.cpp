@@ -12,9 +12,11 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "code_highlighter/code_fence_highlighter.hpp"
+#include "markdown_renderer/table_cells.hpp"
 #include "support/text.hpp"
 
 // Node types registered by the table and strikethrough extensions.
@@ -68,10 +70,11 @@ std::string_view str_or_empty(char const* s) { return s ? std::string_view(s) : 
 
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-// URL bytes safe in an href; everything else is percent-encoded, & and ' written as entities.
+// URL bytes safe in an href (the parser library's own set: brackets are not); everything else is
+// percent-encoded, & and ' written as entities.
 bool is_href_safe(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::strchr("-_.~!*();:@=+$,/?#[]%", c) != nullptr && c != 0;
+  return std::strchr("-_.~!*();:@=+$,/?#%", c) != nullptr && c != 0;
 }
 
 void append_href(std::string& out, std::string_view url) {
@@ -119,10 +122,11 @@ void collect_text(cmark_node* root, std::string& out, bool with_raw_html) {
 
 class HtmlWriter {
  public:
-  explicit HtmlWriter(std::string& out) : out_(out), highlighter_(code_highlighter::init_code_fence_highlighter()) {}
+  HtmlWriter(std::string& out, HeadingTextFilter const& visible_text)
+      : out_(out), visible_text_(visible_text), highlighter_(code_highlighter::init_code_fence_highlighter()) {}
 
   void render(cmark_node* doc, bool may_have_footnotes) {
-    if (may_have_footnotes) count_footnote_references(doc);
+    footnotes_possible_ = may_have_footnotes;
     std::unique_ptr<cmark_iter, IterDeleter> iter(cmark_iter_new(doc));
     cmark_event_type ev;
     while ((ev = cmark_iter_next(iter.get())) != CMARK_EVENT_DONE) {
@@ -136,26 +140,12 @@ class HtmlWriter {
       visit(node, entering);
     }
     if (footnotes_open_) out_.append("</ol>\n</section>\n");
+    insert_backrefs();
   }
 
  private:
   void cr() {
     if (!out_.empty() && out_.back() != '\n') out_.push_back('\n');
-  }
-
-  void count_footnote_references(cmark_node* doc) {
-    std::unique_ptr<cmark_iter, IterDeleter> iter(cmark_iter_new(doc));
-    cmark_event_type ev;
-    while ((ev = cmark_iter_next(iter.get())) != CMARK_EVENT_DONE) {
-      cmark_node* node = cmark_iter_get_node(iter.get());
-      if (ev != CMARK_EVENT_EXIT && cmark_node_get_type(node) == CMARK_NODE_FOOTNOTE_REFERENCE) {
-        size_t ix = footnote_index(node);
-        if (ix == 0) continue;
-        if (reference_counts_.size() <= ix) reference_counts_.resize(ix + 1, 0);
-        ++reference_counts_[ix];
-      }
-    }
-    references_seen_.assign(reference_counts_.size(), 0);
   }
 
   static size_t footnote_index(cmark_node* reference) {
@@ -196,9 +186,29 @@ class HtmlWriter {
            cmark_node_get_syntax_extension(item) == extensions().tasklist;
   }
 
+  // A note's back links need the count of its references, and a reference may stand in a later note: the
+  // links are put in after the walk, at the places remembered here.
   void write_backrefs() {
-    size_t ix = current_footnote_;
-    size_t refs = ix < reference_counts_.size() ? reference_counts_[ix] : 0;
+    pending_backrefs_.push_back({out_.size(), current_footnote_});
+    backrefs_written_ = true;
+  }
+
+  void insert_backrefs() {
+    if (pending_backrefs_.empty()) return;
+    std::string tail = out_.substr(pending_backrefs_.front().offset);
+    size_t base = pending_backrefs_.front().offset;
+    out_.resize(base);
+    size_t copied = 0;
+    for (PendingBackrefs const& p : pending_backrefs_) {
+      out_.append(tail, copied, p.offset - base - copied);
+      copied = p.offset - base;
+      append_backrefs(p.footnote);
+    }
+    out_.append(tail, copied);
+  }
+
+  void append_backrefs(size_t ix) {
+    size_t refs = ix < references_seen_.size() ? references_seen_[ix] : 0;
     std::string n = std::to_string(ix);
     for (size_t k = 1; k <= std::max<size_t>(refs, 1); ++k) {
       std::string idx = k == 1 ? n : n + "-" + std::to_string(k);
@@ -208,14 +218,14 @@ class HtmlWriter {
       if (k > 1) out_.append("<sup class=\"footnote-ref\">").append(std::to_string(k)).append("</sup>");
       out_.append("</a>");
     }
-    backrefs_written_ = true;
   }
 
   void write_heading_open(cmark_node* node) {
     int level = cmark_node_get_heading_level(node);
     std::string text;
     collect_text(node, text, false);
-    std::string slug = heading_slug(text, used_slugs_);
+    if (visible_text_) text = visible_text_(text);
+    std::string slug = heading_slug(text, slugs_);
     cr();
     out_.append("<h").append(std::to_string(level)).append(">");
     out_.append("<a href=\"#");
@@ -436,10 +446,11 @@ class HtmlWriter {
         break;
       case CMARK_NODE_FOOTNOTE_REFERENCE: {
         size_t ix = footnote_index(node);
-        if (ix == 0 || ix >= references_seen_.size()) {
+        if (ix == 0 || !footnotes_possible_) {
           text::append_escaped_html(out_, literal_of(node));
           break;
         }
+        if (ix >= references_seen_.size()) references_seen_.resize(ix + 1, 0);
         size_t k = ++references_seen_[ix];
         std::string n = std::to_string(ix);
         out_.append("<sup class=\"footnote-ref\"><a href=\"#fn-").append(n).append("\" id=\"fnref-").append(n);
@@ -458,8 +469,12 @@ class HtmlWriter {
           backrefs_written_ = false;
           out_.append("<li id=\"fn-").append(std::to_string(current_footnote_)).append("\">\n");
         } else {
-          if (!backrefs_written_) write_backrefs();
-          cr();
+          if (!backrefs_written_) {
+            write_backrefs();
+            out_.push_back('\n');  // the links end with "</a>", so the line always breaks after them
+          } else {
+            cr();
+          }
           out_.append("</li>\n");
         }
         break;
@@ -469,13 +484,19 @@ class HtmlWriter {
   }
 
   std::string& out_;
+  HeadingTextFilter const& visible_text_;
   code_highlighter::CodeFenceHighlighter const& highlighter_;
-  std::unordered_set<std::string> used_slugs_;
+  SlugRegistry slugs_;
   std::vector<uint8_t> alignments_;
   size_t cell_index_ = 0;
   bool in_table_body_ = false;
-  std::vector<size_t> reference_counts_;
-  std::vector<size_t> references_seen_;
+  struct PendingBackrefs {
+    size_t offset;
+    size_t footnote;
+  };
+  bool footnotes_possible_ = false;
+  std::vector<size_t> references_seen_;  // per note, the references written so far; the count after the walk
+  std::vector<PendingBackrefs> pending_backrefs_;
   bool footnotes_open_ = false;
   size_t footnote_count_ = 0;
   size_t current_footnote_ = 0;
@@ -498,7 +519,7 @@ void write_code_open_tag(std::string& out, std::string_view attributes) {
   out.push_back('>');
 }
 
-std::string heading_slug(std::string_view heading_text, std::unordered_set<std::string>& used) {
+std::string heading_slug(std::string_view heading_text, SlugRegistry& slugs) {
   std::string valid = text::lossy_utf8(heading_text);
   std::string slug;
   // Full, locale-independent lower-casing (root locale), then the category filter.
@@ -521,13 +542,21 @@ std::string heading_slug(std::string_view heading_text, std::unordered_set<std::
       }
     }
   }
-  std::string candidate = slug;
-  for (size_t n = 1; used.contains(candidate); ++n) candidate = slug + "-" + std::to_string(n);
-  used.insert(candidate);
+  if (slugs.used.insert(slug).second) return slug;
+  // Counters below the one remembered are all taken, so the search goes on from there.
+  size_t& n = slugs.next_counter[slug];
+  if (n == 0) n = 1;
+  std::string candidate;
+  do {
+    candidate = slug + "-" + std::to_string(n++);
+  } while (slugs.used.contains(candidate));
+  slugs.used.insert(candidate);
   return candidate;
 }
 
-std::string convert_markdown_to_html(std::string_view markdown) {
+std::string convert_markdown_to_html(std::string_view markdown, HeadingTextFilter const& visible_text) {
+  std::optional<std::string> capped = cap_padded_table_cells(markdown);
+  if (capped) markdown = *capped;
   Extensions const& ext = extensions();
   std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_FOOTNOTES | CMARK_OPT_UNSAFE));
   for (cmark_syntax_extension* e : {ext.table, ext.strikethrough, ext.autolink, ext.tasklist}) {
@@ -537,7 +566,7 @@ std::string convert_markdown_to_html(std::string_view markdown) {
   std::unique_ptr<cmark_node, NodeDeleter> doc(cmark_parser_finish(parser.get()));
   std::string out;
   out.reserve(markdown.size() + markdown.size() / 4);
-  HtmlWriter(out).render(doc.get(), markdown.find("[^") != std::string_view::npos);
+  HtmlWriter(out, visible_text).render(doc.get(), markdown.find("[^") != std::string_view::npos);
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include "markdown_renderer/html_comments.hpp"
 
+#include "markdown_renderer/code_lines.hpp"
 #include "markdown_renderer/scan.hpp"
 
 namespace tolv::markdown_renderer {
@@ -33,14 +34,16 @@ class CloserFinder {
 }  // namespace
 
 std::string strip_html_comments(std::string_view text) {
+  if (text.find(kOpen) == std::string_view::npos) return std::string(text);
   std::string out;
   out.reserve(text.size());
-  FenceTracker fence;
+  CodeScanner code(text);
   CloserFinder closer(text);
   bool in_comment = false;
 
   auto scan = [&](TextLine const& line) {
     std::string_view c = line.content;
+    LineSpans spans(code, line);
     size_t line_end = line.offset + c.size();
     size_t p = 0;
     while (p < c.size()) {
@@ -51,7 +54,7 @@ std::string strip_html_comments(std::string_view text) {
         in_comment = false;
         continue;
       }
-      if (auto end = skip_code_span(c, p)) {
+      if (auto end = spans.take(p)) {
         out.append(c.substr(p, *end - p));
         p = *end;
         continue;
@@ -74,22 +77,20 @@ std::string strip_html_comments(std::string_view text) {
         }
         continue;
       }
-      size_t next = c.find_first_of("<`", p + 1);
+      size_t next = find_any(c, p + 1, "<`");
       if (next == std::string_view::npos) next = c.size();
       out.append(c.substr(p, next - p));
       p = next;
     }
   };
 
+  // A comment opens only on a prose line, so no fence is open while one is; the lines it covers are not code.
   for_each_text_line(text, [&](TextLine const& line) {
-    if (fence.open()) {
-      out.append(line.content);
-      fence.consume(line.content);
-    } else if (in_comment && !line.content.empty()) {
+    if (in_comment && !line.content.empty()) {
       scan(line);
-    } else if (fence.consume(line.content)) {
-      out.append(line.content);
-    } else if (is_indented_code_line(line.content)) {
+      // A line the comment covers whole is an empty line to the parser.
+      if (in_comment) code.classify(TextLine{{}, line.has_line_feed, line.offset});
+    } else if (code.classify(line) != LineKind::kProse) {
       out.append(line.content);
     } else if (!line.content.empty()) {
       scan(line);

@@ -1,5 +1,6 @@
 #include "markdown_renderer/image_widths.hpp"
 
+#include "markdown_renderer/code_lines.hpp"
 #include "markdown_renderer/scan.hpp"
 #include "support/text.hpp"
 
@@ -73,10 +74,14 @@ std::optional<uint16_t> read_annotation(std::string_view c, size_t pos, size_t& 
 
 ImageWidthExtraction extract_image_widths(std::string_view text) {
   ImageWidthExtraction result;
+  if (text.find("![") == std::string_view::npos) {
+    result.text.assign(text);
+    return result;
+  }
   result.text.reserve(text.size());
   std::string& out = result.text;
 
-  rewrite_prose_lines(text, out, [&](std::string_view c) {
+  rewrite_prose_lines(text, out, [&](std::string_view c, LineSpans&) {
     size_t pos = 0;
     while (true) {
       size_t bang = c.find("![", pos);

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "markdown_renderer/code_lines.hpp"
 #include "markdown_renderer/scan.hpp"
 #include "support/text.hpp"
 
@@ -34,14 +35,15 @@ class LineScanner {
   LineScanner(MathProtection& result, std::string const& prefix) : result_(result), prefix_(prefix) {}
 
   // Scans one line into out; answers an opened display block instead when the line opens one.
-  bool scan(std::string_view c, bool has_line_feed, std::string& out, OpenDisplay& open) {
+  bool scan(std::string_view c, bool has_line_feed, LineSpans& spans, std::string& out, OpenDisplay& open) {
     content_ = c;
+    spans_ = &spans;
     memo_ready_ = false;
     paren_from_ = kNone;
     size_t first_non_ws = c.size() - text::trim_start(c).size();
     size_t p = 0;
     while (p < c.size()) {
-      if (auto end = skip_code_span(c, p)) {
+      if (auto end = spans.take(p)) {
         out.append(c.substr(p, *end - p));
         p = *end;
         continue;
@@ -135,7 +137,7 @@ class LineScanner {
         break;
       }
       visited_.push_back(i);
-      if (auto end = skip_code_span(c, i)) {
+      if (auto end = spans_->peek(i)) {
         i = *end;
       } else if (c[i] == '$') {
         if (is_escaped_at(c, i)) {
@@ -174,6 +176,7 @@ class LineScanner {
   MathProtection& result_;
   std::string const& prefix_;
   std::string_view content_;
+  LineSpans* spans_ = nullptr;
   std::vector<size_t> memo_;
   std::vector<size_t> visited_;
   bool memo_ready_ = false;
@@ -186,9 +189,13 @@ class LineScanner {
 MathProtection protect_math(std::string_view text) {
   MathProtection result;
   result.prefix = unique_sentinel(kMathSentinelPrefix, text);
+  if (text.find('$') == std::string_view::npos && text.find('\\') == std::string_view::npos) {
+    result.text.assign(text);
+    return result;
+  }
   result.text.reserve(text.size());
   std::string& out = result.text;
-  FenceTracker fence;
+  CodeScanner code(text);
   bool display_open = false;
   OpenDisplay open;
   LineScanner scanner(result, result.prefix);
@@ -208,11 +215,12 @@ MathProtection protect_math(std::string_view text) {
       }
       return;
     }
-    if (fence.consume(c) || is_indented_code_line(c)) {
+    if (code.classify(line) != LineKind::kProse) {
       out.append(c);
     } else {
       line_out.clear();
-      if (scanner.scan(c, line.has_line_feed, line_out, open)) {
+      LineSpans spans(code, line);
+      if (scanner.scan(c, line.has_line_feed, spans, line_out, open)) {
         display_open = true;
         return;
       }

@@ -1,5 +1,6 @@
 #include "markdown_renderer/page_breaks.hpp"
 
+#include "markdown_renderer/code_lines.hpp"
 #include "markdown_renderer/scan.hpp"
 #include "markdown_renderer/sentinel.hpp"
 #include "support/text.hpp"
@@ -13,11 +14,15 @@ constexpr std::string_view kPageBreakElement = R"(<div class="tolv-page-break" d
 }  // namespace
 
 std::string insert_page_break_sentinels(std::string_view text) {
+  if (text.find("<!--") == std::string_view::npos) return std::string(text);
   std::string out;
   out.reserve(text.size());
-  FenceTracker fence;
+  CodeScanner code(text);
   for_each_text_line(text, [&](TextLine const& line) {
-    if (!fence.consume(line.content) && text::ascii_iequals(text::trim(line.content), kPageBreakLine)) {
+    // Only fenced code keeps the line: an indented page break is still one.
+    bool in_fence = code.classify(line) == LineKind::kFence;
+    bool candidate = line.content.find("<!--") != std::string_view::npos;
+    if (!in_fence && candidate && text::ascii_iequals(trim_ends(line.content), kPageBreakLine)) {
       out.append(kPageBreakSentinel);
     } else {
       out.append(line.content);

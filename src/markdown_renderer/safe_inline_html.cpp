@@ -1,5 +1,6 @@
 #include "markdown_renderer/safe_inline_html.hpp"
 
+#include "markdown_renderer/code_lines.hpp"
 #include "markdown_renderer/scan.hpp"
 #include "markdown_renderer/sentinel.hpp"
 #include "support/text.hpp"
@@ -107,15 +108,19 @@ std::string span_dir_tag(std::string_view direction) { return "<span dir=\"" + s
 SafeHtmlProtection protect_safe_inline_html(std::string_view text) {
   SafeHtmlProtection result;
   result.prefix = unique_sentinel(kSafeHtmlSentinelPrefix, text);
+  if (text.find('<') == std::string_view::npos) {
+    result.text.assign(text);
+    return result;
+  }
   result.text.reserve(text.size());
   std::string& out = result.text;
 
-  rewrite_prose_lines(text, out, [&](std::string_view c) {
+  rewrite_prose_lines(text, out, [&](std::string_view c, LineSpans& spans) {
     NextByte next_gt(c, '>');
     NextByte next_cr(c, '\r');
     size_t p = 0;
     while (p < c.size()) {
-      if (auto end = skip_code_span(c, p)) {
+      if (auto end = spans.take(p)) {
         out.append(c.substr(p, *end - p));
         p = *end;
         continue;
@@ -130,7 +135,7 @@ SafeHtmlProtection protect_safe_inline_html(std::string_view text) {
           if (tag) {
             out.append(result.prefix);
             out.append(std::to_string(result.tags.size()));
-            out.push_back('_');
+            out.push_back(kSentinelTerminator);
             result.tags.push_back(std::move(*tag));
             p = gt + 1;
             continue;

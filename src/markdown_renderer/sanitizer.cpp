@@ -36,6 +36,7 @@ AllowLists const& allow_lists() {
         {"a", {"href", "title", "target", "data-footnote-ref", "data-footnote-backref", "data-footnote-backref-idx"}},
         {"img", {"src", "alt", "title", "width", "height"}},
         {"input", {"type", "checked", "disabled"}},
+        {"ol", {"start"}},
         {"section", {"data-footnotes"}},
         {"span", {"dir"}},
         {"td", {"align"}},
@@ -55,16 +56,39 @@ bool is_void_element(std::string_view name) {
 
 bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The one asset: form the webview shell writes for a local file: the local host, then the path percent-encoded
+// as a URI component. Anything else under that scheme (asset:javascript:..., another host) is no URL of ours.
+bool is_local_asset_url(std::string_view url) {
+  static constexpr std::string_view kPrefix = "asset://localhost/";
+  if (!text::ascii_istarts_with(url, kPrefix)) return false;
+  std::string_view path = url.substr(kPrefix.size());
+  for (size_t i = 0; i < path.size(); ++i) {
+    char c = path[i];
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 std::string_view("-_.~!*'()/").find(c) != std::string_view::npos;
+    if (plain) continue;
+    if (c != '%' || i + 2 >= path.size() || !is_hex_digit(path[i + 1]) || !is_hex_digit(path[i + 2])) return false;
+    i += 2;
+  }
+  return true;
+}
+
 // The scheme test on a URL attribute, after the URL parser's clean-up of the value: leading and trailing C0
 // controls and spaces stripped, tabs and line breaks removed. A value without a scheme is relative and passes.
 bool url_allowed(std::string_view value) {
   size_t start = 0, end = value.size();
   while (start < end && is_c0_or_space(value[start])) ++start;
   while (end > start && is_c0_or_space(value[end - 1])) --end;
-  std::string cleaned;
-  for (size_t i = start; i < end; ++i) {
-    char c = value[i];
-    if (c != '\t' && c != '\n' && c != '\r') cleaned.push_back(c);
+  std::string_view trimmed = value.substr(start, end - start);
+  std::string copy;
+  std::string_view cleaned = trimmed;
+  if (trimmed.find_first_of("\t\n\r") != std::string_view::npos) {
+    for (char c : trimmed) {
+      if (c != '\t' && c != '\n' && c != '\r') copy.push_back(c);
+    }
+    cleaned = copy;
   }
   if (cleaned.empty()) return true;
   auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
@@ -76,7 +100,8 @@ bool url_allowed(std::string_view value) {
     ++i;
   }
   if (i >= cleaned.size() || cleaned[i] != ':') return true;
-  std::string scheme = text::ascii_lowercase(std::string_view(cleaned).substr(0, i));
+  std::string scheme = text::ascii_lowercase(cleaned.substr(0, i));
+  if (scheme == "asset") return is_local_asset_url(cleaned);
   return allow_lists().url_schemes.contains(scheme);
 }
 
@@ -254,10 +279,27 @@ constexpr LiteralElement kLiteralElements[] = {
 };
 
 LiteralElement const* literal_element(std::string_view name) {
-  for (LiteralElement const& e : kLiteralElements) {
-    if (e.name == name) return &e;
+  // Looked up for every tag: the first letter picks the few names to compare.
+  static auto const by_letter = [] {
+    std::array<std::vector<LiteralElement const*>, 26> index;
+    for (LiteralElement const& e : kLiteralElements) index[static_cast<size_t>(e.name[0] - 'a')].push_back(&e);
+    return index;
+  }();
+  if (name.empty() || name[0] < 'a' || name[0] > 'z') return nullptr;
+  for (LiteralElement const* e : by_letter[static_cast<size_t>(name[0] - 'a')]) {
+    if (e->name == name) return e;
   }
   return nullptr;
+}
+
+// The per-element attribute list of each literal element, looked up once instead of hashed for every tag.
+AttributeSet const* literal_attributes_of(LiteralElement const* element) {
+  static auto const lists = [] {
+    std::array<AttributeSet const*, std::size(kLiteralElements)> per_element{};
+    for (size_t i = 0; i < per_element.size(); ++i) per_element[i] = attributes_of(kLiteralElements[i].name);
+    return per_element;
+  }();
+  return lists[static_cast<size_t>(element - kLiteralElements)];
 }
 
 // The child element a table-context element may hold; anything else is moved or dropped by the parser.
@@ -311,23 +353,42 @@ bool copy_literal_text(std::string_view s, size_t& pos, std::string& out, bool w
   size_t start = pos;
   size_t end = s.find('<', pos);
   if (end == std::string_view::npos) end = s.size();
+  // One walk both checks the text and writes it as the serialiser writes a text node: & > and U+00A0 as
+  // entities, runs between them copied whole.
   size_t run = start;
+  auto flush = [&](size_t i, std::string_view entity) {
+    out.append(s.substr(run, i - run));
+    out.append(entity);
+  };
   for (size_t i = start; i < end; ++i) {
     char c = s[i];
+    auto u = static_cast<unsigned char>(c);
     if (white_space_only && c != ' ' && c != '\n' && c != '\t') return false;
+    if (u >= 0x20 && u < 0x7F && c != '&' && c != '>') continue;
+    if (c == '\n' || c == '\t') continue;
     if (c == '&') {
       char decoded = 0;
       size_t length = 0;
       if (!read_escape(s, i, decoded, length)) return false;
-      append_text(out, s.substr(run, i - run));
+      out.append(s.substr(run, i - run));
       append_text(out, std::string_view(&decoded, 1));
       i += length - 1;
       run = i + 1;
-    } else if (!is_plain_at(s, i)) {
-      return false;
+    } else if (c == '>') {
+      flush(i, "&gt;");
+      run = i + 1;
+    } else if (u >= 0x80) {
+      if (!is_plain_at(s, i)) return false;
+      if (u == 0xC2 && i + 1 < end && s[i + 1] == '\xA0') {
+        flush(i, "&nbsp;");
+        ++i;
+        run = i + 1;
+      }
+    } else {
+      return false;  // a control character the parser rewrites
     }
   }
-  append_text(out, s.substr(run, end - run));
+  out.append(s.substr(run, end - run));
   pos = end;
   return true;
 }
@@ -446,7 +507,7 @@ bool sanitize_literal_markup(std::string_view s, std::string& out) {
     bool is_void = element->flags & kVoid;
     if (self_closing && !is_void) return false;
     if (element->name == "pre" && p < s.size() && s[p] == '\n') return false;
-    AttributeSet const* per_tag = attributes_of(element->name);
+    AttributeSet const* per_tag = literal_attributes_of(element);
     out.push_back('<');
     out.append(element->name);
     for (size_t k = 0; k < count; ++k) {
@@ -482,6 +543,12 @@ FilteredAttribute sanitizer_attribute_filter(std::string_view element, std::stri
     std::string_view v = trim_and_lower(value, scratch);
     if (v == "ltr" || v == "rtl" || v == "auto") return {AttributeVerdict::Replace, std::string(v)};
     return {AttributeVerdict::Remove, {}};
+  }
+  if (element == "ol" && attribute == "start") {
+    // A plain integer as the parser writes it (at most nine digits); anything else is no list number.
+    bool plain = !value.empty() && value.size() <= 9 &&
+                 value.find_first_not_of("0123456789") == std::string_view::npos;
+    return {plain ? AttributeVerdict::Keep : AttributeVerdict::Remove, {}};
   }
   std::string_view lead = text::trim_start(value);
   if (text::ascii_istarts_with(lead, "data:")) {

@@ -66,25 +66,21 @@ inline bool is_indented_code_line(std::string_view content) {
   return !content.empty() && (content[0] == '\t' || content.starts_with("    "));
 }
 
-// The walk of the passes that leave code alone: fenced and indented code lines are copied to `out` unchanged,
-// every other line's content goes to prose(content), which writes its own rewrite; line feeds are kept.
-template <class F>
-void rewrite_prose_lines(std::string_view text, std::string& out, F&& prose) {
-  FenceTracker fence;
-  for_each_text_line(text, [&](TextLine const& line) {
-    std::string_view c = line.content;
-    if (fence.consume(c) || is_indented_code_line(c)) {
-      out.append(c);
-    } else {
-      prose(c);
+// The first byte of `stops` at or after from, or npos. The library's find_first_of calls memchr on `stops` for
+// every byte of s; for the few stop bytes of a pass, comparing them in a loop is several times faster.
+inline size_t find_any(std::string_view s, size_t from, std::string_view stops) {
+  for (size_t i = from; i < s.size(); ++i) {
+    char c = s[i];
+    for (char stop : stops) {
+      if (c == stop) return i;
     }
-    if (line.has_line_feed) out.push_back('\n');
-  });
+  }
+  return std::string_view::npos;
 }
 
 // Copies c from p up to the next byte of `stops` after p (or the end) into out; answers where it stopped.
 inline size_t copy_until_any(std::string_view c, size_t p, std::string_view stops, std::string& out) {
-  size_t next = c.find_first_of(stops, p + 1);
+  size_t next = find_any(c, p + 1, stops);
   if (next == std::string_view::npos) next = c.size();
   out.append(c.substr(p, next - p));
   return next;

@@ -6,7 +6,7 @@ namespace tolv::markdown_renderer {
 
 std::string unique_sentinel(std::string_view fixed_prefix, std::string_view text) {
   std::string prefix(fixed_prefix);
-  while (text.find(prefix) != std::string_view::npos) prefix.push_back('_');
+  while (text.find(prefix) != std::string_view::npos) prefix.push_back(kSentinelFiller);
   return prefix;
 }
 
@@ -14,7 +14,7 @@ void push_sentinel(std::string& out, std::vector<MathEntry>& entries, std::strin
                    std::string_view prefix) {
   out.append(prefix);
   out.append(std::to_string(entries.size()));
-  out.push_back('_');
+  out.push_back(kSentinelTerminator);
   entries.push_back(MathEntry{std::string(source), display});
 }
 
@@ -65,7 +65,7 @@ std::string restore_sentinels(std::string_view html, std::string_view prefix, si
     size_t after = found + prefix.size();
     bool fits = parse_sentinel_number(html, after, digits_end, number);
     bool has_digits = digits_end > after;
-    if (has_digits && fits && digits_end < html.size() && html[digits_end] == '_' && number < count) {
+    if (has_digits && fits && digits_end < html.size() && html[digits_end] == kSentinelTerminator && number < count) {
       if (in_tag) {
         scratch.clear();
         replacement(scratch, static_cast<size_t>(number));

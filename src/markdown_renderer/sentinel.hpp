@@ -9,9 +9,16 @@
 namespace tolv::markdown_renderer {
 
 inline constexpr std::string_view kPageBreakSentinel = "TOLV_PAGE_BREAK_SENTINEL_D9A1F48C";
-inline constexpr std::string_view kMathSentinelPrefix = "TOLV_MATH_SENTINEL_D9A1F48C_";
-inline constexpr std::string_view kSafeHtmlSentinelPrefix = "TOLV_SAFE_HTML_SENTINEL_D9A1F48C_";
-inline constexpr std::string_view kCjkBoundaryPrefix = ".TOLV_CJK_EMPHASIS_BOUNDARY_";
+// The numbered placeholders stand inside Markdown text, so they hold no character the parser treats as a
+// delimiter (an underscore next to the user's own would open or close emphasis): capitals and digits between
+// two full stops, which the parser sees as punctuation, as it would the tag's angle brackets.
+inline constexpr std::string_view kMathSentinelPrefix = ".TOLVMATHSENTINELD9A1F48C";
+inline constexpr std::string_view kSafeHtmlSentinelPrefix = ".TOLVSAFEHTMLSENTINELD9A1F48C";
+inline constexpr std::string_view kCjkBoundaryPrefix = ".TOLVCJKEMPHASISBOUNDARY";
+// Ends every numbered placeholder, after its number.
+inline constexpr char kSentinelTerminator = '.';
+// Lengthens a prefix until the text no longer holds it.
+inline constexpr char kSentinelFiller = 'X';
 
 struct MathEntry {
   std::string source;
@@ -19,17 +26,17 @@ struct MathEntry {
   bool operator==(MathEntry const&) const = default;
 };
 
-// The fixed prefix, lengthened by "_" until the text no longer contains it.
+// The fixed prefix, lengthened by kSentinelFiller until the text no longer contains it.
 std::string unique_sentinel(std::string_view fixed_prefix, std::string_view text);
 
-// Appends prefix, the entry count and "_" to out, then the entry.
+// Appends prefix, the entry count and the terminator to out, then the entry.
 void push_sentinel(std::string& out, std::vector<MathEntry>& entries, std::string_view source, bool display,
                    std::string_view prefix);
 
 // Writes the replacement of entry n into out.
 using SentinelReplacement = std::function<void(std::string& out, size_t n)>;
 
-// Replaces every valid numbered sentinel (prefix, digits, "_", number below count). A replacement that lands
+// Replaces every valid numbered sentinel (prefix, digits, terminator, number below count). A replacement that lands
 // inside a tag is written HTML-escaped, so that it can never close an attribute or open markup there.
 std::string restore_sentinels(std::string_view html, std::string_view prefix, size_t count,
                               SentinelReplacement const& replacement);

@@ -1,5 +1,7 @@
 #include "markdown_renderer/structure.hpp"
 
+#include <algorithm>
+
 #include "markdown_renderer/scan.hpp"
 #include "support/sha256.hpp"
 #include "support/text.hpp"
@@ -12,6 +14,8 @@ namespace {
 // is a line when it is not empty.
 std::vector<std::string_view> split_lines(std::string_view source) {
   std::vector<std::string_view> lines;
+  // One allocation: growing a vector this large maps fresh pages at every doubling.
+  lines.reserve(static_cast<size_t>(std::count(source.begin(), source.end(), '\n')) + 1);
   size_t pos = 0;
   while (pos < source.size()) {
     size_t nl = source.find('\n', pos);
@@ -34,6 +38,11 @@ void insert_heading(std::vector<records::Heading>& top, records::Heading heading
 }
 
 bool starts_with_fence_chars(std::string_view t) { return t.starts_with("```") || t.starts_with("~~~"); }
+
+// block_kind_name(line) == "heading", without working out the other kinds.
+bool is_heading_kind(std::string_view line) {
+  return !is_indented_code_line(line) && text::trim_start(line).starts_with('#');
+}
 
 }  // namespace
 
@@ -82,7 +91,8 @@ std::string_view block_kind_name(std::string_view line) {
   if (t.empty()) return "paragraph";
   if (t.starts_with('#')) return "heading";
   if (t.starts_with("```mermaid") || t.starts_with("~~~mermaid")) return "mermaid";
-  if (text::count_code_points(t) == 1) {
+  // One code point is at most four bytes: longer lines need no count.
+  if (t.size() <= 4 && text::count_code_points(t) == 1) {
     if (t == ">") return "blockquote";
     if (t == "|") return "table";
     return "paragraph";
@@ -122,7 +132,7 @@ std::vector<records::Block> build_blocks(std::string_view source, uint64_t first
       i = last + 1;
     } else {
       size_t j = i + 1;
-      while (j < lines.size() && !text::is_blank(lines[j]) && block_kind_name(lines[j]) != "heading") ++j;
+      while (j < lines.size() && !text::is_blank(lines[j]) && !is_heading_kind(lines[j])) ++j;
       last = j - 1;
       i = j;
     }
@@ -131,7 +141,7 @@ std::vector<records::Block> build_blocks(std::string_view source, uint64_t first
     block.source_start = start + 1;
     block.source_end = last + 1;
     block.id = short_hash(block.kind + ":" + std::to_string(block.source_start) + ":" +
-                          std::to_string(block.source_end) + ":" + std::string(text::trim(lines[start])));
+                          std::to_string(block.source_end) + ":" + std::string(trim_ends(lines[start])));
     blocks.push_back(std::move(block));
   }
   return blocks;

@@ -48,6 +48,17 @@ std::string sha256_hex(std::string_view bytes) {
   return hex_lower(std::string_view(reinterpret_cast<char const*>(d.data()), d.size()));
 }
 
-std::string short_hash(std::string_view bytes) { return "id-" + sha256_hex(bytes).substr(0, 15); }
+std::string short_hash(std::string_view bytes) {
+  // Only the first 15 hex digits are kept: write those, in one string.
+  static constexpr char kHex[] = "0123456789abcdef";
+  auto d = sha256(bytes);
+  std::string out = "id-";
+  out.reserve(18);
+  for (size_t i = 0; out.size() < 18; ++i) {
+    out.push_back(kHex[d[i] >> 4]);
+    if (out.size() < 18) out.push_back(kHex[d[i] & 15]);
+  }
+  return out;
+}
 
 }  // namespace tolv

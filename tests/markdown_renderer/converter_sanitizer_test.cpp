@@ -6,6 +6,7 @@
 
 #include "markdown_renderer/converter.hpp"
 #include "markdown_renderer/sanitizer.hpp"
+#include "markdown_renderer/table_cells.hpp"
 
 namespace mr = tolv::markdown_renderer;
 
@@ -52,8 +53,61 @@ TEST(Converter, GoldenFragments) {
       {"![a *b* `c`](p.png \"T\")", "<p><img src=\"p.png\" alt=\"a b c\" title=\"T\" /></p>\n"},
       {"3. x\n4. y\n", "<ol start=\"3\">\n<li>x</li>\n<li>y</li>\n</ol>\n"},
       {"> q\n\n---\n", "<blockquote>\n<p>q</p>\n</blockquote>\n<hr />\n"},
+      {"| a | b |\n|---|---|\n| 1 |\n",
+       "<table>\n<thead>\n<tr>\n<th>a</th>\n<th>b</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n<td>1</td>\n<td></td>\n</tr>\n"
+       "</tbody>\n</table>\n"},
+      {"<http://a/[x]>", "<p><a href=\"http://a/%5Bx%5D\">http://a/[x]</a></p>\n"},
   };
   for (auto const& c : cases) EXPECT_EQ(mr::convert_markdown_to_html(c.markdown), c.html) << c.markdown;
+}
+
+size_t count_of(std::string const& haystack, std::string const& needle) {
+  size_t n = 0;
+  for (size_t pos = haystack.find(needle); pos != std::string::npos; pos = haystack.find(needle, pos + 1)) ++n;
+  return n;
+}
+
+// A header of `columns` cells over `rows` one-cell rows, each line after `prefix`.
+std::string wide_table(size_t columns, size_t rows, std::string const& prefix) {
+  std::string md = prefix;
+  for (size_t i = 0; i < columns; ++i) md += "|a";
+  md += "|\n" + prefix;
+  for (size_t i = 0; i < columns; ++i) md += "|-";
+  md += "|\n";
+  for (size_t i = 0; i < rows; ++i) md += prefix + "|x|\n";
+  return md;
+}
+
+TEST(Converter, PaddedTableCellsAreCapped) {
+  // 20,000 columns over 1,000 short rows: each row pads 19,999 cells, so the 28th row finds more than 0x80000
+  // padded before it and starts a paragraph that holds the rest.
+  std::string md = wide_table(20000, 1000, "");
+  std::string html = mr::convert_markdown_to_html(md);
+  EXPECT_EQ(count_of(html, "<tr>"), 1u + 27u);
+  EXPECT_LT(html.size(), size_t{8} << 20);  // 200 MB with every row padded
+  EXPECT_NE(html.find("</table>\n<p>|x|<br />\n|x|"), std::string::npos);
+
+  // In a block quote the table ends and the paragraph stays in the quote: 1,000 columns pad 999 a row.
+  std::string quoted = mr::convert_markdown_to_html(wide_table(1000, 600, "> "));
+  EXPECT_EQ(count_of(quoted, "<tr>"), 1u + 525u);
+  EXPECT_NE(quoted.find("</table>\n<p>|x|"), std::string::npos);
+  EXPECT_EQ(count_of(quoted, "<blockquote>"), 1u);
+  EXPECT_TRUE(quoted.ends_with("</p>\n</blockquote>\n"));
+
+  // Under the cap every row is padded; code that looks like such a table is left alone.
+  EXPECT_EQ(count_of(mr::convert_markdown_to_html(wide_table(1000, 500, "")), "<tr>"), 501u);
+  std::string fenced = "```\n" + wide_table(20000, 40, "") + "```\n";
+  EXPECT_EQ(mr::convert_markdown_to_html(fenced).find("<table>"), std::string::npos);
+  EXPECT_EQ(mr::cap_padded_table_cells(fenced), std::nullopt);
+}
+
+TEST(Converter, RowCells) {
+  EXPECT_EQ(mr::count_row_cells("|a|b|"), 2u);
+  EXPECT_EQ(mr::count_row_cells("a|b"), 2u);
+  EXPECT_EQ(mr::count_row_cells("| a \\| b |"), 1u);
+  EXPECT_EQ(mr::count_row_cells("| a \\\\| b |"), 2u);
+  EXPECT_EQ(mr::count_row_cells("x"), 1u);
+  EXPECT_EQ(mr::count_row_cells("|"), 0u);
 }
 
 TEST(Converter, CodeBlocksGoThroughTheHighlighter) {
@@ -83,6 +137,17 @@ TEST(Converter, FootnoteMarkup) {
                        "class=\"footnote-ref\">2</sup></a></p>\n</li>\n<li id=\"fn-2\">"))
       << html;
 
+  // A reference inside a later note still counts for the earlier note's back links, which are written after
+  // the walk; a note that ends in a list gets them on a line of their own.
+  std::string later = mr::convert_markdown_to_html("a[^1]\n\n[^1]: - one\n\n[^2]: two [^1] b[^2]\n");
+  EXPECT_TRUE(contains(later, "<li>one</li>\n</ul>\n <a href=\"#fnref-1\" class=\"footnote-backref\" "
+                              "data-footnote-backref data-footnote-backref-idx=\"1\" aria-label=\"Back to reference "
+                              "1\">↩</a> <a href=\"#fnref-1-2\" class=\"footnote-backref\" data-footnote-backref "
+                              "data-footnote-backref-idx=\"1-2\" aria-label=\"Back to reference 1-2\">↩<sup "
+                              "class=\"footnote-ref\">2</sup></a>\n</li>\n"))
+      << later;
+  EXPECT_TRUE(contains(later, "id=\"fnref-1-2\" data-footnote-ref>1</a></sup>")) << later;
+
   std::string clean = mr::sanitize_html(html);
   for (std::string kept : {"data-footnote-ref=\"\"", "data-footnotes=\"\"", "data-footnote-backref=\"\"",
                            "data-footnote-backref-idx=\"1-2\"", "aria-label=\"Back to reference 1\"",
@@ -106,10 +171,10 @@ TEST(Slug, UnicodeCategoriesAndLowerCase) {
       {"🎉 Party", "-party"},
   };
   for (auto const& c : cases) {
-    std::unordered_set<std::string> used;
+    mr::SlugRegistry used;
     EXPECT_EQ(mr::heading_slug(c.text, used), c.slug) << c.text;
   }
-  std::unordered_set<std::string> used;
+  mr::SlugRegistry used;
   EXPECT_EQ(mr::heading_slug("a", used), "a");
   EXPECT_EQ(mr::heading_slug("a", used), "a-1");
   EXPECT_EQ(mr::heading_slug("a-1", used), "a-1-1");
@@ -155,6 +220,18 @@ TEST(Sanitizer, AllowListsAndFilter) {
        "<details><summary>s</summary><figure><figcaption>c</figcaption></figure></details>"},
       {"<p title='a\"b'>x</p>", "<p title=\"a&quot;b\">x</p>"},
       {"<template><b>x</b></template>y", "y"},
+      // asset: only in the form the webview shell writes for a local file.
+      {"<img src=\"asset:javascript:alert(1)\"><a href=\"asset:javascript:alert(1)\">l</a>",
+       "<img><a rel=\"noopener noreferrer\">l</a>"},
+      {"<img src=\"asset://evil.example/a.png\"><img src=\"asset://localhost/a%ZZ.png\"><img src=\"asset:/a.png\">",
+       "<img><img><img>"},
+      {"<img src=\"asset://localhost/a%20b.png\"><img src=\"ASSET://localhost/%2Fhome%2Fme%2Fa.png\">",
+       "<img src=\"asset://localhost/a%20b.png\"><img src=\"ASSET://localhost/%2Fhome%2Fme%2Fa.png\">"},
+      {"<img src=\"asset://localhost/a.png?x=1\"><img src=\"asset://localhost/a:b\">", "<img><img>"},
+      // A list number only as a plain integer.
+      {"<ol start=\"10\"><li>x</li></ol><ol start=\"1e3\"></ol><ol start=\"-2\"></ol><ol start=\" 3\"></ol>",
+       "<ol start=\"10\"><li>x</li></ol><ol></ol><ol></ol><ol></ol>"},
+      {"<ol start=\"1234567890\"></ol><ul start=\"2\"></ul>", "<ol></ol><ul></ul>"},
   };
   for (auto const& c : cases) EXPECT_EQ(mr::sanitize_html(c.in), c.out) << c.in;
 }

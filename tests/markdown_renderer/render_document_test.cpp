@@ -54,13 +54,6 @@ TEST(RenderMarkdownHtml, Golden) {
   for (auto const& c : cases) EXPECT_EQ(mr::render_markdown_html(c.body), c.html) << c.body;
 }
 
-TEST(RenderMarkdownHtml, SentinelsInHeadingSlugsStayLowerCase) {
-  std::string html = mr::render_markdown_html("# Sum $x$");
-  EXPECT_EQ(html,
-            "<h1><a href=\"#sum-tolv_math_sentinel_d9a1f48c_0_\" class=\"anchor\" "
-            "id=\"heading-sum-tolv_math_sentinel_d9a1f48c_0_\" rel=\"noopener noreferrer\"></a>Sum <span "
-            "class=\"tolv-math-source\" data-math-display=\"false\">x</span></h1>\n");
-}
 
 TEST(RenderMarkdownHtml, DocumentWithoutPassFeaturesEqualsPlainConversion) {
   std::string body =
@@ -68,6 +61,65 @@ TEST(RenderMarkdownHtml, DocumentWithoutPassFeaturesEqualsPlainConversion) {
       "- one\n- two\n  1. nested\n\n> quote\n\n| a | b |\n|---|:-:|\n| 1 | 2 |\n\n```js\nconst x = 1;\n```\n\n"
       "- [x] task\n\nfoot[^1]\n\n[^1]: note\n\n![alt](img.png \"title\")\n\n<div>raw</div>\n\n---\n";
   EXPECT_EQ(mr::render_markdown_html(body), mr::sanitize_html(mr::convert_markdown_to_html(body)));
+}
+
+std::string repeat(std::string const& s, size_t n);
+
+// The text of a one-paragraph rendering, as the parser and the sanitiser leave it.
+std::string outside_math(std::string const& text) {
+  std::string html = mr::render_markdown_html(text);
+  return html.substr(3, html.size() - 3 - 5);
+}
+
+// Faults found by running the GitHub Flavored Markdown examples, generated documents and hostile inputs through
+// the pipeline: one row per reproducer.
+TEST(RenderMarkdownHtml, FaultReproducers) {
+  struct Case {
+    std::string body, html;
+  };
+  std::string const pre = "<pre class=\"syntax-highlighting\"><code>";
+  std::vector<Case> cases = {
+      // Code inside containers and code spans over line ends stay code.
+      {"> ```\n> $x$ and <!-- c --> \\(y\\)\n> ```\n",
+       "<blockquote>\n" + pre + "$x$ and &lt;!-- c --&gt; \\(y\\)\n</code></pre>\n</blockquote>\n"},
+      {"> ```\n> <kbd>k</kbd>\n> ```\n", "<blockquote>\n" + pre + "&lt;kbd&gt;k&lt;/kbd&gt;\n</code></pre>\n</blockquote>\n"},
+      {"- ```js\n  let s = \"$a$\";\n  ```\n",
+       "<ul>\n<li>\n" + mr::render_markdown_html("```js\nlet s = \"$a$\";\n```\n") + "</li>\n</ul>\n"},
+      {"`a\n$x$ b`\n", "<p><code>a $x$ b</code></p>\n"},
+      // Placeholders are inert to emphasis.
+      {"_<kbd>x</kbd>_", "<p><em><kbd>x</kbd></em></p>\n"},
+      {"__<u>x</u>__", "<p><strong><u>x</u></strong></p>\n"},
+      {"_<span dir=rtl>x</span>_", "<p><em><span dir=\"rtl\">x</span></em></p>\n"},
+      // Anchors come from the visible text.
+      {"# <kbd>a</kbd> $b$ title\n\n[go](#a-b-title)",
+       "<h1><a href=\"#a-b-title\" class=\"anchor\" id=\"heading-a-b-title\" rel=\"noopener noreferrer\"></a><kbd>a</kbd> "
+       "<span class=\"tolv-math-source\" data-math-display=\"false\">b</span> title</h1>\n<p><a href=\"#a-b-title\" "
+       "rel=\"noopener noreferrer\">go</a></p>\n"},
+      {"# 한국어**강조**입니다",
+       "<h1><a href=\"#한국어강조입니다\" class=\"anchor\" id=\"heading-한국어강조입니다\" rel=\"noopener noreferrer\"></a>"
+       "한국어<strong>강조</strong>입니다</h1>\n"},
+      // 20,000 equal headings (once 16.8 s): each repeat counts on from the last counter used.
+      {repeat("# x\n", 20000), [] {
+         std::string html;
+         for (int i = 0; i < 20000; ++i) {
+           std::string slug = i == 0 ? "x" : "x-" + std::to_string(i);
+           html += "<h1><a href=\"#" + slug + "\" class=\"anchor\" id=\"heading-" + slug +
+                   "\" rel=\"noopener noreferrer\"></a>x</h1>\n";
+         }
+         return html;
+       }()},
+      // Math gets the byte repair the rest of the text gets.
+      {std::string("$m\0ath$", 7), "<p><span class=\"tolv-math-source\" data-math-display=\"false\">m\xEF\xBF\xBD" "ath</span></p>\n"},
+      {"$m\xE0\x80\xAF$",
+       "<p><span class=\"tolv-math-source\" data-math-display=\"false\">" + outside_math("m\xE0\x80\xAF") + "</span></p>\n"},
+      {"\\(a\xFF" "b\\)", "<p><span class=\"tolv-math-source\" data-math-display=\"false\">a\xEF\xBF\xBD" "b</span></p>\n"},
+      // Brackets in URLs are percent-encoded.
+      {"<http://a/[x]>", "<p><a href=\"http://a/%5Bx%5D\" rel=\"noopener noreferrer\">http://a/[x]</a></p>\n"},
+      {"![i](a[1].png)", "<p><img src=\"a%5B1%5D.png\" alt=\"i\"></p>\n"},
+      // An ordered list keeps its start.
+      {"10. ten\n11. eleven\n", "<ol start=\"10\">\n<li>ten</li>\n<li>eleven</li>\n</ol>\n"},
+  };
+  for (auto const& c : cases) EXPECT_EQ(mr::render_markdown_html(c.body), c.html) << c.body;
 }
 
 struct Markup {
@@ -159,6 +211,13 @@ TEST(RenderDocument, HostileInputRendersWithoutFailing) {
         for (int i = 0; i < 10000; ++i) s += std::string(static_cast<size_t>(i % 40) * 2, ' ') + "- x\n";
         return s;
       }(),
+      [] {
+        std::string s;
+        for (int i = 0; i < 1000; ++i) s += std::string(static_cast<size_t>(i) * 2, ' ') + "- $x$ `a\n";
+        return s;
+      }(),
+      repeat("> - ", 5000) + "```\n" + repeat(repeat("> ", 5000) + "$x$\n", 20),
+      " " + repeat("`", 1500) + repeat("x `` y\n", 5000),
       repeat("<span dir=rtl><kbd>", 5000),
       std::string(1 << 20, 'x'),
       "```\nunclosed fence\n" + repeat("$$\n", 3),
@@ -169,7 +228,7 @@ TEST(RenderDocument, HostileInputRendersWithoutFailing) {
       repeat("한**", 20000),
       repeat("[^1]", 2000) + "\n\n[^1]: x",
       tolv::text::lossy_utf8("\xff\xfe# \xc3\x28 \xe2\x82 $x\xa0$\n"),
-      repeat("TOLV_MATH_SENTINEL_D9A1F48C_0_", 100) + " $x$ TOLV_SAFE_HTML_SENTINEL_D9A1F48C_0_ <kbd>",
+      repeat(".TOLVMATHSENTINELD9A1F48C0.", 100) + " $x$ .TOLVSAFEHTMLSENTINELD9A1F48C0. <kbd>",
   };
   for (auto const& input : inputs) {
     auto r = mr::render_document(input);

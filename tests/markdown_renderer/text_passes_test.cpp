@@ -16,8 +16,8 @@ namespace mr = tolv::markdown_renderer;
 
 namespace {
 
-constexpr char kMath[] = "TOLV_MATH_SENTINEL_D9A1F48C_";
-constexpr char kSafe[] = "TOLV_SAFE_HTML_SENTINEL_D9A1F48C_";
+constexpr char kMath[] = ".TOLVMATHSENTINELD9A1F48C";
+constexpr char kSafe[] = ".TOLVSAFEHTMLSENTINELD9A1F48C";
 
 TEST(PageBreakSentinels, WholeLinesOutsideFences) {
   struct Case {
@@ -55,7 +55,7 @@ TEST(HtmlComments, RemovedKeepingLines) {
   for (auto const& c : cases) EXPECT_EQ(mr::strip_html_comments(c.in), c.out) << c.in;
 }
 
-std::string math_sentinel(size_t n) { return std::string(kMath) + std::to_string(n) + "_"; }
+std::string math_sentinel(size_t n) { return std::string(kMath) + std::to_string(n) + "."; }
 
 TEST(Math, InlineAndDisplayForms) {
   struct Case {
@@ -99,13 +99,59 @@ TEST(Math, InlineAndDisplayForms) {
   }
 }
 
+std::string marked(std::string const& in);
+
+// The passes see code where the parser does: inside block quotes and list items, and in code spans over lines.
+TEST(CodeInContainers, EveryPassLeavesItAlone) {
+  std::string s0 = math_sentinel(0);
+  struct Case {
+    std::string in, math_out;
+  };
+  std::vector<Case> cases = {
+      {"> ```\n> $x$\n> ```\n$y$", "> ```\n> $x$\n> ```\n" + s0},
+      {"- ```\n  $x$\n  ```\n", "- ```\n  $x$\n  ```\n"},
+      {"1. a\n\n   ~~~\n   $x$\n   ~~~\n", "1. a\n\n   ~~~\n   $x$\n   ~~~\n"},
+      {"> - ```\n>   $x$\n>   ```\n", "> - ```\n>   $x$\n>   ```\n"},
+      {">     $x$\n", ">     $x$\n"},
+      {"- a\n\n      $x$\n", "- a\n\n      $x$\n"},
+      // The fence ends with the container that holds it.
+      {"- ```\n  $x$\nb $y$\n", "- ```\n  $x$\nb " + s0 + "\n"},
+      {"> ```\n$y$\n", "> ```\n" + s0 + "\n"},
+      // A nested list item is no indented code.
+      {"- a\n  - b\n    - c $y$\n", "- a\n  - b\n    - c " + s0 + "\n"},
+      // Code spans run over line ends within a paragraph, not past its end.
+      {"`a\n$x$ b`\n", "`a\n$x$ b`\n"},
+      {"> `a\n> $x$ b`\n", "> `a\n> $x$ b`\n"},
+      {"`a\n\n$y$ b`\n", "`a\n\n" + s0 + " b`\n"},
+      {"`a\n# $y$ b`\n", "`a\n# " + s0 + " b`\n"},
+      {"``a`\n$x$`\n", "``a`\n$x$`\n"},
+      {"\\`$y$`", "\\`" + s0 + "`"},
+  };
+  for (auto const& c : cases) {
+    EXPECT_EQ(mr::protect_math(c.in).text, c.math_out) << c.in;
+    std::string tagged = c.in;
+    for (size_t at = tagged.find("$x$"); at != std::string::npos; at = tagged.find("$x$")) {
+      tagged.replace(at, 3, "<kbd><!-- c -->![a](b.png){width=300}");
+    }
+    if (tagged == c.in) continue;
+    EXPECT_EQ(mr::strip_html_comments(tagged), tagged) << tagged;
+    EXPECT_TRUE(mr::protect_safe_inline_html(tagged).tags.empty()) << tagged;
+    // The width pass looks at code blocks only, not at code spans.
+    bool block = c.in.find("```") != std::string::npos || c.in.find("    $x$") != std::string::npos;
+    if (block) EXPECT_TRUE(mr::extract_image_widths(tagged).widths.empty()) << tagged;
+  }
+  EXPECT_EQ(mr::insert_page_break_sentinels("- ```\n  <!-- pagebreak -->\n  ```\n"),
+            "- ```\n  <!-- pagebreak -->\n  ```\n");
+  EXPECT_EQ(marked("> ```\n> 한**강**\n> ```\n"), "> ```\n> 한**강**\n> ```\n");
+}
+
 TEST(Sentinels, UniquePrefixAvoidsTheText) {
   EXPECT_EQ(mr::unique_sentinel(kMath, "plain"), kMath);
-  std::string text = std::string("mentions ") + kMath + " and " + kMath + "_";
-  EXPECT_EQ(mr::unique_sentinel(kMath, text), std::string(kMath) + "__");
+  std::string text = std::string("mentions ") + kMath + " and " + kMath + "X";
+  EXPECT_EQ(mr::unique_sentinel(kMath, text), std::string(kMath) + "XX");
   auto r = mr::protect_math(text + " $x$");
-  EXPECT_EQ(r.prefix, std::string(kMath) + "__");
-  EXPECT_NE(r.text.find(std::string(kMath) + "__0_"), std::string::npos);
+  EXPECT_EQ(r.prefix, std::string(kMath) + "XX");
+  EXPECT_NE(r.text.find(std::string(kMath) + "XX0."), std::string::npos);
 }
 
 TEST(Sentinels, RestoreOnlyValidNumbers) {
@@ -113,26 +159,26 @@ TEST(Sentinels, RestoreOnlyValidNumbers) {
   struct Case {
     std::string in, out;
   };
-  std::string p = "P_";
+  std::string p = ".P";
   std::vector<Case> cases = {
-      {"a P_0_ b P_1_", "a <0> b <1>"},
-      {"P_2_", "P_2_"},
-      {"P_x", "P_x"},
-      {"P_0.", "P_0."},
-      {"P_0", "P_0"},
-      {"P_99999999999999999999999_", "P_99999999999999999999999_"},
-      {"p_0_", "p_0_"},
+      {"a .P0. b .P1.", "a <0> b <1>"},
+      {".P2.", ".P2."},
+      {".Px", ".Px"},
+      {".P0_", ".P0_"},
+      {".P0", ".P0"},
+      {".P99999999999999999999999.", ".P99999999999999999999999."},
+      {".p0.", ".p0."},
   };
   for (auto const& c : cases) EXPECT_EQ(mr::restore_sentinels(c.in, p, 2, rule), c.out) << c.in;
 }
 
 TEST(Sentinels, ReplacementInsideATagIsEscaped) {
   auto rule = [](std::string& out, size_t) { out += "<span dir=\"rtl\">"; };
-  EXPECT_EQ(mr::restore_sentinels("<img alt=\"P_0_\"> P_0_", "P_", 1, rule),
+  EXPECT_EQ(mr::restore_sentinels("<img alt=\".P0.\"> .P0.", ".P", 1, rule),
             "<img alt=\"&lt;span dir=&quot;rtl&quot;&gt;\"> <span dir=\"rtl\">");
 }
 
-std::string safe_sentinel(size_t n) { return std::string(kSafe) + std::to_string(n) + "_"; }
+std::string safe_sentinel(size_t n) { return std::string(kSafe) + std::to_string(n) + "."; }
 
 TEST(SafeInlineHtml, CanonicalTagsOnly) {
   struct Case {
