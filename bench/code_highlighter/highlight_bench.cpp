@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "code_highlighter/code_fence_highlighter.hpp"
+#include "code_highlighter/highlight_memo.hpp"
 #include "figures.hpp"
 
 extern char** environ;
@@ -104,6 +105,7 @@ int main(int argc, char** argv) {
     double s = tolv::bench::median_seconds(
         [&] {
           out.clear();
+          tolv::code_highlighter::highlight_memo().clear();  // the engine's speed, not the memo's
           hl.highlight_code_block(out, in.language, in.text);
           tolv::bench::keep(out.size());
         },
@@ -126,6 +128,7 @@ int main(int argc, char** argv) {
     double s = tolv::bench::median_seconds(
         [&] {
           out.clear();
+          tolv::code_highlighter::highlight_memo().clear();
           hl.highlight_code_block(out, "js", line);
         },
         5);

@@ -9,6 +9,7 @@
 
 #include "code_highlighter/code_fence_highlighter.hpp"
 #include "code_highlighter/grammar_store.hpp"
+#include "code_highlighter/highlight_memo.hpp"
 #include "code_highlighter/highlight_writer.hpp"
 #include "code_highlighter/language_lookup.hpp"
 #include "code_highlighter/tm_engine.hpp"
@@ -206,6 +207,7 @@ TEST(Highlight, TwoThreadsAtOnceGiveTheSameMarkup) {
   std::vector<std::string> got(2);
   auto run = [&](int which) {
     for (int i = 0; i < 40; ++i) {
+      highlight_memo().clear();  // the engine itself, not the memo's copies
       std::string a = highlight(which ? "md" : "js", which ? md : js);
       std::string b = highlight(which ? "js" : "md", which ? js : md);
       if (a != (which ? want_md : want_js) || b != (which ? want_js : want_md)) got[which] = "differs";
