@@ -6,6 +6,8 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 namespace tolv::code_highlighter::tm {
 
@@ -276,20 +278,39 @@ class FirstBytes {
           atom.find("\\0") != std::string_view::npos)
         return fail();
     }
+    std::optional<ByteSet> s = probed(atom, icase_);
+    if (!s) return fail();
+    return Piece{*s, ByteSet()};
+  }
+
+  // The same few atoms (\s, \w, [A-Za-z_]) recur in every grammar: each is probed once per process.
+  static std::optional<ByteSet> probed(std::string_view atom, bool icase) {
+    static std::mutex mutex;
+    static std::unordered_map<std::string, std::optional<ByteSet>> done;
+    std::string key(atom);
+    key += icase ? 'i' : '-';
+    {
+      std::lock_guard lock(mutex);
+      if (auto it = done.find(key); it != done.end()) return it->second;
+    }
+    std::optional<ByteSet> out;
     OnigRegex reg = nullptr;
     OnigErrorInfo err;
     auto const* a = reinterpret_cast<OnigUChar const*>(atom.data());
-    OnigOptionType opt = icase_ ? ONIG_OPTION_IGNORECASE : ONIG_OPTION_NONE;
-    if (onig_new(&reg, a, a + atom.size(), opt, ONIG_ENCODING_UTF8, ONIG_SYNTAX_DEFAULT, &err) != ONIG_NORMAL)
-      return fail();
-    ByteSet s;
-    for (int b = 0; b < 0x80; ++b) {
-      OnigUChar ch = static_cast<OnigUChar>(b);
-      if (onig_match(reg, &ch, &ch + 1, &ch, nullptr, ONIG_OPTION_NONE) == 1) s.set(static_cast<size_t>(b));
+    OnigOptionType opt = icase ? ONIG_OPTION_IGNORECASE : ONIG_OPTION_NONE;
+    if (onig_new(&reg, a, a + atom.size(), opt, ONIG_ENCODING_UTF8, ONIG_SYNTAX_DEFAULT, &err) == ONIG_NORMAL) {
+      ByteSet s;
+      for (int b = 0; b < 0x80; ++b) {
+        OnigUChar ch = static_cast<OnigUChar>(b);
+        if (onig_match(reg, &ch, &ch + 1, &ch, nullptr, ONIG_OPTION_NONE) == 1) s.set(static_cast<size_t>(b));
+      }
+      onig_free(reg);
+      for (int b = 0xC0; b < 0x100; ++b) s.set(static_cast<size_t>(b));
+      out = s;
     }
-    onig_free(reg);
-    for (int b = 0xC0; b < 0x100; ++b) s.set(static_cast<size_t>(b));
-    return Piece{s, ByteSet()};
+    std::lock_guard lock(mutex);
+    done.emplace(std::move(key), out);
+    return out;
   }
 
   std::string_view p_;
@@ -305,7 +326,8 @@ class FirstBytes {
 // starts at `start` (captures in `region`), or, when `start` is -1, nothing matches from `from` up to `until` (to
 // the end when `until` is past it). A later search on the same line skips the regexes whose answer still holds.
 struct Regex {
-  OnigRegex reg = nullptr;
+  std::string source;
+  OnigRegex reg = nullptr;  // compiled on the first search that needs it: most patterns of a big grammar never are
   OnigRegion* region = nullptr;
   bool anchored = false;  // \A or \G: the answer depends on where the search starts, so it is never kept
   std::optional<ByteSet> first;  // the bytes a match can start at, when they are known
@@ -332,26 +354,50 @@ struct Scanner {
 
 namespace {
 
-std::unique_ptr<Regex> compile_regex(std::string const& source, bool anchored) {
+// The bytes a pattern can start at, read once per process: threads compile their own regexes from the same
+// patterns.
+std::optional<ByteSet> first_bytes_of(std::string const& source) {
+  static std::mutex mutex;
+  static std::unordered_map<std::string, std::optional<ByteSet>> done;
+  {
+    std::lock_guard lock(mutex);
+    if (auto it = done.find(source); it != done.end()) return it->second;
+  }
+  std::optional<ByteSet> out = FirstBytes(source).read();
+  std::lock_guard lock(mutex);
+  done.emplace(source, out);
+  return out;
+}
+
+std::unique_ptr<Regex> make_regex(std::string const& source, bool anchored) {
+  auto out = std::make_unique<Regex>();
+  out->source = source;
+  out->anchored = anchored;
+  out->first = first_bytes_of(source);
+  return out;
+}
+
+// False only when even the never-matching stand-in cannot be built.
+bool compile(Regex& e) {
   OnigRegex reg = nullptr;
   OnigErrorInfo err;
-  auto const* p = reinterpret_cast<OnigUChar const*>(source.data());
-  int r = onig_new(&reg, p, p + source.size(), ONIG_OPTION_CAPTURE_GROUP, ONIG_ENCODING_UTF8, ONIG_SYNTAX_DEFAULT,
+  auto const* p = reinterpret_cast<OnigUChar const*>(e.source.data());
+  int r = onig_new(&reg, p, p + e.source.size(), ONIG_OPTION_CAPTURE_GROUP, ONIG_ENCODING_UTF8, ONIG_SYNTAX_DEFAULT,
                    &err);
   if (r != ONIG_NORMAL) {
     // A pattern Oniguruma rejects never matches rather than breaking the whole grammar.
     static char const never[] = "(?!)";
     auto const* q = reinterpret_cast<OnigUChar const*>(never);
     r = onig_new(&reg, q, q + sizeof never - 1, ONIG_OPTION_NONE, ONIG_ENCODING_UTF8, ONIG_SYNTAX_DEFAULT, &err);
-    if (r != ONIG_NORMAL) return nullptr;
+    if (r != ONIG_NORMAL) return false;
   }
-  auto out = std::make_unique<Regex>();
-  out->reg = reg;
-  out->region = onig_region_new();
-  out->anchored = anchored;
-  out->first = FirstBytes(source).read();
-  if (!out->region) return nullptr;
-  return out;
+  e.region = onig_region_new();
+  if (!e.region) {
+    onig_free(reg);
+    return false;
+  }
+  e.reg = reg;
+  return true;
 }
 
 struct ThreadScanners {
@@ -365,7 +411,7 @@ struct ThreadScanners {
   Regex* shared_regex(std::string const& source, bool anchored) {
     auto it = regexes.find(source);
     if (it != regexes.end()) return it->second.get();
-    auto r = compile_regex(source, anchored);
+    auto r = make_regex(source, anchored);
     if (!r) return nullptr;
     return regexes.emplace(source, std::move(r)).first->second.get();
   }
@@ -390,7 +436,7 @@ std::unique_ptr<Scanner> build_scanner(std::vector<ScanItem> const& items) {
   for (auto const& item : items) {
     Regex* reg = nullptr;
     if (item.own) {
-      auto owned = compile_regex(*item.source, item.anchored);
+      auto owned = make_regex(*item.source, item.anchored);
       reg = owned.get();
       if (reg) sc->owned.push_back(std::move(owned));
     } else {
@@ -515,6 +561,14 @@ bool search(Scanner* sc, std::string_view text, int pos, bool allow_a, bool allo
     // Oniguruma takes a search range short of the end as the end of the text too, so a search either runs to the
     // end or is a match at the one position that could still win.
     bool one = best < n && from == best_start;
+    if (!e.reg && !compile(e)) {
+      e.anchored = false;  // remembered as matching nowhere on this line
+      e.line = key;
+      e.from = pos;
+      e.start = -1;
+      e.until = len + 1;
+      continue;
+    }
     int r = one ? onig_match(e.reg, str, end, str + from, e.region, opt)
                 : onig_search(e.reg, str, end, str + from, end, e.region, opt);
     if (one && r >= 0) r = from;
