@@ -348,6 +348,9 @@ struct Regex {
 // the answers); a pattern made from a begin match's captures belongs to its one scanner.
 struct Scanner {
   std::vector<Regex*> regexes;
+  // The same patterns with \A and \G made to fail, for the searches where neither may match (all but a few):
+  // such a regex does not depend on where the search starts, so its answers can be kept like any other's.
+  std::vector<Regex*> unanchored;
   std::vector<int> rule_ids;
   std::vector<std::unique_ptr<Regex>> owned;
 };
@@ -366,6 +369,38 @@ std::optional<ByteSet> first_bytes_of(std::string const& source) {
   std::optional<ByteSet> out = FirstBytes(source).read();
   std::lock_guard lock(mutex);
   done.emplace(source, out);
+  return out;
+}
+
+// The pattern with every \A and \G outside a bracketed class replaced by a group that never matches.
+std::string without_anchors(std::string const& source) {
+  std::string out;
+  out.reserve(source.size() + 16);
+  int class_depth = 0;
+  for (size_t i = 0; i < source.size(); ++i) {
+    char c = source[i];
+    if (c == '\\' && i + 1 < source.size()) {
+      char n = source[i + 1];
+      if (class_depth == 0 && (n == 'A' || n == 'G')) {
+        out += "(?!)";
+      } else {
+        out += c;
+        out += n;
+      }
+      ++i;
+      continue;
+    }
+    if (c == '[') {
+      ++class_depth;
+      out += c;
+      // A `]` right after `[` or `[^` is a literal.
+      if (i + 1 < source.size() && source[i + 1] == '^') out += source[++i];
+      if (i + 1 < source.size() && source[i + 1] == ']') out += source[++i];
+      continue;
+    }
+    if (c == ']' && class_depth > 0) --class_depth;
+    out += c;
+  }
   return out;
 }
 
@@ -443,7 +478,20 @@ std::unique_ptr<Scanner> build_scanner(std::vector<ScanItem> const& items) {
       reg = ts.shared_regex(*item.source, item.anchored);
     }
     if (!reg) continue;
+    Regex* plain = reg;
+    if (item.anchored) {
+      std::string stripped = without_anchors(*item.source);
+      if (item.own) {
+        auto owned = make_regex(stripped, false);
+        plain = owned.get();
+        sc->owned.push_back(std::move(owned));
+      } else {
+        plain = ts.shared_regex(stripped, false);
+      }
+      if (!plain) continue;
+    }
     sc->regexes.push_back(reg);
+    sc->unanchored.push_back(plain);
     sc->rule_ids.push_back(item.rule_id);
   }
   return sc;
@@ -519,11 +567,12 @@ bool search(Scanner* sc, std::string_view text, int pos, bool allow_a, bool allo
   OnigOptionType opt = ONIG_OPTION_NONE;
   if (!allow_a) opt |= ONIG_OPTION_NOT_BEGIN_STRING;
   if (!allow_g) opt |= ONIG_OPTION_NOT_BEGIN_POSITION;
+  std::vector<Regex*> const& regexes = allow_a || allow_g ? sc->regexes : sc->unanchored;
   size_t best = n;
   int best_start = INT_MAX;
   // Answers still ahead of `pos` first: they bound the searches that follow.
   for (size_t i = 0; i < n; ++i) {
-    Regex const& e = *sc->regexes[i];
+    Regex const& e = *regexes[i];
     if (!e.anchored && e.line == key && e.from <= pos && e.start >= pos && e.start < best_start) {
       best = i;
       best_start = e.start;
@@ -531,7 +580,7 @@ bool search(Scanner* sc, std::string_view text, int pos, bool allow_a, bool allo
   }
   for (size_t i = 0; i < n; ++i) {
     if (best_start == pos && i > best) break;  // nothing after the winner can start earlier
-    Regex& e = *sc->regexes[i];
+    Regex& e = *regexes[i];
     int from = pos;
     if (!e.anchored) {
       if (e.line != key || e.from > pos || (e.start >= 0 && e.start < pos) || (e.start < 0 && e.until < pos)) {
@@ -583,7 +632,7 @@ bool search(Scanner* sc, std::string_view text, int pos, bool allow_a, bool allo
     }
   }
   if (best == n) return false;
-  OnigRegion const* region = sc->regexes[best]->region;
+  OnigRegion const* region = regexes[best]->region;
   m.rule_id = sc->rule_ids[best];
   m.caps.resize(static_cast<size_t>(region->num_regs));
   for (int i = 0; i < region->num_regs; ++i) m.caps[static_cast<size_t>(i)] = Capture{region->beg[i], region->end[i]};
