@@ -135,7 +135,8 @@ class FirstBytes {
       ++i_;
       return zero_width();
     }
-    if (c == '*' || c == '+' || c == '?' || c == '{' || c == '#' || c == ' ') return fail();
+    if (c == '*' || c == '+' || c == '?' || c == '{') return fail();
+    // Spaces and '#' are literals: a pattern that turns on extended mode, (?x), is not read at all.
     auto u = static_cast<unsigned char>(c);
     size_t len = u < 0x80 ? 1 : u < 0xE0 ? 2 : u < 0xF0 ? 3 : 4;
     std::string_view text = p_.substr(i_, len);
@@ -326,15 +327,16 @@ class FirstBytes {
 // starts at `start` (captures in `region`), or, when `start` is -1, nothing matches from `from` up to `until` (to
 // the end when `until` is past it). A later search on the same line skips the regexes whose answer still holds.
 struct Regex {
-  std::string source;
-  OnigRegex reg = nullptr;  // compiled on the first search that needs it: most patterns of a big grammar never are
-  OnigRegion* region = nullptr;
-  bool anchored = false;  // \A or \G: the answer depends on where the search starts, so it is never kept
-  std::optional<ByteSet> first;  // the bytes a match can start at, when they are known
+  // What every search reads comes first, together: a scanner walks dozens of these per search.
   uint64_t line = 0;
   int from = 0;
   int start = -1;
   int until = 0;
+  bool anchored = false;  // \A or \G: the answer depends on where the search starts, so it is never kept
+  ByteSet const* first = nullptr;  // the bytes a match can start at, when they are known (shared, never freed)
+  OnigRegex reg = nullptr;  // compiled on the first search that needs it: most patterns of a big grammar never are
+  OnigRegion* region = nullptr;
+  std::string source;
   Regex() = default;
   Regex(Regex const&) = delete;
   Regex& operator=(Regex const&) = delete;
@@ -359,17 +361,17 @@ namespace {
 
 // The bytes a pattern can start at, read once per process: threads compile their own regexes from the same
 // patterns.
-std::optional<ByteSet> first_bytes_of(std::string const& source) {
+ByteSet const* first_bytes_of(std::string const& source) {
   static std::mutex mutex;
-  static std::unordered_map<std::string, std::optional<ByteSet>> done;
+  static std::unordered_map<std::string, std::optional<ByteSet>> done;  // nodes never move nor go
   {
     std::lock_guard lock(mutex);
-    if (auto it = done.find(source); it != done.end()) return it->second;
+    if (auto it = done.find(source); it != done.end()) return it->second ? &*it->second : nullptr;
   }
   std::optional<ByteSet> out = FirstBytes(source).read();
   std::lock_guard lock(mutex);
-  done.emplace(source, out);
-  return out;
+  auto it = done.emplace(source, out).first;
+  return it->second ? &*it->second : nullptr;
 }
 
 // The pattern with every \A and \G outside a bracketed class replaced by a group that never matches.
