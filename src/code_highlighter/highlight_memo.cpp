@@ -60,7 +60,7 @@ size_t HighlightMemo::entries() const {
 
 HighlightMemo& highlight_memo() {
   // Enough for every block of a few large open documents; the markup is about six times the code.
-  static HighlightMemo memo(64u << 20);
+  static HighlightMemo memo(32u << 20);
   return memo;
 }
 
