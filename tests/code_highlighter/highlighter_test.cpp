@@ -260,6 +260,12 @@ TEST(Engine, RuleFeatures) {
        R"g({"scopeName":"t","patterns":[{"begin":"a","end":"(?!\\G)","patterns":[{"match":"\\Gb","name":"first"}]}]})g",
        "abb",
        "[a]()[b](first)[b]()/"},
+      {"\\A and \\G fail away from their anchors; escaped and bracketed A and G are letters",
+       R"g({"scopeName":"t","patterns":[{"begin":"a","end":"^end","name":"blk","patterns":[
+         {"match":"\\Gb|\\Ac|d","name":"m"},{"match":"x[\\]A]|\\\\A","name":"lit"}]}]})g",
+       "abdbc\nc x] xA \\A\nend",
+       "[a](blk)[bd](blk m)[bc](blk)/[c ](blk)[x]](blk lit)[ ](blk)[xA](blk lit)[ ](blk)[\\A](blk lit)/"
+       "[end](blk)/"},
       {"applyEndPatternLast lets patterns win ties with end",
        R"g({"scopeName":"t","patterns":[{"begin":"\\(","end":"\\)","applyEndPatternLast":1,"name":"p","patterns":[{"match":"\\)\\)","name":"dbl"}]}]})g",
        "(x))",
