@@ -1,5 +1,6 @@
 // Highlighter figures: throughput on 1 MiB of JavaScript, Markdown with embedded code and Python; our time against
-// the reference tokenizer's on the same files; the one-time cost of the first highlighted block.
+// the reference tokenizer's on the same files; the slowest language of the corpus, absolutely and against the
+// reference; the one-time cost of the first highlighted block.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "code_highlighter/code_fence_highlighter.hpp"
+#include "code_highlighter/grammar_store.hpp"
+#include "code_highlighter/highlight_memo.hpp"
 #include "figures.hpp"
 
 extern char** environ;
@@ -104,6 +107,7 @@ int main(int argc, char** argv) {
     double s = tolv::bench::median_seconds(
         [&] {
           out.clear();
+          tolv::code_highlighter::highlight_memo().clear();  // the engine's speed, not the memo's
           hl.highlight_code_block(out, in.language, in.text);
           tolv::bench::keep(out.size());
         },
@@ -126,6 +130,7 @@ int main(int argc, char** argv) {
     double s = tolv::bench::median_seconds(
         [&] {
           out.clear();
+          tolv::code_highlighter::highlight_memo().clear();
           hl.highlight_code_block(out, "js", line);
         },
         5);
@@ -151,6 +156,71 @@ int main(int argc, char** argv) {
     tolv::bench::print_figure("highlight_vs_vscode_textmate_ratio", ours_total / theirs_total);
   } else {
     std::fprintf(stderr, "reference timing failed (is tools/highlight installed?)\n");
+  }
+
+  // Every language the program must highlight, on at least 50 KB of its corpus code: the slowest one's throughput
+  // and the one furthest behind the reference tokenizer, each with its name.
+  {
+    struct Lang {
+      std::string name;
+      std::string text;
+      double ours;
+    };
+    std::vector<Lang> langs;
+    std::vector<std::string> args{TOLV_BENCH_NODE, source_dir() + "/tools/highlight/reference-bench.mjs"};
+    std::vector<fs::path> dirs;
+    for (auto const& d : fs::directory_iterator(corpus))
+      if (d.is_directory()) dirs.push_back(d.path());
+    std::sort(dirs.begin(), dirs.end());
+    for (auto const& dir : dirs) {
+      std::vector<fs::path> files;
+      for (auto const& f : fs::directory_iterator(dir)) files.push_back(f.path());
+      std::sort(files.begin(), files.end());
+      std::string sample;
+      for (auto const& f : files) sample += read_file(f) + "\n";
+      std::string text;
+      while (text.size() < (64u << 10)) text += sample;
+      std::string name = dir.filename().string();
+      auto const* info = tolv::code_highlighter::GrammarStore::instance().by_name(name);
+      if (!info) continue;
+      std::string out;
+      double s = tolv::bench::median_seconds(
+          [&] {
+            out.clear();
+            tolv::code_highlighter::highlight_memo().clear();
+            hl.highlight_code_block(out, name, text);
+          },
+          3);
+      fs::path file = tmp / ("lang-" + name + ".txt");
+      std::ofstream(file, std::ios::binary) << text;
+      args.push_back(info->scope_name);
+      args.push_back(file.string());
+      langs.push_back({name, std::move(text), s});
+    }
+    auto mb_per_s = [](Lang const& l) { return static_cast<double>(l.text.size()) / 1e6 / l.ours; };
+    auto slowest = std::min_element(langs.begin(), langs.end(),
+                                    [&](Lang const& a, Lang const& b) { return mb_per_s(a) < mb_per_s(b); });
+    if (slowest != langs.end()) {
+      tolv::bench::print_figure("highlight_mb_per_s_worst", mb_per_s(*slowest));
+      std::printf("highlight_mb_per_s_worst_language: %s\n", slowest->name.c_str());
+    }
+    std::istringstream ref_lines(run_capture(args));
+    std::vector<double> ref_s;
+    for (std::string l; std::getline(ref_lines, l);) ref_s.push_back(std::atof(l.c_str()));
+    if (ref_s.size() == langs.size() && !langs.empty()) {
+      size_t worst = 0;
+      for (size_t i = 0; i < langs.size(); ++i)
+        if (langs[i].ours / ref_s[i] > langs[worst].ours / ref_s[worst]) worst = i;
+      tolv::bench::print_figure("highlight_vs_reference_ratio_worst", langs[worst].ours / ref_s[worst]);
+      std::printf("highlight_vs_reference_ratio_worst_language: %s\n", langs[worst].name.c_str());
+      if (std::getenv("TOLV_BENCH_VERBOSE"))
+        for (size_t i = 0; i < langs.size(); ++i)
+          std::fprintf(stderr, "%-12s %7.3f MB/s  ratio %.3f\n", langs[i].name.c_str(), mb_per_s(langs[i]),
+                       langs[i].ours / ref_s[i]);
+    } else {
+      std::fprintf(stderr, "reference timing of the languages failed\n");
+    }
+    std::fflush(stdout);
   }
   fs::remove_all(tmp);
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "code_highlighter/highlight_memo.hpp"
 #include "figures.hpp"
 #include "markdown_renderer/render_document.hpp"
 
@@ -70,7 +71,13 @@ double once_seconds(std::string const& text) {
 int main() {
   using namespace tolv;
   std::string big = document_of_size(1 << 20);
-  double render = bench::median_seconds([&] { bench::keep(markdown_renderer::render_document(big).html.size()); }, 7);
+  // Cold: the memo of highlighted blocks is emptied before each run.
+  double render = bench::median_seconds(
+      [&] {
+        code_highlighter::highlight_memo().clear();
+        bench::keep(markdown_renderer::render_document(big).html.size());
+      },
+      7);
   double cmark = bench::median_seconds([&] { bench::keep(cmark_gfm_html(big).size()); }, 7);
   bench::print_figure("render_vs_cmark_ratio", render / cmark);
   bench::print_figure("render_1mib_s", render);

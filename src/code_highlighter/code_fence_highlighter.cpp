@@ -1,6 +1,7 @@
 #include "code_highlighter/code_fence_highlighter.hpp"
 
 #include "code_highlighter/grammar_store.hpp"
+#include "code_highlighter/highlight_memo.hpp"
 #include "code_highlighter/highlight_writer.hpp"
 #include "code_highlighter/language_lookup.hpp"
 #include "code_highlighter/tm_engine.hpp"
@@ -20,13 +21,17 @@ void CodeFenceHighlighter::highlight_code_block(std::string& out, std::string_vi
                                                 std::string_view code) const {
   GrammarInfo const* info = grammar_for_language(impl_->store, language, code);
   Grammar const* grammar = info ? grammar_for(*info) : nullptr;
+  HighlightMemo& memo = highlight_memo();
+  if (grammar && memo.append_to(out, language, code)) return;
   // Oniguruma is only ever given well-formed UTF-8; anything else is written as it is, as plain text.
   if (grammar && !text::is_valid_utf8(code)) grammar = nullptr;
   if (!grammar) {
     text::append_escaped_html(out, code);
     return;
   }
+  size_t const start = out.size();
   write_highlighted(out, *grammar, code);
+  memo.remember(language, code, std::string_view(out).substr(start));
 }
 
 CodeFenceHighlighter const& init_code_fence_highlighter() {

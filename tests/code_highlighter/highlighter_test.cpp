@@ -9,6 +9,7 @@
 
 #include "code_highlighter/code_fence_highlighter.hpp"
 #include "code_highlighter/grammar_store.hpp"
+#include "code_highlighter/highlight_memo.hpp"
 #include "code_highlighter/highlight_writer.hpp"
 #include "code_highlighter/language_lookup.hpp"
 #include "code_highlighter/tm_engine.hpp"
@@ -206,6 +207,7 @@ TEST(Highlight, TwoThreadsAtOnceGiveTheSameMarkup) {
   std::vector<std::string> got(2);
   auto run = [&](int which) {
     for (int i = 0; i < 40; ++i) {
+      highlight_memo().clear();  // the engine itself, not the memo's copies
       std::string a = highlight(which ? "md" : "js", which ? md : js);
       std::string b = highlight(which ? "js" : "md", which ? js : md);
       if (a != (which ? want_md : want_js) || b != (which ? want_js : want_md)) got[which] = "differs";
@@ -258,6 +260,12 @@ TEST(Engine, RuleFeatures) {
        R"g({"scopeName":"t","patterns":[{"begin":"a","end":"(?!\\G)","patterns":[{"match":"\\Gb","name":"first"}]}]})g",
        "abb",
        "[a]()[b](first)[b]()/"},
+      {"\\A and \\G fail away from their anchors; escaped and bracketed A and G are letters",
+       R"g({"scopeName":"t","patterns":[{"begin":"a","end":"^end","name":"blk","patterns":[
+         {"match":"\\Gb|\\Ac|d","name":"m"},{"match":"x[\\]A]|\\\\A","name":"lit"}]}]})g",
+       "abdbc\nc x] xA \\A\nend",
+       "[a](blk)[bd](blk m)[bc](blk)/[c ](blk)[x]](blk lit)[ ](blk)[xA](blk lit)[ ](blk)[\\A](blk lit)/"
+       "[end](blk)/"},
       {"applyEndPatternLast lets patterns win ties with end",
        R"g({"scopeName":"t","patterns":[{"begin":"\\(","end":"\\)","applyEndPatternLast":1,"name":"p","patterns":[{"match":"\\)\\)","name":"dbl"}]}]})g",
        "(x))",
@@ -292,13 +300,30 @@ TEST(Engine, RuleFeatures) {
   }
 }
 
+// Our retry limits sit well below Oniguruma's defaults (10 million steps per match, none per search), so a
+// pattern that backtracks too much gives up early and counts as no match. Each case below does match under the
+// defaults (after about 0.05 s and 1 s of work): the "slow" scope showing up means our limits are not in force.
 TEST(Engine, CatastrophicPatternGivesUpInsteadOfHanging) {
-  auto g = grammar_from_json(R"g({"scopeName":"t","patterns":[{"match":"(a|aa)+$","name":"slow"}]})g");
-  ASSERT_TRUE(g);
-  std::string code = std::string(60, 'a') + "b\nok";
-  std::string out;
-  write_highlighted(out, *g, code);
-  EXPECT_EQ(text_of(out), code);
+  std::string many_runs;
+  for (int i = 0; i < 400; ++i) many_runs += std::string(22, 'a') + " ";
+  struct Case {
+    char const* name;
+    char const* pattern;
+    std::string code;
+  } const cases[] = {
+      {"exponential, never matches", "(a|aa)+$", std::string(60, 'a') + "b\nok"},
+      {"one match over the per-match limit", "^(?:(a|aa)+c|a+b)", std::string(32, 'a') + "b"},
+      {"many cheap tries over the per-search limit", "(a|aa)+c|z", many_runs + "z"},
+  };
+  for (auto const& c : cases) {
+    auto g = grammar_from_json(std::string(R"g({"scopeName":"t","patterns":[{"match":")g") + c.pattern +
+                               R"g(","name":"slow"}]})g");
+    ASSERT_TRUE(g) << c.name;
+    std::string out;
+    write_highlighted(out, *g, c.code);
+    EXPECT_EQ(text_of(out), c.code) << c.name;
+    EXPECT_EQ(out.find("slow"), std::string::npos) << c.name << ": matched, so the retry limits are not ours";
+  }
 }
 
 TEST(Grammars, NoticeInTheRepositoryMatchesTheShippedSet) {
