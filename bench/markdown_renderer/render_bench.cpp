@@ -9,6 +9,7 @@
 #include <string>
 
 #include "figures.hpp"
+#include "pathological_cases.hpp"
 #include "markdown_renderer/render_document.hpp"
 
 namespace {
@@ -97,5 +98,6 @@ int main() {
   std::string images;
   for (int i = 0; i < 40000; ++i) images += "![[]()";
   bench::print_figure("render_pathological_s.image_brackets_40000", once_seconds(images));
+  bench::print_pathological_figures();
   return 0;
 }
