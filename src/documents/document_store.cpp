@@ -2,9 +2,9 @@
 
 #include <sys/stat.h>
 
-#include "asset_resolver/file_io.hpp"
 #include "asset_resolver/local_sources.hpp"
 #include "documents/render_memo.hpp"
+#include "support/file_io.hpp"
 #include "support/path_keys.hpp"
 #include "support/sha256.hpp"
 #include "support/text.hpp"
@@ -12,10 +12,6 @@
 namespace tolv::documents {
 namespace {
 
-using asset_resolver::file_metadata;
-using asset_resolver::is_read_only;
-using asset_resolver::modified_ms;
-using asset_resolver::read_regular_file;
 using records::DocumentSnapshot;
 using records::EncodingKind;
 using records::LineEnding;
@@ -45,7 +41,7 @@ LineEnding line_ending_of(std::string_view text) {
 }
 
 std::string title_of(std::string_view path) {
-  auto name = asset_resolver::file_name(path);
+  auto name = file_name(path);
   if (!name || !text::is_valid_utf8(*name)) return kUntitled;
   return std::string(*name);
 }
@@ -68,7 +64,7 @@ DocumentSnapshot rendered_snapshot(std::string text, std::optional<std::string> 
 
 // A snapshot of file bytes as they lie on disk. `path` is the path it is known by (its text names the snapshot,
 // its file name gives the title) and the one whose folder the local images come from.
-DocumentSnapshot snapshot_from_file(asset_resolver::FileContents&& file, std::string const& path) {
+DocumentSnapshot snapshot_from_file(FileContents&& file, std::string const& path) {
   std::string path_text = display_path(path);
   bool had_signature = std::string_view(file.bytes).starts_with(kSignature);
   std::string_view body = std::string_view(file.bytes).substr(had_signature ? kSignature.size() : 0);
@@ -233,9 +229,9 @@ AppResult<std::string> resolve_linked_document_path(std::string const& current_d
 
   auto current = normalize_path(current_document);
   if (!current) return unexpected(AppError::io(current.error()));
-  auto folder = asset_resolver::parent_folder(*current);
+  auto folder = parent_folder(*current);
   if (!folder || folder->empty()) return unexpected(AppError::missing_document_path());
-  auto linked = normalize_path(asset_resolver::join_path(*folder, decoded));
+  auto linked = normalize_path(join_path(*folder, decoded));
   if (!linked) return unexpected(AppError::io(linked.error()));
   if (!is_inside_without_links(*folder, *linked)) return unexpected(AppError::outside_document_folder());
   return std::move(*linked);
@@ -245,7 +241,7 @@ DocumentSnapshot imported_document_snapshot(std::string const& markdown, std::st
                                             std::optional<std::string> const& request_id) {
   DocumentSnapshot snapshot = snapshot_from_source(markdown, std::nullopt);
   std::string stem = "Imported";
-  if (auto raw = asset_resolver::file_stem(imported_path); raw && text::is_valid_utf8(*raw)) {
+  if (auto raw = file_stem(imported_path); raw && text::is_valid_utf8(*raw)) {
     std::string_view trimmed = text::trim(*raw);
     while (trimmed.starts_with('.')) trimmed.remove_prefix(1);
     if (!text::is_blank(trimmed)) stem = std::string(trimmed);

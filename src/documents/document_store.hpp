@@ -7,20 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include "asset_resolver/extensions.hpp"
-#include "asset_resolver/path_parts.hpp"
 #include "records/document_records.hpp"
 #include "support/app_error.hpp"
 #include "support/atomic_file.hpp"
+#include "support/extensions.hpp"
+#include "support/path_parts.hpp"
 
 namespace tolv::documents {
-
-using asset_resolver::has_extension_in;
-using asset_resolver::has_parent_dir_component;
-using asset_resolver::IMPORT_SOURCE_EXTENSIONS;
-using asset_resolver::IMPORTABLE_EXTENSIONS;
-using asset_resolver::is_markdown_path;
-using asset_resolver::MARKDOWN_EXTENSIONS;
 
 // open_document: the normalised file, decoded, rendered, its local images inlined.
 AppResult<records::DocumentSnapshot> read_document_file(std::string const& path);

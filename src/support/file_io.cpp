@@ -1,4 +1,4 @@
-#include "asset_resolver/file_io.hpp"
+#include "support/file_io.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <new>
 
-namespace tolv::asset_resolver {
+namespace tolv {
 namespace {
 
 struct Fd {
@@ -77,4 +77,4 @@ std::optional<int64_t> modified_ms(struct stat const& metadata) {
   return static_cast<int64_t>(metadata.st_mtim.tv_sec) * 1000 + metadata.st_mtim.tv_nsec / 1000000;
 }
 
-}  // namespace tolv::asset_resolver
+}  // namespace tolv

@@ -9,7 +9,7 @@
 
 #include "support/app_error.hpp"
 
-namespace tolv::asset_resolver {
+namespace tolv {
 
 struct FileContents {
   std::string bytes;
@@ -30,4 +30,4 @@ bool is_read_only(std::string const& path, struct stat const& metadata);
 // Milliseconds since the epoch, the sub-millisecond rest dropped; none before the epoch.
 std::optional<int64_t> modified_ms(struct stat const& metadata);
 
-}  // namespace tolv::asset_resolver
+}  // namespace tolv
