@@ -100,7 +100,7 @@ int main() {
     tolv::records::SaveRequest request{target, text, tolv::records::LineEnding::LF, tolv::records::EncodingKind::Utf8};
     // Plain writes and saves alternate, so that a change in the machine's load hits both alike. As in a window,
     // each save follows a render of the same text (the render after the last pause in typing).
-    std::vector<double> plain_times, save_times, replace_times;
+    std::vector<double> plain_times, save_times, replace_times, save_replace_ratios;
     for (int rep = 0; rep < 10; ++rep) {
       std::string fresh = dir + "/plain" + std::to_string(rep) + ".md";
       auto start = std::chrono::steady_clock::now();
@@ -119,6 +119,7 @@ int main() {
       start = std::chrono::steady_clock::now();
       if (!tolv::documents::write_atomically(target, text)) std::abort();
       replace_times.push_back(seconds_since(start));
+      save_replace_ratios.push_back(save_times.back() / replace_times.back());
     }
     // The first pair warms the page cache and the file system.
     double plain = median(std::vector<double>(plain_times.begin() + 1, plain_times.end()));
@@ -139,6 +140,10 @@ int main() {
     print_figure("save_10mib_ms", save * 1000);
     print_figure("atomic_replace_vs_plain_write_ratio", replace / plain);
     print_figure("save_vs_plain_write_ratio", save / plain);
+    // What a save adds to the replace it cannot do without (the snapshot): each save against the replace of the
+    // same bytes right after it, so that the disk's changing load cancels out.
+    print_figure("save_vs_atomic_replace_ratio",
+                 median(std::vector<double>(save_replace_ratios.begin() + 1, save_replace_ratios.end())));
   }
 
   {

@@ -49,9 +49,10 @@ std::string title_of(std::string_view path) {
 // Everything but the identity fields, which each caller fills its own way. `known` is the memo's render of
 // this very text when the caller has it already.
 DocumentSnapshot rendered_snapshot(std::string text, std::optional<std::string> const& image_base,
-                                   std::optional<MemoRender> known = std::nullopt) {
+                                   std::optional<MemoRender> known = std::nullopt,
+                                   std::optional<LineEnding> known_line_ending = std::nullopt) {
   DocumentSnapshot snapshot;
-  snapshot.line_ending = line_ending_of(text);
+  snapshot.line_ending = known_line_ending ? *known_line_ending : line_ending_of(text);
   MemoRender memo = known ? std::move(*known) : render_with_memo(text);
   snapshot.source_hash = std::move(memo.source_hash);
   snapshot.html = std::move(memo.rendered.html);
@@ -62,10 +63,25 @@ DocumentSnapshot rendered_snapshot(std::string text, std::optional<std::string> 
   return snapshot;
 }
 
-// A snapshot of file bytes as they lie on disk. `path` is the path it is known by (its text names the snapshot,
-// its file name gives the title) and the one whose folder the local images come from.
-DocumentSnapshot snapshot_from_file(FileContents&& file, std::string const& path) {
+// The snapshot of a file whose text (without its signature) is `text`, with `metadata` from the file itself.
+// `path` is the path it is known by (its text names the snapshot, its file name gives the title) and the one whose
+// folder the local images come from.
+DocumentSnapshot file_snapshot(std::string text, bool had_signature, struct stat const& metadata,
+                               std::string const& path, std::optional<MemoRender> known,
+                               std::optional<LineEnding> known_line_ending = std::nullopt) {
   std::string path_text = display_path(path);
+  DocumentSnapshot snapshot = rendered_snapshot(std::move(text), path, std::move(known), known_line_ending);
+  snapshot.encoding = had_signature ? EncodingKind::Utf8Bom : EncodingKind::Utf8;
+  snapshot.modified_at = modified_ms(metadata);
+  snapshot.title = title_of(path);
+  snapshot.id = short_hash(path_text);
+  snapshot.path = std::move(path_text);
+  snapshot.dirty = false;
+  return snapshot;
+}
+
+// A snapshot of file bytes as they lie on disk.
+DocumentSnapshot snapshot_from_file(FileContents&& file, std::string const& path) {
   bool had_signature = std::string_view(file.bytes).starts_with(kSignature);
   std::string_view body = std::string_view(file.bytes).substr(had_signature ? kSignature.size() : 0);
   // Bytes equal to the text just rendered (a save of what the window shows) are known to be valid already.
@@ -77,14 +93,7 @@ DocumentSnapshot snapshot_from_file(FileContents&& file, std::string const& path
   } else {
     text = decode_owned(std::move(file.bytes)).text;
   }
-  DocumentSnapshot snapshot = rendered_snapshot(std::move(text), path, std::move(known));
-  snapshot.encoding = had_signature ? EncodingKind::Utf8Bom : EncodingKind::Utf8;
-  snapshot.modified_at = modified_ms(file.metadata);
-  snapshot.title = title_of(path);
-  snapshot.id = short_hash(path_text);
-  snapshot.path = std::move(path_text);
-  snapshot.dirty = false;
-  return snapshot;
+  return file_snapshot(std::move(text), had_signature, file.metadata, path, std::move(known));
 }
 
 // Saving and exporting refuse a target that exists and may not be written; nothing is written before this test.
@@ -172,7 +181,26 @@ AppResult<DocumentSnapshot> write_document_file(records::SaveRequest const& requ
   std::string converted;
   if (!as_is) converted = convert_line_endings(request.source, request.line_ending, request.encoding);
   std::string_view bytes = as_is ? std::string_view(request.source) : std::string_view(converted);
-  if (auto written = write_atomically(request.path, bytes); !written) return unexpected(std::move(written).error());
+  struct stat written {};
+  AtomicWriteOptions options;
+  options.written = &written;
+  if (auto done = write_atomically(request.path, bytes, options); !done) return unexpected(std::move(done).error());
+  // The file at the path is still the one just written, untouched since (same inode, size and modification time):
+  // its bytes are the ones in hand, so only its metadata is read. Anything else is read back from disk.
+  if (auto now = file_metadata(request.path); now && is_same_unchanged_file(written, *now)) {
+    // Written as it came (so without a carriage return), the text is the file's whole content; the render it
+    // follows is taken over, not copied.
+    if (as_is && !bytes.starts_with(kSignature)) {
+      if (auto taken = take_memo_for_valid_text(bytes)) {
+        return file_snapshot(std::move(taken->source), false, *now, request.path, std::move(taken->render),
+                             LineEnding::LF);
+      }
+    }
+    FileContents file;
+    file.bytes = as_is ? std::string(bytes) : std::move(converted);
+    file.metadata = *now;
+    return snapshot_from_file(std::move(file), request.path);
+  }
   auto file = read_regular_file(request.path);
   if (!file) return unexpected(std::move(file).error());
   return snapshot_from_file(std::move(*file), request.path);

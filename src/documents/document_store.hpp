@@ -21,8 +21,8 @@ AppResult<records::DocumentSnapshot> read_document_file(std::string const& path)
 // render_markdown: a snapshot of text that lives in a window. The path is taken as given and no file is read.
 records::DocumentSnapshot snapshot_from_source(std::string const& source, std::optional<std::string> const& path);
 
-// save_document: converts and replaces the file atomically, then answers the snapshot read back from disk, with
-// the request's path unchanged.
+// save_document: converts and replaces the file atomically, then answers the snapshot of the file on disk, with
+// the request's path unchanged. Its bytes are read back only when the file found there is not the one just written.
 AppResult<records::DocumentSnapshot> write_document_file(records::SaveRequest const& request);
 
 // stat_document: with a known time equal to the file's, answers from the metadata alone.

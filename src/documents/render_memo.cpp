@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -58,6 +59,27 @@ std::optional<MemoRender> memo_for_valid_text(std::string_view bytes) {
   auto last = last_entry();
   if (!last || !last->valid_utf8 || last->source != bytes) return std::nullopt;
   return last->result;
+}
+
+std::optional<MemoTaken> take_memo_for_valid_text(std::string_view bytes) {
+  auto last = last_entry();
+  if (!last || !last->valid_utf8 || last->source != bytes) return std::nullopt;
+  bool taken = false;
+  {
+    Memo& m = memo();
+    std::lock_guard guard(m.lock);
+    // Every other holder got its reference under this lock, so the memo's and ours being the only two means that
+    // no one else can reach the entry once the memo lets go of it.
+    if (m.last == last && last.use_count() == 2) {
+      m.last.reset();
+      taken = true;
+    }
+  }
+  if (!taken) return MemoTaken{last->source, last->result};
+  // Pairs with the release of the last other reference, so its reads are done before the entry is moved from.
+  std::atomic_thread_fence(std::memory_order_acquire);
+  auto& entry = const_cast<Entry&>(*last);  // made non-const by make_shared, and ours alone now
+  return MemoTaken{std::move(entry.source), std::move(entry.result)};
 }
 
 }  // namespace tolv::documents

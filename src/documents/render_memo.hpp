@@ -22,4 +22,15 @@ MemoRender render_with_memo(std::string_view text);
 // decoding either); none otherwise.
 std::optional<MemoRender> memo_for_valid_text(std::string_view bytes);
 
+struct MemoTaken {
+  std::string source;
+  MemoRender render;
+};
+
+// Like memo_for_valid_text, but the memo's own text and render are handed over and the memo is left empty. A save
+// answers the render of the text it writes, and copying the render of a large document costs more than the write
+// itself; once saved, the window goes on from the snapshot, not from another render of the same text. When another
+// thread still reads the entry, the answer is a copy and the memo keeps it.
+std::optional<MemoTaken> take_memo_for_valid_text(std::string_view bytes);
+
 }  // namespace tolv::documents

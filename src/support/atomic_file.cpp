@@ -138,6 +138,7 @@ AppResult<void> write_file_atomic(std::string const& requested, std::string_view
     }
   }
   if (::fsync(fd) != 0) return fail(at_path(errno, temp));
+  if (options.written && ::fstat(fd, options.written) != 0) return fail(at_path(errno, temp));
   int closed = ::close(fd);
   fd = -1;
   if (closed != 0) return fail(at_path(errno, temp));

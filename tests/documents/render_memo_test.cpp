@@ -24,6 +24,25 @@ TEST(RenderMemo, AnswersExactlyWhatARenderWould) {
   }
 }
 
+TEST(RenderMemo, TakingHandsOverTheTextAndRenderAndEmptiesTheMemo) {
+  std::string const text = "# Taken\n\n| a |\n|---|\n| b |\n";
+  auto fresh = markdown_renderer::render_document(text);
+  (void)render_with_memo(text);
+  EXPECT_FALSE(take_memo_for_valid_text("# Other\n"));
+  auto taken = take_memo_for_valid_text(text);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->source, text);
+  EXPECT_EQ(taken->render.rendered.html, fresh.html);
+  EXPECT_EQ(taken->render.rendered.blocks, fresh.blocks);
+  EXPECT_EQ(taken->render.source_hash, sha256_hex(text));
+  EXPECT_FALSE(memo_for_valid_text(text));
+  EXPECT_FALSE(take_memo_for_valid_text(text));
+
+  std::string const invalid = "caf\xE9\n";
+  (void)render_with_memo(invalid);
+  EXPECT_FALSE(take_memo_for_valid_text(invalid));
+}
+
 TEST(RenderMemo, ThreadsRenderingDifferentTextsEachGetTheirOwn) {
   std::vector<std::string> texts;
   std::vector<std::string> expected;

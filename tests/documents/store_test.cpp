@@ -187,6 +187,43 @@ TEST_F(Store, SaveWritesBothWaysAndAnswersTheFileOnDisk) {
   EXPECT_TRUE(temp_files(dir.path()).empty());
 }
 
+// A save right after a render of the same text answers from what it wrote; a read of the file must agree.
+TEST_F(Store, SaveAfterARenderAnswersWhatAReadOfTheFileWould) {
+  struct Case {
+    std::string source;
+    LineEnding le;
+    EncodingKind enc;
+  } const cases[] = {
+      {"# Title\n\nSome *text* and ![x](x.png).\n", LineEnding::LF, EncodingKind::Utf8},
+      {"# Title\n\nSome *text*.\n", LineEnding::CRLF, EncodingKind::Utf8},
+      {"# Title\n\nSome *text*.\n", LineEnding::LF, EncodingKind::Utf8Bom},
+      {"\xEF\xBB\xBFsignature typed in\n", LineEnding::LF, EncodingKind::Utf8},
+  };
+  dir.write("x.png", "\x89PNG\r\n\x1a\n");
+  std::string path = dir / "doc.md";
+  for (auto const& c : cases) {
+    (void)snapshot_from_source(c.source, path);
+    auto saved = write_document_file(save(path, c.source, c.le, c.enc));
+    ASSERT_TRUE(saved) << saved.error().message();
+    auto read = read_document_file(path);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(saved->source, read->source) << c.source;
+    EXPECT_EQ(saved->source_hash, read->source_hash) << c.source;
+    EXPECT_EQ(saved->html, read->html) << c.source;
+    EXPECT_EQ(saved->blocks, read->blocks) << c.source;
+    EXPECT_EQ(saved->line_ending, read->line_ending) << c.source;
+    EXPECT_EQ(saved->encoding, read->encoding) << c.source;
+    EXPECT_EQ(saved->modified_at, read->modified_at) << c.source;
+    EXPECT_TRUE(saved->modified_at.has_value());
+    EXPECT_EQ(saved->title, read->title);
+    // A second save of the same text, with the memo handed over already, answers the same.
+    auto again = write_document_file(save(path, c.source, c.le, c.enc));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->html, read->html) << c.source;
+    EXPECT_EQ(again->source, read->source) << c.source;
+  }
+}
+
 TEST_F(Store, SaveRefusesReadOnlyAndNonMarkdownTargets) {
   std::string path = dir.write("ro.md", "old");
   ::chmod(path.c_str(), 0444);  // refused by the mode bits, root included

@@ -69,5 +69,35 @@ TEST(FileIo, ReadOnlyByModeBitsForEveryone) {
   EXPECT_FALSE(is_read_only(path, *meta));
 }
 
+TEST(FileIo, SameUnchangedFile) {
+  struct stat base {};
+  base.st_mode = S_IFREG | 0644;
+  base.st_dev = 3;
+  base.st_ino = 42;
+  base.st_size = 100;
+  base.st_mtim = {1700000000, 123456789};
+  EXPECT_TRUE(is_same_unchanged_file(base, base));
+  struct Case {
+    char const* what;
+    void (*change)(struct stat&);
+  } const changes[] = {
+      {"other device", [](struct stat& s) { s.st_dev = 4; }},
+      {"other inode", [](struct stat& s) { s.st_ino = 43; }},
+      {"other size", [](struct stat& s) { s.st_size = 101; }},
+      {"other second", [](struct stat& s) { s.st_mtim.tv_sec += 1; }},
+      {"other nanosecond", [](struct stat& s) { s.st_mtim.tv_nsec += 1; }},
+      {"not a regular file", [](struct stat& s) { s.st_mode = S_IFIFO | 0644; }},
+  };
+  for (auto const& c : changes) {
+    struct stat now = base;
+    c.change(now);
+    EXPECT_FALSE(is_same_unchanged_file(base, now)) << c.what;
+  }
+  struct stat touched = base;
+  touched.st_ctim = {1700000001, 0};  // a metadata change only (mode, owner) keeps the bytes
+  touched.st_mode = S_IFREG | 0600;
+  EXPECT_TRUE(is_same_unchanged_file(base, touched));
+}
+
 }  // namespace
 }  // namespace tolv
