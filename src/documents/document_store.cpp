@@ -175,9 +175,14 @@ DocumentSnapshot snapshot_from_source(std::string const& source, std::optional<s
 AppResult<DocumentSnapshot> write_document_file(records::SaveRequest const& request) {
   if (!is_markdown_path(request.path)) return unexpected(AppError::unsupported_document());
   if (auto writable = ensure_target_writable(request.path); !writable) return unexpected(std::move(writable).error());
-  // LF text without a carriage return and without a signature is already its own disk form.
-  bool as_is = request.line_ending == LineEnding::LF && request.encoding == EncodingKind::Utf8 &&
-               request.source.find('\r') == std::string::npos;
+  // LF text without a carriage return and without a signature is already its own disk form. The text just
+  // rendered (a save of what the window shows) is known to the memo, which has looked for carriage returns already.
+  bool lf_utf8 = request.line_ending == LineEnding::LF && request.encoding == EncodingKind::Utf8;
+  std::optional<MemoMatch> rendered;
+  if (lf_utf8 && !std::string_view(request.source).starts_with(kSignature))
+    rendered = match_memo_for_valid_text(request.source);
+  bool as_is = lf_utf8 && (rendered ? !rendered->has_carriage_return
+                                    : request.source.find('\r') == std::string::npos);
   std::string converted;
   if (!as_is) converted = convert_line_endings(request.source, request.line_ending, request.encoding);
   std::string_view bytes = as_is ? std::string_view(request.source) : std::string_view(converted);
@@ -188,13 +193,12 @@ AppResult<DocumentSnapshot> write_document_file(records::SaveRequest const& requ
   // The file at the path is still the one just written, untouched since (same inode, size and modification time):
   // its bytes are the ones in hand, so only its metadata is read. Anything else is read back from disk.
   if (auto now = file_metadata(request.path); now && is_same_unchanged_file(written, *now)) {
-    // Written as it came (so without a carriage return), the text is the file's whole content; the render it
-    // follows is taken over, not copied.
-    if (as_is && !bytes.starts_with(kSignature)) {
-      if (auto taken = take_memo_for_valid_text(bytes)) {
-        return file_snapshot(std::move(taken->source), false, *now, request.path, std::move(taken->render),
-                             LineEnding::LF);
-      }
+    // Written as it came (so without a carriage return or signature), the text is the file's whole content; the
+    // render it follows is taken over, not copied.
+    if (as_is && rendered) {
+      MemoTaken taken = take_memo(std::move(*rendered));
+      return file_snapshot(std::move(taken.source), false, *now, request.path, std::move(taken.render),
+                           LineEnding::LF);
     }
     FileContents file;
     file.bytes = as_is ? std::string(bytes) : std::move(converted);

@@ -15,6 +15,7 @@ namespace {
 struct Entry {
   std::string source;
   bool valid_utf8 = false;
+  bool has_carriage_return = false;
   MemoRender result;
 };
 
@@ -42,6 +43,7 @@ MemoRender render_with_memo(std::string_view text) {
   auto fresh = std::make_shared<Entry>();
   fresh->source.assign(text);
   fresh->valid_utf8 = text::is_valid_utf8(text);
+  fresh->has_carriage_return = text.find('\r') != std::string_view::npos;
   fresh->result.rendered = markdown_renderer::render_document(text);
   fresh->result.source_hash = sha256_hex(text);
   auto const& html = fresh->result.rendered.html;
@@ -61,9 +63,15 @@ std::optional<MemoRender> memo_for_valid_text(std::string_view bytes) {
   return last->result;
 }
 
-std::optional<MemoTaken> take_memo_for_valid_text(std::string_view bytes) {
+std::optional<MemoMatch> match_memo_for_valid_text(std::string_view bytes) {
   auto last = last_entry();
   if (!last || !last->valid_utf8 || last->source != bytes) return std::nullopt;
+  bool has_carriage_return = last->has_carriage_return;
+  return MemoMatch{std::move(last), has_carriage_return};
+}
+
+MemoTaken take_memo(MemoMatch&& match) {
+  auto last = std::static_pointer_cast<Entry const>(std::move(match.entry));
   bool taken = false;
   {
     Memo& m = memo();

@@ -193,11 +193,14 @@ TEST_F(Store, SaveAfterARenderAnswersWhatAReadOfTheFileWould) {
     std::string source;
     LineEnding le;
     EncodingKind enc;
+    std::string bytes;
   } const cases[] = {
-      {"# Title\n\nSome *text* and ![x](x.png).\n", LineEnding::LF, EncodingKind::Utf8},
-      {"# Title\n\nSome *text*.\n", LineEnding::CRLF, EncodingKind::Utf8},
-      {"# Title\n\nSome *text*.\n", LineEnding::LF, EncodingKind::Utf8Bom},
-      {"\xEF\xBB\xBFsignature typed in\n", LineEnding::LF, EncodingKind::Utf8},
+      {"# Title\n\nSome *text* and ![x](x.png).\n", LineEnding::LF, EncodingKind::Utf8,
+       "# Title\n\nSome *text* and ![x](x.png).\n"},
+      {"# Title\n\nSome *text*.\n", LineEnding::CRLF, EncodingKind::Utf8, "# Title\r\n\r\nSome *text*.\r\n"},
+      {"# Title\n\nSome *text*.\n", LineEnding::LF, EncodingKind::Utf8Bom, "\xEF\xBB\xBF# Title\n\nSome *text*.\n"},
+      {"\xEF\xBB\xBFsignature typed in\n", LineEnding::LF, EncodingKind::Utf8, "\xEF\xBB\xBFsignature typed in\n"},
+      {"# Title\r\n\r\nCR text.\r\n", LineEnding::LF, EncodingKind::Utf8, "# Title\n\nCR text.\n"},
   };
   dir.write("x.png", "\x89PNG\r\n\x1a\n");
   std::string path = dir / "doc.md";
@@ -205,6 +208,7 @@ TEST_F(Store, SaveAfterARenderAnswersWhatAReadOfTheFileWould) {
     (void)snapshot_from_source(c.source, path);
     auto saved = write_document_file(save(path, c.source, c.le, c.enc));
     ASSERT_TRUE(saved) << saved.error().message();
+    EXPECT_EQ(read_file(path), c.bytes);
     auto read = read_document_file(path);
     ASSERT_TRUE(read);
     EXPECT_EQ(saved->source, read->source) << c.source;
