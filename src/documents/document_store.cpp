@@ -110,6 +110,12 @@ bool same_file(std::string const& a, std::string const& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+bool every_line_feed_after_carriage_return(std::string_view text) {
+  for (size_t nl = text.find('\n'); nl != std::string_view::npos; nl = text.find('\n', nl + 1))
+    if (nl == 0 || text[nl - 1] != '\r') return false;
+  return true;
+}
+
 std::string_view cut_at(std::string_view text, char c) {
   size_t pos = text.find(c);
   return pos == std::string_view::npos ? text : text.substr(0, pos);
@@ -175,14 +181,15 @@ DocumentSnapshot snapshot_from_source(std::string const& source, std::optional<s
 AppResult<DocumentSnapshot> write_document_file(records::SaveRequest const& request) {
   if (!is_markdown_path(request.path)) return unexpected(AppError::unsupported_document());
   if (auto writable = ensure_target_writable(request.path); !writable) return unexpected(std::move(writable).error());
-  // LF text without a carriage return and without a signature is already its own disk form. The text just
-  // rendered (a save of what the window shows) is known to the memo, which has looked for carriage returns already.
-  bool lf_utf8 = request.line_ending == LineEnding::LF && request.encoding == EncodingKind::Utf8;
+  // Text without a signature whose line breaks are the requested ones already is its own disk form: LF text
+  // without a carriage return, or text whose every line feed follows a carriage return. The text just rendered (a
+  // save of what the window shows) is known to the memo, which has looked for carriage returns already.
   std::optional<MemoMatch> rendered;
-  if (lf_utf8 && !std::string_view(request.source).starts_with(kSignature))
-    rendered = match_memo_for_valid_text(request.source);
-  bool as_is = lf_utf8 && (rendered ? !rendered->has_carriage_return
-                                    : request.source.find('\r') == std::string::npos);
+  if (!std::string_view(request.source).starts_with(kSignature)) rendered = match_memo_for_valid_text(request.source);
+  bool lf = request.line_ending == LineEnding::LF;
+  bool as_is = request.encoding == EncodingKind::Utf8 &&
+               (lf ? (rendered ? !rendered->has_carriage_return : request.source.find('\r') == std::string::npos)
+                   : every_line_feed_after_carriage_return(request.source));
   std::string converted;
   if (!as_is) converted = convert_line_endings(request.source, request.line_ending, request.encoding);
   std::string_view bytes = as_is ? std::string_view(request.source) : std::string_view(converted);
@@ -193,12 +200,14 @@ AppResult<DocumentSnapshot> write_document_file(records::SaveRequest const& requ
   // The file at the path is still the one just written, untouched since (same inode, size and modification time):
   // its bytes are the ones in hand, so only its metadata is read. Anything else is read back from disk.
   if (auto now = file_metadata(request.path); now && is_same_unchanged_file(written, *now)) {
-    // Written as it came (so without a carriage return or signature), the text is the file's whole content; the
-    // render it follows is taken over, not copied.
-    if (as_is && rendered) {
+    // When the file's text (its bytes less the signature written) is the text just rendered, as it is whenever the
+    // conversion found nothing to change, the render it follows is taken over, not copied.
+    bool signature = request.encoding == EncodingKind::Utf8Bom;
+    std::string_view body = bytes.substr(signature ? kSignature.size() : 0);
+    if (rendered && (as_is || body == request.source)) {
       MemoTaken taken = take_memo(std::move(*rendered));
-      return file_snapshot(std::move(taken.source), false, *now, request.path, std::move(taken.render),
-                           LineEnding::LF);
+      return file_snapshot(std::move(taken.source), signature, *now, request.path, std::move(taken.render),
+                           as_is && lf ? std::optional(LineEnding::LF) : std::nullopt);
     }
     FileContents file;
     file.bytes = as_is ? std::string(bytes) : std::move(converted);

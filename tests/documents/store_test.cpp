@@ -169,6 +169,8 @@ TEST_F(Store, SaveWritesBothWaysAndAnswersTheFileOnDisk) {
       {"lone\rcr\r\n", LineEnding::LF, EncodingKind::Utf8, "lone\rcr\n"},
       {"bom\n", LineEnding::CRLF, EncodingKind::Utf8Bom, "\xEF\xBB\xBF" "bom\r\n"},
       {"", LineEnding::LF, EncodingKind::Utf8, ""},
+      {"crlf\r\nalready\r\r\nlone\rcr", LineEnding::CRLF, EncodingKind::Utf8, "crlf\r\nalready\r\r\nlone\rcr"},
+      {"\nfirst\r\n", LineEnding::CRLF, EncodingKind::Utf8, "\r\nfirst\r\n"},
   };
   std::string path = dir / "./doc.md";
   for (auto const& c : cases) {
@@ -201,6 +203,8 @@ TEST_F(Store, SaveAfterARenderAnswersWhatAReadOfTheFileWould) {
       {"# Title\n\nSome *text*.\n", LineEnding::LF, EncodingKind::Utf8Bom, "\xEF\xBB\xBF# Title\n\nSome *text*.\n"},
       {"\xEF\xBB\xBFsignature typed in\n", LineEnding::LF, EncodingKind::Utf8, "\xEF\xBB\xBFsignature typed in\n"},
       {"# Title\r\n\r\nCR text.\r\n", LineEnding::LF, EncodingKind::Utf8, "# Title\n\nCR text.\n"},
+      {"# Title\r\n\r\nCR text.\r\n", LineEnding::CRLF, EncodingKind::Utf8Bom,
+       "\xEF\xBB\xBF# Title\r\n\r\nCR text.\r\n"},
   };
   dir.write("x.png", "\x89PNG\r\n\x1a\n");
   std::string path = dir / "doc.md";
