@@ -72,6 +72,10 @@ std::vector<Case> cases() {
   out.push_back({"unclosed_html_comment", "</" + repeat("<!--", 300000)});
   out.push_back({"tables", repeat("aaa\rbbb\n-\v\n", 30000)});
   out.push_back({"reference_collisions", reference_collisions()});
+  // Listed but commented out in the release's list (an allowed failure there); cheap now, so kept.
+  std::string references;
+  for (size_t n = 1; n < 5000 * 16; ++n) references += "[" + std::to_string(n) + "]: u\n";
+  out.push_back({"many_references", references + repeat("[0] ", 5000)});
   return out;
 }
 
