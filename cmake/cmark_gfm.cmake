@@ -16,8 +16,8 @@ if(NOT EXISTS "${TOLV_CMARK_GFM_TARBALL}")
 endif()
 file(SHA256 "${TOLV_CMARK_GFM_TARBALL}" cmark_gfm_actual_sha256)
 if(NOT cmark_gfm_actual_sha256 STREQUAL cmark_gfm_sha256)
-  message(FATAL_ERROR "${TOLV_CMARK_GFM_TARBALL} has SHA-256 ${cmark_gfm_actual_sha256}, not the pinned ${cmark_gfm_sha256}: "
-    "delete it and run scripts/install-deps again.")
+  message(FATAL_ERROR "${TOLV_CMARK_GFM_TARBALL} has SHA-256 ${cmark_gfm_actual_sha256}, "
+    "not the pinned ${cmark_gfm_sha256}: delete it and run scripts/install-deps again.")
 endif()
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   "${TOLV_CMARK_GFM_TARBALL}" ${CMAKE_CURRENT_LIST_DIR}/cmark_gfm.pin)
