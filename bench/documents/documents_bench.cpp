@@ -100,7 +100,7 @@ int main() {
     tolv::records::SaveRequest request{target, text, tolv::records::LineEnding::LF, tolv::records::EncodingKind::Utf8};
     // Plain writes and saves alternate, so that a change in the machine's load hits both alike. As in a window,
     // each save follows a render of the same text (the render after the last pause in typing).
-    std::vector<double> plain_times, save_times, replace_times;
+    std::vector<double> plain_times, save_times, replace_times, save_replace_ratios;
     for (int rep = 0; rep < 10; ++rep) {
       std::string fresh = dir + "/plain" + std::to_string(rep) + ".md";
       auto start = std::chrono::steady_clock::now();
@@ -119,6 +119,7 @@ int main() {
       start = std::chrono::steady_clock::now();
       if (!tolv::documents::write_atomically(target, text)) std::abort();
       replace_times.push_back(seconds_since(start));
+      save_replace_ratios.push_back(save_times.back() / replace_times.back());
     }
     // The first pair warms the page cache and the file system.
     double plain = median(std::vector<double>(plain_times.begin() + 1, plain_times.end()));
@@ -139,6 +140,45 @@ int main() {
     print_figure("save_10mib_ms", save * 1000);
     print_figure("atomic_replace_vs_plain_write_ratio", replace / plain);
     print_figure("save_vs_plain_write_ratio", save / plain);
+    // What a save adds to the replace it cannot do without (the snapshot): each save against the replace of the
+    // same bytes right after it, so that the disk's changing load cancels out.
+    double lf_ratio = median(std::vector<double>(save_replace_ratios.begin() + 1, save_replace_ratios.end()));
+    print_figure("save_vs_atomic_replace_ratio", lf_ratio);
+
+    // The same against documents kept with CRLF line endings or a signature, each save after a render of its text.
+    std::string crlf = tolv::documents::convert_line_endings(text, tolv::records::LineEnding::CRLF,
+                                                             tolv::records::EncodingKind::Utf8);
+    struct Variant {
+      char const* name;
+      std::string const& source;
+      tolv::records::LineEnding le;
+      tolv::records::EncodingKind enc;
+    } const variants[] = {
+        {"save_vs_atomic_replace_ratio_crlf", crlf, tolv::records::LineEnding::CRLF, tolv::records::EncodingKind::Utf8},
+        {"save_vs_atomic_replace_ratio_signature", text, tolv::records::LineEnding::LF,
+         tolv::records::EncodingKind::Utf8Bom},
+    };
+    double worst = lf_ratio;
+    for (auto const& v : variants) {
+      tolv::records::SaveRequest variant{target, v.source, v.le, v.enc};
+      std::string disk = tolv::documents::convert_line_endings(v.source, v.le, v.enc);
+      std::vector<double> ratios;
+      for (int rep = 0; rep < 6; ++rep) {
+        keep(tolv::documents::snapshot_from_source(v.source, target).html.size());
+        auto start = std::chrono::steady_clock::now();
+        auto snapshot = tolv::documents::write_document_file(variant);
+        if (!snapshot) std::abort();
+        keep(snapshot->html.size());
+        double saved = seconds_since(start);
+        start = std::chrono::steady_clock::now();
+        if (!tolv::documents::write_atomically(target, disk)) std::abort();
+        ratios.push_back(saved / seconds_since(start));
+      }
+      double ratio = median(std::vector<double>(ratios.begin() + 1, ratios.end()));
+      print_figure(v.name, ratio);
+      worst = std::max(worst, ratio);
+    }
+    print_figure("save_vs_atomic_replace_ratio_worst", worst);
   }
 
   {

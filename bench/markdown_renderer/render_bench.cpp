@@ -10,6 +10,7 @@
 
 #include "code_highlighter/highlight_memo.hpp"
 #include "figures.hpp"
+#include "pathological_cases.hpp"
 #include "markdown_renderer/render_document.hpp"
 
 namespace {
@@ -126,5 +127,7 @@ int main() {
   double wide_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   bench::print_figure("render_wide_table_ms", wide_s * 1e3);
   bench::print_figure("render_wide_table_output_per_input_byte", static_cast<double>(wide_html) / wide.size());
+
+  bench::print_pathological_figures();
   return 0;
 }

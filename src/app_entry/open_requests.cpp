@@ -7,9 +7,9 @@
 
 #include "app_entry/services.hpp"
 #include "app_entry/shell_interfaces.hpp"
-#include "asset_resolver/extensions.hpp"
 #include "records/json.hpp"
 #include "records/record_descriptors.hpp"
+#include "support/extensions.hpp"
 #include "support/path_keys.hpp"
 #include "support/text.hpp"
 
@@ -114,7 +114,7 @@ std::vector<std::string> document_path_candidates(std::string_view argument, std
 }
 
 std::optional<std::string> keep_new_markdown_path(SeenPathKeys& seen, std::string_view candidate) {
-  if (!asset_resolver::is_markdown_path(candidate)) return std::nullopt;
+  if (!is_markdown_path(candidate)) return std::nullopt;
   auto normalized = normalize_path(candidate);
   if (!normalized) return std::nullopt;
   if (!seen.insert(resolve_path(*normalized)).second) return std::nullopt;

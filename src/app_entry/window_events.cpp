@@ -1,6 +1,6 @@
 #include "app_entry/window_events.hpp"
 
-#include "asset_resolver/extensions.hpp"
+#include "support/extensions.hpp"
 
 namespace tolv::app_entry {
 
@@ -12,7 +12,7 @@ void on_files_dropped(AppState& state, std::vector<std::string> const& paths) {
   if (!state.native_access) return;
   for (auto const& path : collect_dropped_document_paths(paths)) state.native_access->approve_open_path(path);
   for (auto const& path : paths)
-    if (asset_resolver::has_extension_in(path, asset_resolver::IMPORTABLE_EXTENSIONS))
+    if (has_extension_in(path, IMPORTABLE_EXTENSIONS))
       state.native_access->approve_import_path(path);
 }
 

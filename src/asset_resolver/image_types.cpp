@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "asset_resolver/path_parts.hpp"
+#include "support/path_parts.hpp"
 #include "support/text.hpp"
 
 namespace tolv::asset_resolver {

@@ -7,12 +7,12 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "asset_resolver/extensions.hpp"
-#include "asset_resolver/file_io.hpp"
 #include "asset_resolver/image_types.hpp"
-#include "asset_resolver/path_parts.hpp"
 #include "support/base64.hpp"
+#include "support/extensions.hpp"
+#include "support/file_io.hpp"
 #include "support/path_keys.hpp"
+#include "support/path_parts.hpp"
 #include "support/text.hpp"
 
 namespace tolv::asset_resolver {

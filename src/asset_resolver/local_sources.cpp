@@ -5,12 +5,12 @@
 #include <array>
 #include <new>
 
-#include "asset_resolver/file_io.hpp"
 #include "asset_resolver/image_types.hpp"
-#include "asset_resolver/path_parts.hpp"
 #include "markdown_renderer/scan.hpp"
 #include "support/base64.hpp"
+#include "support/file_io.hpp"
 #include "support/path_keys.hpp"
+#include "support/path_parts.hpp"
 #include "support/text.hpp"
 
 namespace tolv::asset_resolver {

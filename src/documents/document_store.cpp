@@ -2,9 +2,9 @@
 
 #include <sys/stat.h>
 
-#include "asset_resolver/file_io.hpp"
 #include "asset_resolver/local_sources.hpp"
 #include "documents/render_memo.hpp"
+#include "support/file_io.hpp"
 #include "support/path_keys.hpp"
 #include "support/sha256.hpp"
 #include "support/text.hpp"
@@ -12,10 +12,6 @@
 namespace tolv::documents {
 namespace {
 
-using asset_resolver::file_metadata;
-using asset_resolver::is_read_only;
-using asset_resolver::modified_ms;
-using asset_resolver::read_regular_file;
 using records::DocumentSnapshot;
 using records::EncodingKind;
 using records::LineEnding;
@@ -46,7 +42,7 @@ LineEnding line_ending_of(std::string_view text) {
 
 // A name that is not UTF-8 shows its bytes through U+FFFD, as every path text does on this platform.
 std::string title_of(std::string_view path) {
-  auto name = asset_resolver::file_name(path);
+  auto name = file_name(path);
   if (!name || name->empty()) return kUntitled;
   return text::lossy_utf8(*name);
 }
@@ -54,9 +50,10 @@ std::string title_of(std::string_view path) {
 // Everything but the identity fields, which each caller fills its own way. `known` is the memo's render of
 // this very text when the caller has it already.
 DocumentSnapshot rendered_snapshot(std::string text, std::optional<std::string> const& image_base,
-                                   std::optional<MemoRender> known = std::nullopt) {
+                                   std::optional<MemoRender> known = std::nullopt,
+                                   std::optional<LineEnding> known_line_ending = std::nullopt) {
   DocumentSnapshot snapshot;
-  snapshot.line_ending = line_ending_of(text);
+  snapshot.line_ending = known_line_ending ? *known_line_ending : line_ending_of(text);
   MemoRender memo = known ? std::move(*known) : render_with_memo(text);
   snapshot.source_hash = std::move(memo.source_hash);
   snapshot.html = std::move(memo.rendered.html);
@@ -67,10 +64,25 @@ DocumentSnapshot rendered_snapshot(std::string text, std::optional<std::string> 
   return snapshot;
 }
 
-// A snapshot of file bytes as they lie on disk. `path` is the path it is known by (its text names the snapshot,
-// its file name gives the title) and the one whose folder the local images come from.
-DocumentSnapshot snapshot_from_file(asset_resolver::FileContents&& file, std::string const& path) {
+// The snapshot of a file whose text (without its signature) is `text`, with `metadata` from the file itself.
+// `path` is the path it is known by (its text names the snapshot, its file name gives the title) and the one whose
+// folder the local images come from.
+DocumentSnapshot file_snapshot(std::string text, bool had_signature, struct stat const& metadata,
+                               std::string const& path, std::optional<MemoRender> known,
+                               std::optional<LineEnding> known_line_ending = std::nullopt) {
   std::string path_text = display_path(path);
+  DocumentSnapshot snapshot = rendered_snapshot(std::move(text), path, std::move(known), known_line_ending);
+  snapshot.encoding = had_signature ? EncodingKind::Utf8Bom : EncodingKind::Utf8;
+  snapshot.modified_at = modified_ms(metadata);
+  snapshot.title = title_of(path);
+  snapshot.id = short_hash(path_text);
+  snapshot.path = std::move(path_text);
+  snapshot.dirty = false;
+  return snapshot;
+}
+
+// A snapshot of file bytes as they lie on disk.
+DocumentSnapshot snapshot_from_file(FileContents&& file, std::string const& path) {
   bool had_signature = std::string_view(file.bytes).starts_with(kSignature);
   std::string_view body = std::string_view(file.bytes).substr(had_signature ? kSignature.size() : 0);
   // Bytes equal to the text just rendered (a save of what the window shows) are known to be valid already.
@@ -82,14 +94,7 @@ DocumentSnapshot snapshot_from_file(asset_resolver::FileContents&& file, std::st
   } else {
     text = decode_owned(std::move(file.bytes)).text;
   }
-  DocumentSnapshot snapshot = rendered_snapshot(std::move(text), path, std::move(known));
-  snapshot.encoding = had_signature ? EncodingKind::Utf8Bom : EncodingKind::Utf8;
-  snapshot.modified_at = modified_ms(file.metadata);
-  snapshot.title = title_of(path);
-  snapshot.id = short_hash(path_text);
-  snapshot.path = std::move(path_text);
-  snapshot.dirty = false;
-  return snapshot;
+  return file_snapshot(std::move(text), had_signature, file.metadata, path, std::move(known));
 }
 
 // Saving and exporting refuse a target that exists and may not be written; nothing is written before this test.
@@ -104,6 +109,12 @@ bool same_file(std::string const& a, std::string const& b) {
   struct stat sa {}, sb {};
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool every_line_feed_after_carriage_return(std::string_view text) {
+  for (size_t nl = text.find('\n'); nl != std::string_view::npos; nl = text.find('\n', nl + 1))
+    if (nl == 0 || text[nl - 1] != '\r') return false;
+  return true;
 }
 
 std::string_view cut_at(std::string_view text, char c) {
@@ -172,13 +183,39 @@ DocumentSnapshot snapshot_from_source(std::string const& source, std::optional<s
 AppResult<DocumentSnapshot> write_document_file(records::SaveRequest const& request) {
   if (!is_markdown_path(request.path)) return unexpected(AppError::unsupported_document());
   if (auto writable = ensure_target_writable(request.path); !writable) return unexpected(std::move(writable).error());
-  // LF text without a carriage return and without a signature is already its own disk form.
-  bool as_is = request.line_ending == LineEnding::LF && request.encoding == EncodingKind::Utf8 &&
-               request.source.find('\r') == std::string::npos;
+  // Text without a signature whose line breaks are the requested ones already is its own disk form: LF text
+  // without a carriage return, or text whose every line feed follows a carriage return. The text just rendered (a
+  // save of what the window shows) is known to the memo, which has looked for carriage returns already.
+  std::optional<MemoMatch> rendered;
+  if (!std::string_view(request.source).starts_with(kSignature)) rendered = match_memo_for_valid_text(request.source);
+  bool lf = request.line_ending == LineEnding::LF;
+  bool as_is = request.encoding == EncodingKind::Utf8 &&
+               (lf ? (rendered ? !rendered->has_carriage_return : request.source.find('\r') == std::string::npos)
+                   : every_line_feed_after_carriage_return(request.source));
   std::string converted;
   if (!as_is) converted = convert_line_endings(request.source, request.line_ending, request.encoding);
   std::string_view bytes = as_is ? std::string_view(request.source) : std::string_view(converted);
-  if (auto written = write_atomically(request.path, bytes); !written) return unexpected(std::move(written).error());
+  struct stat written {};
+  AtomicWriteOptions options;
+  options.written = &written;
+  if (auto done = write_atomically(request.path, bytes, options); !done) return unexpected(std::move(done).error());
+  // The file at the path is still the one just written, untouched since (same inode, size and modification time):
+  // its bytes are the ones in hand, so only its metadata is read. Anything else is read back from disk.
+  if (auto now = file_metadata(request.path); now && is_same_unchanged_file(written, *now)) {
+    // When the file's text (its bytes less the signature written) is the text just rendered, as it is whenever the
+    // conversion found nothing to change, the render it follows is taken over, not copied.
+    bool signature = request.encoding == EncodingKind::Utf8Bom;
+    std::string_view body = bytes.substr(signature ? kSignature.size() : 0);
+    if (rendered && (as_is || body == request.source)) {
+      MemoTaken taken = take_memo(std::move(*rendered));
+      return file_snapshot(std::move(taken.source), signature, *now, request.path, std::move(taken.render),
+                           as_is && lf ? std::optional(LineEnding::LF) : std::nullopt);
+    }
+    FileContents file;
+    file.bytes = as_is ? std::string(bytes) : std::move(converted);
+    file.metadata = *now;
+    return snapshot_from_file(std::move(file), request.path);
+  }
   auto file = read_regular_file(request.path);
   if (!file) return unexpected(std::move(file).error());
   return snapshot_from_file(std::move(*file), request.path);
@@ -235,9 +272,9 @@ AppResult<std::string> resolve_linked_document_path(std::string const& current_d
 
   auto current = normalize_path(current_document);
   if (!current) return unexpected(AppError::io(current.error()));
-  auto folder = asset_resolver::parent_folder(*current);
+  auto folder = parent_folder(*current);
   if (!folder || folder->empty()) return unexpected(AppError::missing_document_path());
-  auto linked = normalize_path(asset_resolver::join_path(*folder, decoded));
+  auto linked = normalize_path(join_path(*folder, decoded));
   if (!linked) return unexpected(AppError::io(linked.error()));
   if (!is_inside_without_links(*folder, *linked)) return unexpected(AppError::outside_document_folder());
   return std::move(*linked);
@@ -247,7 +284,7 @@ DocumentSnapshot imported_document_snapshot(std::string const& markdown, std::st
                                             std::optional<std::string> const& request_id) {
   DocumentSnapshot snapshot = snapshot_from_source(markdown, std::nullopt);
   std::string stem = "Imported";
-  if (auto raw = asset_resolver::file_stem(imported_path); raw && text::is_valid_utf8(*raw)) {
+  if (auto raw = file_stem(imported_path); raw && text::is_valid_utf8(*raw)) {
     std::string_view trimmed = text::trim(*raw);
     while (trimmed.starts_with('.')) trimmed.remove_prefix(1);
     if (!text::is_blank(trimmed)) stem = std::string(trimmed);

@@ -7,20 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include "asset_resolver/extensions.hpp"
-#include "asset_resolver/path_parts.hpp"
 #include "records/document_records.hpp"
 #include "support/app_error.hpp"
 #include "support/atomic_file.hpp"
+#include "support/extensions.hpp"
+#include "support/path_parts.hpp"
 
 namespace tolv::documents {
-
-using asset_resolver::has_extension_in;
-using asset_resolver::has_parent_dir_component;
-using asset_resolver::IMPORT_SOURCE_EXTENSIONS;
-using asset_resolver::IMPORTABLE_EXTENSIONS;
-using asset_resolver::is_markdown_path;
-using asset_resolver::MARKDOWN_EXTENSIONS;
 
 // open_document: the normalised file, decoded, rendered, its local images inlined.
 AppResult<records::DocumentSnapshot> read_document_file(std::string const& path);
@@ -28,8 +21,8 @@ AppResult<records::DocumentSnapshot> read_document_file(std::string const& path)
 // render_markdown: a snapshot of text that lives in a window. The path is taken as given and no file is read.
 records::DocumentSnapshot snapshot_from_source(std::string const& source, std::optional<std::string> const& path);
 
-// save_document: converts and replaces the file atomically, then answers the snapshot read back from disk, with
-// the request's path unchanged.
+// save_document: converts and replaces the file atomically, then answers the snapshot of the file on disk, with
+// the request's path unchanged. Its bytes are read back only when the file found there is not the one just written.
 AppResult<records::DocumentSnapshot> write_document_file(records::SaveRequest const& request);
 
 // stat_document: with a known time equal to the file's, answers from the metadata alone.

@@ -4,8 +4,8 @@
 #include <optional>
 #include <set>
 
-#include "asset_resolver/extensions.hpp"
-#include "asset_resolver/path_parts.hpp"
+#include "support/extensions.hpp"
+#include "support/path_parts.hpp"
 #include "file_access/state_files.hpp"
 #include "records/record_json.hpp"
 #include "support/path_keys.hpp"
@@ -56,7 +56,7 @@ std::string recent_document_title(std::string_view title, std::string_view path)
   std::string out;
   append_collapsed(out, title, kRecentTitleLimit);
   if (out.empty()) {
-    auto name = asset_resolver::file_name(path);
+    auto name = file_name(path);
     if (name && text::is_valid_utf8(*name)) {
       append_collapsed(out, *name, kRecentTitleLimit);
     } else {
@@ -74,7 +74,7 @@ RecentList sanitize_recent_list(RecentList const& list) {
   std::set<std::string, std::less<>> kept_paths, kept_keys;
   for (RecentDocument const& entry : list) {
     if (kept.size() == kRecentLimit) break;
-    if (text::is_blank(entry.path) || !asset_resolver::is_markdown_path(entry.path)) continue;
+    if (text::is_blank(entry.path) || !is_markdown_path(entry.path)) continue;
     if (kept_paths.contains(entry.path)) continue;
     std::string key = resolve_path(entry.path);
     if (kept_keys.contains(key)) continue;
@@ -112,7 +112,7 @@ AppResult<RecentList> record_recent_entry(RecentLock& lock, records::RecentDocum
   auto hold = lock.lock();
   auto path = normalized(input.path);
   if (!path) return unexpected(path.error());
-  if (!asset_resolver::is_markdown_path(*path)) return unexpected(AppError::unsupported_document());
+  if (!is_markdown_path(*path)) return unexpected(AppError::unsupported_document());
   auto list = load_recent_list();
   if (!list) return unexpected(list.error());
   std::string key = display_path(*path);

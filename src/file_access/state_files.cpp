@@ -1,6 +1,6 @@
 #include "file_access/state_files.hpp"
 
-#include "asset_resolver/file_io.hpp"
+#include "support/file_io.hpp"
 #include "support/atomic_file.hpp"
 #include "support/folders.hpp"
 #include "support/text.hpp"
@@ -14,8 +14,8 @@ AppResult<std::string> state_file_path(std::string_view name) {
 }
 
 AppResult<std::optional<std::string>> read_state_file(std::string const& path) {
-  if (!asset_resolver::file_metadata(path)) return std::optional<std::string>();
-  auto contents = asset_resolver::read_regular_file(path);
+  if (!file_metadata(path)) return std::optional<std::string>();
+  auto contents = read_regular_file(path);
   if (!contents) return unexpected(contents.error());
   if (!text::is_valid_utf8(contents->bytes)) return unexpected(AppError::io("stream did not contain valid UTF-8"));
   return std::optional<std::string>(std::move(contents->bytes));

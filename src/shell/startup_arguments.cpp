@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "app_entry/open_requests.hpp"
-#include "asset_resolver/extensions.hpp"
+#include "support/extensions.hpp"
 #include "support/path_keys.hpp"
 
 namespace tolv::shell {
@@ -11,7 +11,7 @@ namespace tolv::shell {
 namespace {
 
 bool opens(std::string const& candidate) {
-  return asset_resolver::is_markdown_path(candidate) && normalize_path(candidate).has_value();
+  return is_markdown_path(candidate) && normalize_path(candidate).has_value();
 }
 
 // Why the argument taken as a path is not opened.

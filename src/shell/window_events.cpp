@@ -1,14 +1,14 @@
 #include "shell/window_events.hpp"
 
 #include "app_entry/open_requests.hpp"
-#include "asset_resolver/extensions.hpp"
+#include "support/extensions.hpp"
 
 namespace tolv::shell {
 
 void approve_dropped_paths(app_entry::NativeAccess& access, std::vector<std::string> const& paths) {
   for (auto const& path : app_entry::collect_dropped_document_paths(paths)) access.approve_open_path(path);
   for (auto const& path : paths)
-    if (asset_resolver::has_extension_in(path, asset_resolver::IMPORTABLE_EXTENSIONS)) access.approve_import_path(path);
+    if (has_extension_in(path, IMPORTABLE_EXTENSIONS)) access.approve_import_path(path);
 }
 
 void release_window(app_entry::FileBrowserState* file_browser, std::string_view label) {

@@ -158,6 +158,7 @@ AppResult<void> write_file_atomic(std::string const& requested, std::string_view
     mode_t mode = options.mode ? *options.mode : existing.st_mode & 07777;
     if (::fchmod(fd, mode) != 0) return fail(at_path(errno, requested));
   }
+  if (options.written && ::fstat(fd, options.written) != 0) return fail(at_path(errno, requested));
   int closed = ::close(fd);
   fd = -1;
   if (closed != 0) return fail(at_path(errno, requested));

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <system_error>
 
@@ -19,6 +20,9 @@ struct AtomicWriteOptions {
   // mode; and after it is flushed, closed and has its mode, just before the rename.
   std::function<void(std::string const& temp_path)> after_write;
   std::function<void(std::string const& temp_path)> before_rename;
+  // When set, receives the metadata of the file as written and flushed (fstat before the rename), so that a caller
+  // can tell whether the file it finds at the target afterwards is still that one, unchanged.
+  struct stat* written = nullptr;
 };
 
 // Replaces `target` with `bytes`: a temporary ".<name>.<6 random>.tmp" beside it (the name cut short when the whole

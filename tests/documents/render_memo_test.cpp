@@ -24,6 +24,35 @@ TEST(RenderMemo, AnswersExactlyWhatARenderWould) {
   }
 }
 
+TEST(RenderMemo, TakingHandsOverTheTextAndRenderAndEmptiesTheMemo) {
+  std::string const text = "# Taken\n\n| a |\n|---|\n| b |\r\n";
+  auto fresh = markdown_renderer::render_document(text);
+  (void)render_with_memo(text);
+  EXPECT_FALSE(match_memo_for_valid_text("# Other\n"));
+  auto match = match_memo_for_valid_text(text);
+  ASSERT_TRUE(match);
+  EXPECT_TRUE(match->has_carriage_return);
+  MemoTaken taken = take_memo(std::move(*match));
+  EXPECT_EQ(taken.source, text);
+  EXPECT_EQ(taken.render.rendered.html, fresh.html);
+  EXPECT_EQ(taken.render.rendered.blocks, fresh.blocks);
+  EXPECT_EQ(taken.render.source_hash, sha256_hex(text));
+  EXPECT_FALSE(memo_for_valid_text(text));
+
+  // The memo moved on to another text in between: the match still answers its own text, and the memo keeps the other.
+  (void)render_with_memo("# First\n");
+  auto first = match_memo_for_valid_text("# First\n");
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(first->has_carriage_return);
+  (void)render_with_memo("# Second\n");
+  EXPECT_EQ(take_memo(std::move(*first)).source, "# First\n");
+  EXPECT_TRUE(memo_for_valid_text("# Second\n"));
+
+  std::string const invalid = "caf\xE9\n";
+  (void)render_with_memo(invalid);
+  EXPECT_FALSE(match_memo_for_valid_text(invalid));
+}
+
 TEST(RenderMemo, ThreadsRenderingDifferentTextsEachGetTheirOwn) {
   std::vector<std::string> texts;
   std::vector<std::string> expected;

@@ -173,6 +173,8 @@ TEST_F(Store, SaveWritesBothWaysAndAnswersTheFileOnDisk) {
       {"lone\rcr\r\n", LineEnding::LF, EncodingKind::Utf8, "lone\rcr\n"},
       {"bom\n", LineEnding::CRLF, EncodingKind::Utf8Bom, "\xEF\xBB\xBF" "bom\r\n"},
       {"", LineEnding::LF, EncodingKind::Utf8, ""},
+      {"crlf\r\nalready\r\r\nlone\rcr", LineEnding::CRLF, EncodingKind::Utf8, "crlf\r\nalready\r\r\nlone\rcr"},
+      {"\nfirst\r\n", LineEnding::CRLF, EncodingKind::Utf8, "\r\nfirst\r\n"},
   };
   std::string path = dir / "./doc.md";
   for (auto const& c : cases) {
@@ -189,6 +191,49 @@ TEST_F(Store, SaveWritesBothWaysAndAnswersTheFileOnDisk) {
     EXPECT_FALSE(snapshot->dirty);
   }
   EXPECT_TRUE(temp_files(dir.path()).empty());
+}
+
+// A save right after a render of the same text answers from what it wrote; a read of the file must agree.
+TEST_F(Store, SaveAfterARenderAnswersWhatAReadOfTheFileWould) {
+  struct Case {
+    std::string source;
+    LineEnding le;
+    EncodingKind enc;
+    std::string bytes;
+  } const cases[] = {
+      {"# Title\n\nSome *text* and ![x](x.png).\n", LineEnding::LF, EncodingKind::Utf8,
+       "# Title\n\nSome *text* and ![x](x.png).\n"},
+      {"# Title\n\nSome *text*.\n", LineEnding::CRLF, EncodingKind::Utf8, "# Title\r\n\r\nSome *text*.\r\n"},
+      {"# Title\n\nSome *text*.\n", LineEnding::LF, EncodingKind::Utf8Bom, "\xEF\xBB\xBF# Title\n\nSome *text*.\n"},
+      {"\xEF\xBB\xBFsignature typed in\n", LineEnding::LF, EncodingKind::Utf8, "\xEF\xBB\xBFsignature typed in\n"},
+      {"# Title\r\n\r\nCR text.\r\n", LineEnding::LF, EncodingKind::Utf8, "# Title\n\nCR text.\n"},
+      {"# Title\r\n\r\nCR text.\r\n", LineEnding::CRLF, EncodingKind::Utf8Bom,
+       "\xEF\xBB\xBF# Title\r\n\r\nCR text.\r\n"},
+  };
+  dir.write("x.png", "\x89PNG\r\n\x1a\n");
+  std::string path = dir / "doc.md";
+  for (auto const& c : cases) {
+    (void)snapshot_from_source(c.source, path);
+    auto saved = write_document_file(save(path, c.source, c.le, c.enc));
+    ASSERT_TRUE(saved) << saved.error().message();
+    EXPECT_EQ(read_file(path), c.bytes);
+    auto read = read_document_file(path);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(saved->source, read->source) << c.source;
+    EXPECT_EQ(saved->source_hash, read->source_hash) << c.source;
+    EXPECT_EQ(saved->html, read->html) << c.source;
+    EXPECT_EQ(saved->blocks, read->blocks) << c.source;
+    EXPECT_EQ(saved->line_ending, read->line_ending) << c.source;
+    EXPECT_EQ(saved->encoding, read->encoding) << c.source;
+    EXPECT_EQ(saved->modified_at, read->modified_at) << c.source;
+    EXPECT_TRUE(saved->modified_at.has_value());
+    EXPECT_EQ(saved->title, read->title);
+    // A second save of the same text, with the memo handed over already, answers the same.
+    auto again = write_document_file(save(path, c.source, c.le, c.enc));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->html, read->html) << c.source;
+    EXPECT_EQ(again->source, read->source) << c.source;
+  }
 }
 
 TEST_F(Store, SaveRefusesReadOnlyAndNonMarkdownTargets) {

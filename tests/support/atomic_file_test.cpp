@@ -174,6 +174,23 @@ TEST(AtomicFile, TemporaryFileSitsBesideTheTarget) {
   for (char c : seen.substr(prefix.size(), 6)) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c))) << seen;
 }
 
+TEST(AtomicFile, ReportsTheFileItPutAtTheTarget) {
+  TempDir dir;
+  std::string real = dir.write("real/doc.md", "old");
+  std::string link = dir.link("real/doc.md", "link.md");
+  struct stat written {};
+  AtomicWriteOptions options;
+  options.written = &written;
+  ASSERT_TRUE(write_file_atomic(link, "new text", options));
+  struct stat now {};
+  ASSERT_EQ(::stat(real.c_str(), &now), 0);
+  EXPECT_EQ(written.st_ino, now.st_ino);
+  EXPECT_EQ(written.st_dev, now.st_dev);
+  EXPECT_EQ(written.st_size, 8);
+  EXPECT_EQ(written.st_mtim.tv_sec, now.st_mtim.tv_sec);
+  EXPECT_EQ(written.st_mtim.tv_nsec, now.st_mtim.tv_nsec);
+}
+
 TEST(AtomicFile, SymbolicLinkIsWrittenThrough) {
   TempDir dir;
   std::string real = dir.write("real/doc.md", "old");

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "asset_resolver/extensions.hpp"
+#include "support/extensions.hpp"
 #include "support/path_keys.hpp"
 #include "support/text.hpp"
 
@@ -154,7 +154,7 @@ void GtkShell::create_untitled_window() {
 }
 
 void GtkShell::create_document_window(std::string_view path) {
-  if (!asset_resolver::is_markdown_path(path)) return;
+  if (!is_markdown_path(path)) return;
   auto normalized = normalize_path(path);
   if (!normalized) return;
   std::string label = document_label(display_path(resolve_path(*normalized)));

@@ -7,6 +7,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/tree/scripts" "$work/bin"
 cp "$src/scripts/install-deps" "$work/tree/scripts/"
+# The parser's pinned source is already fetched and checked by the set-up that ran before the tests: the script
+# finds it and fetches nothing, so only the package steps meet the fakes.
+mkdir -p "$work/tree/cmake" "$work/tree/.deps"
+cp "$src/cmake/cmark_gfm.pin" "$work/tree/cmake/"
+cp "$src"/.deps/cmark-gfm_*.orig.tar.gz "$work/tree/.deps/" 2>/dev/null || true
 packages=$(sed -n '/^packages=(/,/^)/p' "$src/scripts/install-deps" | sed '1d;$d' | tr -s ' \n' '\n' | sed '/^$/d')
 
 cat > "$work/bin/dpkg-query" <<'SH'

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace tolv::asset_resolver {
+namespace tolv {
 
 // The final component, trailing "/" ignored; none for "", "/", "." and "..".
 std::optional<std::string_view> file_name(std::string_view path);
@@ -23,4 +23,4 @@ bool starts_with_components(std::string_view path, std::string_view folder);
 // `path` below `folder` as a relative path ("" when they are equal); only meaningful after starts_with_components.
 std::string relative_to(std::string_view path, std::string_view folder);
 
-}  // namespace tolv::asset_resolver
+}  // namespace tolv

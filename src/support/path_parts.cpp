@@ -1,10 +1,10 @@
-#include "asset_resolver/path_parts.hpp"
+#include "support/path_parts.hpp"
 
 #include <vector>
 
 #include "support/path_keys.hpp"
 
-namespace tolv::asset_resolver {
+namespace tolv {
 using tolv::path_components;
 
 namespace {
@@ -88,4 +88,4 @@ std::string relative_to(std::string_view path, std::string_view folder) {
   return out;
 }
 
-}  // namespace tolv::asset_resolver
+}  // namespace tolv

@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-namespace tolv::asset_resolver {
+namespace tolv {
 
 inline constexpr std::array<std::string_view, 4> MARKDOWN_EXTENSIONS = {"md", "mkd", "mdown", "markdown"};
 inline constexpr std::array<std::string_view, 9> IMPORTABLE_EXTENSIONS = {"pdf", "doc",  "docx", "hwp", "hwpx",
@@ -20,4 +20,4 @@ bool has_extension_in(std::string_view path, std::initializer_list<std::string_v
 // md, mkd, mdown or markdown in any ASCII letter case; ".md" alone has no extension.
 bool is_markdown_path(std::string_view path);
 
-}  // namespace tolv::asset_resolver
+}  // namespace tolv

@@ -1,4 +1,4 @@
-#include "asset_resolver/file_io.hpp"
+#include "support/file_io.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <new>
 
-namespace tolv::asset_resolver {
+namespace tolv {
 namespace {
 
 struct Fd {
@@ -72,9 +72,15 @@ bool is_read_only(std::string const& path, struct stat const& metadata) {
   return false;
 }
 
+bool is_same_unchanged_file(struct stat const& before, struct stat const& now) {
+  return S_ISREG(now.st_mode) && now.st_dev == before.st_dev && now.st_ino == before.st_ino &&
+         now.st_size == before.st_size && now.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+         now.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
+}
+
 std::optional<int64_t> modified_ms(struct stat const& metadata) {
   if (metadata.st_mtim.tv_sec < 0) return std::nullopt;
   return static_cast<int64_t>(metadata.st_mtim.tv_sec) * 1000 + metadata.st_mtim.tv_nsec / 1000000;
 }
 
-}  // namespace tolv::asset_resolver
+}  // namespace tolv

@@ -1,9 +1,9 @@
-#include "asset_resolver/extensions.hpp"
+#include "support/extensions.hpp"
 
-#include "asset_resolver/path_parts.hpp"
+#include "support/path_parts.hpp"
 #include "support/text.hpp"
 
-namespace tolv::asset_resolver {
+namespace tolv {
 
 bool has_extension_in(std::string_view path, std::span<std::string_view const> lower_case_extensions) {
   auto ext = extension(path);
@@ -20,4 +20,4 @@ bool has_extension_in(std::string_view path, std::initializer_list<std::string_v
 
 bool is_markdown_path(std::string_view path) { return has_extension_in(path, MARKDOWN_EXTENSIONS); }
 
-}  // namespace tolv::asset_resolver
+}  // namespace tolv

@@ -9,7 +9,7 @@
 
 #include "support/app_error.hpp"
 
-namespace tolv::asset_resolver {
+namespace tolv {
 
 struct FileContents {
   std::string bytes;
@@ -27,7 +27,11 @@ AppResult<struct stat> file_metadata(std::string const& path);
 // No write bit at all, or the effective user may not write it. The mode test keeps this true for root.
 bool is_read_only(std::string const& path, struct stat const& metadata);
 
+// True when `now` is the same regular file as `before` (device and inode) with the same size and modification
+// time to the nanosecond: nothing has written to it in between.
+bool is_same_unchanged_file(struct stat const& before, struct stat const& now);
+
 // Milliseconds since the epoch, the sub-millisecond rest dropped; none before the epoch.
 std::optional<int64_t> modified_ms(struct stat const& metadata);
 
-}  // namespace tolv::asset_resolver
+}  // namespace tolv
