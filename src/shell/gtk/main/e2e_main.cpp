@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "shell/gtk/main/e2e_file_dialogs.hpp"
 #include "shell/gtk/startup.hpp"
 
 namespace {
@@ -173,5 +174,6 @@ class E2eObserver final : public tolv::shell::ShellObserver {
 
 int main(int argc, char** argv) {
   static E2eObserver observer;
+  tolv::e2e::answer_file_dialogs_from_env();
   return tolv::shell::run_tolv(argc, argv, &observer);
 }
