@@ -1,6 +1,7 @@
 #include "file_access/clipboard_image.hpp"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstdlib>
@@ -66,15 +67,35 @@ void png_flush(png_structp) {}
 void png_quiet(png_structp, png_const_charp) {}
 [[noreturn]] void png_fail(png_structp png, png_const_charp) { std::longjmp(png_jmpbuf(png), 1); }
 
+// Whether the fast zlib level is worth its time: a sample of rows spread over the picture, compressed the same
+// way. Pictures that hardly shrink (photographs of noise, film grain) are stored instead, which is several times
+// faster and hardly larger.
+bool worth_compressing(uint32_t width, uint32_t height, unsigned char const* rgba) {
+  size_t stride = size_t(width) * 4;
+  uint32_t rows = height < 32 ? height : 32;
+  std::string sample;
+  sample.reserve(stride * rows);
+  for (uint32_t i = 0; i < rows; ++i)
+    sample.append(reinterpret_cast<char const*>(rgba + stride * (size_t(height) * i / rows)), stride);
+  if (sample.size() < 4096) return true;
+  uLongf packed = compressBound(uLong(sample.size()));
+  std::string out(packed, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &packed, reinterpret_cast<Bytef const*>(sample.data()),
+                uLong(sample.size()), 1) != Z_OK)
+    return true;
+  return packed < sample.size() * 3 / 4;
+}
+
 // No C++ object with a destructor lives in this frame between setjmp and the end of libpng's work.
-bool write_png(png_structp png, png_infop info, uint32_t width, uint32_t height, unsigned char const* rgba) {
+bool write_png(png_structp png, png_infop info, uint32_t width, uint32_t height, unsigned char const* rgba,
+               bool compress) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
   png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
-  // Encoding is on the command's path: the fastest zlib level with the cheap "sub" filter.
-  png_set_compression_level(png, 1);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  // Encoding is on the command's path: the fastest zlib level with the cheap "up" filter, or no compression.
+  png_set_compression_level(png, compress ? 1 : 0);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, compress ? PNG_FILTER_UP : PNG_FILTER_NONE);
   png_write_info(png, info);
   size_t stride = size_t(width) * 4;
   for (uint32_t y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(rgba + stride * y));
@@ -114,7 +135,8 @@ std::optional<std::string> encode_png_rgba(uint32_t width, uint32_t height, std:
   bool ok = false;
   if (info) {
     png_set_write_fn(png, &sink, png_write, png_flush);
-    ok = write_png(png, info, width, height, reinterpret_cast<unsigned char const*>(rgba.data()));
+    auto const* pixels = reinterpret_cast<unsigned char const*>(rgba.data());
+    ok = write_png(png, info, width, height, pixels, worth_compressing(width, height, pixels));
   }
   png_destroy_write_struct(&png, info ? &info : nullptr);
   if (!ok || sink.failed) return std::nullopt;
