@@ -120,6 +120,18 @@ TEST(ClipboardImage, AThousandSquareComesBackAsTheSamePixelsInAPlainRgbaPng) {
   EXPECT_EQ(image->data_url.find_first_of("\r\n"), std::string::npos);
 }
 
+TEST(ClipboardImage, APictureThatHardlyCompressesIsStoredAndStillExact) {
+  ClipboardPixels noise{300, 200, std::string(300 * 200 * 4, '\0')};
+  uint32_t state = 12345;
+  for (auto& c : noise.rgba) c = char((state = state * 1103515245u + 12345u) >> 24);
+  auto smooth = encode_clipboard_image(pattern(300, 200));
+  auto stored = encode_clipboard_image(noise);
+  ASSERT_TRUE(smooth && stored);
+  EXPECT_TRUE(decode_png(png_of(*stored)).rgba == noise.rgba);
+  EXPECT_GT(png_of(*stored).size(), noise.rgba.size());  // no deflate: the bytes plus the framing
+  EXPECT_LT(png_of(*smooth).size(), noise.rgba.size() / 2);
+}
+
 TEST(ClipboardImage, LimitsAreInclusiveAndTheBytesMustMatchTheSize) {
   EXPECT_TRUE(encode_clipboard_image(pattern(4096, 4096)));  // exactly 67,108,864 bytes
   EXPECT_FALSE(encode_clipboard_image(ClipboardPixels{5000, 5000, std::string(100'000'000, '\x7f')}));
