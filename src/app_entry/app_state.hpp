@@ -9,6 +9,11 @@
 #include "app_entry/services.hpp"
 #include "support/poison_lock.hpp"
 
+namespace tolv::file_access {
+class FileDialogFacility;
+class ClipboardAccess;
+}  // namespace tolv::file_access
+
 namespace tolv::app_entry {
 
 struct AppState {
@@ -23,6 +28,10 @@ struct AppState {
   OpenRequests open_requests;
   std::shared_ptr<FileBrowserState> file_browser;  // null in a build without the file browser
   std::shared_ptr<NativeAccess> native_access;     // null in a build without path approvals
+  // The platform's file dialogs and clipboard, set once before the first command; null: their commands answer
+  // that they are not available.
+  std::shared_ptr<file_access::FileDialogFacility> file_dialogs;
+  std::shared_ptr<file_access::ClipboardAccess> clipboard;
   // Held around each read-modify-write of the recent-documents file; guards no data of its own.
   PoisonLock<> recent_documents_lock{"recent documents mutex poisoned", PoisonPolicy::EndProcess};
 };

@@ -7,6 +7,8 @@
 #include "asset_resolver/local_images.hpp"
 #include "asset_resolver/local_sources.hpp"
 #include "documents/document_store.hpp"
+#include "file_access/clipboard_commands.hpp"
+#include "file_access/dialog_commands.hpp"
 #include "support/path_keys.hpp"
 
 namespace tolv::app_entry {
@@ -147,5 +149,25 @@ BodyResult BuiltCommandBodies::grant_document_import_consent(CommandCall const& 
   return grant_document_import_consent_body(c);
 }
 BodyResult BuiltCommandBodies::list_system_fonts(CommandCall const& c) { return list_system_fonts_body(c); }
+
+BodyResult BuiltCommandBodies::pick_markdown_file(CommandCall const& c) { return file_access::pick_markdown_file_body(c); }
+BodyResult BuiltCommandBodies::pick_image_file(CommandCall const& c) { return file_access::pick_image_file_body(c); }
+BodyResult BuiltCommandBodies::pick_import_file(CommandCall const& c) { return file_access::pick_import_file_body(c); }
+BodyResult BuiltCommandBodies::pick_save_path(CommandCall const& c, std::optional<std::string> const& d) {
+  return file_access::pick_save_path_body(c, d);
+}
+BodyResult BuiltCommandBodies::pick_pdf_save_path(CommandCall const& c, std::optional<std::string> const& d) {
+  return file_access::pick_pdf_save_path_body(c, d);
+}
+BodyResult BuiltCommandBodies::read_clipboard_text(CommandCall const& c) { return file_access::read_clipboard_text_body(c); }
+BodyResult BuiltCommandBodies::read_clipboard_content(CommandCall const& c) {
+  return file_access::read_clipboard_content_body(c);
+}
+BodyResult BuiltCommandBodies::write_clipboard_text(CommandCall const& c, std::string const& t) {
+  return file_access::write_clipboard_text_body(c, t);
+}
+BodyResult BuiltCommandBodies::write_clipboard_content(CommandCall const& c, records::ClipboardContent const& v) {
+  return file_access::write_clipboard_content_body(c, v);
+}
 
 }  // namespace tolv::app_entry

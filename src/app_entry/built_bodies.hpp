@@ -34,6 +34,17 @@ class BuiltCommandBodies : public CommandBodies {
   BodyResult save_settings(CommandCall const&, records::AppSettings const& settings) override;
   BodyResult grant_document_import_consent(CommandCall const&) override;
   BodyResult list_system_fonts(CommandCall const&) override;
+
+  // File dialogs and the clipboard: bodies in file_access/dialog_commands and file_access/clipboard_commands.
+  BodyResult pick_markdown_file(CommandCall const&) override;
+  BodyResult pick_image_file(CommandCall const&) override;
+  BodyResult pick_import_file(CommandCall const&) override;
+  BodyResult pick_save_path(CommandCall const&, std::optional<std::string> const& default_path) override;
+  BodyResult pick_pdf_save_path(CommandCall const&, std::optional<std::string> const& default_path) override;
+  BodyResult read_clipboard_text(CommandCall const&) override;
+  BodyResult read_clipboard_content(CommandCall const&) override;
+  BodyResult write_clipboard_text(CommandCall const&, std::string const& text) override;
+  BodyResult write_clipboard_content(CommandCall const&, records::ClipboardContent const& content) override;
 };
 
 }  // namespace tolv::app_entry

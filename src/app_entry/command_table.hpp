@@ -12,6 +12,8 @@ enum class CommandMode : uint8_t { Sync, Async };
 // Where a command's body runs: synchronous ones on the main thread, except the two that wait on the network,
 // which keep their synchronous reading and answers but wait on the blocking pool so no window freezes, and
 // render_markdown, which is pure but takes about half a second on a 1 MiB document and runs on the worker pool.
+// The pickers wait for the user and the clipboard reads for another program, so they wait on the blocking pool
+// and never hold a worker or the main loop; the clipboard writes stay on the main thread, in the page's order.
 enum class CommandThread : uint8_t { Main, Worker, Blocking };
 
 enum class CommandId : uint8_t {

@@ -33,7 +33,12 @@ TEST(CommandTable, HasTheSixtyTwoCommandsWithTheirModes) {
     if (row.mode == CommandMode::Sync) ++sync;
     EXPECT_EQ(find_command(row.name), &row);
     bool pure_but_slow = row.name == "render_markdown";
-    EXPECT_EQ(row.mode == CommandMode::Async || pure_but_slow, row.thread == CommandThread::Worker) << row.name;
+    // The pickers wait for the user as long as the user likes: on the blocking pool, never holding a worker.
+    bool waits_for_user = row.name.starts_with("pick_") && row.name != "pick_file_browser_folder";
+    if (waits_for_user)
+      EXPECT_EQ(row.thread, CommandThread::Blocking) << row.name;
+    else
+      EXPECT_EQ(row.mode == CommandMode::Async || pure_but_slow, row.thread == CommandThread::Worker) << row.name;
   }
   EXPECT_EQ(names.size(), 62u);
   EXPECT_EQ(sync, 42);

@@ -16,6 +16,7 @@
 #include "shell/glib_main_thread.hpp"
 #include "shell/gtk/command_line.hpp"
 #include "shell/startup_arguments.hpp"
+#include "shell/gtk/file_access_services.hpp"
 #include "shell/window_events.hpp"
 #include "support/env_files.hpp"
 #include "support/folders.hpp"
@@ -150,6 +151,7 @@ void on_startup(GApplication* app, gpointer data) {
   AssetTable const* assets = build_app_context();
   program.shell = std::make_unique<GtkShell>(GTK_APPLICATION(app), *assets, std::move(handlers), std::move(options));
   program.shell->set_observer(program.observer);
+  plug_in_dialogs_and_clipboard(*program.state, *program.shell, *program.main_thread);
   auto* tasks = program.tasks.get();
   app_entry::TaskRunners runners{[tasks](std::function<void()> job) { tasks->spawn(std::move(job)); },
                                  [tasks](std::function<void()> job) { tasks->spawn_blocking(std::move(job)); }};

@@ -1,5 +1,6 @@
 """Checks one phase of the smoke tests: prints "ok"/"FAIL" per check and "<passed> <failed>" last."""
 import json
+import os
 import sys
 from urllib.parse import quote
 
@@ -125,6 +126,26 @@ def crash(r, a):
          a["said"] == "Tolv: the page of window `main` crashed; loading it again"
          and json.loads(a["dialog"] or "{}").get("text") == "This window's page stopped working and has been loaded "
          "again. Changes not saved in this window are lost."),
+    ]
+
+
+def file_dialogs(r, a):
+    refused = "error: linked document must stay inside the current document folder"
+    dialogs = [json.loads(line) for line in a["dialogs"].split("\n") if line]
+    first = dialogs[0] if dialogs else {}
+    return [
+        ("the real dialog is modal to the calling window, with the Markdown filter",
+         first.get("action") == "open" and first.get("filter") == "Markdown" and first.get("modal") is True
+         and first.get("parent") == "Tolv"),
+        ("a pick through a linked folder answers the normalised path", r.get("picked") == a["picked"]),
+        ("open_document reads the picked document", r.get("opened") == "# Picked\n"),
+        ("a cancelled dialog answers null and approves nothing",
+         r.get("cancelled") is None and r.get("afterCancel") == refused),
+        ("a cancelled save dialog approves no save", r.get("saveCancelled") is None and r.get("saveAfterCancel") == refused
+         and not os.path.exists(a["never"])),
+        ("three dialogs were shown, one after another", [d.get("action") for d in dialogs] == ["open", "open", "save"]),
+        ("the clipboard round trip in the program",
+         r.get("clipboardWrite") is None and r.get("clipboard") == {"text": "e2e text", "html": "<b>e2e</b>", "image": None}),
     ]
 
 

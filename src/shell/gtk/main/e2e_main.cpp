@@ -23,6 +23,7 @@
 #include <sstream>
 
 #include "shell/gtk/main/e2e_driver.hpp"
+#include "shell/gtk/main/e2e_file_dialogs.hpp"
 #include "shell/gtk/startup.hpp"
 
 namespace {
@@ -260,6 +261,7 @@ class E2eObserver final : public tolv::shell::ShellObserver {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tolv::e2e::answer_file_dialogs_from_env();
   int in_fd = -1, out_fd = -1;
   if (std::sscanf(env("TOLV_E2E_DRIVER").c_str(), "%d,%d", &in_fd, &out_fd) == 2) {
     std::string init;
