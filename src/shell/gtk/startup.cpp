@@ -12,6 +12,7 @@
 #include "app_entry/dispatcher.hpp"
 #include "app_entry/open_requests.hpp"
 #include "app_entry/settings_store.hpp"
+#include "file_access/file_browser.hpp"
 #include "file_access/path_approvals.hpp"
 #include "shell/glib_main_thread.hpp"
 #include "shell/window_events.hpp"
@@ -160,10 +161,13 @@ int run_tolv(int argc, char** argv, ShellObserver* observer) {
   auto* program = new Program;  // lives to the end of the process
   program->observer = observer;
   if (!startup_paths.empty()) program->first_startup_path = startup_paths.front();
-  // The file-browser state plugs in here once its area is built; until then its commands answer not available.
-  program->state = std::make_unique<app_entry::AppState>(texts, nullptr, file_access::new_native_access(startup_paths));
-  program->tasks = std::make_unique<TaskRuntime>();
   program->main_thread = std::make_unique<GlibMainThreadQueue>();
+  // Watcher events reach their window through the main thread, once the shell exists.
+  auto file_browser = file_access::new_file_browser_state(file_access::emit_on_main_thread(
+      *program->main_thread, [program]() -> app_entry::EventEmitter* { return program->shell.get(); }));
+  program->state =
+      std::make_unique<app_entry::AppState>(texts, file_browser, file_access::new_native_access(startup_paths));
+  program->tasks = std::make_unique<TaskRuntime>();
   program->bodies = std::make_unique<app_entry::BuiltCommandBodies>();
 
   g_set_prgname(kApplicationId);  // the window class the desktop file names
