@@ -118,6 +118,9 @@ TEST_F(FileBrowserTest, StateFileHoldsTheRootExactlyAndAFailedRootLeavesTheSessi
   std::string before = read_file(state_file);
   EXPECT_EQ(error_of(browser->set_file_browser_root("w1", root / "missing")),
             "file operation failed: No such file or directory (os error 2)");
+  fs::create_symlink(root / "loop", root / "loop");
+  EXPECT_EQ(error_of(browser->set_file_browser_root("w1", root / "loop")),
+            "file operation failed: Too many levels of symbolic links (os error 40)");
   EXPECT_EQ(read_file(state_file), before);
   EXPECT_TRUE(browser->refresh_file_browser_directory("w1", file_browser_directory_id(sub)));
 }
