@@ -9,6 +9,7 @@
 #include "documents/document_store.hpp"
 #include "file_access/clipboard_commands.hpp"
 #include "file_access/dialog_commands.hpp"
+#include "file_access/file_browser_commands.hpp"
 #include "support/path_keys.hpp"
 
 namespace tolv::app_entry {
@@ -130,6 +131,32 @@ BodyResult BuiltCommandBodies::export_markdown_with_embedded_images(CommandCall 
   }
   return json_answer(documents::write_markdown_export(export_request));
 }
+
+namespace fb = file_access;
+BodyResult BuiltCommandBodies::initialize_file_browser_root(CommandCall const& c, std::optional<std::string> const& p) {
+  return fb::initialize_file_browser_root_body(c, p);
+}
+BodyResult BuiltCommandBodies::list_file_browser_directory(CommandCall const& c, std::string const& id) {
+  return fb::list_file_browser_directory_body(c, id);
+}
+BodyResult BuiltCommandBodies::refresh_file_browser_directory(CommandCall const& c, std::string const& id) {
+  return fb::refresh_file_browser_directory_body(c, id);
+}
+BodyResult BuiltCommandBodies::go_file_browser_parent(CommandCall const& c) { return fb::go_file_browser_parent_body(c); }
+BodyResult BuiltCommandBodies::open_file_browser_document(CommandCall const& c, std::string const& id) {
+  return fb::open_file_browser_document_body(c, id);
+}
+BodyResult BuiltCommandBodies::rename_file_browser_entry(CommandCall const& c, std::string const& id,
+                                                         std::string const& name) {
+  return fb::rename_file_browser_entry_body(c, id, name);
+}
+BodyResult BuiltCommandBodies::create_file_browser_markdown(CommandCall const& c, std::string const& id) {
+  return fb::create_file_browser_markdown_body(c, id);
+}
+BodyResult BuiltCommandBodies::delete_file_browser_entry(CommandCall const& c, std::string const& id) {
+  return fb::delete_file_browser_entry_body(c, id);
+}
+BodyResult BuiltCommandBodies::pick_file_browser_folder(CommandCall const& c) { return fb::pick_file_browser_folder_body(c); }
 
 BodyResult BuiltCommandBodies::load_recent_documents(CommandCall const& c) { return load_recent_documents_body(c); }
 BodyResult BuiltCommandBodies::record_recent_document(CommandCall const& c, records::RecentDocumentInput const& d) {

@@ -25,6 +25,18 @@ class BuiltCommandBodies : public CommandBodies {
   BodyResult export_markdown_with_embedded_images(CommandCall const&,
                                                   records::ExportMarkdownRequest const& request) override;
 
+  // File browser: bodies in file_access/file_browser_commands.
+  BodyResult initialize_file_browser_root(CommandCall const&, std::optional<std::string> const& path) override;
+  BodyResult list_file_browser_directory(CommandCall const&, std::string const& entry_id) override;
+  BodyResult refresh_file_browser_directory(CommandCall const&, std::string const& directory_id) override;
+  BodyResult go_file_browser_parent(CommandCall const&) override;
+  BodyResult open_file_browser_document(CommandCall const&, std::string const& entry_id) override;
+  BodyResult rename_file_browser_entry(CommandCall const&, std::string const& entry_id,
+                                       std::string const& new_name) override;
+  BodyResult create_file_browser_markdown(CommandCall const&, std::string const& directory_id) override;
+  BodyResult delete_file_browser_entry(CommandCall const&, std::string const& entry_id) override;
+  BodyResult pick_file_browser_folder(CommandCall const&) override;
+
   // Recent documents, settings and fonts: bodies in recent_commands, settings_store and font_list.
   BodyResult load_recent_documents(CommandCall const&) override;
   BodyResult record_recent_document(CommandCall const&, records::RecentDocumentInput const& document) override;

@@ -33,7 +33,7 @@ constexpr std::array<CommandRow, kCommandCount> kTable{{
     {"rename_file_browser_entry", I::rename_file_browser_entry, M::Sync, T::Main, {"entryId", "newName"}},
     {"create_file_browser_markdown", I::create_file_browser_markdown, M::Sync, T::Main, {"directoryId"}},
     {"delete_file_browser_entry", I::delete_file_browser_entry, M::Sync, T::Main, {"entryId"}},
-    {"pick_file_browser_folder", I::pick_file_browser_folder, M::Async, T::Worker, {}},
+    {"pick_file_browser_folder", I::pick_file_browser_folder, M::Async, T::Blocking, {}},
     {"load_recent_documents", I::load_recent_documents, M::Sync, T::Main, {}},
     {"record_recent_document", I::record_recent_document, M::Sync, T::Main, {"document"}},
     {"remove_recent_document", I::remove_recent_document, M::Sync, T::Main, {"path"}},

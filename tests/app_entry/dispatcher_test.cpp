@@ -34,7 +34,7 @@ TEST(CommandTable, HasTheSixtyTwoCommandsWithTheirModes) {
     EXPECT_EQ(find_command(row.name), &row);
     bool pure_but_slow = row.name == "render_markdown";
     // The pickers wait for the user as long as the user likes: on the blocking pool, never holding a worker.
-    bool waits_for_user = row.name.starts_with("pick_") && row.name != "pick_file_browser_folder";
+    bool waits_for_user = row.name.starts_with("pick_");
     if (waits_for_user)
       EXPECT_EQ(row.thread, CommandThread::Blocking) << row.name;
     else

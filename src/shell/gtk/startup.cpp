@@ -12,6 +12,7 @@
 #include "app_entry/dispatcher.hpp"
 #include "app_entry/open_requests.hpp"
 #include "app_entry/settings_store.hpp"
+#include "file_access/file_browser.hpp"
 #include "file_access/path_approvals.hpp"
 #include "shell/glib_main_thread.hpp"
 #include "shell/gtk/command_line.hpp"
@@ -119,11 +120,14 @@ void build_state(Program& program) {
   std::vector<std::string> texts;
   for (auto const& p : program.startup_paths) texts.push_back(display_path(p));
   if (!program.startup_paths.empty()) program.first_startup_path = program.startup_paths.front();
-  // The file-browser state plugs in here once its area is built; until then its commands answer not available.
-  program.state = std::make_unique<app_entry::AppState>(texts, nullptr,
+  program.main_thread = std::make_unique<GlibMainThreadQueue>();
+  // Watcher events reach their window through the main thread, once the shell exists.
+  Program* owner = &program;
+  auto file_browser = file_access::new_file_browser_state(file_access::emit_on_main_thread(
+      *program.main_thread, [owner]() -> app_entry::EventEmitter* { return owner->shell.get(); }));
+  program.state = std::make_unique<app_entry::AppState>(texts, file_browser,
                                                         file_access::new_native_access(program.startup_paths));
   program.tasks = std::make_unique<TaskRuntime>();
-  program.main_thread = std::make_unique<GlibMainThreadQueue>();
   program.bodies = std::make_unique<app_entry::BuiltCommandBodies>();
 }
 

@@ -85,6 +85,23 @@ def nobus(r, a):
     return [("runs without a session bus and says so once", r.get("label") == "main" and a["lines"] == "1")]
 
 
+def browser(r, a):
+    root = r.get("root") or {}
+    if not isinstance(root, dict):
+        root = {}
+    return [
+        ("the file browser starts in the active document's folder",
+         root.get("path") == a["folder"] and [e["name"] for e in root.get("entries", [])] == ["a.md"]),
+        ("a file made by another process is announced to the window with its folder's id",
+         len(r.get("changed", [])) >= 1 and all(c == {"directory_id": root.get("id")} for c in r["changed"])),
+        ("a window browsing another folder hears nothing of it",
+         r.get("otherRoot") == a["parent"] and r.get("relayed") == []),
+        ("the refreshed folder lists the new file", r.get("refreshed") == ["a.md", "from outside.md"]),
+        ("a file created from the browser opens at once", r.get("created") == "Untitled.md" and r.get("createdOpens") is True),
+        ("a directory id is not an entry id", r.get("wrongId") == "linked document must stay inside the current document folder"),
+    ]
+
+
 def settings(r, a):
     saved = r.get("saved") or {}
     relayed = r.get("relayed", [])
