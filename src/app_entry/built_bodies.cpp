@@ -8,6 +8,8 @@
 #include "asset_resolver/local_sources.hpp"
 #include "documents/document_store.hpp"
 #include "support/path_keys.hpp"
+#include "zarn_auth/sign_in_commands.hpp"
+#include "ai_provider/cancellation.hpp"
 
 namespace tolv::app_entry {
 
@@ -141,5 +143,21 @@ BodyResult BuiltCommandBodies::grant_document_import_consent(CommandCall const& 
   return grant_document_import_consent_body(c);
 }
 BodyResult BuiltCommandBodies::list_system_fonts(CommandCall const& c) { return list_system_fonts_body(c); }
+
+BodyResult BuiltCommandBodies::zarn_auth_start(CommandCall const&) { return json_answer(zarn_auth::zarn_auth_start()); }
+BodyResult BuiltCommandBodies::zarn_auth_poll(CommandCall const&, std::string const& code) {
+  return json_answer(zarn_auth::zarn_auth_poll(code));
+}
+BodyResult BuiltCommandBodies::zarn_auth_status(CommandCall const&, bool refresh) {
+  return json_answer(zarn_auth::zarn_auth_status(refresh));
+}
+BodyResult BuiltCommandBodies::zarn_auth_logout(CommandCall const&) { return json_answer(zarn_auth::zarn_auth_logout()); }
+BodyResult BuiltCommandBodies::open_zarn_dashboard(CommandCall const&) {
+  return json_answer(zarn_auth::open_zarn_dashboard());
+}
+BodyResult BuiltCommandBodies::cancel_ai_edit(CommandCall const&, std::string const& id) {
+  ai_provider::add_ai_cancellation(id);
+  return std::string("null");
+}
 
 }  // namespace tolv::app_entry

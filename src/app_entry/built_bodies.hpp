@@ -34,6 +34,14 @@ class BuiltCommandBodies : public CommandBodies {
   BodyResult save_settings(CommandCall const&, records::AppSettings const& settings) override;
   BodyResult grant_document_import_consent(CommandCall const&) override;
   BodyResult list_system_fonts(CommandCall const&) override;
+
+  // Sign-in and AI cancellation: bodies in zarn_auth and ai_provider.
+  BodyResult zarn_auth_start(CommandCall const&) override;
+  BodyResult zarn_auth_poll(CommandCall const&, std::string const& code) override;
+  BodyResult zarn_auth_status(CommandCall const&, bool refresh) override;
+  BodyResult zarn_auth_logout(CommandCall const&) override;
+  BodyResult open_zarn_dashboard(CommandCall const&) override;
+  BodyResult cancel_ai_edit(CommandCall const&, std::string const& request_id) override;
 };
 
 }  // namespace tolv::app_entry
