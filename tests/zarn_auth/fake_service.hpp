@@ -1,6 +1,6 @@
 #pragma once
-// The fake Zarn service for the tests: a throw-away certificate made with the openssl tool, fake_zarn.py started
-// on 127.0.0.1 with it, steered through its /__control/ routes. One fake serves a whole test program.
+// The fake Zarn service for the tests and benchmarks: a throw-away certificate made with the openssl tool,
+// fake_zarn.py started on 127.0.0.1 with it, steered through its /__control/ routes. Failures throw.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -14,10 +14,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include <gtest/gtest.h>
+#include <fstream>
+#include <stdexcept>
+
 #include <nlohmann/json.hpp>
 
-#include "support/temp_dir.hpp"
 #include "zarn_auth/http_request.hpp"
 #include "zarn_auth/service_config.hpp"
 
@@ -25,25 +26,36 @@ namespace tolv::testing {
 
 using nlohmann::json;
 
+inline std::string file_text(std::string const& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // A self-signed certificate for 127.0.0.1 with its key, in `dir`. Answers the certificate's PEM text.
 inline std::string make_certificate(std::string const& dir, std::string const& name) {
   std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
                     "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout '" +
                     dir + "/" + name + ".key' -out '" + dir + "/" + name + ".pem' >/dev/null 2>&1";
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << "openssl could not make a certificate";
-  return read_all(dir + "/" + name + ".pem");
+  if (std::system(cmd.c_str()) != 0) throw std::runtime_error("openssl could not make a certificate");
+  return file_text(dir + "/" + name + ".pem");
 }
 
 class FakeZarn {
  public:
   FakeZarn() {
-    certificate_ = make_certificate(dir_.path(), "fake");
-    other_certificate_ = make_certificate(dir_.path(), "other");
+    char pattern[] = "/tmp/tolv-fake-zarn-XXXXXX";
+    if (!::mkdtemp(pattern)) throw std::runtime_error("no scratch folder");
+    dir_ = pattern;
+    certificate_ = make_certificate(dir_, "fake");
+    other_certificate_ = make_certificate(dir_, "other");
     char const* source = std::getenv("TOLV_SOURCE_DIR");
+#ifdef TOLV_SOURCE_ROOT
+    if (!source) source = TOLV_SOURCE_ROOT;
+#endif
     std::string script = std::string(source ? source : ".") + "/tests/zarn_auth/fake_zarn.py";
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::abort();
-    std::string cert = dir_ / "fake.pem", key = dir_ / "fake.key";
+    std::string cert = dir_ + "/fake.pem", key = dir_ + "/fake.key";
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(in[0], 0);
@@ -58,10 +70,7 @@ class FakeZarn {
     char c;
     while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
     ::close(out[0]);
-    if (line.rfind("PORT ", 0) != 0) {
-      ADD_FAILURE() << "the fake service did not start: " << line;
-      return;
-    }
+    if (line.rfind("PORT ", 0) != 0) throw std::runtime_error("the fake service did not start: " + line);
     base_ = "https://127.0.0.1:" + line.substr(5);
   }
   ~FakeZarn() {
@@ -70,6 +79,8 @@ class FakeZarn {
       ::kill(pid_, SIGTERM);
       ::waitpid(pid_, nullptr, 0);
     }
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
   }
   FakeZarn(FakeZarn const&) = delete;
   FakeZarn& operator=(FakeZarn const&) = delete;
@@ -99,11 +110,10 @@ class FakeZarn {
     auto config = this->config();
     auto request = zarn_auth::BlockingRequest::start(config, "POST", base_ + "/__control/" + name,
                                                      std::chrono::seconds(10));
-    EXPECT_TRUE(request.has_value());
+    if (!request) throw std::runtime_error("bad control address");
     request->json_body(args.dump());
     auto response = request->send(64 << 20);
-    EXPECT_TRUE(response.has_value()) << "control " << name;
-    if (!response) return json();
+    if (!response) throw std::runtime_error("the fake service did not answer " + name);
     return json::parse(response->body);
   }
   void reset() const { control("reset"); }
@@ -119,7 +129,7 @@ class FakeZarn {
   }
 
  private:
-  TempDir dir_;
+  std::string dir_;
   std::string certificate_;
   std::string other_certificate_;
   std::string base_;

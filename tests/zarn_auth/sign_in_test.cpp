@@ -255,3 +255,24 @@ TEST_F(SignIn, BrokenStoreIsReported) {
 
 }  // namespace
 }  // namespace tolv::zarn_auth
+
+namespace tolv::zarn_auth {
+namespace {
+
+// The same fake under another spelling of its address is another service: the session of the first address is
+// neither loaded for it nor sent to it.
+TEST_F(SignIn, TokensStayWithTheirAddress) {
+  sign_in();
+  auto config = fake().config();
+  config.base_url = "https://localhost:" + base().substr(base().rfind(':') + 1);
+  auto other = make_sessions(config);
+  auto status = other->auth_status(true);
+  ASSERT_TRUE(status.has_value()) << status.error().message();
+  EXPECT_FALSE(status->is_authenticated);
+  auto access = other->current_session(config.base_url);
+  EXPECT_EQ(message_of(access.error()), "Zarn sign-in is required.");
+  EXPECT_TRUE(fake().requests("/api/auth/token/refresh").empty());
+}
+
+}  // namespace
+}  // namespace tolv::zarn_auth
