@@ -139,7 +139,7 @@ AppResult<std::optional<ZarnSessions::Refreshed>> ZarnSessions::refresh_session(
         *session->expires_at > now + config_.refresh_margin_seconds)
       return std::optional<Refreshed>(Refreshed{*session, view->generation});
 
-    auto request = BlockingRequest::start(config_, "POST", std::string(base) + "/api/auth/token/refresh",
+    auto request = ServiceRequest::start(config_, "POST", std::string(base) + "/api/auth/token/refresh",
                                           config_.timeouts.refresh);
     if (!request) return unexpected(request.error());
     nlohmann::ordered_json body{{"refreshToken", session->refresh_token}};
@@ -246,7 +246,7 @@ AppResult<records::ZarnAuthStatus> ZarnSessions::poll_sign_in(std::string_view c
     generation = cache->generation;
   }
   auto request =
-      BlockingRequest::start(config_, "GET", *base + "/api/auth/pending?code=" + std::string(code), config_.timeouts.poll);
+      ServiceRequest::start(config_, "GET", *base + "/api/auth/pending?code=" + std::string(code), config_.timeouts.poll);
   if (!request) return unexpected(request.error());
   auto response = request->send(kMaxAuthResponseBytes);
   if (!response && response.error() == HttpFailure::ClientUnavailable)

@@ -108,7 +108,7 @@ class FakeZarn {
 
   json control(std::string const& name, json const& args = json::object()) const {
     auto config = this->config();
-    auto request = zarn_auth::BlockingRequest::start(config, "POST", base_ + "/__control/" + name,
+    auto request = zarn_auth::ServiceRequest::start(config, "POST", base_ + "/__control/" + name,
                                                      std::chrono::seconds(10));
     if (!request) throw std::runtime_error("bad control address");
     request->json_body(args.dump());

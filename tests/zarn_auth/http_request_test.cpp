@@ -15,7 +15,7 @@ class Requests : public ServiceTest {
   Expected<HttpResponse, HttpFailure> get(ServiceConfig const& config, std::string const& path,
                                           size_t limit = kMaxAuthResponseBytes,
                                           std::chrono::milliseconds timeout = std::chrono::milliseconds(2000)) {
-    auto request = BlockingRequest::start(config, "GET", config.base_url + path, timeout);
+    auto request = ServiceRequest::start(config, "GET", config.base_url + path, timeout);
     EXPECT_TRUE(request.has_value());
     return request->send(limit);
   }
@@ -40,10 +40,10 @@ TEST_F(Requests, RoundTripWithTheTestCertificateOnly) {
 TEST_F(Requests, PlainHttpAndBadAddressesAreRefused) {
   auto config = fake().config();
   std::string http = "http" + base().substr(5);
-  auto request = BlockingRequest::start(config, "GET", http + "/dashboard", std::chrono::seconds(2));
+  auto request = ServiceRequest::start(config, "GET", http + "/dashboard", std::chrono::seconds(2));
   ASSERT_TRUE(request.has_value());
   EXPECT_EQ(request->send(100).error(), HttpFailure::SendFailed);
-  auto bad = BlockingRequest::start(config, "GET", "not a url", std::chrono::seconds(2));
+  auto bad = ServiceRequest::start(config, "GET", "not a url", std::chrono::seconds(2));
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error().detail(), "Invalid Zarn URL.");
 }
@@ -89,7 +89,7 @@ TEST_F(Requests, ConnectionRefused) {
 
 // What an AI call sends: the bearer of a session check, to the address the token belongs to.
 AppResult<HttpResponse> post_image(ServiceConfig const& config, ZarnAccess const& access) {
-  auto request = BlockingRequest::start(config, "POST", access.base + "/api/ai/image", config.timeouts.ai_request);
+  auto request = ServiceRequest::start(config, "POST", access.base + "/api/ai/image", config.timeouts.ai_request);
   if (!request) return unexpected(request.error());
   request->bearer(access.access_token).json_body("{}");
   auto response = request->send(1 << 20);
