@@ -10,7 +10,8 @@ AppResult<void> fail(std::string_view message) { return unexpected(AppError::ai_
 
 // The rules both requests share, up to the selection.
 AppResult<void> check_head(std::string const& request_id, std::string const& prompt, std::string const& selection) {
-  if (char_count(request_id) > kMaxRequestIdChars || text::is_blank(request_id)) return fail("AI request id is invalid.");
+  if (char_count(request_id) > kMaxRequestIdChars || text::is_blank(request_id))
+    return fail("AI request id is invalid.");
   if (text::is_blank(prompt)) return fail("AI prompt is required.");
   if (char_count(prompt) > kMaxPromptChars) return fail("AI prompt is too large.");
   if (char_count(selection) > kMaxSelectionChars) return fail("AI selection is too large.");

@@ -1,5 +1,6 @@
 #include "app_entry/built_bodies.hpp"
 
+#include "ai_provider/cancellation.hpp"
 #include "app_entry/app_state.hpp"
 #include "app_entry/font_list.hpp"
 #include "app_entry/recent_commands.hpp"
@@ -9,7 +10,6 @@
 #include "documents/document_store.hpp"
 #include "support/path_keys.hpp"
 #include "zarn_auth/sign_in_commands.hpp"
-#include "ai_provider/cancellation.hpp"
 
 namespace tolv::app_entry {
 
@@ -151,7 +151,9 @@ BodyResult BuiltCommandBodies::zarn_auth_poll(CommandCall const&, std::string co
 BodyResult BuiltCommandBodies::zarn_auth_status(CommandCall const&, bool refresh) {
   return json_answer(zarn_auth::zarn_auth_status(refresh));
 }
-BodyResult BuiltCommandBodies::zarn_auth_logout(CommandCall const&) { return json_answer(zarn_auth::zarn_auth_logout()); }
+BodyResult BuiltCommandBodies::zarn_auth_logout(CommandCall const&) {
+  return json_answer(zarn_auth::zarn_auth_logout());
+}
 BodyResult BuiltCommandBodies::open_zarn_dashboard(CommandCall const&) {
   return json_answer(zarn_auth::open_zarn_dashboard());
 }

@@ -174,7 +174,8 @@ ResponseStream::~ResponseStream() = default;
 bool ResponseStream::pump(std::chrono::milliseconds wait) {
   Transfer& t = *transfer_;
   int running = 0;
-  if (wait.count() > 0 && curl_multi_poll(t.multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr) != CURLM_OK)
+  if (wait.count() > 0 &&
+      curl_multi_poll(t.multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr) != CURLM_OK)
     return false;
   if (curl_multi_perform(t.multi.get(), &running) != CURLM_OK) return false;
   int left = 0;
@@ -186,8 +187,6 @@ bool ResponseStream::pump(std::chrono::milliseconds wait) {
   }
   return true;
 }
-
-void ResponseStream::wake() { curl_multi_wakeup(transfer_->multi.get()); }
 
 ResponseStream::Read ResponseStream::read_chunk(std::chrono::milliseconds wait, std::string& out) {
   Transfer& t = *transfer_;

@@ -73,8 +73,6 @@ class ResponseStream {
     Failed,   // reset, cut, time-out
   };
   Read read_chunk(std::chrono::milliseconds wait, std::string& out);
-  // Ends a read_chunk wait early; any thread.
-  void wake();
 
  private:
   friend class ServiceRequest;

@@ -245,8 +245,8 @@ AppResult<records::ZarnAuthStatus> ZarnSessions::poll_sign_in(std::string_view c
     }
     generation = cache->generation;
   }
-  auto request =
-      ServiceRequest::start(config_, "GET", *base + "/api/auth/pending?code=" + std::string(code), config_.timeouts.poll);
+  auto request = ServiceRequest::start(config_, "GET", *base + "/api/auth/pending?code=" + std::string(code),
+                                       config_.timeouts.poll);
   if (!request) return unexpected(request.error());
   auto response = request->send(kMaxAuthResponseBytes);
   if (!response && response.error() == HttpFailure::ClientUnavailable)

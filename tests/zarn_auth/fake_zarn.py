@@ -5,6 +5,9 @@ Usage: fake_zarn.py CERT KEY. Prints "PORT <n>" once listening; ends when stdin 
 Routes under /__control/ steer it; the client under test never calls them.
 """
 import base64
+import email.parser
+import email.policy
+import hashlib
 import json
 import os
 import secrets
@@ -151,6 +154,7 @@ class Handler(BaseHTTPRequestHandler):
                 "query": url.query,
                 "headers": {k.lower(): v for k, v in self.headers.items()},
                 "body": body.decode("utf-8", "replace"),
+                "parts": self.parts(body),
             })
             queue = STATE["scripts"].get(url.path)
             answer = queue.pop(0) if queue else None
@@ -174,8 +178,27 @@ class Handler(BaseHTTPRequestHandler):
             auth = self.headers.get("Authorization", "")
             with LOCK:
                 ok = auth.startswith("Bearer ") and auth[len("Bearer "):] in STATE["access"]
+            if ok and url.path == "/api/ai/tolv/edit/stream":
+                return self.play({"headers": {"Content-Type": "text/event-stream"}, "chunks": [
+                    {"data": 'data: {"type":"text_delta","delta":"Hello"}\n\n'}, {"data": 'data: {"type":"done"}\n\n'}]})
             return self.send(200 if ok else 401, {"ok": ok})
         return self.send(404, {"error": "not found"})
+
+    def parts(self, body):
+        """The parts of a multipart/form-data body: name, file name, size and SHA-256 of each."""
+        content_type = self.headers.get("Content-Type", "")
+        if not content_type.startswith("multipart/form-data"):
+            return None
+        message = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(
+            b"Content-Type: " + content_type.encode() + b"\r\n\r\n" + body)
+        out = []
+        for part in message.iter_parts():
+            data = part.get_payload(decode=True) or b""
+            out.append({"name": part.get_param("name", header="content-disposition"),
+                        "filename": part.get_filename(), "size": len(data),
+                        "sha256": hashlib.sha256(data).hexdigest(),
+                        "text": data.decode("utf-8", "replace") if len(data) <= 256 else None})
+        return out
 
     def tokens_for(self, email):
         return {"accessToken": new_access_token(STATE["access_ttl"]), "refreshToken": new_refresh_token(email),

@@ -64,7 +64,8 @@ TEST_F(Requests, BrokenAnswersFailWithinTheTimeOut) {
   } const cases[] = {
       {"closed before headers", {{"close", true}}, 1000},
       {"announced too large", {{"content_length_override", 1001}, {"body", "x"}}, 1000},
-      {"streamed too large", {{"chunks", json::array({{{"data", std::string(800, 'x')}}, {{"data", std::string(800, 'y')}}})}},
+      {"streamed too large",
+       {{"chunks", json::array({{{"data", std::string(800, 'x')}}, {{"data", std::string(800, 'y')}}})}},
        1000},
       {"cut mid-body", {{"chunks", json::array({{{"data", "{\"a\":"}}})}, {"cut", true}}, 1000},
       {"stall after headers", {{"content_length_override", 10}, {"body", "x"}, {"stall_ms", 3000}}, 1000},

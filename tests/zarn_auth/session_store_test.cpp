@@ -51,7 +51,8 @@ TEST_F(SessionStore, RoundTripPerBaseWithPrivateFiles) {
   EXPECT_EQ(load_text(folder(), "https://third.test"), "none");
   std::string id = service_url_id(kBase);
   EXPECT_EQ(id.size(), 22u);
-  EXPECT_EQ(id.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"), std::string::npos);
+  EXPECT_EQ(id.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+            std::string::npos);
   EXPECT_NE(id, service_url_id("https://other.test"));
   EXPECT_EQ(mode_of(folder()), 0700u);
   EXPECT_EQ(mode_of(session_file_path(folder(), kBase)), 0600u);
