@@ -1,5 +1,6 @@
 #include "app_entry/built_bodies.hpp"
 
+#include "ai_provider/cancellation.hpp"
 #include "app_entry/app_state.hpp"
 #include "app_entry/font_list.hpp"
 #include "app_entry/recent_commands.hpp"
@@ -11,6 +12,7 @@
 #include "file_access/dialog_commands.hpp"
 #include "file_access/file_browser_commands.hpp"
 #include "support/path_keys.hpp"
+#include "zarn_auth/sign_in_commands.hpp"
 
 namespace tolv::app_entry {
 
@@ -195,6 +197,23 @@ BodyResult BuiltCommandBodies::write_clipboard_text(CommandCall const& c, std::s
 }
 BodyResult BuiltCommandBodies::write_clipboard_content(CommandCall const& c, records::ClipboardContent const& v) {
   return file_access::write_clipboard_content_body(c, v);
+}
+BodyResult BuiltCommandBodies::zarn_auth_start(CommandCall const&) { return json_answer(zarn_auth::zarn_auth_start()); }
+BodyResult BuiltCommandBodies::zarn_auth_poll(CommandCall const&, std::string const& code) {
+  return json_answer(zarn_auth::zarn_auth_poll(code));
+}
+BodyResult BuiltCommandBodies::zarn_auth_status(CommandCall const&, bool refresh) {
+  return json_answer(zarn_auth::zarn_auth_status(refresh));
+}
+BodyResult BuiltCommandBodies::zarn_auth_logout(CommandCall const&) {
+  return json_answer(zarn_auth::zarn_auth_logout());
+}
+BodyResult BuiltCommandBodies::open_zarn_dashboard(CommandCall const&) {
+  return json_answer(zarn_auth::open_zarn_dashboard());
+}
+BodyResult BuiltCommandBodies::cancel_ai_edit(CommandCall const&, std::string const& id) {
+  ai_provider::add_ai_cancellation(id);
+  return std::string("null");
 }
 
 }  // namespace tolv::app_entry

@@ -57,6 +57,14 @@ class BuiltCommandBodies : public CommandBodies {
   BodyResult read_clipboard_content(CommandCall const&) override;
   BodyResult write_clipboard_text(CommandCall const&, std::string const& text) override;
   BodyResult write_clipboard_content(CommandCall const&, records::ClipboardContent const& content) override;
+
+  // Sign-in and AI cancellation: bodies in zarn_auth and ai_provider.
+  BodyResult zarn_auth_start(CommandCall const&) override;
+  BodyResult zarn_auth_poll(CommandCall const&, std::string const& code) override;
+  BodyResult zarn_auth_status(CommandCall const&, bool refresh) override;
+  BodyResult zarn_auth_logout(CommandCall const&) override;
+  BodyResult open_zarn_dashboard(CommandCall const&) override;
+  BodyResult cancel_ai_edit(CommandCall const&, std::string const& request_id) override;
 };
 
 }  // namespace tolv::app_entry

@@ -110,6 +110,11 @@ BodyResult json_answer(AppResult<T> const& result) {
   if (!result) return body_error(result.error());
   return records::write_json(*result);
 }
+// A body with no value answers null.
+inline BodyResult json_answer(AppResult<void> const& result) {
+  if (!result) return body_error(result.error());
+  return std::string("null");
+}
 // "command `<name>` is not available in this build"
 BodyResult not_available(std::string_view command);
 

@@ -1,0 +1,150 @@
+#pragma once
+// The fake Zarn service for the tests and benchmarks: a throw-away certificate made with the openssl tool,
+// fake_zarn.py started on 127.0.0.1 with it, steered through its /__control/ routes. Failures throw.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <fstream>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "zarn_auth/http_request.hpp"
+#include "zarn_auth/service_config.hpp"
+
+namespace tolv::testing {
+
+using nlohmann::json;
+
+inline std::string file_text(std::string const& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A self-signed certificate for 127.0.0.1 with its key, in `dir`. Answers the certificate's PEM text.
+inline std::string make_certificate(std::string const& dir, std::string const& name) {
+  std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+                    "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout '" +
+                    dir + "/" + name + ".key' -out '" + dir + "/" + name + ".pem' >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) throw std::runtime_error("openssl could not make a certificate");
+  return file_text(dir + "/" + name + ".pem");
+}
+
+class FakeZarn {
+ public:
+  FakeZarn() {
+    char pattern[] = "/tmp/tolv-fake-zarn-XXXXXX";
+    if (!::mkdtemp(pattern)) throw std::runtime_error("no scratch folder");
+    dir_ = pattern;
+    certificate_ = make_certificate(dir_, "fake");
+    other_certificate_ = make_certificate(dir_, "other");
+    char const* source = std::getenv("TOLV_SOURCE_DIR");
+#ifdef TOLV_SOURCE_ROOT
+    if (!source) source = TOLV_SOURCE_ROOT;
+#endif
+    std::string script = std::string(source ? source : ".") + "/tests/zarn_auth/fake_zarn.py";
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::abort();
+    std::string cert = dir_ + "/fake.pem", key = dir_ + "/fake.key";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::execlp("python3", "python3", script.c_str(), cert.c_str(), key.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    stdin_ = in[1];
+    std::string line;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(out[0]);
+    if (line.rfind("PORT ", 0) != 0) throw std::runtime_error("the fake service did not start: " + line);
+    base_ = "https://127.0.0.1:" + line.substr(5);
+  }
+  ~FakeZarn() {
+    if (stdin_ >= 0) ::close(stdin_);  // the fake leaves when its stdin closes
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  FakeZarn(FakeZarn const&) = delete;
+  FakeZarn& operator=(FakeZarn const&) = delete;
+
+  std::string const& base() const { return base_; }
+  std::string const& certificate() const { return certificate_; }
+  std::string const& other_certificate() const { return other_certificate_; }
+
+  // The fake's address and certificate, short time-outs, and an opener that records instead of opening.
+  zarn_auth::ServiceConfig config(std::vector<std::string>* opened = nullptr) const {
+    zarn_auth::ServiceConfig config;
+    config.base_url = base_;
+    config.trusted_roots_pem = certificate_;
+    config.timeouts.poll = std::chrono::milliseconds(2000);
+    config.timeouts.refresh = std::chrono::milliseconds(2000);
+    config.timeouts.ai_request = std::chrono::milliseconds(2000);
+    config.timeouts.session_check = std::chrono::milliseconds(1500);
+    config.now_seconds = zarn_auth::system_now_seconds;
+    config.open_uri = [opened](std::string const& uri) {
+      if (opened) opened->push_back(uri);
+      return true;
+    };
+    return config;
+  }
+
+  json control(std::string const& name, json const& args = json::object()) const {
+    auto config = this->config();
+    auto request = zarn_auth::ServiceRequest::start(config, "POST", base_ + "/__control/" + name,
+                                                     std::chrono::seconds(10));
+    if (!request) throw std::runtime_error("bad control address");
+    request->json_body(args.dump());
+    auto response = request->send(64 << 20);
+    if (!response) throw std::runtime_error("the fake service did not answer " + name);
+    return json::parse(response->body);
+  }
+  void reset() const { control("reset"); }
+  void script(std::string const& route, json answers) const {
+    control("script", {{"route", route}, {"answers", std::move(answers)}});
+  }
+  // The requests the client made, oldest first, optionally only those to `path`.
+  std::vector<json> requests(std::string const& path = "") const {
+    std::vector<json> out;
+    for (auto& entry : control("requests"))
+      if (path.empty() || entry["path"] == path) out.push_back(entry);
+    return out;
+  }
+
+ private:
+  std::string dir_;
+  std::string certificate_;
+  std::string other_certificate_;
+  std::string base_;
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+};
+
+// The one fake of the test program, made on first use and ended by the test environment.
+inline std::unique_ptr<FakeZarn>& fake_zarn_slot() {
+  static std::unique_ptr<FakeZarn> fake;
+  return fake;
+}
+inline FakeZarn& fake_zarn() {
+  if (!fake_zarn_slot()) fake_zarn_slot() = std::make_unique<FakeZarn>();
+  return *fake_zarn_slot();
+}
+
+}  // namespace tolv::testing
