@@ -155,6 +155,8 @@ export function createDocumentActions(core: WindowCore) {
     clearDraft();
     h.lastEditOrigin = next.dirty ? "rich" : "system";
     core.setCurrentDocument(next);
+    // The file on disk is this document again (also one that had gone missing).
+    core.setConflict("none");
     void recordOpenedDocument(saved);
     return saved;
   };
