@@ -29,14 +29,8 @@ await bridge.emitTo("main", "probe", [2, "</script>"]);
 await new Promise((r) => setTimeout(r, 500));
 out.probes = probes;
 
-// Close requests are asked of the page: a listener that does not destroy its window keeps it; a page without one
-// lets it go.
-let asked = 0;
-const unlisten = await bridge.listen("tolv://close-requested", () => { asked += 1; });
-await bridge.invoke("plugin:window|close", {});
+// A page without a close listener lets its window go. (The document window's own answer is its flows'.)
 await bridge.invoke("plugin:window|close", { label: "settings" });
 await new Promise((r) => setTimeout(r, 1000));
-await unlisten();
-out.closeAsked = asked;
 out.windowsAfterClose = await bridge.invoke("plugin:window|get_all_windows");
 return out;
