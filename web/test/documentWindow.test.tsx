@@ -39,6 +39,10 @@ async function mount(element: ReactElement = <DocumentWindow />) {
   root = createRoot(document.getElementById("r")!);
   await act(async () => root!.render(element));
   await settle();
+  // The editing surface's module loads on first use; under load that takes a while.
+  for (let i = 0; i < 100 && !document.querySelector("textarea"); i++)
+    await act(async () => void (await new Promise((r) => setTimeout(r, 10))));
+  await settle();
 }
 const calls = (cmd: string) => bridge.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
 const shownId = () => document.querySelector("[data-window]")?.getAttribute("data-document-id");

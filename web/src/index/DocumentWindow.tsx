@@ -30,7 +30,6 @@ function useHostListener(subscribe: () => Promise<UnlistenFn>, deps: unknown[] =
       live = false;
       void release?.();
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, deps);
 }
 
