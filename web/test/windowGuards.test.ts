@@ -63,3 +63,46 @@ describe("the file browser's questions", () => {
     expect(core.holders.allowNextNativeClose).toBe(false);
   });
 });
+
+describe("opens overtaken by newer steps", () => {
+  const snap = (path: string) => ({ ...createUntitledDocument(1), id: "id-" + path, path, source: "# " + path });
+  function deferredOpens() {
+    const pending = new Map<string, (v: unknown) => void>();
+    bridge.answers.set("open_document", (a: Record<string, unknown>) =>
+      new Promise((r) => pending.set(a.path as string, r)));
+    return (path: string) => pending.get(path)!(snap(path));
+  }
+
+  it("shows B only when A's answer comes after B's", async () => {
+    const { core } = setUp(false);
+    const actions = createDocumentActions(core);
+    const answer = deferredOpens();
+    const a = actions.openDocumentUnchecked("/d/a.md");
+    const b = actions.openDocumentUnchecked("/d/b.md");
+    answer("/d/b.md");
+    await b;
+    answer("/d/a.md");
+    await a;
+    expect(core.holders.currentDocument!.path).toBe("/d/b.md");
+  });
+
+  it("drops an open when an edit is taken meanwhile", async () => {
+    const { core } = setUp(false);
+    const actions = createDocumentActions(core);
+    const answer = deferredOpens();
+    const opening = actions.openDocumentUnchecked("/d/b.md");
+    const edited = { ...core.holders.currentDocument!, source: "typed", dirty: true };
+    actions.updateDocumentFromRichEditor(edited);
+    answer("/d/b.md");
+    await opening;
+    expect(core.holders.currentDocument).toBe(edited);
+  });
+
+  it("ignores an update that only turns dirty on for an unchanged clean document", () => {
+    const { core } = setUp(false);
+    const actions = createDocumentActions(core);
+    const before = core.holders.currentDocument!;
+    actions.updateDocumentFromRichEditor({ ...before, dirty: true });
+    expect(core.holders.currentDocument).toBe(before);
+  });
+});
