@@ -64,14 +64,15 @@ TEST_F(Watching, ChangesFromAnotherProcessReachTheOwningWindowOnly) {
   std::sort(got.begin(), got.end(), [](Event const& a, Event const& b) { return a.label < b.label; });
   EXPECT_EQ(got, (std::vector<Event>{{"w1", sub->id}, {"w2", sub->id}}));
 
-  // A watched sub-folder removed: the parent's id, nothing for the folder itself.
+  // A watched sub-folder removed: the parent's id. The files inside go first, so the folder's own id may come
+  // before it, depending on when the watcher reads; no other window hears anything.
   browser->release_file_browser_window("w2");
   recorder.clear();
   ASSERT_EQ(run_elsewhere("rm -r " + quoted(root / "sub")), 0);
   recorder.wait_for(1);
   got = recorder.settle(std::chrono::milliseconds(100));
-  EXPECT_FALSE(got.empty());
-  for (auto const& e : got) EXPECT_EQ(e, (Event{"w1", rootid}));
+  EXPECT_NE(std::find(got.begin(), got.end(), Event{"w1", rootid}), got.end());
+  for (auto const& e : got) EXPECT_TRUE(e == (Event{"w1", rootid}) || e == (Event{"w1", sub->id})) << e.label << " " << e.directory_id;
 }
 
 TEST_F(Watching, ANewRootForgetsOldSubFoldersAndAReleasedWindowHearsNothing) {

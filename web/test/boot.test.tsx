@@ -24,7 +24,7 @@ describe("boot", () => {
   it.each([
     ["?file=%2Fd%2Fa.md", "document"],
     ["?view=settings&section=print", "settings"],
-  ])("%j mounts the %s placeholder and marks the root element", async (search, view) => {
+  ])("%j mounts the %s view and marks the root element", async (search, view) => {
     document.body.innerHTML = '<div id="root"></div>';
     let root: ReturnType<typeof boot> | undefined;
     await act(async () => {
@@ -37,7 +37,8 @@ describe("boot", () => {
       });
     }
     expect(document.documentElement.getAttribute("data-view")).toBe(view);
-    expect(document.querySelector("[data-placeholder]")?.getAttribute("data-placeholder")).toBe(view);
+    const shown = document.querySelector("[data-placeholder], [data-window]");
+    expect(shown?.getAttribute("data-placeholder") ?? shown?.getAttribute("data-window")).toBe(view);
     act(() => root?.unmount());
   });
 });

@@ -1,7 +1,10 @@
 #include "shell/gtk/gtk_shell.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <string>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "support/extensions.hpp"
@@ -32,6 +35,23 @@ int whole(double v) { return static_cast<int>(std::lround(v)); }
 
 }  // namespace
 
+// The page's `navigator.language` (and so the "system" interface language) follows the locale: "ja_JP.UTF-8"
+// becomes "ja-JP"; codeset and modifier forms and the C locale are passed over.
+static void set_preferred_languages_from_locale(WebKitWebContext* context) {
+  std::vector<std::string> tags;
+  for (char const* const* name = g_get_language_names(); *name; ++name) {
+    std::string tag = *name;
+    if (tag == "C" || tag == "POSIX" || tag.find_first_of(".@") != std::string::npos) continue;
+    std::replace(tag.begin(), tag.end(), '_', '-');
+    tags.push_back(std::move(tag));
+  }
+  if (tags.empty()) return;
+  std::vector<char const*> list;
+  for (auto const& tag : tags) list.push_back(tag.c_str());
+  list.push_back(nullptr);
+  webkit_web_context_set_preferred_languages(context, list.data());
+}
+
 GtkShell::GtkShell(GtkApplication* app, AssetTable const& assets, ShellHandlers handlers, ShellOptions options)
     : app_(app), assets_(assets), handlers_(std::move(handlers)), options_(std::move(options)) {
   WebKitWebsiteDataManager* data =
@@ -45,6 +65,7 @@ GtkShell::GtkShell(GtkApplication* app, AssetTable const& assets, ShellHandlers 
   g_object_unref(data);
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_app_scheme(context_, assets_);
+  set_preferred_languages_from_locale(context_);
   g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &initial_prefer_dark_, nullptr);
 }
 

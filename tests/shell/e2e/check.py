@@ -71,13 +71,13 @@ def handover(r, a):
              "Tolv: not opening /nonexistent.md: no such file"]),
         ("main got document_open_requested with the approved path, once",
          r.get("startupPaths") == [] and r.get("requests") == [request]),
-        ("the request stays queued until discarded", r.get("queued") == [request]),
+        ("the document window opens the request and has the host forget it",
+         r.get("queued") == [] and r.get("shown") == "# Second\n"),
         ("the handed-over document opens with its text", r.get("handedOver") == "# Second\n"),
         ("the settings window opened twice stays one", sorted(r.get("windows", [])) == ["main", "settings"]),
         ("page events reach the addressed window only, in order, payloads as sent",
          r.get("probes") == [{"n": 1}, "to all", [2, "</script>"]]),
-        ("a close request is asked of the page, which may keep its window",
-         r.get("closeAsked") == 1 and r.get("windowsAfterClose") == ["main"]),
+        ("a page without a close listener lets its window go", r.get("windowsAfterClose") == ["main"]),
     ]
 
 
@@ -125,7 +125,8 @@ def settings(r, a):
         ("settings_changed reaches the other window with the written record", got(in_settings, "settings_changed") == [saved]),
         ("and the calling window, once", r.get("own") == [saved]),
         ("recent_documents_changed reaches every window",
-         r.get("removed") == [] and r.get("recentOwn") == [[]] and got(in_settings, "recent_documents_changed") == [[]]),
+         r.get("removed") == r.get("recentBefore") and r.get("recentOwn") == [r.get("recentBefore")]
+         and got(in_settings, "recent_documents_changed") == [r.get("recentBefore")]),
         ("a window opened after the save takes the wide width", got(untitled, "ready") == [960]),
         ("list_system_fonts answers the machine's families, sorted and unique",
          isinstance(fonts, list) and "DejaVu Sans" in fonts and all(f in families for f in fonts)

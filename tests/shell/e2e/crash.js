@@ -10,6 +10,7 @@ return {
   lostPages,
   href: location.href,
   dataView: document.documentElement.getAttribute("data-view"),
-  placeholder: document.querySelector("[data-placeholder]")?.getAttribute("data-placeholder") ?? null,
+  placeholder: document.querySelector("[data-window]")?.getAttribute("data-window") ??
+    document.querySelector("[data-placeholder]")?.getAttribute("data-placeholder") ?? null,
   windows: await bridge.invoke("plugin:window|get_all_windows"),
 };

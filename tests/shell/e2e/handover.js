@@ -11,7 +11,8 @@ await Promise.race([first, new Promise((r) => setTimeout(r, 20000))]);
 await new Promise((r) => setTimeout(r, 500));
 out.queued = await bridge.invoke("take_open_document_requests");
 // The handed-over document arrives approved for opening.
-try { out.handedOver = (await bridge.invoke("open_document", { path: out.queued[0].paths[0] })).source; } catch (e) { out.handedOver = "error: " + e; }
+out.shown = document.querySelector("textarea")?.value ?? null;
+try { out.handedOver = (await bridge.invoke("open_document", { path: out.requests[0].paths[0] })).source; } catch (e) { out.handedOver = "error: " + e; }
 await bridge.invoke("open_settings_window", { section: "print" });
 await new Promise((r) => setTimeout(r, 300));
 await bridge.invoke("open_settings_window", { section: "ai" });
@@ -28,14 +29,8 @@ await bridge.emitTo("main", "probe", [2, "</script>"]);
 await new Promise((r) => setTimeout(r, 500));
 out.probes = probes;
 
-// Close requests are asked of the page: a listener that does not destroy its window keeps it; a page without one
-// lets it go.
-let asked = 0;
-const unlisten = await bridge.listen("tolv://close-requested", () => { asked += 1; });
-await bridge.invoke("plugin:window|close", {});
+// A page without a close listener lets its window go. (The document window's own answer is its flows'.)
 await bridge.invoke("plugin:window|close", { label: "settings" });
 await new Promise((r) => setTimeout(r, 1000));
-await unlisten();
-out.closeAsked = asked;
 out.windowsAfterClose = await bridge.invoke("plugin:window|get_all_windows");
 return out;

@@ -101,5 +101,6 @@ out.inlineRan = window.__inlineRan;
 out.violations = violations;
 out.afterNavigation = location.href === before ? "stayed" : location.href;
 out.drops = drops;
-out.placeholder = document.querySelector("[data-placeholder]")?.getAttribute("data-placeholder") ?? null;
+const view = document.querySelector("[data-window], [data-placeholder]");
+out.placeholder = view?.getAttribute("data-window") ?? view?.getAttribute("data-placeholder") ?? null;
 return out;

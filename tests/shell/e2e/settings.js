@@ -15,6 +15,8 @@ out.saved = await bridge.invoke("save_settings", {
   settings: { ...out.loaded, theme: "dark", document_width: " wide ", code_font: "builtin:pretendard" },
 });
 await until(() => relayed.some((r) => r.event === "settings_changed"));
+// The list as the document windows of earlier runs left it; removing a path it does not hold keeps it.
+out.recentBefore = await bridge.invoke("load_recent_documents");
 out.removed = await bridge.invoke("remove_recent_document", { path: "/nowhere/x.md" });
 await until(() => relayed.some((r) => r.event === "recent_documents_changed"));
 await bridge.invoke("open_empty_window");

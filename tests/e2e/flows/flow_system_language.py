@@ -1,0 +1,20 @@
+"""The "system" language follows the locale: the web view reports it as its language, and a document window with
+the default settings shows its texts in it."""
+import shutil
+
+
+def run(ctx):
+    data = ctx.art / "system-language-data"
+    shutil.rmtree(data, ignore_errors=True)
+    data.mkdir(parents=True)
+    doc = ctx.art / "docs" / "system-language.md"
+    doc.parent.mkdir(parents=True, exist_ok=True)
+    doc.write_text("# System\n")
+    app = ctx.start([doc], env={"XDG_DATA_HOME": str(data), "LANGUAGE": "", "LC_ALL": "", "LC_MESSAGES": "",
+                                "LANG": "ja_JP.UTF-8"})
+    app.wait_window("main")
+    app.wait('document.querySelector(".document-preview h1")')
+    ctx.check("the web view's language comes from the locale", app.value("navigator.language") == "ja-JP",
+              app.value("navigator.languages"))
+    label = app.value('document.querySelector(\'[data-message="openDocument"]\').textContent')
+    ctx.check("a window on the default settings shows Japanese", label == "文書を開く", label)

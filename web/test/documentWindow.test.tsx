@@ -1,0 +1,332 @@
+import { act, type ReactElement } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { DocumentWindow, EXTERNAL_CHANGE_INTERVAL_MS } from "../src/index/DocumentWindow";
+import { catalogue } from "../src/index/messages/catalogue";
+import type { DocumentSnapshot } from "../src/index/native/records";
+import { DEFAULT_SETTINGS } from "../src/index/native/settings";
+import { FakeBridge, flush, installBridge } from "./fakeBridge";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const snapshot = (path: string, fields: Partial<DocumentSnapshot> = {}): DocumentSnapshot => ({
+  id: "doc-" + path, path, title: path.split("/").pop()!, source: "# " + path, source_hash: "h1", modified_at: 10,
+  line_ending: "CRLF", encoding: "Utf8Bom", dirty: false, html: `<h1>${path}</h1>`, headings: [], blocks: [], ...fields,
+});
+
+let bridge: FakeBridge;
+let root: Root | null = null;
+
+beforeEach(() => {
+  bridge = installBridge(new FakeBridge());
+  bridge.answers.set("load_settings", { ...DEFAULT_SETTINGS, language: "en" });
+  bridge.answers.set("open_document", (a: Record<string, unknown>) => snapshot(a.path as string));
+  bridge.answers.set("take_open_document_requests", []);
+  bridge.answers.set("record_recent_document", []);
+  window.history.replaceState(null, "", "/index.html");
+});
+afterEach(() => {
+  if (root) act(() => root!.unmount());
+  root = null;
+  vi.useRealTimers();
+});
+
+async function settle(rounds = 8) {
+  for (let i = 0; i < rounds; i++) await act(flush);
+}
+async function mount(element: ReactElement = <DocumentWindow />) {
+  document.body.innerHTML = '<div id="r"></div>';
+  root = createRoot(document.getElementById("r")!);
+  await act(async () => root!.render(element));
+  await settle();
+  // The editing surface's module loads on first use; under load that takes a while.
+  for (let i = 0; i < 100 && !document.querySelector("textarea"); i++)
+    await act(async () => void (await new Promise((r) => setTimeout(r, 10))));
+  await settle();
+}
+const calls = (cmd: string) => bridge.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
+const shownId = () => document.querySelector("[data-window]")?.getAttribute("data-document-id");
+const toast = () => document.querySelector(".toast")?.textContent ?? null;
+const textarea = () => document.querySelector("textarea")!;
+async function type(value: string) {
+  await act(async () => {
+    const area = textarea();
+    Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(area, value);
+    area.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+  await settle(2);
+}
+function answerDialog(button: "Save" | "Discard" | "Cancel") {
+  bridge.answers.set("plugin:dialog|message", button);
+}
+
+describe("start-up", () => {
+  it.each([
+    ["no paths: the untitled document", [], null, [], true],
+    ["a Markdown file and a PDF: the Markdown file only", ["/d/a.md", "/d/r.pdf"], "doc-/d/a.md", [], false],
+    ["two Markdown files: the first here, the second in a new window", ["/d/a.md", "/d/b.MD", "/d/a.md"], "doc-/d/a.md",
+      ["/d/b.MD"], false],
+  ])("%s", async (_, paths, id, windows, untitled) => {
+    const now = Date.now();
+    bridge.answers.set("startup_paths", paths);
+    await mount();
+    if (untitled) {
+      expect(shownId()).toMatch(/^untitled-\d+$/);
+      expect(Number(shownId()!.slice(9))).toBeGreaterThanOrEqual(now);
+      expect(document.activeElement).toBe(textarea());
+    } else expect(shownId()).toBe(id);
+    expect(calls("open_document_window").map((a) => a.path)).toEqual(windows);
+    expect(calls("startup_paths")).toHaveLength(1);
+  });
+
+  it("opens the file key's path whatever its extension, and never asks for start-up paths", async () => {
+    window.history.replaceState(null, "", "/index.html?file=%2Fd%2Fnotes.txt");
+    await mount();
+    expect(shownId()).toBe("doc-/d/notes.txt");
+    expect(calls("startup_paths")).toHaveLength(0);
+  });
+
+  it("falls back to the defaults with a toast when the settings fail, and to untitled when the document fails", async () => {
+    bridge.failures.set("load_settings", "broken");
+    bridge.failures.set("open_document", "gone");
+    bridge.answers.set("startup_paths", ["/d/a.md"]);
+    await mount();
+    expect(shownId()).toMatch(/^untitled-/);
+    expect(catalogue.language).toBe("en");
+    expect(toast()).toMatch(/Settings could not be loaded\.|Could not open that document\./);
+  });
+
+  it("asks for the start-up paths once under the development double run", async () => {
+    const { StrictMode } = await import("react");
+    let handed = false;
+    bridge.answers.set("startup_paths", () => (handed ? [] : ((handed = true), ["/d/a.md"])));
+    await mount(<StrictMode><DocumentWindow /></StrictMode>);
+    expect(calls("startup_paths")).toHaveLength(1);
+    expect(shownId()).toBe("doc-/d/a.md");
+  });
+});
+
+describe("open requests", () => {
+  it("queues a request that arrives before the first document, then handles it once", async () => {
+    let release: (paths: string[]) => void = () => undefined;
+    bridge.answers.set("startup_paths", () => new Promise((r) => (release = r)));
+    bridge.answers.set("take_open_document_requests", () => [{ id: 7, paths: ["/d/b.md"] }]);
+    await mount();
+    await act(async () => {
+      bridge.deliver("document_open_requested", { id: 7, paths: ["/d/b.md"] });
+      bridge.deliver("document_open_requested", { id: 7, paths: ["/d/b.md"] });
+    });
+    expect(calls("open_document")).toHaveLength(0);
+    await act(async () => release([]));
+    await settle();
+    expect(calls("open_document").map((a) => a.path)).toEqual(["/d/b.md"]);
+    expect(calls("discard_open_document_request")).toEqual([{ id: 7 }]);
+    expect(shownId()).toBe("doc-/d/b.md");
+  });
+
+  it.each([
+    ["naming the shown document: nothing opens", { id: 1, paths: ["/d/a.md"] }, [], "doc-/d/a.md"],
+    ["to a saved document: every path in a new window", { id: 2, paths: ["/d/b.md", "/d/c.md", "/d/x.pdf"] },
+      ["/d/b.md", "/d/c.md"], "doc-/d/a.md"],
+  ])("a request %s, and it is discarded; met again at the host it is not handled twice", async (_, request, windows, id) => {
+    bridge.answers.set("startup_paths", ["/d/a.md"]);
+    await mount();
+    bridge.answers.set("take_open_document_requests", [request]);
+    await act(async () => void bridge.deliver("document_open_requested", request));
+    await settle();
+    expect(calls("open_document_window").map((a) => a.path)).toEqual(windows);
+    expect(calls("discard_open_document_request")).toEqual([{ id: request.id }]);
+    expect(shownId()).toBe(id);
+  });
+
+  it("sends everything to new windows from an edited untitled document; a failed request stays pending", async () => {
+    bridge.answers.set("startup_paths", []);
+    await mount();
+    await type("typed");
+    bridge.failures.set("open_document_window", "refused");
+    await act(async () => void bridge.deliver("document_open_requested", { id: 3, paths: ["/d/b.md"] }));
+    await settle();
+    expect(calls("discard_open_document_request")).toHaveLength(0);
+    bridge.failures.delete("open_document_window");
+    bridge.answers.set("take_open_document_requests", [{ id: 3, paths: ["/d/b.md"] }]);
+    await act(async () => void bridge.deliver("document_open_requested", { id: 4, paths: [] }));
+    await settle();
+    expect(calls("open_document_window").map((a) => a.path)).toEqual(["/d/b.md", "/d/b.md"]);
+    expect(calls("discard_open_document_request")).toEqual([{ id: 4 }, { id: 3 }]);
+    expect(textarea().value).toBe("typed");
+  });
+});
+
+describe("the unsaved-changes prompt and saving", () => {
+  async function editedWindow(path: string | null = "/d/a.md") {
+    bridge.answers.set("startup_paths", path ? [path] : []);
+    await mount();
+    await type("edited");
+  }
+  const closeRequest = async () => {
+    await act(async () => void bridge.deliver("tolv://close-requested", null));
+    await settle();
+    return calls("plugin:window|destroy").length > 0;
+  };
+
+  it("lets a clean window close without asking", async () => {
+    bridge.answers.set("startup_paths", ["/d/a.md"]);
+    await mount();
+    expect(await closeRequest()).toBe(true);
+    expect(calls("plugin:dialog|message")).toHaveLength(0);
+  });
+
+  it.each([
+    ["Cancel keeps the window", "Cancel", null, false, false],
+    ["Discard closes it", "Discard", null, false, true],
+    ["Save writes the document and closes", "Save", null, true, true],
+    ["Save that fails keeps it open and unsaved", "Save", "disk full", true, false],
+  ] as const)("%s", async (_, button, saveFailure, saved, closed) => {
+    await editedWindow();
+    answerDialog(button);
+    bridge.answers.set("save_document", (a: Record<string, unknown>) =>
+      snapshot("/d/a.md", { source: (a.request as { source: string }).source }));
+    if (saveFailure) bridge.failures.set("save_document", saveFailure);
+    expect(await closeRequest()).toBe(closed);
+    const dialog = calls("plugin:dialog|message")[0];
+    expect(dialog).toMatchObject({ title: "Unsaved changes", message: "Discard unsaved changes and open another document?",
+      kind: "warning", buttons: { YesNoCancelCustom: ["Save", "Discard", "Cancel"] } });
+    expect(calls("save_document")).toEqual(
+      saved ? [{ request: { path: "/d/a.md", source: "edited", line_ending: "CRLF", encoding: "Utf8Bom" } }] : []);
+    if (saveFailure) {
+      expect(toast()).toBe("Save failed.");
+      expect(document.querySelector("[data-window]")?.getAttribute("data-dirty")).toBe("true");
+    }
+  });
+
+  it("Save on an untitled document asks for a path; a cancelled dialog keeps the window", async () => {
+    await editedWindow(null);
+    answerDialog("Save");
+    bridge.answers.set("pick_save_path", null);
+    expect(await closeRequest()).toBe(false);
+    expect(calls("pick_save_path")).toEqual([{ defaultPath: "Untitled.md" }]);
+    expect(calls("save_document")).toHaveLength(0);
+  });
+
+  it("refuses a second close request while the prompt is open", async () => {
+    await editedWindow();
+    let answer: (b: string) => void = () => undefined;
+    bridge.answers.set("plugin:dialog|message", () => new Promise((r) => (answer = r)));
+    await act(async () => void bridge.deliver("tolv://close-requested", null));
+    await act(async () => void bridge.deliver("tolv://close-requested", null));
+    await settle();
+    expect(calls("plugin:dialog|message")).toHaveLength(1);
+    await act(async () => answer("Discard"));
+    await settle();
+    expect(calls("plugin:window|destroy")).toHaveLength(1);
+  });
+
+  it("keeps text typed while a save was under way, still unsaved", async () => {
+    await editedWindow();
+    let finish: () => void = () => undefined;
+    bridge.answers.set("save_document", (a: Record<string, unknown>) =>
+      new Promise((r) => (finish = () => r(snapshot("/d/a.md", { source: (a.request as { source: string }).source, source_hash: "h2" })))));
+    await act(async () => (document.querySelector('[data-message="save"]') as HTMLButtonElement).click());
+    await type("edited more");
+    await act(async () => finish());
+    await settle();
+    expect(textarea().value).toBe("edited more");
+    expect(document.querySelector("[data-window]")?.getAttribute("data-dirty")).toBe("true");
+  });
+});
+
+describe("the outside-change watch", () => {
+  async function watched() {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    bridge.answers.set("startup_paths", ["/d/a.md"]);
+    await mount();
+  }
+  async function tick() {
+    await act(async () => void vi.advanceTimersByTime(EXTERNAL_CHANGE_INTERVAL_MS));
+    await settle();
+  }
+
+  it.each([
+    ["an unchanged file leaves the document alone", { exists: true, source_hash: null }, false, "none", false],
+    ["the same text with a new time leaves it alone", { exists: true, source_hash: "h1" }, false, "none", false],
+    ["other text reloads a clean document with a toast", { exists: true, source_hash: "h2" }, false, "none", true],
+    ["other text under local edits is a conflict", { exists: true, source_hash: "h2" }, true, "changed", false],
+    ["a deleted file is missing", { exists: false, source_hash: null }, true, "missing", false],
+  ])("%s", async (_, status, edit, conflict, reloaded) => {
+    await watched();
+    if (edit) await type("local");
+    bridge.answers.set("stat_document", status);
+    bridge.answers.set("open_document", snapshot("/d/a.md", { source: "# outside", source_hash: "h2" }));
+    await tick();
+    expect(calls("stat_document")[0]).toEqual({ path: "/d/a.md", knownModifiedAt: 10 });
+    expect(document.querySelector("[data-window]")?.getAttribute("data-conflict")).toBe(conflict);
+    expect(textarea().value).toBe(reloaded ? "# outside" : edit ? "local" : "# /d/a.md");
+    expect(toast()).toBe(reloaded ? "This file was changed by another app." : null);
+  });
+
+  it("keeps 'missing' after the file comes back, and drops a reload overtaken by an edit", async () => {
+    await watched();
+    bridge.answers.set("stat_document", { exists: false });
+    await tick();
+    bridge.answers.set("stat_document", { exists: true, source_hash: null });
+    await tick();
+    expect(document.querySelector("[data-window]")?.getAttribute("data-conflict")).toBe("missing");
+
+    let arrive: () => void = () => undefined;
+    bridge.answers.set("stat_document", { exists: true, source_hash: "h2" });
+    bridge.answers.set("open_document", () =>
+      new Promise((r) => (arrive = () => r(snapshot("/d/a.md", { source: "# outside", source_hash: "h2" })))));
+    await tick();
+    await type("mine");
+    await act(async () => arrive());
+    await settle();
+    expect(textarea().value).toBe("mine");
+  });
+});
+
+describe("embedded export", () => {
+  it.each([
+    [{ embedded_count: 2, skipped_count: 1 }, null, "Exported Markdown with 2 embedded image(s). 1 image(s) were left as links."],
+    [{ embedded_count: 3, skipped_count: 0 }, null, "Exported Markdown with 3 embedded image(s)."],
+    [null, "same file", "Markdown export failed."],
+  ])("answers %j with its toast", async (result, failure, text) => {
+    bridge.answers.set("startup_paths", ["/d/a.md"]);
+    bridge.answers.set("pick_save_path", "/d/out.md");
+    bridge.answers.set("export_markdown_with_embedded_images", result);
+    if (failure) bridge.failures.set("export_markdown_with_embedded_images", failure);
+    await mount();
+    await act(async () => (document.querySelector('[data-message="exportMarkdownEmbedded"]') as HTMLButtonElement).click());
+    await settle();
+    expect(calls("pick_save_path")).toEqual([{ defaultPath: "/d/a-embedded.md" }]);
+    expect(calls("export_markdown_with_embedded_images")[0]).toEqual({ request: { path: "/d/out.md",
+      source_document_path: "/d/a.md", source: "# /d/a.md", line_ending: "CRLF", encoding: "Utf8Bom" } });
+    expect(toast()).toBe(text);
+    expect(shownId()).toBe("doc-/d/a.md");
+  });
+});
+
+describe("drops", () => {
+  it("opens the first dropped Markdown file here, the second in a new window, and hands the PDF back", async () => {
+    bridge.answers.set("startup_paths", []);
+    bridge.answers.set("plugin:window|scale_factor", 1);
+    await mount();
+    await act(async () => void bridge.deliver("tolv://drag-drop",
+      { type: "drop", paths: ["/d/a.md", "/d/r.pdf", "/d/b.md"], position: { x: 5, y: 5 } }));
+    await settle();
+    expect(calls("revoke_import_paths")).toEqual([{ paths: ["/d/r.pdf"] }]);
+    expect(shownId()).toBe("doc-/d/a.md");
+    expect(calls("open_document_window").map((a) => a.path)).toEqual(["/d/b.md"]);
+  });
+
+  it("hands the open approvals back when the prompt is cancelled", async () => {
+    bridge.answers.set("startup_paths", ["/d/a.md"]);
+    bridge.answers.set("plugin:window|scale_factor", 1);
+    await mount();
+    await type("edited");
+    answerDialog("Cancel");
+    await act(async () => void bridge.deliver("tolv://drag-drop", { type: "drop", paths: ["/d/b.md"], position: null }));
+    await settle();
+    expect(calls("revoke_open_paths")).toEqual([{ paths: ["/d/b.md"] }]);
+    expect(shownId()).toBe("doc-/d/a.md");
+  });
+});

@@ -1,0 +1,108 @@
+import { beforeEach, describe, expect, it } from "vitest";
+import { createDocumentActions } from "../src/index/document/documentActions";
+import { createWindowGuards } from "../src/index/document/windowGuards";
+import { createHolders, type Conflict, type WindowCore } from "../src/index/document/windowCore";
+import { createUntitledDocument } from "../src/index/document/documentRules";
+import { FakeBridge, installBridge } from "./fakeBridge";
+
+let bridge: FakeBridge;
+let conflict: Conflict;
+function setUp(dirty: boolean) {
+  conflict = "none";
+  const core: WindowCore = {
+    holders: createHolders(),
+    setCurrentDocument: () => undefined,
+    setSettings: () => undefined,
+    setConflict: (c) => (conflict = c),
+    setSourcePanelOpen: () => undefined,
+    setSourcePanelDirty: () => undefined,
+    setRecentDocuments: () => undefined,
+    showToast: () => undefined,
+  };
+  core.holders.currentDocument = { ...createUntitledDocument(1), id: "d", path: "/d/a.md", source: "x", dirty };
+  const actions = createDocumentActions(core);
+  return { core, guards: createWindowGuards(core, actions) };
+}
+const dialogs = () => bridge.calls.filter((c) => c.cmd === "plugin:dialog|message");
+
+beforeEach(() => {
+  bridge = installBridge(new FakeBridge());
+});
+
+describe("the file browser's questions", () => {
+  it.each([
+    ["the open document, both confirmed: a new untitled document", "/d/a.md", ["Delete", "Discard"], true, true],
+    ["the open document, the unsaved prompt cancelled: kept", "/d/a.md", ["Delete", "Cancel"], false, false],
+    ["the open document, delete not confirmed: kept", "/d/a.md", ["Cancel"], false, false],
+    ["another entry: no unsaved prompt", "/d/b.md", ["Delete"], true, false],
+  ])("delete of %s", async (_, path, answers, allowed, untitled) => {
+    const { core, guards } = setUp(true);
+    const queue = [...answers];
+    bridge.answers.set("plugin:dialog|message", () => queue.shift());
+    expect(await guards.beforeFileBrowserDelete({ id: "e", name: "a.md", path })).toBe(allowed);
+    expect(dialogs()[0].args).toMatchObject({ title: "Delete Item", message: "Delete a.md?" });
+    expect(dialogs()).toHaveLength(answers.length);
+    expect(core.holders.currentDocument!.id.startsWith("untitled-")).toBe(untitled);
+  });
+
+  it("asks before renaming only the open document; marks it missing when deleted elsewhere", async () => {
+    const { guards } = setUp(true);
+    bridge.answers.set("plugin:dialog|message", "Cancel");
+    expect(await guards.beforeFileBrowserRename({ id: "e", name: "b.md", path: "/d/b.md" })).toBe(true);
+    expect(await guards.beforeFileBrowserRename({ id: "e", name: "a.md", path: "/d/a.md" })).toBe(false);
+    guards.afterFileBrowserDelete("/d/b.md");
+    expect(conflict).toBe("none");
+    guards.afterFileBrowserDelete("/d/a.md");
+    expect(conflict).toBe("missing");
+  });
+
+  it("a quit whose request fails lets the next close request ask again", async () => {
+    const { core, guards } = setUp(false);
+    bridge.failures.set("plugin:window|get_all_windows", "gone");
+    await guards.requestAppQuitGuarded();
+    expect(core.holders.allowNextNativeClose).toBe(false);
+  });
+});
+
+describe("opens overtaken by newer steps", () => {
+  const snap = (path: string) => ({ ...createUntitledDocument(1), id: "id-" + path, path, source: "# " + path });
+  function deferredOpens() {
+    const pending = new Map<string, (v: unknown) => void>();
+    bridge.answers.set("open_document", (a: Record<string, unknown>) =>
+      new Promise((r) => pending.set(a.path as string, r)));
+    return (path: string) => pending.get(path)!(snap(path));
+  }
+
+  it("shows B only when A's answer comes after B's", async () => {
+    const { core } = setUp(false);
+    const actions = createDocumentActions(core);
+    const answer = deferredOpens();
+    const a = actions.openDocumentUnchecked("/d/a.md");
+    const b = actions.openDocumentUnchecked("/d/b.md");
+    answer("/d/b.md");
+    await b;
+    answer("/d/a.md");
+    await a;
+    expect(core.holders.currentDocument!.path).toBe("/d/b.md");
+  });
+
+  it("drops an open when an edit is taken meanwhile", async () => {
+    const { core } = setUp(false);
+    const actions = createDocumentActions(core);
+    const answer = deferredOpens();
+    const opening = actions.openDocumentUnchecked("/d/b.md");
+    const edited = { ...core.holders.currentDocument!, source: "typed", dirty: true };
+    actions.updateDocumentFromRichEditor(edited);
+    answer("/d/b.md");
+    await opening;
+    expect(core.holders.currentDocument).toBe(edited);
+  });
+
+  it("ignores an update that only turns dirty on for an unchanged clean document", () => {
+    const { core } = setUp(false);
+    const actions = createDocumentActions(core);
+    const before = core.holders.currentDocument!;
+    actions.updateDocumentFromRichEditor({ ...before, dirty: true });
+    expect(core.holders.currentDocument).toBe(before);
+  });
+});
