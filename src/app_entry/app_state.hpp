@@ -11,6 +11,8 @@
 
 namespace tolv::app_entry {
 
+class WebviewPdf;
+
 struct AppState {
   // `startup_path_texts`: the texts of the first launch's documents. `native_access` must already hold those
   // documents as approved for opening.
@@ -23,6 +25,7 @@ struct AppState {
   OpenRequests open_requests;
   std::shared_ptr<FileBrowserState> file_browser;  // null in a build without the file browser
   std::shared_ptr<NativeAccess> native_access;     // null in a build without path approvals
+  std::shared_ptr<WebviewPdf> webview_pdf;         // null without a webview that prints (the PDF commands are unavailable)
   // Held around each read-modify-write of the recent-documents file; guards no data of its own.
   PoisonLock<> recent_documents_lock{"recent documents mutex poisoned", PoisonPolicy::EndProcess};
 };

@@ -34,6 +34,11 @@ class BuiltCommandBodies : public CommandBodies {
   BodyResult save_settings(CommandCall const&, records::AppSettings const& settings) override;
   BodyResult grant_document_import_consent(CommandCall const&) override;
   BodyResult list_system_fonts(CommandCall const&) override;
+
+  // PDF export: bodies in pdf_export.
+  BodyResult supports_native_pdf_export(CommandCall const&) override;
+  BodyResult export_current_webview_pdf(CommandCall const&, std::string const& path,
+                                        records::PdfPrintOptions const& options) override;
 };
 
 }  // namespace tolv::app_entry

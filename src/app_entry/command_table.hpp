@@ -11,7 +11,7 @@ enum class CommandMode : uint8_t { Sync, Async };
 
 // Where a command's body runs: synchronous ones on the main thread, except the two that wait on the network,
 // which keep their synchronous reading and answers but wait on the blocking pool so no window freezes, and
-// render_markdown, which is pure but takes about half a second on a 1 MiB document and runs on the worker pool.
+// render_markdown, which is pure but takes about half a second on a 1 MiB document and runs on the worker pool. The two PDF commands wait up to minutes for the webview and run on the blocking pool.
 enum class CommandThread : uint8_t { Main, Worker, Blocking };
 
 enum class CommandId : uint8_t {
