@@ -33,7 +33,9 @@ TEST(CommandTable, HasTheSixtyTwoCommandsWithTheirModes) {
     if (row.mode == CommandMode::Sync) ++sync;
     EXPECT_EQ(find_command(row.name), &row);
     bool pure_but_slow = row.name == "render_markdown";
-    EXPECT_EQ(row.mode == CommandMode::Async || pure_but_slow, row.thread == CommandThread::Worker) << row.name;
+    bool waits_for_webview = row.name == "supports_native_pdf_export" || row.name == "export_current_webview_pdf";
+    if (waits_for_webview) EXPECT_EQ(row.thread, CommandThread::Blocking) << row.name;
+    else EXPECT_EQ(row.mode == CommandMode::Async || pure_but_slow, row.thread == CommandThread::Worker) << row.name;
   }
   EXPECT_EQ(names.size(), 62u);
   EXPECT_EQ(sync, 42);
