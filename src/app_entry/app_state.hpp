@@ -16,6 +16,8 @@ class ClipboardAccess;
 
 namespace tolv::app_entry {
 
+class WebviewPdf;
+
 struct AppState {
   // `startup_path_texts`: the texts of the first launch's documents. `native_access` must already hold those
   // documents as approved for opening.
@@ -32,6 +34,7 @@ struct AppState {
   // that they are not available.
   std::shared_ptr<file_access::FileDialogFacility> file_dialogs;
   std::shared_ptr<file_access::ClipboardAccess> clipboard;
+  std::shared_ptr<WebviewPdf> webview_pdf;         // null without a webview that prints (the PDF commands are unavailable)
   // Held around each read-modify-write of the recent-documents file; guards no data of its own.
   PoisonLock<> recent_documents_lock{"recent documents mutex poisoned", PoisonPolicy::EndProcess};
 };

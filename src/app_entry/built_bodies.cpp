@@ -3,6 +3,7 @@
 #include "ai_provider/cancellation.hpp"
 #include "app_entry/app_state.hpp"
 #include "app_entry/font_list.hpp"
+#include "app_entry/pdf_export.hpp"
 #include "app_entry/recent_commands.hpp"
 #include "app_entry/settings_store.hpp"
 #include "asset_resolver/local_images.hpp"
@@ -178,6 +179,13 @@ BodyResult BuiltCommandBodies::grant_document_import_consent(CommandCall const& 
   return grant_document_import_consent_body(c);
 }
 BodyResult BuiltCommandBodies::list_system_fonts(CommandCall const& c) { return list_system_fonts_body(c); }
+BodyResult BuiltCommandBodies::supports_native_pdf_export(CommandCall const& c) {
+  return supports_native_pdf_export_body(c);
+}
+BodyResult BuiltCommandBodies::export_current_webview_pdf(CommandCall const& c, std::string const& p,
+                                                          records::PdfPrintOptions const& o) {
+  return export_current_webview_pdf_body(c, p, o);
+}
 
 BodyResult BuiltCommandBodies::pick_markdown_file(CommandCall const& c) { return file_access::pick_markdown_file_body(c); }
 BodyResult BuiltCommandBodies::pick_image_file(CommandCall const& c) { return file_access::pick_image_file_body(c); }

@@ -65,6 +65,11 @@ class BuiltCommandBodies : public CommandBodies {
   BodyResult zarn_auth_logout(CommandCall const&) override;
   BodyResult open_zarn_dashboard(CommandCall const&) override;
   BodyResult cancel_ai_edit(CommandCall const&, std::string const& request_id) override;
+
+  // PDF export: bodies in pdf_export.
+  BodyResult supports_native_pdf_export(CommandCall const&) override;
+  BodyResult export_current_webview_pdf(CommandCall const&, std::string const& path,
+                                        records::PdfPrintOptions const& options) override;
 };
 
 }  // namespace tolv::app_entry

@@ -14,6 +14,7 @@ enum class CommandMode : uint8_t { Sync, Async };
 // render_markdown, which is pure but takes about half a second on a 1 MiB document and runs on the worker pool.
 // The pickers wait for the user and the clipboard reads for another program, so they wait on the blocking pool
 // and never hold a worker or the main loop; the clipboard writes stay on the main thread, in the page's order.
+// The two PDF commands wait up to minutes for the webview and run on the blocking pool.
 enum class CommandThread : uint8_t { Main, Worker, Blocking };
 
 enum class CommandId : uint8_t {

@@ -33,9 +33,11 @@ TEST(CommandTable, HasTheSixtyTwoCommandsWithTheirModes) {
     if (row.mode == CommandMode::Sync) ++sync;
     EXPECT_EQ(find_command(row.name), &row);
     bool pure_but_slow = row.name == "render_markdown";
-    // The pickers wait for the user as long as the user likes: on the blocking pool, never holding a worker.
-    bool waits_for_user = row.name.starts_with("pick_");
-    if (waits_for_user)
+    // The pickers wait for the user as long as the user likes, the PDF commands for the webview: on the blocking
+    // pool, never holding a worker.
+    bool waits = row.name.starts_with("pick_") || row.name == "supports_native_pdf_export" ||
+                 row.name == "export_current_webview_pdf";
+    if (waits)
       EXPECT_EQ(row.thread, CommandThread::Blocking) << row.name;
     else
       EXPECT_EQ(row.mode == CommandMode::Async || pure_but_slow, row.thread == CommandThread::Worker) << row.name;

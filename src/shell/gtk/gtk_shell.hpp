@@ -20,6 +20,10 @@
 #include "shell/placement.hpp"
 #include "shell/window_recipes.hpp"
 
+namespace tolv::app_entry {
+class NativeAccess;
+}
+
 namespace tolv::shell {
 
 class GtkShell;
@@ -123,6 +127,8 @@ class ShellObserver {
   virtual void refused(GtkShell&, WebWindow&, std::string_view /*what*/, std::string_view /*uri*/) {}
   // The page's web process has ended (before the window loads it again).
   virtual void page_lost(GtkShell&, WebWindow&) {}
+  // The path approvals, once built (tests approve what a dialog would).
+  virtual void access_ready(app_entry::NativeAccess&) {}
 };
 
 struct ShellOptions {

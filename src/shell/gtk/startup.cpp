@@ -16,6 +16,7 @@
 #include "file_access/path_approvals.hpp"
 #include "shell/glib_main_thread.hpp"
 #include "shell/gtk/command_line.hpp"
+#include "shell/gtk/webview_pdf.hpp"
 #include "shell/startup_arguments.hpp"
 #include "shell/gtk/file_access_services.hpp"
 #include "shell/window_events.hpp"
@@ -156,6 +157,8 @@ void on_startup(GApplication* app, gpointer data) {
   program.shell = std::make_unique<GtkShell>(GTK_APPLICATION(app), *assets, std::move(handlers), std::move(options));
   program.shell->set_observer(program.observer);
   plug_in_dialogs_and_clipboard(*program.state, *program.shell, *program.main_thread);
+  program.state->webview_pdf = make_webview_pdf(*program.shell);
+  if (program.observer) program.observer->access_ready(program.access());
   auto* tasks = program.tasks.get();
   app_entry::TaskRunners runners{[tasks](std::function<void()> job) { tasks->spawn(std::move(job)); },
                                  [tasks](std::function<void()> job) { tasks->spawn_blocking(std::move(job)); }};

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/gtk/bridge_script.hpp"
+#include "shell/gtk/webview_pdf.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
 namespace tolv::shell {
@@ -104,6 +105,7 @@ WebWindow::WebWindow(GtkShell& shell, WindowRecipe const& recipe) : shell_(shell
   g_signal_connect(view_, "drag-motion", G_CALLBACK(drag_motion_cb), this);
   g_signal_connect(view_, "drag-drop", G_CALLBACK(drag_drop_cb), this);
   g_signal_connect(view_, "drag-data-received", G_CALLBACK(drag_data_received_cb), this);
+  connect_print_dialog(view_);
   g_signal_connect(window_, "delete-event", G_CALLBACK(delete_event_cb), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(destroy_cb), this);
 

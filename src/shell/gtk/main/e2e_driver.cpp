@@ -1,8 +1,11 @@
 #include "shell/gtk/main/e2e_driver.hpp"
 
+#include "app_entry/services.hpp"
+
 #include <cairo.h>
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
+#include <gtk/gtkunixprint.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -257,6 +260,14 @@ Json describe_dialog(GtkDialog* dialog) {
     g_free(text);
     g_free(secondary);
   }
+  if (GTK_IS_PRINT_UNIX_DIALOG(dialog)) {  // the page set-up it was opened with
+    GtkPageSetup* page = gtk_print_unix_dialog_get_page_setup(GTK_PRINT_UNIX_DIALOG(dialog));
+    d["kind"] = "print";
+    d["paper"] = gtk_paper_size_get_name(gtk_page_setup_get_paper_size(page));
+    d["landscape"] = gtk_page_setup_get_orientation(page) == GTK_PAGE_ORIENTATION_LANDSCAPE;
+    d["margins_mm"] = {gtk_page_setup_get_top_margin(page, GTK_UNIT_MM), gtk_page_setup_get_right_margin(page, GTK_UNIT_MM),
+                       gtk_page_setup_get_bottom_margin(page, GTK_UNIT_MM), gtk_page_setup_get_left_margin(page, GTK_UNIT_MM)};
+  }
   Json buttons = Json::array();
   for (auto* b : action_buttons(dialog)) {
     char const* label = gtk_button_get_label(GTK_BUTTON(b));
@@ -487,6 +498,11 @@ void Driver::handle(Json const& request, Done done) {
       return done(Answer{true, list});
     }
     if (op == "answer_dialog") return done(answer_dialog(request));
+    if (op == "approve_save") {  // what a save dialog's pick does for the window {label}: {path} may be saved once
+      if (!access_) return done(Answer::error("no path approvals"));
+      access_->approve_save_path(label_of(request), request.at("path").get<std::string>());
+      return done(Answer{true, Json()});
+    }
     if (op == "quit") {
       done(Answer{true, Json()});
       g_idle_add(+[](gpointer app) -> gboolean {

@@ -4,7 +4,7 @@
 //   request  {"id": N, "op": NAME, ...}       reply {"id": N, "ok": true, "value": V} | {"id": N, "ok": false, "error": T}
 //   events   {"event": "loaded"|"page_log", ...} at any time
 // Operations: ping, windows, wait_window, open, close, eval, emit, key, type, click, move, drag, drop, dialogs,
-// answer_dialog, command_log, snapshot, quit (each described where it is handled).
+// answer_dialog, command_log, snapshot, approve_save, quit (each described where it is handled).
 #include <nlohmann/json.hpp>
 
 #include <deque>
@@ -34,6 +34,7 @@ class Driver final : public shell::ShellObserver {
   void page_starting(shell::GtkShell&, std::string const& label, WebKitUserContentManager* content) override;
   void page_loaded(shell::GtkShell&, shell::WebWindow& window) override;
   void command_answered(shell::AnsweredCommand const& command) override;
+  void access_ready(app_entry::NativeAccess& access) override { access_ = &access; }
 
   void send(Json const& message);
 
@@ -43,6 +44,7 @@ class Driver final : public shell::ShellObserver {
   void handle(Json const& request, Done done);
 
   shell::GtkShell* shell_ = nullptr;
+  app_entry::NativeAccess* access_ = nullptr;
   int in_fd_, out_fd_;
   std::string init_script_;
   std::string pending_;

@@ -1,0 +1,243 @@
+#include "app_entry/pdf_export.hpp"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "app_entry/app_state.hpp"
+#include "support/app_error.hpp"
+#include "support/main_thread.hpp"
+#include "support/path_keys.hpp"
+#include "support/text.hpp"
+
+namespace tolv::app_entry {
+
+namespace {
+
+using records::PdfMargin;
+using records::PdfOrientation;
+using records::PdfPaper;
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string random_part() {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char raw[6] = {};
+  size_t got = 0;
+  while (got < sizeof raw) {
+    ssize_t n = ::getrandom(raw + got, sizeof raw - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    got += static_cast<size_t>(n);
+  }
+  std::string out;
+  for (unsigned char byte : raw) out += kAlphabet[byte % 62];
+  return out;
+}
+
+std::string parent_of(std::string const& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void sync_folder(std::string const& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+Expected<void, std::string> failed_with(int err) { return unexpected(pdf_export_failure(system_error_text(err))); }
+
+}  // namespace
+
+std::string pdf_export_failure(std::string_view detail) { return std::string(kPdfExportFailed) + std::string(detail); }
+
+PdfPageSetup page_setup_for(records::PdfPrintOptions const& options) {
+  PdfPageSetup setup;
+  if (options.paper == PdfPaper::A4) {
+    setup.paper_name = "iso_a4";
+    setup.paper_width_mm = 210;
+    setup.paper_height_mm = 297;
+  } else {
+    setup.paper_name = "na_letter";
+    setup.paper_width_mm = 215.9;
+    setup.paper_height_mm = 279.4;
+  }
+  setup.landscape = options.orientation == PdfOrientation::Landscape;
+  switch (options.margin) {
+    case PdfMargin::Narrow: setup.margin_mm = 12; break;
+    case PdfMargin::Normal: setup.margin_mm = 20; break;
+    case PdfMargin::Wide: setup.margin_mm = 25; break;
+  }
+  return setup;
+}
+
+records::PdfPrintOptions print_options_from_settings(records::AppSettings const& settings) {
+  records::PdfPrintOptions options;
+  if (settings.print_paper == "Letter") options.paper = PdfPaper::Letter;
+  if (settings.print_orientation == "landscape") options.orientation = PdfOrientation::Landscape;
+  if (settings.print_margin == "narrow") options.margin = PdfMargin::Narrow;
+  if (settings.print_margin == "wide") options.margin = PdfMargin::Wide;
+  return options;
+}
+
+Expected<void, std::string> has_pdf_extension(std::string_view path) {
+  std::string extension = std::filesystem::path(path).extension().string();  // ".pdf", or "" for ".pdf" alone
+  bool ok = extension.size() == 4 && text::is_valid_utf8(extension);
+  for (size_t i = 0; ok && i < 3; ++i) ok = ascii_lower(extension[i + 1]) == "pdf"[i];
+  if (!ok) return unexpected(std::string("PDF export target must use a .pdf extension."));
+  return {};
+}
+
+Expected<void, std::string> validate_pdf_target(std::string const& path) {
+  if (auto ok = has_pdf_extension(path); !ok) return ok;
+  std::filesystem::path target(path);
+  if (path.empty() || target == target.root_path()) return unexpected(std::string("PDF export target must have a parent folder."));
+  // A bare name has an empty parent, which is no folder.
+  std::string parent = target.parent_path().string();
+  struct stat info {};
+  if (parent.empty() || ::stat(parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    return unexpected(std::string("PDF export target folder does not exist."));
+  return {};
+}
+
+Expected<PdfOutputFile, std::string> reserve_pdf_output(std::string const& target) {
+  std::string folder = parent_of(target);
+  std::string name = target.substr(target.rfind('/') + 1);
+  long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  size_t room = (limit > 0 ? static_cast<size_t>(limit) : NAME_MAX) - 18;  // ".", ".<6>.pdf-part"
+  if (name.size() > room) {
+    size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  std::string stem = (folder == "/" ? "/" : folder + "/") + "." + name + ".";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    PdfOutputFile output;
+    output.temp_path = stem + random_part() + ".pdf-part";
+    // Made with 0666 so the umask shows in its mode (the mode a new target gets), then private at once.
+    int fd = ::open(output.temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return unexpected(pdf_export_failure(system_error_text(errno)));
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) == 0) output.new_file_mode = info.st_mode & 0777;
+    (void)::fchmod(fd, 0600);
+    ::close(fd);
+    return output;
+  }
+  return unexpected(pdf_export_failure("too many temporary files beside the target"));
+}
+
+Expected<void, std::string> commit_pdf_output(PdfOutputFile const& output, std::string const& target) {
+  auto fail = [&](Expected<void, std::string> error) {
+    discard_pdf_output(output);
+    return error;
+  };
+  int fd = ::open(output.temp_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fail(failed_with(errno));
+  struct stat info {};
+  char head[5] = {};
+  bool is_pdf = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::pread(fd, head, 5, 0) == 5 &&
+                std::string_view(head, 5) == "%PDF-";
+  if (!is_pdf) {
+    ::close(fd);
+    return fail(unexpected(pdf_export_failure("the printer wrote no PDF")));
+  }
+  struct stat existing {};
+  mode_t mode = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) ? existing.st_mode & 07777
+                                                                                      : output.new_file_mode;
+  int err = 0;
+  if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) err = errno;
+  ::close(fd);
+  if (err != 0) return fail(failed_with(err));
+  if (::rename(output.temp_path.c_str(), target.c_str()) != 0) return fail(failed_with(errno));
+  sync_folder(parent_of(target));
+  return {};
+}
+
+void discard_pdf_output(PdfOutputFile const& output) { ::unlink(output.temp_path.c_str()); }
+
+namespace {
+
+// What the export's completion and its waiting body share: after the body has given up, a late outcome only
+// removes the file it wrote.
+struct ExportRun {
+  std::mutex mutex;
+  bool abandoned = false;
+  PdfOutputFile output;
+};
+
+}  // namespace
+
+BodyResult export_current_webview_pdf_body(CommandCall const& call, std::string const& path,
+                                           records::PdfPrintOptions const& options) {
+  NativeAccess* access = call.state.native_access.get();
+  std::shared_ptr<WebviewPdf> pdf = call.state.webview_pdf;
+  if (!access || !pdf) return not_available("export_current_webview_pdf");
+  // A save dialog's pick only: being the window's document is not enough. Used up before the checks.
+  std::string target = access->host_path(path);
+  if (!access->is_save_approved(resolve_path(target), call.window))
+    return body_error(AppError::outside_document_folder());
+  access->consume_save_approval(call.window, target);
+  if (auto valid = validate_pdf_target(target); !valid) return unexpected(valid.error());
+  auto output = reserve_pdf_output(target);
+  if (!output) return unexpected(output.error());
+
+  auto run = std::make_shared<ExportRun>();
+  run->output = *output;
+  OneShot<PdfOutcome> channel;
+  {
+    auto sender = std::make_shared<OneShot<PdfOutcome>::Sender>(channel.sender());
+    call.main_thread.post([pdf, run, sender, window = std::string(call.window), setup = page_setup_for(options)] {
+      pdf->print_to_pdf(window, run->output.temp_path, setup, [run, sender](PdfOutcome outcome) {
+        std::lock_guard hold(run->mutex);
+        if (!outcome || run->abandoned) discard_pdf_output(run->output);
+        sender->send(std::move(outcome));
+      });
+    });
+  }
+  auto got = channel.wait_for(kPdfExportWait);
+  if (got.status != OneShot<PdfOutcome>::Status::Value) {
+    std::lock_guard hold(run->mutex);
+    auto late = channel.wait_for(std::chrono::seconds(0));  // an outcome sent just before the lock
+    if (late.status == OneShot<PdfOutcome>::Status::Value) {
+      got = std::move(late);
+    } else {
+      run->abandoned = true;
+      discard_pdf_output(run->output);
+    }
+  }
+  if (got.status == OneShot<PdfOutcome>::Status::TimedOut) return unexpected(std::string(kPdfTimedOut));
+  if (got.status == OneShot<PdfOutcome>::Status::Closed) return unexpected(std::string(kPdfClosed));
+  if (!*got.value) return unexpected(got.value->error());
+  if (auto committed = commit_pdf_output(run->output, target); !committed) return unexpected(committed.error());
+  return std::string("null");
+}
+
+BodyResult supports_native_pdf_export_body(CommandCall const& call) {
+  std::shared_ptr<WebviewPdf> pdf = call.state.webview_pdf;
+  if (!pdf) return not_available("supports_native_pdf_export");
+  OneShot<bool> channel;
+  {
+    auto sender = std::make_shared<OneShot<bool>::Sender>(channel.sender());
+    call.main_thread.post([pdf, sender, window = std::string(call.window)] {
+      pdf->supports_pdf(window, [sender](bool yes) { sender->send(yes); });
+    });
+  }
+  auto got = channel.wait_for(kPdfSupportWait);
+  if (got.status != OneShot<bool>::Status::Value) return unexpected(std::string(kPdfSupportClosed));
+  return std::string(*got.value ? "true" : "false");
+}
+
+}  // namespace tolv::app_entry

@@ -1,0 +1,237 @@
+#include "app_entry/pdf_export.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app_entry/built_bodies.hpp"
+#include "app_entry/harness.hpp"
+
+namespace tolv::app_entry {
+namespace {
+
+namespace fs = std::filesystem;
+using records::PdfMargin;
+using records::PdfOrientation;
+using records::PdfPaper;
+using testing::err;
+using testing::Harness;
+
+std::string const kRefused = "linked document must stay inside the current document folder";
+
+std::string read(fs::path const& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> names_in(fs::path const& folder) {
+  std::vector<std::string> out;
+  for (auto const& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(PdfTarget, ExtensionAndFolderChecks) {
+  std::string tmpl = (fs::temp_directory_path() / "tolv-pdf-XXXXXX").string();
+  fs::path dir = ::mkdtemp(tmpl.data());
+  std::string const ext = "PDF export target must use a .pdf extension.";
+  std::string const folder = "PDF export target folder does not exist.";
+  struct Case {
+    std::string path;
+    std::string error;  // empty: passes
+  } cases[] = {
+      {(dir / "x.PDF").string(), ""},
+      {(dir / "x.pdf").string(), ""},
+      {(dir / "x.pdf.txt").string(), ext},
+      {(dir / "x").string(), ext},
+      {(dir / "x.pdff").string(), ext},
+      {(dir / ".pdf").string(), ext},
+      {"", ext},
+      {"a.pdf", folder},
+      {(dir / "missing" / "a.pdf").string(), folder},
+  };
+  for (auto const& c : cases) {
+    auto got = validate_pdf_target(c.path);
+    EXPECT_EQ(got ? std::string() : got.error(), c.error) << c.path;
+  }
+  fs::remove_all(dir);
+}
+
+TEST(PdfPageSetupValues, PaperIsUprightAndLandscapeIsAnOrientation) {
+  struct Case {
+    records::PdfPrintOptions options;
+    PdfPageSetup setup;
+  } cases[] = {
+      {{PdfPaper::A4, PdfOrientation::Landscape, PdfMargin::Normal}, {"iso_a4", 210, 297, true, 20}},
+      {{PdfPaper::Letter, PdfOrientation::Portrait, PdfMargin::Narrow}, {"na_letter", 215.9, 279.4, false, 12}},
+      {{PdfPaper::Letter, PdfOrientation::Landscape, PdfMargin::Wide}, {"na_letter", 215.9, 279.4, true, 25}},
+  };
+  for (auto const& c : cases) EXPECT_EQ(page_setup_for(c.options), c.setup);
+
+  records::AppSettings settings;
+  settings.print_paper = "Letter";
+  settings.print_orientation = "landscape";
+  settings.print_margin = "wide";
+  EXPECT_EQ(print_options_from_settings(settings),
+            (records::PdfPrintOptions{PdfPaper::Letter, PdfOrientation::Landscape, PdfMargin::Wide}));
+  settings.print_paper = "A3";
+  settings.print_margin = "medium";
+  EXPECT_EQ(print_options_from_settings(settings),
+            (records::PdfPrintOptions{PdfPaper::A4, PdfOrientation::Landscape, PdfMargin::Normal}));
+}
+
+// Prints by writing what it is told into the file, or fails, or drops the request.
+struct FakeWebviewPdf final : WebviewPdf {
+  enum class Mode { Write, Fail, Drop, WriteNothing } mode = Mode::Write;
+  std::optional<bool> support = true;
+  std::vector<PdfPageSetup> setups;
+  std::vector<std::string> outputs;
+  void print_to_pdf(std::string_view window, std::string const& path, PdfPageSetup const& setup,
+                    std::function<void(PdfOutcome)> done) override {
+    EXPECT_EQ(window, "main");
+    setups.push_back(setup);
+    outputs.push_back(path);
+    if (mode == Mode::Drop) return;
+    if (mode == Mode::Fail) return done(unexpected(pdf_export_failure("Printer not found")));
+    if (mode == Mode::Write) std::ofstream(path, std::ios::binary | std::ios::trunc) << "%PDF-1.7 new";
+    done(PdfOutcome{});
+  }
+  void supports_pdf(std::string_view, std::function<void(bool)> done) override {
+    if (support) done(*support);
+  }
+};
+
+struct PdfCommands : ::testing::Test {
+  fs::path root;
+  BuiltCommandBodies bodies;
+  TaskRuntime runtime{2};
+  std::unique_ptr<Harness> h;
+  std::shared_ptr<FakeWebviewPdf> pdf = std::make_shared<FakeWebviewPdf>();
+
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "tolv-pdf-XXXXXX").string();
+    root = fs::canonical(::mkdtemp(tmpl.data()));
+    h = std::make_unique<Harness>(bodies, std::vector<std::string>{}, runners_for(runtime));
+    h->state.webview_pdf = pdf;
+  }
+  void TearDown() override {
+    runtime.shutdown();
+    fs::remove_all(root);
+  }
+  void approve(std::string const& path, std::string const& window = "main") {
+    h->access->save_approved[window].insert(resolve_path(path));
+  }
+  InvocationReply export_to(std::string const& path, std::string options = R"({"paper":"Letter","orientation":"landscape","margin":"wide"})") {
+    return h->call("export_current_webview_pdf", nlohmann::json{{"path", path}, {"options", nlohmann::json::parse(options)}}.dump());
+  }
+};
+
+TEST_F(PdfCommands, WritesTheApprovedTargetOnceThroughATemporaryFile) {
+  std::string target = (root / "out.pdf").string();
+  std::ofstream(target) << "old";
+  ::chmod(target.c_str(), 0640);
+  approve(target);
+  EXPECT_EQ(export_to(target), testing::ok("null"));
+  EXPECT_EQ(read(target), "%PDF-1.7 new");
+  EXPECT_EQ(names_in(root), std::vector<std::string>{"out.pdf"});
+  struct stat info {};
+  ::stat(target.c_str(), &info);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);  // a replaced file keeps its mode
+  ASSERT_EQ(pdf->setups.size(), 1u);
+  EXPECT_EQ(pdf->setups[0], (PdfPageSetup{"na_letter", 215.9, 279.4, true, 25}));
+  EXPECT_EQ(fs::path(pdf->outputs[0]).parent_path(), root);  // beside the target, not the target itself
+  EXPECT_NE(pdf->outputs[0], target);
+  // The approval was used up.
+  EXPECT_EQ(export_to(target), err(kRefused));
+  EXPECT_EQ(pdf->setups.size(), 1u);
+}
+
+TEST_F(PdfCommands, RefusesWhatThisWindowDidNotPickForSaving) {
+  std::string target = (root / "out.pdf").string();
+  approve(target, "other");
+  EXPECT_EQ(export_to(target), err(kRefused));
+  h->access->active["main"] = resolve_path(target);  // its own document is not enough
+  EXPECT_EQ(export_to(target), err(kRefused));
+  // A target that fails its checks has used its approval up all the same.
+  std::string text = (root / "out.txt").string();
+  approve(text);
+  EXPECT_EQ(export_to(text), err("PDF export target must use a .pdf extension."));
+  EXPECT_EQ(export_to(text), err(kRefused));
+  EXPECT_TRUE(pdf->setups.empty());
+}
+
+TEST_F(PdfCommands, AFailedOrDroppedPrintLeavesNothingBehind) {
+  std::string target = (root / "out.pdf").string();
+  std::ofstream(target) << "old";
+  struct Case {
+    FakeWebviewPdf::Mode mode;
+    std::string error;
+  } cases[] = {
+      {FakeWebviewPdf::Mode::Fail, "WebView2 PDF export failed: Printer not found"},
+      {FakeWebviewPdf::Mode::Drop, "PDF export closed before completing."},
+      {FakeWebviewPdf::Mode::WriteNothing, "WebView2 PDF export failed: the printer wrote no PDF"},
+  };
+  for (auto const& c : cases) {
+    pdf->mode = c.mode;
+    approve(target);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(export_to(target), err(c.error));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));  // never the 120 s wait
+    EXPECT_EQ(read(target), "old");
+    EXPECT_EQ(names_in(root), std::vector<std::string>{"out.pdf"});
+  }
+}
+
+TEST_F(PdfCommands, AFolderThatCannotTakeTheFileFailsBeforePrinting) {
+  std::string file = (root / "plain").string();
+  std::ofstream(file) << "x";
+  // A read-only mount keeps even root out; a folder without write permission keeps others out.
+  std::string target = (root / "locked").string();
+  fs::create_directory(target);
+  ::chmod(target.c_str(), 0555);
+  if (::geteuid() == 0) target = "/proc/self";
+  target += "/out.pdf";
+  approve(target);
+  auto got = export_to(target);
+  EXPECT_FALSE(got.ok);
+  EXPECT_EQ(got.json.rfind("\"WebView2 PDF export failed: ", 0), 0u) << got.json;
+  EXPECT_TRUE(pdf->setups.empty());
+  EXPECT_FALSE(fs::exists(target));
+  ::chmod((root / "locked").c_str(), 0755);
+}
+
+TEST_F(PdfCommands, SupportIsTheWebviewsAnswer) {
+  EXPECT_EQ(h->call("supports_native_pdf_export"), testing::ok("true"));
+  pdf->support = false;
+  EXPECT_EQ(h->call("supports_native_pdf_export"), testing::ok("false"));
+  pdf->support.reset();  // dropped unanswered
+  EXPECT_EQ(h->call("supports_native_pdf_export"), err("PDF export support check closed before completing."));
+}
+
+TEST(PdfChannel, FirstValueWinsAndLastSenderClosesIt) {
+  OneShot<int> channel;
+  {
+    auto a = channel.sender();
+    auto b = a;
+    b.send(1);
+    a.send(2);
+  }
+  auto got = channel.wait_for(std::chrono::seconds(1));
+  EXPECT_EQ(got.status, OneShot<int>::Status::Value);
+  EXPECT_EQ(got.value, 1);
+  OneShot<int> closed;
+  { auto a = closed.sender(); }
+  EXPECT_EQ(closed.wait_for(std::chrono::seconds(5)).status, OneShot<int>::Status::Closed);
+  OneShot<int> silent;
+  auto held = silent.sender();
+  EXPECT_EQ(silent.wait_for(std::chrono::milliseconds(20)).status, OneShot<int>::Status::TimedOut);
+}
+
+}  // namespace
+}  // namespace tolv::app_entry
