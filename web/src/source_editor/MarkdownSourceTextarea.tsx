@@ -111,6 +111,14 @@ export const MarkdownSourceTextarea = forwardRef<HTMLTextAreaElement, MarkdownSo
       onValueChangeRef.current?.(next);
     }, []);
 
+    // The browser's own cut and paste already reported their text through the change event.
+    const clipboardChange = useCallback(
+      (next: string) => {
+        if (next !== textRef.current) change(next);
+      },
+      [change],
+    );
+
     const apply = useCallback((entry: string) => {
       const textarea = textareaRef.current;
       textRef.current = entry;
@@ -205,7 +213,8 @@ export const MarkdownSourceTextarea = forwardRef<HTMLTextAreaElement, MarkdownSo
         if (entry !== null) apply(entry);
         return;
       }
-      if (action === "clipboard" && handleSourceClipboardShortcut(e, textarea, { readOnly, onChange: change })) return;
+      if (action === "clipboard" && handleSourceClipboardShortcut(e, textarea, { readOnly, onChange: clipboardChange }))
+        return;
       onKeyDown?.(e);
     };
 

@@ -79,7 +79,8 @@ export class CopyView {
     if (total !== oldLen) {
       for (let i = splice.start + built.length; i < total; i++) this.numbers[i].data = String(i + 1);
     }
-    // Every line but the last ends in "\n"; only the new lines, the one before them and the last can be wrong.
+    // Every line but the last ends in "\n"; only the new lines and the one before them can be wrong (a change
+    // at the end has no kept lines after it).
     const fix = (i: number) => {
       const el = this.lines[i];
       const last = el.lastChild;
@@ -88,7 +89,6 @@ export class CopyView {
       else if (i === total - 1 && hasNewline) last.remove();
     };
     for (let i = Math.max(0, splice.start - 1); i < Math.min(total, splice.start + built.length); i++) fix(i);
-    if (total > 0) fix(total - 1);
   }
 
   setIssueLine(line: number | null): void {

@@ -222,16 +222,15 @@ export function handleSourceClipboardShortcut(
   }
   if (readOnly || !canReadClipboardText()) return false;
   e.preventDefault();
-  readSystemClipboardText().then(
-    (text) => {
-      // An empty clipboard pastes nothing rather than deleting the selection.
-      if (typeof text !== "string" || text === "") return;
-      replaceRange(textarea, textarea.selectionStart, textarea.selectionEnd, text, onChange);
-    },
-    () => {
-      const before = textarea.value;
-      if (runBrowserCommand(textarea, "paste") && textarea.value !== before) onChange(textarea.value);
-    },
-  );
+  const browserPaste = () => {
+    const before = textarea.value;
+    if (runBrowserCommand(textarea, "paste") && textarea.value !== before) onChange(textarea.value);
+  };
+  readSystemClipboardText().then((text) => {
+    // The page's clipboard answers "" both for an empty clipboard and for text it may not hand over; the
+    // browser's own paste then decides, and an empty clipboard never deletes the selection.
+    if (typeof text !== "string" || text === "") browserPaste();
+    else replaceRange(textarea, textarea.selectionStart, textarea.selectionEnd, text, onChange);
+  }, browserPaste);
   return true;
 }
