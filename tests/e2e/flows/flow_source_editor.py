@@ -37,7 +37,10 @@ const padTop = parseFloat(getComputedStyle(pre).paddingTop);
 const preTop = pre.getBoundingClientRect().top - pre.scrollTop;
 const offsets = [];
 for (let i = 0; i < lines.length; i++) {
-  const copyTop = lines[i].getClientRects()[0].top - preTop - padTop;
+  // The first glyphs' box, as the mirror's marker is measured (a line box's top lies half a leading above it).
+  const range = document.createRange();
+  range.selectNodeContents(lines[i].childNodes[1]);
+  const copyTop = range.getClientRects()[0].top - preTop - padTop;
   const areaTop = window.__tolvSourceEditorE2e.lineTop(t, i + 1);
   offsets.push(Math.round(copyTop - areaTop));
 }

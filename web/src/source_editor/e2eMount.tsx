@@ -1,6 +1,7 @@
 // Test-only: lets the real-engine tests mount the source editor and the source panel on the page by themselves.
 // Loaded only when the test build's start-up script asked for it (see main.tsx); never part of a window's use.
 import { StrictMode, useState } from "react";
+import { flushSync } from "react-dom";
 import { createRoot, type Root } from "react-dom/client";
 import { MarkdownSourceTextarea } from "./MarkdownSourceTextarea";
 import { SourcePanel } from "./SourcePanel";
@@ -83,16 +84,21 @@ function mount(options: EditorOptions): E2eLog {
   Object.assign(container.style, { position: "fixed", inset: "0", zIndex: "50", background: "#fff" });
   document.body.appendChild(container);
   root = createRoot(container);
-  root.render(
-    <StrictMode>
-      {options.panel ? <Panel doc={options.panel} log={log} /> : <Editor options={options} log={log} />}
-    </StrictMode>,
+  const r = root;
+  // Drawn before the call answers, so a test can measure and touch it at once.
+  flushSync(() =>
+    r.render(
+      <StrictMode>
+        {options.panel ? <Panel doc={options.panel} log={log} /> : <Editor options={options} log={log} />}
+      </StrictMode>,
+    ),
   );
   return log;
 }
 
 function unmount() {
-  root?.unmount();
+  const r = root;
+  if (r) flushSync(() => r.unmount());
   container?.remove();
   root = null;
   container = null;
