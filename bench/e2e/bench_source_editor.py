@@ -1,6 +1,6 @@
 """The source editor in the real engine, through the test build's driver and real key presses.
 
-source_keystroke_ms_p95_180k: a character typed (xdotool) in the middle of a ~180,000-character document (about
+source_keystroke_ms_p95_180k: a character typed (xdotool, one key after the other was drawn) in the middle of a ~180,000-character document (about
 4,500 lines, token colours on) to the next painted frame, p95 over 200 keys; the median beside it.
 source_keystroke_ms_p95_20k_lines: the same on 20,000 short lines (numbers on, colours off above 180,000 chars).
 source_open_ms_1m: mounting the editor with 1 MiB of text to the next painted frame, worst of two shapes
@@ -77,8 +77,10 @@ def keystrokes(app, build):
     spot = app.eval(MOUNT)["spot"]
     app.click(*spot)
     app.eval(WATCH)
-    app.type("abcdefghij" * 20, delay_ms=40)
-    app.wait("window.__lat.length >= 200", timeout=180)
+    # One key at a time, each after the last one was drawn: a key's own cost, not a queue behind earlier ones.
+    for i in range(200):
+        app.key("abcdefghij"[i % 10], delay_ms=0)
+        app.wait("window.__lat.length > %d" % i, timeout=30, interval_ms=2)
     return app.value("window.__lat")
 
 
