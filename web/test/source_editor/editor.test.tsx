@@ -233,3 +233,18 @@ describe("SourcePanel", () => {
     expect(host.querySelector("aside")!.getAttribute("aria-label")).toBe("Markdown source");
   });
 });
+
+describe("scrolling to a line", () => {
+  it("scrolls the text area and the copy to the target on the next frame; scrollToLine wins", () => {
+    act(() => root.render(<MarkdownSourceTextarea value={"a\n".repeat(50)} issueLine={4} scrollToLine={11} />));
+    act(() => vi.advanceTimersToNextFrame());
+    expect(textarea().scrollTop).toBe(10 * 22);
+    expect((host.querySelector(".markdown-source-highlight") as HTMLElement).scrollTop).toBe(10 * 22);
+  });
+
+  it("without a width to measure, a line's top is lines × line height", async () => {
+    const { sourceLineTop } = await import("../../src/source_editor/scrollToLine");
+    act(() => root.render(<MarkdownSourceTextarea value={"a\nb\nc\nd"} style={{ lineHeight: "20px" }} />));
+    expect(sourceLineTop(textarea(), 4)).toBe(60);
+  });
+});
