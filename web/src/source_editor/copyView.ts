@@ -32,6 +32,25 @@ function lineElement(doc: Document, model: LineModel, number: number): { line: H
   return { line, number: numberText };
 }
 
+const ESCAPES: Record<string, string> = { "&": "&amp;", "<": "&lt;", ">": "&gt;" };
+const escapeHtml = (text: string) => text.replace(/[&<>]/g, (c) => ESCAPES[c]);
+
+// A whole copy at once is parsed from one string (much cheaper than building node by node); every text is escaped.
+function linesHtml(models: readonly LineModel[]): string {
+  const out: string[] = [];
+  for (let i = 0; i < models.length; i++) {
+    out.push('<span class="markdown-source-line"><span class="markdown-source-line-number" aria-hidden="true">', String(i + 1), "</span>");
+    for (const segment of models[i].segments) {
+      if (segment.token !== null) out.push('<span class="md-token-', segment.token, '">');
+      for (const part of segment.parts)
+        out.push(part.mark ? '<mark class="source-search-mark">' + escapeHtml(part.text) + "</mark>" : escapeHtml(part.text));
+      if (segment.token !== null) out.push("</span>");
+    }
+    out.push(i < models.length - 1 ? "\n</span>" : "</span>");
+  }
+  return out.join("");
+}
+
 export class CopyView {
   private lines: HTMLElement[] = [];
   private numbers: Text[] = [];
@@ -56,10 +75,11 @@ export class CopyView {
     }
     if (this.plain || splice.full) {
       this.plain = false;
-      this.code.textContent = "";
-      this.lines = [];
-      this.numbers = [];
       this.issue = null;
+      this.code.innerHTML = linesHtml(splice.inserted);
+      this.lines = Array.from(this.code.children) as HTMLElement[];
+      this.numbers = this.lines.map((line) => line.firstChild!.firstChild as Text);
+      return;
     }
     const oldLen = this.lines.length;
     const removed = splice.full ? 0 : splice.removed;
@@ -83,10 +103,15 @@ export class CopyView {
     // at the end has no kept lines after it).
     const fix = (i: number) => {
       const el = this.lines[i];
+      // Line contents hold no "\n", so a last text ending in one ends the line (parsed copies merge the two).
       const last = el.lastChild;
-      const hasNewline = last !== null && last.nodeType === 3 && (last as Text).data === "\n";
+      const hasNewline = last !== null && last.nodeType === 3 && (last as Text).data.endsWith("\n");
       if (i < total - 1 && !hasNewline) el.appendChild(doc.createTextNode("\n"));
-      else if (i === total - 1 && hasNewline) last.remove();
+      else if (i === total - 1 && hasNewline) {
+        const text = last as Text;
+        if (text.data === "\n") text.remove();
+        else text.data = text.data.slice(0, -1);
+      }
     };
     for (let i = Math.max(0, splice.start - 1); i < Math.min(total, splice.start + built.length); i++) fix(i);
   }

@@ -42,6 +42,7 @@ describe("patching only the changed lines", () => {
     ["closing it again", ["```\na\n# h\n```\n# c", "a\n# h\n```\n# c"]],
     ["to plain and back", ["a\nb", lines(20_001), "a\nb"]],
     ["CRLF and NUL kept", ["a\r\nb\u0000", "a\r\nb\u0000c\r\n\ud800"]],
+    ["markup stays text", ["x\n<b>&amp;</b>", "<i>x\n<b>&amp;</b>"]],
   ])("%s", (_, texts) => {
     const code = document.createElement("code");
     const model = new CopyModel();
@@ -52,6 +53,7 @@ describe("patching only the changed lines", () => {
       expect(code.innerHTML).toBe(drawFresh(text, "b"));
       // The copy's text is the text itself plus the numbers (and one space for each empty line).
       if (splice.mode === "plain") expect(code.textContent).toBe(text);
+      expect(code.querySelector("b, i")).toBeNull();
     }
   });
 
