@@ -57,8 +57,10 @@ def xclip_out():
 
 
 def xclip_in(text):
-    # xclip stays behind to serve the selection until it is killed or another program owns it.
-    proc = subprocess.Popen(["xclip", "-i", "-selection", "clipboard"], stdin=subprocess.PIPE, text=True)
+    # In the foreground (-quiet) so that killing it ends it; left alone it would fork, hold the run's output pipes
+    # and serve the selection for ever.
+    proc = subprocess.Popen(["xclip", "-quiet", "-i", "-selection", "clipboard"], stdin=subprocess.PIPE,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, text=True)
     proc.stdin.write(text)
     proc.stdin.close()
     return proc
@@ -121,16 +123,19 @@ def run(ctx):
     ctx.check("Ctrl+X moves the selection to the clipboard",
               s["value"].startswith("# Title\n\n *text*") and xclip_out() == "Some", [s["value"][:20], xclip_out()])
     holder = xclip_in("PASTED\tline")
-    app.eval('const t = document.querySelector("textarea.source-fallback-editor"); t.setSelectionRange(2, 7);')
-    app.key("ctrl+v")
     try:
-        app.wait('document.querySelector("textarea.source-fallback-editor").value.startsWith("# PASTED")', timeout=5)
-    except DriverError:
-        pass
-    s = app.value(STATE)
-    ctx.check("Ctrl+V pastes the system clipboard over the selection, caret after it",
-              s["value"].startswith("# PASTED\tline\n") and s["start"] == s["end"] == 13, s)
-    holder.kill()
+        app.eval('const t = document.querySelector("textarea.source-fallback-editor"); t.setSelectionRange(2, 7);')
+        app.key("ctrl+v")
+        try:
+            app.wait('document.querySelector("textarea.source-fallback-editor").value.startsWith("# PASTED")', timeout=5)
+        except DriverError:
+            pass
+        s = app.value(STATE)
+        ctx.check("Ctrl+V pastes the system clipboard over the selection, caret after it",
+                  s["value"].startswith("# PASTED\tline\n") and s["start"] == s["end"] == 13, s)
+    finally:
+        holder.kill()
+        holder.wait()
     app.key("ctrl+z", "ctrl+z")
     ctx.check("undo brings back the text from before the cut and the paste", app.value(STATE)["value"] == start + "abZ",
               app.value(STATE)["value"])
