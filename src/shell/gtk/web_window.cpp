@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/gtk/bridge_script.hpp"
+#include "shell/gtk/clipboard_permission.hpp"
 #include "shell/gtk/webview_pdf.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
@@ -102,6 +103,7 @@ WebWindow::WebWindow(GtkShell& shell, WindowRecipe const& recipe) : shell_(shell
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(web_process_terminated_cb), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(button_press_cb), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(context_menu_cb), this);
+  answer_clipboard_permission_requests(view_);
   g_signal_connect(view_, "drag-motion", G_CALLBACK(drag_motion_cb), this);
   g_signal_connect(view_, "drag-drop", G_CALLBACK(drag_drop_cb), this);
   g_signal_connect(view_, "drag-data-received", G_CALLBACK(drag_data_received_cb), this);

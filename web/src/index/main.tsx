@@ -2,3 +2,7 @@ import "./index.css";
 import { boot } from "./boot";
 
 boot();
+
+// The test build's start-up script asks for the source editor's test mount; other pages never load it.
+if ((window as { __TOLV_E2E_HOOKS__?: boolean }).__TOLV_E2E_HOOKS__ === true)
+  void import("../source_editor/e2eMount").then((m) => m.install());

@@ -1,0 +1,198 @@
+"""The source editor in the real engine: typing, undo and redo, Tab, copy/cut/paste through the X clipboard
+(xclip on the other side), the drawn copy staying aligned with the text area, and the source panel's commit."""
+import pathlib
+import subprocess
+
+from tolv_driver import DriverError
+
+INIT = pathlib.Path(__file__).resolve().parents[1] / "init" / "source_editor_on.js"
+
+MOUNT = """
+window.__log = window.__tolvSourceEditorE2e.mount(args.options);
+await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+const t = document.querySelector("textarea.source-fallback-editor");
+const r = t.getBoundingClientRect();
+return [r.x + r.width / 2, r.y + Math.min(r.height / 2, 60)];
+"""
+
+# The copy's own text: every line's content without its number (an empty line is drawn as one space).
+COPY_TEXT = """(() => {
+  const lines = [...document.querySelectorAll(".markdown-source-line")];
+  return lines.map((l) => [...l.childNodes].slice(1).map((n) => n.textContent).join("").replace(/^ (\\n?)$/, "$1")).join("");
+})()"""
+
+STATE = """(() => {
+  const t = document.querySelector("textarea.source-fallback-editor");
+  return { value: t.value, start: t.selectionStart, end: t.selectionEnd, focused: document.activeElement === t,
+           changes: window.__log.changes, keys: window.__log.keys };
+})()"""
+
+# Where the copy puts each line against where the text area wraps it (measured by the editor's own mirror), and
+# the two boxes' scroll heights and positions.
+ALIGNMENT = """
+const t = document.querySelector("textarea.source-fallback-editor");
+const pre = document.querySelector(".markdown-source-highlight");
+const lines = [...pre.querySelectorAll(".markdown-source-line")];
+const padTop = parseFloat(getComputedStyle(pre).paddingTop);
+const preTop = pre.getBoundingClientRect().top - pre.scrollTop;
+const offsets = [];
+for (let i = 0; i < lines.length; i++) {
+  // The first glyphs' box, as the mirror's marker is measured (a line box's top lies half a leading above it).
+  const range = document.createRange();
+  range.selectNodeContents(lines[i].childNodes[1]);
+  const copyTop = range.getClientRects()[0].top - preTop - padTop;
+  const areaTop = window.__tolvSourceEditorE2e.lineTop(t, i + 1);
+  offsets.push(Math.round(copyTop - areaTop));
+}
+t.scrollTop = 100000;
+await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+return { offsets, heights: [t.scrollHeight, pre.scrollHeight], scrolls: [t.scrollTop, pre.scrollTop],
+         gutter: getComputedStyle(pre.parentElement).getPropertyValue("--source-editor-scroll-gutter").trim(),
+         bar: t.offsetWidth - t.clientWidth };
+"""
+
+
+def xclip_out():
+    return subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, text=True, timeout=10).stdout
+
+
+def xclip_in(text):
+    # In the foreground (-quiet) so that killing it ends it; left alone it would fork, hold the run's output pipes
+    # and serve the selection for ever.
+    proc = subprocess.Popen(["xclip", "-quiet", "-i", "-selection", "clipboard"], stdin=subprocess.PIPE,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, text=True)
+    proc.stdin.write(text)
+    proc.stdin.close()
+    return proc
+
+
+def run(ctx):
+    doc = ctx.art / "docs" / "source.md"
+    doc.parent.mkdir(parents=True, exist_ok=True)
+    doc.write_text("# Source\n")
+    app = ctx.start([doc], init_script=str(INIT))
+    app.wait_window("main")
+    app.wait("window.__tolvSourceEditorE2e !== undefined")
+
+    start = "# Title\n\nSome *text* and `code`\n- [x] done\n"
+    spot = app.eval(MOUNT, options={"value": start, "searchQuery": "text"})
+    app.click(*spot)
+    app.key("ctrl+End")
+    app.type("abc")
+    app.wait('document.querySelector("textarea.source-fallback-editor").value.endsWith("abc")', timeout=5)
+    s = app.value(STATE)
+    ctx.check("typed characters reach the text area, one change each", s["value"] == start + "abc" and s["changes"] == 3, s)
+    ctx.check("the drawn copy holds the same text", app.value(COPY_TEXT) == start + "abc", app.value(COPY_TEXT))
+
+    app.key("ctrl+z")
+    s = app.value(STATE)
+    ctx.check("Ctrl+Z undoes the last keystroke, caret at the end",
+              s["value"] == start + "ab" and s["start"] == s["end"] == len(start) + 2 and s["focused"], s)
+    app.key("ctrl+z", "ctrl+z", "ctrl+z")
+    s = app.value(STATE)
+    ctx.check("undo stops at the first text", s["value"] == start, s)
+    app.key("ctrl+shift+z")
+    ctx.check("Ctrl+Shift+Z redoes", app.value(STATE)["value"] == start + "a")
+    app.key("ctrl+y", "ctrl+y", "ctrl+y")
+    s = app.value(STATE)
+    ctx.check("Ctrl+Y redoes up to the newest text", s["value"] == start + "abc" and app.value(COPY_TEXT) == s["value"], s)
+    app.key("ctrl+z")
+    app.type("Z")
+    app.key("ctrl+y")
+    ctx.check("typing after an undo drops the redo entries", app.value(STATE)["value"] == start + "abZ")
+
+    app.key("Tab")
+    s = app.value(STATE)
+    ctx.check("Tab is the host's key: no tab character typed, the key handed on",
+              "\t" not in s["value"] and "Tab" in s["keys"], s)
+    app.click(*spot)
+
+    # Copy, cut and paste with the X clipboard on the other side.
+    app.eval('const t = document.querySelector("textarea.source-fallback-editor"); t.focus(); t.setSelectionRange(2, 7);')
+    app.key("ctrl+c")
+    try:
+        app.wait("true", timeout=1)
+    except DriverError:
+        pass
+    copied = xclip_out()
+    ctx.check("Ctrl+C puts the selection on the system clipboard", copied == "Title", repr(copied))
+    app.eval('const t = document.querySelector("textarea.source-fallback-editor"); t.setSelectionRange(9, 13);')
+    app.key("ctrl+x")
+    app.wait('!document.querySelector("textarea.source-fallback-editor").value.startsWith("# Title\\n\\nSome")', timeout=5)
+    s = app.value(STATE)
+    ctx.check("Ctrl+X moves the selection to the clipboard",
+              s["value"].startswith("# Title\n\n *text*") and xclip_out() == "Some", [s["value"][:20], xclip_out()])
+    holder = xclip_in("PASTED\tline")
+    try:
+        app.eval('const t = document.querySelector("textarea.source-fallback-editor"); t.setSelectionRange(2, 7);')
+        app.key("ctrl+v")
+        try:
+            app.wait('document.querySelector("textarea.source-fallback-editor").value.startsWith("# PASTED")', timeout=5)
+        except DriverError:
+            pass
+        s = app.value(STATE)
+        ctx.check("Ctrl+V pastes the system clipboard over the selection, caret after it",
+                  s["value"].startswith("# PASTED\tline\n") and s["start"] == s["end"] == 13, s)
+    finally:
+        holder.kill()
+        holder.wait()
+    app.key("ctrl+z", "ctrl+z")
+    ctx.check("undo brings back the text from before the cut and the paste", app.value(STATE)["value"] == start + "abZ",
+              app.value(STATE)["value"])
+
+    # Alignment: a wrapped long line, a wide line number column and the scroll position.
+    long_text = "\n".join(["## Heading %d" % i if i % 7 == 0 else ("word " * (i % 5 * 30)) + "end" for i in range(120)])
+    app.eval(MOUNT, options={"value": long_text, "searchQuery": "end"})
+    a = app.eval(ALIGNMENT)
+    ctx.check("every drawn line starts where the text area puts it", a["offsets"] and max(map(abs, a["offsets"])) <= 1,
+              [o for o in a["offsets"] if o][:10])
+    ctx.check("copy and text area scroll the same height and follow each other",
+              a["heights"][0] == a["heights"][1] and a["scrolls"][0] == a["scrolls"][1] and a["scrolls"][0] > 0, a)
+    ctx.check("the scroll bar's width is handed to the copy", a["gutter"] == "%dpx" % a["bar"], a)
+    app.eval('const t = document.querySelector("textarea.source-fallback-editor"); t.scrollTop = 0;'
+             'await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));')
+    app.snapshot(ctx.art / "source-editor.png")
+    # The same with the text area's own glyphs shown in red over the copy: any misalignment shows as a double image.
+    app.eval('document.querySelector("textarea.source-fallback-editor").style.color = "rgba(220, 0, 0, 0.55)";'
+             'await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));')
+    app.snapshot(ctx.art / "source-editor-overlay.png")
+    ctx.check("pictures of the editor saved", (ctx.art / "source-editor.png").exists())
+
+    target = app.eval("""
+      const t = document.querySelector("textarea.source-fallback-editor");
+      t.style.color = "";
+      const wrapped = window.__tolvSourceEditorE2e.lineTop(t, 60);
+      const style = getComputedStyle(t);
+      return { wrapped, unwrapped: 59 * parseFloat(style.lineHeight) };""")
+    ctx.check("a line's measured top counts the wrapped lines above it", target["wrapped"] > target["unwrapped"], target)
+
+    # Text the drawing must not alter; undo returns it exactly.
+    # Built in the page: the driver's JSON carries no lone surrogates.
+    odd = 'String.fromCharCode(97, 0, 98, 13, 10, 99, 0xd800, 100, 13, 10, 0xdfff)'
+    spot = app.eval("args.options.value = %s;\n%s" % (odd, MOUNT), options={})
+    app.click(*spot)
+    app.key("ctrl+End")
+    app.type("x")
+    app.wait('document.querySelector("textarea.source-fallback-editor").value.endsWith("x")', timeout=5)
+    app.key("ctrl+z")
+    # Undo returns the exact earlier text, which the copy draws unchanged; the text area itself shows line breaks as
+    # LF (the document keeps its line ending for saving).
+    value = 'document.querySelector("textarea.source-fallback-editor").value'
+    same = app.value('[%s === %s, %s === %s.replace(/\\r\\n/g, "\\n"), window.__log.lastValue === %s]'
+                     % (COPY_TEXT, odd, value, odd, odd))
+    ctx.check("NUL, CR LF and lone surrogates survive typing, drawing and undo", same == [True, True, True], same)
+
+    # The source panel: typing commits once after the quiet time.
+    panel_doc = {"id": "d1", "path": str(doc), "title": "source", "source": "# Panel\n", "source_hash": "h1",
+                 "modified_at": 1, "line_ending": "LF", "encoding": "Utf8", "dirty": False, "html": "",
+                 "headings": [], "blocks": [], "editor_validation_error": None}
+    spot = app.eval(MOUNT, options={"value": "", "panel": panel_doc})
+    app.click(*spot)
+    app.key("ctrl+End")
+    app.type("more", delay_ms=5)
+    app.wait("window.__log.commits.length > 0", timeout=5)
+    app.wait("new Promise((r) => setTimeout(() => r(true), 200))")
+    log = app.value("window.__log")
+    ctx.check("the panel commits its edits once, after the typing stopped",
+              log["commits"] == [{"source": "# Panel\nmore", "dirty": True}] and log["drafts"][-1] == "# Panel\nmore", log)
+    app.snapshot(ctx.art / "source-panel.png")
