@@ -385,7 +385,7 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
       let framed = false;
       for (let d = $from.depth - 1; d > 0; d--) {
         const name = $from.node(d).type.name;
-        if (name === "blockquote" || name === "callout" || name === "table_cell" || name === "table_header") framed = true;
+        if (name === "blockquote" || name === "table_cell" || name === "table_header") framed = true;
       }
       if (framed) {
         const paragraph = state.schema.nodes.paragraph;

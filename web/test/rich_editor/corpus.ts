@@ -60,6 +60,7 @@ export const CORPUS: [string, string, string?][] = [
   ["callout inline body", "> [!tip] Read me\n"],
   ["callout custom type", "> [!Custom-Type]\n> x\n"],
   ["callout bold body", "> [!NOTE] **Bold** words\n"],
+  ["callout marker inside emphasis", "> *[!NOTE] Body*\n", "> [!NOTE] *Body*\n"],
   ["callout nested", "> [!NOTE]\n> > [!tip] inner\n"],
   ["callout in list", "* > [!NOTE]\n  > body\n", "*\n  > [!NOTE]\n  > body\n"],
   ["callout escaped marker", "> \\[!NOTE] x\n", "> [!NOTE] x\n"],
