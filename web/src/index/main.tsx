@@ -1,4 +1,6 @@
 import "./index.css";
 import { boot } from "./boot";
+import { installRichEditorTestHook } from "../rich_editor/testHook";
 
 boot();
+installRichEditorTestHook();

@@ -25,6 +25,7 @@ import { documentSourceMetrics, recordDuration, recordEvent, recordMeasure, reco
 import { constructHandlers, constructPlugins } from "./constructs";
 import { calloutClipboardText, imageBlockDecoration, inlineHtmlDisplayPass } from "./constructs/decorations";
 import { postPass, prePass } from "./markdownPasses";
+import { deleteHandler } from "./markdownWriters";
 import { registerEditorView } from "./viewRegistry";
 
 export interface RichEditorAdapterOptions {
@@ -271,7 +272,7 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
       ctx.set(defaultValueCtx, prePass(options.value));
       ctx.update(remarkStringifyOptionsCtx, (prev) => ({
         ...prev,
-        handlers: { ...prev.handlers, ...constructHandlers },
+        handlers: { ...prev.handlers, delete: deleteHandler, ...constructHandlers },
       }));
     })
     .use([imageBlockDecoration, calloutClipboardText, changeHook].flat())

@@ -3,11 +3,13 @@
 import type { MilkdownPlugin } from "@milkdown/kit/ctx";
 import type { Handle } from "mdast-util-to-markdown";
 import { calloutConstruct, calloutHandler } from "./callout";
+import { cjkEmphasisConstruct } from "./cjkEmphasis";
 import { htmlCommentConstruct } from "./htmlComment";
 import { imageHandler, imageWidthConstruct } from "./imageWidth";
 import { pageBreakConstruct } from "./pageBreak";
 
 export const constructPlugins: MilkdownPlugin[][] = [
+  cjkEmphasisConstruct,
   htmlCommentConstruct,
   pageBreakConstruct,
   calloutConstruct,
