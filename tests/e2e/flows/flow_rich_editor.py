@@ -38,16 +38,18 @@ def run(ctx):
     app = ctx.start([doc], init_script=str(INIT))
     app.wait_window("main")
     app.wait("window.__tolvRichEditor !== undefined")
+    LOADED = 'performance.getEntriesByType("resource").some((e) => e.name.includes("richEditorAdapter"))'
+    ctx.check("the page's first load leaves the editor's module out", app.value(LOADED) is False)
     app.eval("return await window.__tolvRichEditor.mount(args.doc);", doc=DOC)
     app.wait('document.querySelector("#tolv-rich-editor-test .ProseMirror") !== null')
-    ctx.check("the editor loads lazily and mounts", True)
+    ctx.check("the editor's module is loaded on the first mount", app.value(LOADED) is True)
     start = app.value("window.__tolvRichEditor.adapter().getMarkdown()")
     ctx.check("the document comes back unchanged", start == DOC, repr(start))
     dom = app.value("""(() => { const r = document.getElementById("tolv-rich-editor-test"); return {
         callout: r.querySelector("blockquote.markdown-callout-note .markdown-callout-title")?.textContent,
         comment: r.querySelectorAll("div.tolv-html-comment[aria-hidden=true]").length,
         pagebreak: r.querySelectorAll("div.tolv-page-break").length,
-        width: r.querySelector("img")?.getAttribute("width"),
+        width: r.querySelector("img:not(.ProseMirror-separator)")?.getAttribute("width"),
         imageBlock: r.querySelectorAll("p.markdown-image-block").length }; })()""")
     ctx.check("the constructs are drawn as their elements",
               dom == {"callout": "Note", "comment": 1, "pagebreak": 1, "width": "120", "imageBlock": 1}, dom)
