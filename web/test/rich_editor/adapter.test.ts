@@ -140,3 +140,17 @@ describe("reading pasted HTML", () => {
     ["the original source of a shown image", '<p><img src="blob:x" data-tolv-original-src="a.png" width="100"></p>', "![](a.png){width=100}\n"],
   ])("%s", async (_n, html, want) => expect(await read(html)).toBe(want));
 });
+
+describe("callout drawing", () => {
+  it.each([
+    ["> [!NOTE]\n> b\n", "note", "Note", "M12 22a10"],
+    ["> [!Custom-Type]\n> b\n", "generic", "Custom-type", "M12 22a10"],
+    ["> [!tip] Read me\n> b\n", "tip", "Read me", "M9 18h6"],
+  ])("%j", async (value, type, title, firstPath) => {
+    const { view } = await make(value);
+    const quote = view.dom.querySelector("blockquote.markdown-callout")!;
+    expect(quote.getAttribute("data-callout-type")).toBe(type);
+    expect(quote.querySelector(".markdown-callout-title")!.textContent).toBe(title);
+    expect(quote.querySelector("svg.markdown-callout-icon path")!.getAttribute("d")).toContain(firstPath);
+  });
+});

@@ -1,6 +1,7 @@
 // Callouts: a quote whose first paragraph starts with `[!TYPE]`.
 import { $nodeSchema, $remark } from "@milkdown/kit/utils";
 import type { Handle } from "mdast-util-to-markdown";
+import { calloutIconSpec } from "./calloutIcons";
 import { eachParent, type AnyNode } from "./shared";
 
 export const CALLOUT_TYPES = [
@@ -167,7 +168,7 @@ export const calloutSchema = $nodeSchema("callout", () => ({
     return [
       "blockquote",
       attrs,
-      ["div", { class: "markdown-callout-title", contenteditable: "false" }, shown],
+      ["div", { class: "markdown-callout-title", contenteditable: "false" }, calloutIconSpec(type), ["span", shown]],
       ["div", { class: "markdown-callout-content" }, 0],
     ];
   },
