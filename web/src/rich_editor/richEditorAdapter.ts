@@ -16,7 +16,7 @@ import { history } from "@milkdown/kit/plugin/history";
 import { listener } from "@milkdown/kit/plugin/listener";
 import { commonmark } from "@milkdown/kit/preset/commonmark";
 import { gfm } from "@milkdown/kit/preset/gfm";
-import { Fragment, Slice, type Node as ProseNode } from "@milkdown/kit/prose/model";
+import { Slice, type Node as ProseNode } from "@milkdown/kit/prose/model";
 import { NodeSelection, Plugin, PluginKey, Selection, TextSelection, type EditorState } from "@milkdown/kit/prose/state";
 import { CellSelection, TableMap } from "@milkdown/kit/prose/tables";
 import type { EditorView } from "@milkdown/kit/prose/view";
@@ -434,15 +434,15 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
     v.dispatch(tr.scrollIntoView());
   }
 
+  // As a paste does: one paragraph joins the text at the cursor; blocks go in with the selection's open depths,
+  // as the framework's own insert does.
   function insertLikePaste(markdown: string) {
     const v = view();
     const parsed = parse(markdown);
-    const content: Fragment = parsed.content;
-    const { $from } = v.state.selection;
-    const openStart = content.firstChild?.isTextblock ? 1 : 0;
-    const openEnd = content.lastChild?.isTextblock ? 1 : 0;
-    void $from;
-    v.dispatch(v.state.tr.replaceSelection(new Slice(content, Math.min(openStart, content.childCount === 1 ? 1 : openStart), openEnd)).scrollIntoView());
+    const sel = v.state.selection;
+    const single = parsed.childCount === 1 && parsed.firstChild!.type.name === "paragraph" && sel.$from.parent.isTextblock;
+    const open = single ? { openStart: 1, openEnd: 1 } : sel.content();
+    v.dispatch(v.state.tr.replaceSelection(new Slice(parsed.content, open.openStart, open.openEnd)).scrollIntoView());
   }
 
   function findImage(element: Element): number | null {

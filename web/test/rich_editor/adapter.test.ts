@@ -114,6 +114,18 @@ describe("edits through the adapter", () => {
       a.view.dispatch(a.view.state.tr.setSelection(TextSelection.create(a.view.state.doc, 1, 4)));
       a.adapter.applyFormat("bold");
     }, "**abc**\n"],
+    ["insertMarkdown at a cursor joins the paragraph", (a: Awaited<ReturnType<typeof make>>) => {
+      a.view.dispatch(a.view.state.tr.setSelection(TextSelection.create(a.view.state.doc, 2)));
+      a.adapter.insertMarkdown("**x**");
+    }, "a**x**bc\n"],
+    ["insertMarkdown of blocks at a cursor", (a: Awaited<ReturnType<typeof make>>) => {
+      a.view.dispatch(a.view.state.tr.setSelection(TextSelection.create(a.view.state.doc, 4)));
+      a.adapter.insertMarkdown("\n\n# H\n\npara");
+    }, "abc\n\n# H\n\npara\n"],
+    ["replaceSelection over a word", (a: Awaited<ReturnType<typeof make>>) => {
+      a.view.dispatch(a.view.state.tr.setSelection(TextSelection.create(a.view.state.doc, 2, 3)));
+      a.adapter.replaceSelection("*B*");
+    }, "a*B*c\n"],
   ])("%s, reported at once", async (_n, edit, want) => {
     const made = await make("abc\n");
     edit(made);
