@@ -13,7 +13,6 @@ import type { Ctx, MilkdownPlugin } from "@milkdown/kit/ctx";
 import { clipboard } from "@milkdown/kit/plugin/clipboard";
 import { cursor } from "@milkdown/kit/plugin/cursor";
 import { history } from "@milkdown/kit/plugin/history";
-import { listener } from "@milkdown/kit/plugin/listener";
 import { commonmark } from "@milkdown/kit/preset/commonmark";
 import { gfm } from "@milkdown/kit/preset/gfm";
 import { Slice, type Node as ProseNode } from "@milkdown/kit/prose/model";
@@ -235,7 +234,8 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
     };
   };
 
-  // After every transaction that changed the document; the change hook of the editor.
+  // After every transaction: change reports and the selection listener. (The framework's listener service is not
+  // used: it serialises the whole document once at creation and deep-compares it after edits, for nothing here.)
   const changeHook = $prose(
     () =>
       new Plugin({
@@ -276,7 +276,6 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
       }));
     })
     .use([imageBlockDecoration, calloutClipboardText, changeHook].flat())
-    .use(listener)
     .use(commonmark)
     .use(constructPlugins.flat())
     .use(gfm)

@@ -166,3 +166,22 @@ describe("callout drawing", () => {
     expect(quote.querySelector("svg.markdown-callout-icon path")!.getAttribute("d")).toContain(firstPath);
   });
 });
+
+describe("selection listener", () => {
+  it("hears each selection change, without Markdown, and survives its own faults", async () => {
+    const root = document.createElement("div");
+    document.body.append(root);
+    const seen: [number, number, string][] = [];
+    await createRichEditorAdapter({
+      root, value: "# Title\n\nbody\n", onChange: () => {},
+      onSelectionChange: (ctx) => {
+        seen.push([ctx.from, ctx.to, ctx.blockType + ctx.selectedMarkdown + ctx.beforeMarkdown]);
+        throw new Error("listener fault");
+      },
+    });
+    const view = editorViewOf(root)!;
+    view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, 10, 12)));
+    view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, 2)));
+    expect(seen).toEqual([[10, 12, "paragraph"], [2, 2, "heading"]]);
+  });
+});
