@@ -71,10 +71,13 @@ function mapPlainLines(text: string, skipIndented: boolean, fn: (line: string) =
   return lines.join("\n");
 }
 
+// The serializer's own mark of an empty paragraph inside a quote; it must read back as that empty paragraph.
+const QUOTED_EMPTY_PARAGRAPH = /^\s*(?:>\s*)+<br \/>\s*$/;
+
 export function prePass(markdown: string): string {
   if (!/<br/i.test(markdown)) return markdown;
   return mapPlainLines(markdown, true, (line) =>
-    outsideCodeSpans(line, (part) =>
+    QUOTED_EMPTY_PARAGRAPH.test(line) ? line : outsideCodeSpans(line, (part) =>
       part.replace(BR_TAG, (tag, at: number) =>
         escapedAt(part, at) || /data-tolv-preserve/i.test(tag) ? tag : '<br data-tolv-preserve="true">',
       ),

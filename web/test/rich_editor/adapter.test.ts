@@ -185,3 +185,14 @@ describe("selection listener", () => {
     expect(seen).toEqual([[10, 12, "paragraph"], [2, 2, "heading"]]);
   });
 });
+
+describe("empty paragraphs made in the editor", () => {
+  it.each([
+    ["at the top level leave no line behind", "a\n\nb\n", 3, "a\n\nb\n"],
+    ["inside a quote are written as <br />", "> a\n>\n> b\n", 4, "> a\n>\n> <br />\n>\n> b\n"],
+  ])("%s", async (_n, value, at, want) => {
+    const { adapter, view } = await make(value);
+    view.dispatch(view.state.tr.insert(at, view.state.schema.nodes.paragraph.create()));
+    expect(adapter.getMarkdown()).toBe(want);
+  });
+});

@@ -44,6 +44,8 @@ export const CORPUS: [string, string, string?][] = [
   ["hard break spaces", "one  \ntwo\n", "one\\\ntwo\n"],
   ["written br", "x<br>y\n"],
   ["self-closing br", "x<br />y\n", "x<br>y\n"],
+  ["empty paragraph in a quote", "> a\n>\n> <br />\n>\n> b\n"],
+  ["br alone in a quote is written text", "> a\n>\n> <br>\n", "> a\n>\n> <br>\n"],
   ["escaped br kept", "x\\<br>y\n"],
   ["br in code span", "`<br>`\n"],
   ["inline html", "press <kbd>Ctrl</kbd>\n"],
