@@ -13,7 +13,7 @@ import type { Ctx, MilkdownPlugin } from "@milkdown/kit/ctx";
 import { clipboard } from "@milkdown/kit/plugin/clipboard";
 import { cursor } from "@milkdown/kit/plugin/cursor";
 import { history } from "@milkdown/kit/plugin/history";
-import { commonmark } from "@milkdown/kit/preset/commonmark";
+import { commonmark, syncHeadingIdPlugin } from "@milkdown/kit/preset/commonmark";
 import { gfm } from "@milkdown/kit/preset/gfm";
 import { Slice, type Node as ProseNode } from "@milkdown/kit/prose/model";
 import { NodeSelection, Plugin, PluginKey, Selection, TextSelection, type EditorState } from "@milkdown/kit/prose/state";
@@ -276,7 +276,8 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
       }));
     })
     .use([imageBlockDecoration, calloutClipboardText, changeHook].flat())
-    .use(commonmark)
+    // Without the heading-id sync: it walks the whole document after every change, and nothing here uses the ids.
+    .use(commonmark.filter((plugin) => plugin !== syncHeadingIdPlugin))
     .use(constructPlugins.flat())
     .use(gfm)
     .use(history)
