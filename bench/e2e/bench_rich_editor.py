@@ -2,7 +2,8 @@
 
 rich_editor_create_ms_180k: building the editor on a 180,000-character document (module already loaded).
 rich_serialize_ms_180k: one serialisation of that document to Markdown (median of 5).
-rich_keystroke_ms_p95_180k: a real key press in the middle of it to the frame after it, p95 over 200 keys.
+rich_keystroke_ms_p95_180k: a real key press in the middle of it to the frame after it, p95 over the keys whose
+frame came within 20 s of the last of 200 presses (their count is printed too).
 Each for a mixed document (the headline figure) and, as _worst, a list-heavy one.
 """
 import pathlib
@@ -59,9 +60,8 @@ def measure(app, text):
     except Exception:
         pass
     frames = sorted(app.value("window.__tolvRichEditor.keyFrames"))
-    print("# keys timed: %d, create %.0f ms, serialise %s" % (len(frames), create, serialise), file=sys.stderr)
     p95 = frames[int(len(frames) * 0.95) - 1]
-    return create, statistics.median(serialise), p95
+    return create, statistics.median(serialise), p95, len(frames)
 
 
 def main():
@@ -81,6 +81,8 @@ def main():
     for name, i in (("rich_editor_create_ms_180k", 0), ("rich_serialize_ms_180k", 1), ("rich_keystroke_ms_p95_180k", 2)):
         print("%s: %.1f" % (name, mixed[i]))
         print("%s_worst: %.1f" % (name, max(mixed[i], lists[i])))
+    # Keys whose frame came within the wait: fewer than 200 means each key waited for a report's serialisation.
+    print("rich_keystroke_keys_timed_180k: %d" % min(mixed[3], lists[3]))
     sys.stdout.flush()
 
 

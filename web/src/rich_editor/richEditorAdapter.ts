@@ -1,4 +1,8 @@
-// The single object through which the editing surface drives the rich Markdown editor. Loaded lazily.
+// The single object through which the editing surface drives the rich Markdown editor. Loaded lazily:
+//   const { createRichEditorAdapter } = await import("../rich_editor/richEditorAdapter");
+//   const adapter = await createRichEditorAdapter({ root: hostDiv, value: body, onChange });
+// with `body` the source after splitFrontMatter, only when checkRichEditEligibility(body) allows it; the surface
+// calls adapter.destroy() when it goes (also when creation finishes after it has gone).
 import {
   Editor,
   defaultValueCtx,
