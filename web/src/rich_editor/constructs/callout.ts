@@ -1,0 +1,220 @@
+// Callouts: a quote whose first paragraph starts with `[!TYPE]`.
+import { $nodeSchema, $remark } from "@milkdown/kit/utils";
+import type { Handle } from "mdast-util-to-markdown";
+import { calloutIconSpec } from "./calloutIcons";
+import { eachParent, type AnyNode } from "./shared";
+
+export const CALLOUT_TYPES = [
+  "note", "info", "tip", "important", "warning", "caution", "danger", "error", "success", "question", "example", "quote",
+];
+
+const MARKER = /^(\s*\[!([A-Za-z][A-Za-z0-9_-]*)\])(?:([ \t]+)([^\r\n]*))?(\r?\n)?/;
+const WELL_FORMED = /^[A-Za-z][A-Za-z0-9_-]*$/;
+
+export interface CalloutMarker {
+  rawType: string;
+  type: string;
+  title: string | null;
+  inlineBody: boolean;
+  // Characters of the paragraph's text the marker takes.
+  length: number;
+}
+
+export function calloutTypeOf(rawType: string): string {
+  const lower = rawType.toLowerCase();
+  return CALLOUT_TYPES.includes(lower) ? lower : "generic";
+}
+
+export function calloutDefaultTitle(rawType: string): string {
+  return rawType.charAt(0).toUpperCase() + rawType.slice(1).toLowerCase();
+}
+
+export function normaliseCalloutType(rawType: string): string {
+  const t = rawType.trim();
+  return WELL_FORMED.test(t) ? t : "note";
+}
+
+export function parseCalloutMarker(text: string): CalloutMarker | null {
+  const m = MARKER.exec(text);
+  if (!m) return null;
+  const rawType = m[2];
+  const breakFollows = m[5] !== undefined;
+  const rest = m[4] ?? "";
+  if (breakFollows) {
+    const title = rest.trim();
+    return { rawType, type: calloutTypeOf(rawType), title: title === "" ? null : title, inlineBody: false, length: m[0].length };
+  }
+  return { rawType, type: calloutTypeOf(rawType), title: null, inlineBody: true, length: m[1].length + (m[3]?.length ?? 0) };
+}
+
+const VALUE_KINDS = new Set(["text", "inlineCode", "html", "inlineMath"]);
+const RUN_KINDS = new Set(["emphasis", "strong", "delete", "link"]);
+
+function inlineText(nodes: AnyNode[]): string {
+  let s = "";
+  for (const n of nodes) {
+    if (VALUE_KINDS.has(n.type)) s += n.value ?? "";
+    else if (n.type === "break") s += "\n";
+    else if (RUN_KINDS.has(n.type) && n.children) s += inlineText(n.children as AnyNode[]);
+  }
+  return s;
+}
+
+// Removes `count` characters from the front of the runs; a run straddling the end is cut, never dropped whole.
+function removeFront(nodes: AnyNode[], count: number): number {
+  while (count > 0 && nodes.length > 0) {
+    const n = nodes[0];
+    if (VALUE_KINDS.has(n.type)) {
+      const v = n.value ?? "";
+      if (v.length <= count) {
+        nodes.shift();
+        count -= v.length;
+      } else {
+        n.value = v.slice(count);
+        count = 0;
+      }
+    } else if (n.type === "break") {
+      nodes.shift();
+      count -= 1;
+    } else if (RUN_KINDS.has(n.type) && n.children) {
+      count = removeFront(n.children as AnyNode[], count);
+      if (n.children.length === 0) nodes.shift();
+    } else {
+      break;
+    }
+  }
+  return count;
+}
+
+function isEmptyParagraph(p: AnyNode): boolean {
+  const kids = (p.children ?? []) as AnyNode[];
+  return kids.every((k) => (k.type === "text" && (k.value ?? "").trim() === "") || k.type === "break");
+}
+
+export const calloutRemark = $remark("tolvCalloutRemark", () => () => (tree) => {
+  eachParent(tree as AnyNode, (parent) => {
+    parent.children.forEach((child, i) => {
+      const quote = child as AnyNode;
+      if (quote.type !== "blockquote" || !quote.children?.length || quote.children[0].type !== "paragraph") return;
+      const first = quote.children[0] as AnyNode;
+      const marker = parseCalloutMarker(inlineText(first.children as AnyNode[]));
+      if (!marker) return;
+      removeFront(first.children as AnyNode[], marker.length);
+      const children = [...quote.children];
+      let inlineBody = marker.inlineBody;
+      if (isEmptyParagraph(first)) {
+        children.shift();
+        // The body begins on the next block, so it is written there too.
+        inlineBody = false;
+      }
+      (parent.children as unknown[])[i] = {
+        type: "callout",
+        calloutType: marker.type,
+        calloutRawType: marker.rawType,
+        calloutTitle: marker.title,
+        calloutInlineBody: inlineBody,
+        children: children.length > 0 ? children : [{ type: "paragraph", children: [] }],
+      };
+    });
+  });
+});
+
+export const calloutSchema = $nodeSchema("callout", () => ({
+  group: "block",
+  content: "block+",
+  defining: true,
+  attrs: {
+    type: { default: "generic" },
+    rawType: { default: "note" },
+    title: { default: null },
+    inlineBody: { default: false },
+  },
+  parseDOM: [
+    {
+      tag: "blockquote[data-callout-type]",
+      priority: 100,
+      getAttrs: (dom) => {
+        const el = dom as HTMLElement;
+        const rawType = normaliseCalloutType(el.getAttribute("data-callout-raw-type") ?? el.getAttribute("data-callout-type") ?? "");
+        // Collapsed whitespace: a pasted title with line breaks would otherwise spill into the body when written.
+        const title = (el.getAttribute("data-callout-title") ?? "").replace(/\s+/g, " ").trim();
+        return {
+          type: calloutTypeOf(el.getAttribute("data-callout-type") ?? rawType),
+          rawType,
+          title: title === "" ? null : title,
+          inlineBody: el.getAttribute("data-callout-inline-body") === "true",
+        };
+      },
+      contentElement: (dom) => {
+        const el = dom as HTMLElement;
+        const content = el.querySelector(":scope > .markdown-callout-content");
+        if (content) return content as HTMLElement;
+        const copy = el.cloneNode(true) as HTMLElement;
+        if (copy.firstElementChild?.classList.contains("markdown-callout-title")) copy.firstElementChild.remove();
+        return copy;
+      },
+    },
+  ],
+  toDOM: (node) => {
+    const type = calloutTypeOf(node.attrs.type as string) === "generic" ? "generic" : (node.attrs.type as string);
+    const attrs: Record<string, string> = {
+      class: "markdown-callout markdown-callout-" + type,
+      "data-callout-type": type,
+      "data-callout-raw-type": node.attrs.rawType as string,
+      "data-callout-inline-body": node.attrs.inlineBody ? "true" : "false",
+    };
+    if (node.attrs.title) attrs["data-callout-title"] = node.attrs.title as string;
+    const shown = (node.attrs.title as string | null) ?? calloutDefaultTitle(node.attrs.rawType as string);
+    return [
+      "blockquote",
+      attrs,
+      ["div", { class: "markdown-callout-title", contenteditable: "false" }, calloutIconSpec(type), ["span", shown]],
+      ["div", { class: "markdown-callout-content" }, 0],
+    ];
+  },
+  parseMarkdown: {
+    match: (node) => node.type === "callout",
+    runner: (state, node, type) => {
+      state
+        .openNode(type, {
+          type: node.calloutType,
+          rawType: node.calloutRawType,
+          title: node.calloutTitle ?? null,
+          inlineBody: Boolean(node.calloutInlineBody),
+        })
+        .next(node.children)
+        .closeNode();
+    },
+  },
+  toMarkdown: {
+    match: (node) => node.type.name === "callout",
+    runner: (state, node) => {
+      state
+        .openNode("callout", undefined, {
+          calloutRawType: node.attrs.rawType,
+          calloutTitle: node.attrs.title,
+          calloutInlineBody: node.attrs.inlineBody,
+        })
+        .next(node.content)
+        .closeNode();
+    },
+  },
+}));
+
+export const calloutHandler: Handle = (node, _parent, state, info) => {
+  const exit = state.enter("blockquote");
+  const body = state.containerFlow(node, state.createTracker(info).current()).replace(/\s+$/, "");
+  exit();
+  const marker = "[!" + normaliseCalloutType(String(node.calloutRawType ?? "")) + "]";
+  const title = node.calloutTitle == null ? "" : String(node.calloutTitle).trim();
+  let text: string;
+  if (title !== "") text = marker + " " + title + (body !== "" ? "\n" + body : "");
+  else if (node.calloutInlineBody && body !== "") text = marker + " " + body;
+  else text = marker + (body !== "" ? "\n" + body : "");
+  return text
+    .split("\n")
+    .map((line) => (line === "" ? ">" : "> " + line))
+    .join("\n");
+};
+
+export const calloutConstruct = [calloutRemark, calloutSchema].flat();

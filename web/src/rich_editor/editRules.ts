@@ -1,0 +1,319 @@
+// Which Markdown the rich editor may take: it edits only what it can show faithfully and write back unchanged.
+// Pure functions, no state; they also vet AI output before it enters a document.
+import { postPass } from "./markdownPasses";
+
+export type RichEditEligibility =
+  | { eligible: true }
+  | { eligible: false; reason: "tooLarge" }
+  | { eligible: false; reason: "malformedFence" | "rawHtml"; detail: MarkdownIssue };
+
+export interface MarkdownIssue {
+  line: number;
+  snippet: string;
+}
+
+export interface SourceSnapshot {
+  source: string;
+  editorValidationError: "editorInvalidMarkdown" | null;
+  dirty: boolean;
+}
+
+export interface FrontMatterSplit {
+  frontMatter: string | null;
+  body: string;
+  bodyStartLine: number;
+}
+
+export const SIZE_LIMIT = 1_000_000;
+const DATA_URL_WEIGHT = 128;
+const SNIPPET_LIMIT = 120;
+const FRONT_MATTER_MAX_LINE = 512;
+
+const KEY_LINE = /^[A-Za-z_][A-Za-z0-9_.-]*:/;
+
+export function splitFrontMatter(source: string): FrontMatterSplit {
+  const whole = { frontMatter: null, body: source, bodyStartLine: 1 };
+  if (!source.startsWith("---\n") && !source.startsWith("---\r\n")) return whole;
+  let pos = source.indexOf("\n") + 1;
+  let line = 2;
+  let keys = 0;
+  while (pos < source.length && line <= FRONT_MATTER_MAX_LINE) {
+    const nl = source.indexOf("\n", pos);
+    const end = nl < 0 ? source.length : nl;
+    const text = source.slice(pos, end).replace(/\r$/, "");
+    const next = nl < 0 ? source.length : nl + 1;
+    if (text === "---") {
+      if (keys === 0) return whole;
+      return { frontMatter: source.slice(0, next), body: source.slice(next), bodyStartLine: line + 1 };
+    }
+    if (text.trim() === "" || text.trim().startsWith("#")) {
+      // blank or a comment
+    } else if (/^[ \t]/.test(text)) {
+      if (keys === 0) return whole;
+    } else if (KEY_LINE.test(text)) {
+      keys++;
+    } else {
+      return whole;
+    }
+    pos = next;
+    line++;
+  }
+  return whole;
+}
+
+export function joinFrontMatter(frontMatter: string | null, body: string): string {
+  return (frontMatter ?? "") + body;
+}
+
+const DATA_PREFIXES = ["png", "jpeg", "jpg", "gif", "webp"].map((t) => "data:image/" + t + ";base64,");
+const PAYLOAD_END = /[)"'<>\s]/;
+
+export function effectiveLength(text: string): number {
+  if (text.length <= SIZE_LIMIT) return text.length;
+  const lower = text.toLowerCase();
+  let count = 0;
+  let pos = 0;
+  for (;;) {
+    const at = lower.indexOf("data:image/", pos);
+    if (at < 0) return count + (text.length - pos);
+    count += at - pos;
+    const prefix = DATA_PREFIXES.find((p) => lower.startsWith(p, at));
+    if (!prefix) {
+      count += 11;
+      pos = at + 11;
+      continue;
+    }
+    let end = at + prefix.length;
+    while (end < text.length && !PAYLOAD_END.test(text[end])) end++;
+    count += DATA_URL_WEIGHT;
+    pos = end;
+  }
+}
+
+export function snippetOf(text: string): string {
+  const s = text.replace(/\s+/g, " ").trim();
+  return s.length > SNIPPET_LIMIT ? s.slice(0, 117) + "..." : s;
+}
+
+interface Fence {
+  char: string;
+  run: number;
+  line: number;
+  text: string;
+}
+
+const FENCE_LINE = /^(?: {0,3}|\t)(`{3,}|~{3,})/;
+
+function splitLines(text: string): string[] {
+  return text.split("\n").map((l) => (l.endsWith("\r") ? l.slice(0, -1) : l));
+}
+
+function fenceOf(line: string): { char: string; run: number } | null {
+  const m = FENCE_LINE.exec(line);
+  return m ? { char: m[1][0], run: m[1].length } : null;
+}
+
+// Returns the new open fence (or null) after a fence line; closing ignores any info string on purpose.
+function stepFence(open: Fence | null, f: { char: string; run: number }, line: number, text: string): Fence | null {
+  if (!open) return { char: f.char, run: f.run, line, text: text.trim() };
+  if (f.char === open.char && f.run >= open.run) return null;
+  return open;
+}
+
+export function findUnclosedFence(text: string): MarkdownIssue | null {
+  let open: Fence | null = null;
+  splitLines(text).forEach((line, i) => {
+    const f = fenceOf(line);
+    if (f) open = stepFence(open, f, i + 1, line);
+  });
+  const o = open as Fence | null;
+  return o ? { line: o.line, snippet: o.text } : null;
+}
+
+function oddBackslashesBefore(line: string, at: number): boolean {
+  let n = 0;
+  for (let i = at - 1; i >= 0 && line[i] === "\\"; i--) n++;
+  return n % 2 === 1;
+}
+
+// End of a code span opened by the backtick run at `at`, or -1 when the run is not repeated on the line.
+function codeSpanEnd(line: string, at: number): { runEnd: number; end: number } {
+  let runEnd = at;
+  while (line[runEnd] === "`") runEnd++;
+  const run = runEnd - at;
+  let i = runEnd;
+  while (i < line.length) {
+    if (line[i] !== "`") {
+      i++;
+      continue;
+    }
+    let j = i;
+    while (line[j] === "`") j++;
+    if (j - i === run) return { runEnd, end: j };
+    i = j;
+  }
+  return { runEnd, end: -1 };
+}
+
+const INLINE_TAGS = new Set(["kbd", "mark", "sup", "sub", "u"]);
+
+// Length of an allowed tag at `at`, or 0.
+function allowedTagLength(line: string, at: number): number {
+  const close = line.indexOf(">", at);
+  if (close < 0) return 0;
+  const inside = line.slice(at + 1, close).trim();
+  if (inside === "" || inside[0] === "!" || inside[0] === "?") return 0;
+  const len = close - at + 1;
+  let m = /^\/\s*([A-Za-z]+)\s*$/.exec(inside);
+  if (m) {
+    const name = m[1].toLowerCase();
+    return INLINE_TAGS.has(name) || name === "span" ? len : 0;
+  }
+  if (/^br\s*\/?$/i.test(inside)) return len;
+  if (/^[A-Za-z]+$/.test(inside) && INLINE_TAGS.has(inside.toLowerCase())) return len;
+  m = /^span\s+dir\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'=<>`/]+))$/i.exec(inside);
+  if (m) {
+    const value = (m[1] ?? m[2] ?? m[3]).trim().toLowerCase();
+    return value === "ltr" || value === "rtl" || value === "auto" ? len : 0;
+  }
+  return 0;
+}
+
+const DISALLOWED_START = /<![A-Za-z]|<\?|<\/?[A-Za-z][A-Za-z0-9-]*[\s>/]/y;
+
+function disallowedAt(line: string, at: number): boolean {
+  DISALLOWED_START.lastIndex = at;
+  return DISALLOWED_START.test(line);
+}
+
+export function findDisallowedHtml(text: string): MarkdownIssue | null {
+  let fence: Fence | null = null;
+  let comment: MarkdownIssue | null = null;
+  const lines = splitLines(text);
+  for (let n = 0; n < lines.length; n++) {
+    const line = lines[n];
+    if (!comment) {
+      const f = fenceOf(line);
+      if (f) {
+        fence = stepFence(fence, f, n + 1, line);
+        continue;
+      }
+      if (fence) continue;
+    }
+    let i = 0;
+    while (i < line.length) {
+      if (comment) {
+        const end = line.indexOf("-->", i);
+        if (end < 0) break;
+        comment = null;
+        i = end + 3;
+        continue;
+      }
+      const c = line[i];
+      if (c === "`") {
+        const span = codeSpanEnd(line, i);
+        i = span.end >= 0 ? span.end : span.runEnd;
+        continue;
+      }
+      if (c !== "<" || oddBackslashesBefore(line, i)) {
+        i++;
+        continue;
+      }
+      const allowed = allowedTagLength(line, i);
+      if (allowed > 0) {
+        i += allowed;
+        continue;
+      }
+      if (line.startsWith("<!--", i)) {
+        const end = line.indexOf("-->", i + 4);
+        if (end < 0) {
+          comment = { line: n + 1, snippet: line.trim() };
+          break;
+        }
+        i = end + 3;
+        continue;
+      }
+      if (disallowedAt(line, i)) return { line: n + 1, snippet: line.trim() };
+      i++;
+    }
+  }
+  return comment;
+}
+
+export function findHtmlComment(text: string): MarkdownIssue | null {
+  let fence: Fence | null = null;
+  const lines = splitLines(text);
+  for (let n = 0; n < lines.length; n++) {
+    const line = lines[n];
+    const f = fenceOf(line);
+    if (f) {
+      fence = stepFence(fence, f, n + 1, line);
+      continue;
+    }
+    if (fence) continue;
+    let i = 0;
+    while (i < line.length) {
+      if (line[i] === "`") {
+        const span = codeSpanEnd(line, i);
+        i = span.end >= 0 ? span.end : span.runEnd;
+        continue;
+      }
+      if (line.startsWith("<!--", i) && !oddBackslashesBefore(line, i)) return { line: n + 1, snippet: line.trim() };
+      i++;
+    }
+  }
+  return null;
+}
+
+export function checkRichEditEligibility(body: string, lineOffset = 0): RichEditEligibility {
+  if (effectiveLength(body) > SIZE_LIMIT) return { eligible: false, reason: "tooLarge" };
+  const detail = (issue: MarkdownIssue): MarkdownIssue => ({
+    line: issue.line + lineOffset,
+    snippet: snippetOf(issue.snippet),
+  });
+  const fence = findUnclosedFence(body);
+  if (fence) return { eligible: false, reason: "malformedFence", detail: detail(fence) };
+  const html = findDisallowedHtml(body);
+  if (html) return { eligible: false, reason: "rawHtml", detail: detail(html) };
+  return { eligible: true };
+}
+
+export function validateRichEditorMarkdown(currentSource: string, editorMarkdown: string, dirty = true): SourceSnapshot {
+  const split = splitFrontMatter(currentSource);
+  const current = checkRichEditEligibility(split.body);
+  if (!current.eligible && current.reason === "malformedFence") {
+    return { source: currentSource, editorValidationError: "editorInvalidMarkdown", dirty };
+  }
+  const body = postPass(editorMarkdown);
+  const source = joinFrontMatter(split.frontMatter, body);
+  const ok = checkRichEditEligibility(body).eligible;
+  return { source, editorValidationError: ok ? null : "editorInvalidMarkdown", dirty };
+}
+
+const CONTROL = /[\u0000-\u001f\u007f]/;
+
+export function isSafeLink(target: string): boolean {
+  const t = target.trim();
+  if (t === "" || CONTROL.test(t)) return false;
+  if (t.startsWith("#")) return true;
+  if (/^(?:https?|mailto):/i.test(t)) {
+    try {
+      const url = new URL(t);
+      if (url.protocol === "http:" || url.protocol === "https:" || url.protocol === "mailto:") return true;
+    } catch {
+      // not absolute after all; judged below
+    }
+  }
+  if (t.startsWith("//") || t.includes("\\") || /^[A-Za-z][A-Za-z0-9+.-]*:/.test(t)) return false;
+  const path = t.split("#")[0].split("?")[0];
+  if (!/\.(?:md|markdown|mdown|mkd)$/i.test(path)) return false;
+  const trimmed = path.trim();
+  if (trimmed === "" || trimmed.startsWith("/") || trimmed.startsWith("~")) return false;
+  let decoded: string;
+  try {
+    decoded = decodeURIComponent(trimmed);
+  } catch {
+    return false;
+  }
+  return !decoded.split("/").includes("..");
+}

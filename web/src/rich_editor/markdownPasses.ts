@@ -1,0 +1,160 @@
+// String passes around the framework's parser and serializer. The pre-pass protects what the parser's own passes
+// would drop; the post-pass turns the serializer's output into the forms the program writes.
+
+const FENCE_TOGGLE = /^ {0,3}(?:```|~~~)/;
+const INDENTED = /^(?:\t| {4})/;
+const BR_TAG = /<br\s*\/?>/gi;
+const PRESERVED_BR = /<br data-tolv-preserve="true"\s*\/?>/gi;
+
+function lineEnd(text: string): "\r\n" | "\n" {
+  return text.includes("\r\n") ? "\r\n" : "\n";
+}
+
+// Applies `fn` to the parts of a line outside code spans.
+function outsideCodeSpans(line: string, fn: (part: string, offset: number) => string): string {
+  let out = "";
+  let i = 0;
+  let plainStart = 0;
+  while (i < line.length) {
+    if (line[i] !== "`") {
+      i++;
+      continue;
+    }
+    let runEnd = i;
+    while (line[runEnd] === "`") runEnd++;
+    const run = runEnd - i;
+    let j = runEnd;
+    let close = -1;
+    while (j < line.length) {
+      if (line[j] !== "`") {
+        j++;
+        continue;
+      }
+      let k = j;
+      while (line[k] === "`") k++;
+      if (k - j === run) {
+        close = k;
+        break;
+      }
+      j = k;
+    }
+    if (close < 0) {
+      i = runEnd;
+      continue;
+    }
+    out += fn(line.slice(plainStart, i), plainStart) + line.slice(i, close);
+    i = close;
+    plainStart = close;
+  }
+  return out + fn(line.slice(plainStart), plainStart);
+}
+
+function escapedAt(text: string, at: number): boolean {
+  let n = 0;
+  for (let i = at - 1; i >= 0 && text[i] === "\\"; i--) n++;
+  return n % 2 === 1;
+}
+
+// Runs `fn` on every line outside fences (and, with `skipIndented`, outside indented lines).
+function mapPlainLines(text: string, skipIndented: boolean, fn: (line: string) => string): string {
+  const lines = text.split("\n");
+  let inFence = false;
+  for (let n = 0; n < lines.length; n++) {
+    const line = lines[n];
+    if (FENCE_TOGGLE.test(line)) {
+      inFence = !inFence;
+      continue;
+    }
+    if (inFence || (skipIndented && INDENTED.test(line))) continue;
+    lines[n] = fn(line);
+  }
+  return lines.join("\n");
+}
+
+// The serializer's own mark of an empty paragraph inside a quote; it must read back as that empty paragraph.
+const QUOTED_EMPTY_PARAGRAPH = /^\s*(?:>\s*)+<br \/>\s*$/;
+
+export function prePass(markdown: string): string {
+  if (!/<br/i.test(markdown)) return markdown;
+  return mapPlainLines(markdown, true, (line) =>
+    QUOTED_EMPTY_PARAGRAPH.test(line) ? line : outsideCodeSpans(line, (part) =>
+      part.replace(BR_TAG, (tag, at: number) =>
+        escapedAt(part, at) || /data-tolv-preserve/i.test(tag) ? tag : '<br data-tolv-preserve="true">',
+      ),
+    ),
+  );
+}
+
+const LIST_BR_LINE = /^(\s*(?:[-+*]|\d+[.)])(?:\s+\[[ xX]\])?)\s+<br\s*\/?>\s*$/i;
+const ONLY_BR = /^<br\s*\/?>$/i;
+const LIST_ITEM_LINE = /^ {0,12}(?:[-+*]|\d+[.)])(?:\s+\[[ xX]\])?(?:\s+\S|\s*$)/;
+const CALLOUT_ESCAPE = /^(\s*>\s*)\\(\[![A-Za-z][A-Za-z0-9_-]*\])/;
+
+function cleanBreaks(lines: string[]): string[] {
+  const out: string[] = [];
+  let inFence = false;
+  for (let n = 0; n < lines.length; n++) {
+    const line = lines[n];
+    if (FENCE_TOGGLE.test(line)) {
+      inFence = !inFence;
+      out.push(line);
+      continue;
+    }
+    if (inFence) {
+      out.push(line);
+      continue;
+    }
+    const marker = LIST_BR_LINE.exec(line);
+    if (marker) {
+      out.push(marker[1]);
+      continue;
+    }
+    if (ONLY_BR.test(line.trim())) {
+      const prev = out.length > 0 ? out[out.length - 1] : null;
+      if (prev !== null && prev.trim() !== "") out.push("");
+      else if (n + 1 < lines.length && lines[n + 1].trim() === "") n++;
+      continue;
+    }
+    out.push(line);
+  }
+  return out;
+}
+
+function tightenLists(lines: string[]): string[] {
+  const fenced: boolean[] = [];
+  let inFence = false;
+  for (const line of lines) {
+    if (FENCE_TOGGLE.test(line)) {
+      fenced.push(true);
+      inFence = !inFence;
+    } else fenced.push(inFence);
+  }
+  const isItem = (i: number) => i >= 0 && i < lines.length && !fenced[i] && LIST_ITEM_LINE.test(lines[i]);
+  const out: string[] = [];
+  for (let n = 0; n < lines.length; n++) {
+    if (!fenced[n] && lines[n].trim() === "") {
+      let before = n - 1;
+      while (before >= 0 && lines[before].trim() === "") before--;
+      let after = n + 1;
+      while (after < lines.length && lines[after].trim() === "") after++;
+      if (isItem(before) && isItem(after)) continue;
+    }
+    out.push(lines[n]);
+  }
+  return out;
+}
+
+export function postPass(markdown: string): string {
+  const eol = lineEnd(markdown);
+  let text = markdown.replace(/\u0000/g, "");
+  if (eol === "\r\n") text = text.replace(/\r\n/g, "\n");
+  let lines = text.split("\n");
+  if (/<br/i.test(text)) lines = cleanBreaks(lines);
+  lines = tightenLists(lines);
+  text = lines.join("\n");
+  if (text.includes("\\[!")) text = mapPlainLines(text, false, (line) => line.replace(CALLOUT_ESCAPE, "$1$2"));
+  if (/data-tolv-preserve/i.test(text)) {
+    text = mapPlainLines(text, true, (line) => outsideCodeSpans(line, (part) => part.replace(PRESERVED_BR, "<br>")));
+  }
+  return eol === "\r\n" ? text.replace(/\n/g, "\r\n") : text;
+}

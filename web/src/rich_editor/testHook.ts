@@ -1,0 +1,58 @@
+// The test build's way to put the rich editor on a page before any view mounts it. Present only when the
+// test driver's init script asked for it; the editor itself still loads lazily on the first mount.
+import type { RichEditorAdapter } from "./richEditorAdapter";
+
+interface RichEditorTestHook {
+  mount(value: string): Promise<boolean>;
+  adapter(): RichEditorAdapter | null;
+  changes: string[];
+  // Times from a key press to the frame after it, filled while `timing` is on.
+  keyFrames: number[];
+  timing: boolean;
+}
+
+declare global {
+  interface Window {
+    __TOLV_E2E_RICH_EDITOR__?: boolean;
+    __tolvRichEditor?: RichEditorTestHook;
+  }
+}
+
+export function installRichEditorTestHook(): void {
+  if (window.__TOLV_E2E_RICH_EDITOR__ !== true) return;
+  let current: RichEditorAdapter | null = null;
+  const hook: RichEditorTestHook = {
+    changes: [],
+    keyFrames: [],
+    timing: false,
+    adapter: () => current,
+    async mount(value) {
+      const { createRichEditorAdapter } = await import("./richEditorAdapter");
+      if (current) await current.destroy();
+      document.getElementById("tolv-rich-editor-test")?.remove();
+      const root = document.createElement("div");
+      root.id = "tolv-rich-editor-test";
+      root.style.cssText = "position:fixed;inset:0;overflow:auto;background:#fff;color:#111;padding:16px;z-index:10";
+      document.body.append(root);
+      // The document style sheets are not part of this page; the icon needs a size to be seen at all.
+      const style = document.createElement("style");
+      style.textContent = "#tolv-rich-editor-test .markdown-callout-icon{width:1em;height:1em;vertical-align:-0.15em;margin-right:.3em}";
+      root.append(style);
+      root.addEventListener("keydown", () => {
+        if (!hook.timing) return;
+        const start = performance.now();
+        // The frame's callbacks run before it is painted; a message posted there arrives after the paint.
+        requestAnimationFrame(() => {
+          const channel = new MessageChannel();
+          channel.port1.onmessage = () => hook.keyFrames.push(performance.now() - start);
+          channel.port2.postMessage(0);
+        });
+      });
+      hook.changes = [];
+      current = await createRichEditorAdapter({ root, value, onChange: (md) => hook.changes.push(md) });
+      current.focus();
+      return true;
+    },
+  };
+  window.__tolvRichEditor = hook;
+}

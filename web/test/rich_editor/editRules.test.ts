@@ -1,0 +1,113 @@
+import { describe, expect, it } from "vitest";
+import {
+  checkRichEditEligibility, findDisallowedHtml, findHtmlComment, findUnclosedFence, isSafeLink, snippetOf,
+  splitFrontMatter, validateRichEditorMarkdown,
+} from "../../src/rich_editor/editRules";
+
+const png = "![x](data:image/png;base64," + "A".repeat(5000) + ")";
+
+describe("size limit", () => {
+  it.each([
+    ["exactly the limit", "a".repeat(1_000_000), true],
+    ["one more", "a".repeat(1_000_001), false],
+    ["embedded images count 128 each", "a".repeat(990_000) + png.repeat(4), true],
+    ["other data urls count in full", "a".repeat(990_000) + ("data:image/svg+xml," + "A".repeat(5000)).repeat(4), false],
+  ])("%s", (_n, body, eligible) => expect(checkRichEditEligibility(body).eligible).toBe(eligible));
+});
+
+describe("unclosed fence", () => {
+  it.each([
+    ["closed by a longer run with info", "```\ncode\n```` js\n", null],
+    ["not closed by tildes", "```\ncode\n~~~\n", 1],
+    ["not closed by two backticks", "x\n```\ncode\n``\n", 2],
+    ["four spaces is no fence", "    ```\n", null],
+    ["a tab opens one", "\t```\n", 1],
+  ])("%s", (_n, text, line) => expect(findUnclosedFence(text)?.line ?? null).toBe(line));
+});
+
+describe("raw HTML", () => {
+  it.each([
+    ["br", "a<br>b<br/>c<br />", null],
+    ["inline tags", "<kbd>x</kbd><mark>y</mark><sup>1</sup><sub>2</sub><u>u</u>", null],
+    ["span dir", `<span dir="rtl">x</span><span dir='ltr'>y</span><span dir=auto>z</span>`, null],
+    ["closing br", "a</br>", 1],
+    ["self-closing kbd", "<kbd/>", 1],
+    ["span class", '<span class="x">a</span>', 1],
+    ["span other dir", '<span dir="up">a</span>', 1],
+    ["div", "text\n<div>", 2],
+    ["doctype", "<!DOCTYPE html>", 1],
+    ["processing instruction", "<?xml?>", 1],
+    ["web address", "<https://example.com> <me@example.com>", null],
+    ["lone less-than", "a < b", null],
+    ["div in a fence", "```\n<div>\n```", null],
+    ["div in a code span", "`<div>`", null],
+    ["div in indented code", "    <div>", 1],
+    ["escaped div", "\\<div>", null],
+    ["comment on one line", "<!-- c --> ok", null],
+    ["comment over lines", "<!--\n```\n-->\n", null],
+    ["comment never closed", "a\n<!-- open\n```\n", 2],
+  ])("%s", (_n, text, line) => expect(findDisallowedHtml(text)?.line ?? null).toBe(line));
+});
+
+describe("html comments", () => {
+  it.each([
+    ["found", "a\n<!-- x -->", 2],
+    ["in a fence", "```\n<!-- x -->\n```", null],
+    ["in a code span", "`<!-- x -->`", null],
+    ["escaped", "\\<!-- x -->", null],
+  ])("%s", (_n, text, line) => expect(findHtmlComment(text)?.line ?? null).toBe(line));
+});
+
+describe("eligibility", () => {
+  it("reports body lines plus the front matter's", () => {
+    const source = "---\na: 1\nb: 2\n---\nx\ny\n<div>\n";
+    const split = splitFrontMatter(source);
+    expect(split.bodyStartLine).toBe(5);
+    const result = checkRichEditEligibility(split.body, split.bodyStartLine - 1);
+    expect(result).toEqual({ eligible: false, reason: "rawHtml", detail: { line: 7, snippet: "<div>" } });
+  });
+  it.each([
+    [120, "x".repeat(120)],
+    [121, "x".repeat(117) + "..."],
+  ])("snippet of %i characters", (n, want) => expect(snippetOf(" " + "x".repeat(n) + "\t")).toBe(want));
+  it("collapses whitespace in snippets", () => expect(snippetOf("  a \t  b  ")).toBe("a b"));
+});
+
+describe("front matter", () => {
+  it.each([
+    ["simple", "---\ntitle: x\n---\nbody", "---\ntitle: x\n---\n", "body"],
+    ["crlf", "---\r\ntitle: x\r\n---\r\nbody", "---\r\ntitle: x\r\n---\r\n", "body"],
+    ["comment and indent after a key", "---\n# c\nk:\n  - a\n---\n", "---\n# c\nk:\n  - a\n---\n", ""],
+    ["no key", "---\n# c\n---\nbody", null, "---\n# c\n---\nbody"],
+    ["indent before a key", "---\n  x\nk: 1\n---\n", null, "---\n  x\nk: 1\n---\n"],
+    ["not a key", "---\nhello\n---\n", null, "---\nhello\n---\n"],
+  ])("%s", (_n, source, frontMatter, body) => {
+    const split = splitFrontMatter(source);
+    expect([split.frontMatter, split.body]).toEqual([frontMatter, body]);
+  });
+  it("closing line beyond 512 is no front matter", () => {
+    const keys = Array.from({ length: 511 }, (_, i) => "k" + i + ": 1").join("\n");
+    expect(splitFrontMatter("---\n" + keys + "\n---\n").frontMatter).toBeNull();
+    expect(splitFrontMatter("---\n" + keys.split("\n").slice(1).join("\n") + "\n---\n").frontMatter).not.toBeNull();
+  });
+});
+
+describe("validation of the editor's Markdown", () => {
+  it.each([
+    ["keeps a broken source", "```\nopen\n", "x\n", "```\nopen\n", "editorInvalidMarkdown"],
+    ["joins the front matter", "---\na: 1\n---\nold\n", "- a\n\n- b\n", "---\na: 1\n---\n- a\n- b\n", null],
+    ["flags raw HTML", "old\n", "<div>\n", "<div>\n", "editorInvalidMarkdown"],
+  ])("%s", (_n, current, editor, source, error) => {
+    expect(validateRichEditorMarkdown(current, editor, false)).toEqual({ source, editorValidationError: error, dirty: false });
+  });
+});
+
+describe("safe links", () => {
+  it.each([
+    ["#anchor", true], ["https://x.org/a", true], ["http://x.org", true], ["mailto:me@x.org", true],
+    ["notes.md", true], ["dir/notes.MD#part", true], ["a.markdown?x=1", true], ["a.mkd", true],
+    ["", false], ["  ", false], ["/abs.md", false], ["~/a.md", false], ["//host/a.md", false], ["a\\b.md", false],
+    ["../a.md", false], ["a/%2e%2e/b.md", false], ["a%zz.md", false], ["javascript:alert(1)", false],
+    ["C:/a.md", false], ["file.txt", false], ["a\u0001.md", false],
+  ])("%j -> %s", (target, safe) => expect(isSafeLink(target)).toBe(safe));
+});
