@@ -6,30 +6,15 @@
 
 #include "app_entry/dispatcher.hpp"
 #include "figures.hpp"
+#include "null_shell.hpp"
 #include "support/tasks.hpp"
 
 namespace {
 
 using namespace tolv;
 using namespace tolv::app_entry;
-
-struct NoWindows final : WindowShell {
-  bool window_exists(std::string_view) override { return false; }
-  void unminimize(std::string_view) override {}
-  void focus(std::string_view) override {}
-  void set_title(std::string_view, std::string_view) override {}
-  void close(std::string_view) override {}
-  Expected<void, std::string> create_main_window(std::optional<std::string> const&) override { return {}; }
-  void create_untitled_window() override {}
-  void create_document_window(std::string_view) override {}
-  void show_settings_window(std::optional<std::string> const&) override {}
-  void resize_window_for_document_width(std::string_view, std::string_view) override {}
-};
-
-struct NoEvents final : EventEmitter {
-  void emit_to(std::string_view, std::string_view, std::string_view) override {}
-  void emit_all(std::string_view, std::string_view) override {}
-};
+using bench::NoWindows;
+using bench::NoEvents;
 
 struct FakeBodies final : CommandBodies {
   BodyResult stat_document(CommandCall const&, std::string const& path, std::optional<int64_t> known) override {
