@@ -11,6 +11,7 @@
 
 #include "app_entry/app_state.hpp"
 #include "support/app_error.hpp"
+#include "support/atomic_file.hpp"
 #include "support/main_thread.hpp"
 #include "support/path_keys.hpp"
 #include "support/text.hpp"
@@ -23,36 +24,10 @@ using records::PdfMargin;
 using records::PdfOrientation;
 using records::PdfPaper;
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string random_part() {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char raw[6] = {};
-  size_t got = 0;
-  while (got < sizeof raw) {
-    ssize_t n = ::getrandom(raw + got, sizeof raw - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    got += static_cast<size_t>(n);
-  }
-  std::string out;
-  for (unsigned char byte : raw) out += kAlphabet[byte % 62];
-  return out;
-}
-
 std::string parent_of(std::string const& path) {
   auto slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-void sync_folder(std::string const& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
 }
 
 Expected<void, std::string> failed_with(int err) { return unexpected(pdf_export_failure(system_error_text(err))); }
@@ -93,7 +68,7 @@ records::PdfPrintOptions print_options_from_settings(records::AppSettings const&
 Expected<void, std::string> has_pdf_extension(std::string_view path) {
   std::string extension = std::filesystem::path(path).extension().string();  // ".pdf", or "" for ".pdf" alone
   bool ok = extension.size() == 4 && text::is_valid_utf8(extension);
-  for (size_t i = 0; ok && i < 3; ++i) ok = ascii_lower(extension[i + 1]) == "pdf"[i];
+  for (size_t i = 0; ok && i < 3; ++i) ok = text::ascii_lower(extension[i + 1]) == "pdf"[i];
   if (!ok) return unexpected(std::string("PDF export target must use a .pdf extension."));
   return {};
 }
@@ -123,7 +98,7 @@ Expected<PdfOutputFile, std::string> reserve_pdf_output(std::string const& targe
   std::string stem = (folder == "/" ? "/" : folder + "/") + "." + name + ".";
   for (int attempt = 0; attempt < 100; ++attempt) {
     PdfOutputFile output;
-    output.temp_path = stem + random_part() + ".pdf-part";
+    output.temp_path = stem + random_name_part() + ".pdf-part";
     // Made with 0666 so the umask shows in its mode (the mode a new target gets), then private at once.
     int fd = ::open(output.temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {

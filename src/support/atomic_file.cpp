@@ -62,7 +62,25 @@ bool write_all(int fd, std::string_view bytes, int& err) {
   return true;
 }
 
-std::string random_part() {
+constexpr int kTempAttempts = 100;
+constexpr size_t kTempExtra = 12;  // the leading ".", then ".<6 random>.tmp"
+
+// The document's name in its temporary file's name, cut (at a character boundary) when the whole would be longer
+// than the folder's file system allows, so long names can still be saved.
+std::string temp_stem(std::string name, std::string const& folder) {
+  long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  size_t max_name = limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
+  size_t room = max_name > kTempExtra ? max_name - kTempExtra : 1;
+  if (name.size() <= room) return name;
+  size_t cut = room;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  name.resize(cut);
+  return name;
+}
+
+}  // namespace
+
+std::string random_name_part() {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   unsigned char raw[6];
   size_t got = 0;
@@ -86,23 +104,6 @@ void sync_folder(std::string const& folder) {
   ::close(fd);
 }
 
-constexpr int kTempAttempts = 100;
-constexpr size_t kTempExtra = 12;  // the leading ".", then ".<6 random>.tmp"
-
-// The document's name in its temporary file's name, cut (at a character boundary) when the whole would be longer
-// than the folder's file system allows, so long names can still be saved.
-std::string temp_stem(std::string name, std::string const& folder) {
-  long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
-  size_t max_name = limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
-  size_t room = max_name > kTempExtra ? max_name - kTempExtra : 1;
-  if (name.size() <= room) return name;
-  size_t cut = room;
-  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-  name.resize(cut);
-  return name;
-}
-
-}  // namespace
 
 AppResult<void> write_file_atomic(std::string const& requested, std::string_view bytes,
                                   AtomicWriteOptions const& options) {
@@ -134,7 +135,7 @@ AppResult<void> write_file_atomic(std::string const& requested, std::string_view
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < kTempAttempts && fd < 0; ++attempt) {
-    temp = stem + "." + random_part() + ".tmp";
+    temp = stem + "." + random_name_part() + ".tmp";
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, final_mode_later ? 0600 : 0666);
     if (fd < 0 && errno != EEXIST) return unexpected(AppError::io(at_path(errno, requested)));
   }

@@ -41,4 +41,10 @@ Expected<void, std::error_code> create_file_exclusive(std::string const& path, s
 // Renames without replacing: an existing `to` fails with AppError::io("target path already exists").
 AppResult<void> rename_no_replace(std::string const& from, std::string const& to);
 
+// Six letters and digits from the system's random source, for the names of temporary files.
+std::string random_name_part();
+
+// Flushes a folder's entries (after a rename into it); a folder that cannot be opened is left alone.
+void sync_folder(std::string const& folder);
+
 }  // namespace tolv
