@@ -60,7 +60,13 @@ export function CustomSelect(props: {
           <ChevronDownIcon />
         </button>
         {open && (
-          <div className="custom-select-menu" role="listbox" aria-labelledby={labelId}>
+          <div
+            className="custom-select-menu"
+            role="listbox"
+            aria-labelledby={labelId}
+            // Keeps the focus on the trigger, so choosing an option is not a focus leaving the box.
+            onMouseDown={(event) => event.preventDefault()}
+          >
             {options.map((option) => {
               const isSelected = option.value === value;
               return (
