@@ -21,7 +21,7 @@ el.scrollIntoView({ block: "nearest" });
 const r = el.getBoundingClientRect();
 return [r.x + r.width / 2, r.y + r.height / 2];
 """
-SECTION = 'document.querySelector(".settings-section")?.dataset.section ?? null'
+SECTION = '(document.querySelector(".settings-section")?.dataset.section ?? null)'
 NAV_TEXTS = '[...document.querySelectorAll(".settings-nav [data-message]")].map((e) => [e.dataset.message, e.textContent])'
 
 
@@ -104,13 +104,40 @@ def run(ctx):
                       'document.querySelector(`[data-value="relaxed"]`).getAttribute("aria-checked")', label=win)
     ctx.check("the settings window shows the stored record (dark, relaxed checked)", shown == "dark true", shown)
 
-    # The font size by keyboard on the slider.
+    # The font size by keyboard on the slider (focused without a click: a click would move its thumb).
     before = (stored(settings_file) or {}).get("font_size", 16)
-    click(".custom-slider", "font size slider")
+    app.eval('document.querySelector(".custom-slider").focus();', label=win)
     app.key("Right", "Right", label=win)
     want = min(24, before + 2)
     on_disk = wait_for(lambda: (s := stored(settings_file)) and s.get("font_size") == want and s)
     ctx.check("arrow keys on the slider store font size %d" % want, bool(on_disk), stored(settings_file))
+
+    # The body font picker over the installed families: typed search, a picture, Escape closes it.
+    click(".font-picker-trigger", "body font picker")
+    try:
+        listed = app.wait('document.querySelectorAll(".font-picker-menu [role=option]").length > 1 && '
+                          '!document.querySelector(".font-picker-status")', label=win, timeout=10)
+    except DriverError:
+        listed = app.value('document.querySelector(".font-picker-menu")?.textContent ?? null', label=win)
+    ctx.check("the font menu lists the installed families", listed is True, listed)
+    focused = app.value('document.activeElement?.className ?? null', label=win)
+    ctx.check("the search field has the focus", focused == "setting-input font-picker-search", focused)
+    app.type("sans", label=win)
+    try:
+        matched = app.wait('(() => { const o = [...document.querySelectorAll(".font-picker-menu [role=option]")]; '
+                           'return o.length > 0 && o.every((b) => /sans/i.test(b.textContent)); })()',
+                           label=win, timeout=5)
+    except DriverError:
+        matched = app.value('[...document.querySelectorAll(".font-picker-menu [role=option]")].map((b) => '
+                            'b.textContent)', label=win)
+    ctx.check("typing 'sans' leaves only families containing it", matched is True, matched)
+    app.snapshot(ctx.art / "settings-font-picker.png", label=win)
+    app.key("Escape", label=win)
+    try:
+        closed = app.wait('!document.querySelector(".font-picker-menu")', label=win, timeout=5)
+    except DriverError:
+        closed = False
+    ctx.check("Escape closes the font menu", closed is True, closed)
 
     # The language select, by clicks: the window's texts change to Japanese.
     tables = {code: table(code) for code in ("en", "ja", "ko")}

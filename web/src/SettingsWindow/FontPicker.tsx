@@ -39,6 +39,7 @@ export function FontPicker(props: FontPickerProps) {
   const box = useRef<HTMLDivElement>(null);
   const trigger = useRef<HTMLButtonElement>(null);
   const menu = useRef<HTMLDivElement>(null);
+  const searchField = useRef<HTMLInputElement>(null);
   const missing = isMissingFamily(props.value, props.status, props.systemFonts);
   const family = customFontFamily(props.value) ?? "";
 
@@ -60,6 +61,12 @@ export function FontPicker(props: FontPickerProps) {
     };
   }, [open, place]);
 
+  // Focused once placed: the menu is hidden until then, and a hidden field cannot take the focus.
+  const placed = placement !== null;
+  useEffect(() => {
+    if (open && placed) searchField.current?.focus();
+  }, [open, placed]);
+
   useEffect(() => {
     if (!open) return;
     const press = (event: PointerEvent) => {
@@ -80,6 +87,7 @@ export function FontPicker(props: FontPickerProps) {
   const choose = (value: string) => {
     props.onChange(value);
     setOpen(false);
+    setPlacement(null);
     setSearch("");
   };
   const content = fontMenuContent(search, props.builtinLabel, props.value, props.status, props.systemFonts);
@@ -121,7 +129,10 @@ export function FontPicker(props: FontPickerProps) {
           aria-haspopup="listbox"
           aria-expanded={open}
           aria-label={props.label}
-          onClick={() => setOpen((o) => !o)}
+          onClick={() => {
+            setPlacement(null);
+            setOpen((o) => !o);
+          }}
         >
           <span>{fontDisplayName(props.value)}</span>
           {missing && <span className="font-picker-missing">{props.unavailableLabel(family)}</span>}
@@ -134,8 +145,8 @@ export function FontPicker(props: FontPickerProps) {
               className="setting-input font-picker-search"
               type="search"
               value={search}
+              ref={searchField}
               placeholder={props.searchPlaceholder}
-              autoFocus
               onChange={(event) => setSearch(event.target.value)}
               onKeyDown={(event) => {
                 if ((event.ctrlKey || event.metaKey) && !event.altKey && event.key.toLowerCase() === "a") {
