@@ -245,8 +245,8 @@ describe("when a window applies its language", () => {
     bridge.failures.set("load_settings", "broken");
     const root = await mount(<SettingsWindow />);
     expect(catalogue.language).toBe("en");
-    expect(texts()[0]).toBe("General");
-    expect(toast()).toBe("Settings could not be loaded.");
+    expect(texts()).toEqual(["Settings could not be loaded."]);
+    expect(document.querySelector(".settings-loading")?.getAttribute("role")).toBe("alert");
     act(() => root.unmount());
     setBrowserLanguage("en-US");
   });
