@@ -1,6 +1,7 @@
 #include "app_entry/built_bodies.hpp"
 
 #include "ai_provider/cancellation.hpp"
+#include "app_entry/ai_commands.hpp"
 #include "app_entry/app_state.hpp"
 #include "app_entry/font_list.hpp"
 #include "app_entry/recent_commands.hpp"
@@ -214,6 +215,9 @@ BodyResult BuiltCommandBodies::open_zarn_dashboard(CommandCall const&) {
 BodyResult BuiltCommandBodies::cancel_ai_edit(CommandCall const&, std::string const& id) {
   ai_provider::add_ai_cancellation(id);
   return std::string("null");
+}
+BodyResult BuiltCommandBodies::ai_edit_markdown(CommandCall const& c, records::AiEditRequest const& r) {
+  return ai_edit_markdown_body(c, r);
 }
 
 }  // namespace tolv::app_entry

@@ -65,6 +65,8 @@ class BuiltCommandBodies : public CommandBodies {
   BodyResult zarn_auth_logout(CommandCall const&) override;
   BodyResult open_zarn_dashboard(CommandCall const&) override;
   BodyResult cancel_ai_edit(CommandCall const&, std::string const& request_id) override;
+  // AI edit, image generation and document import: bodies in ai_commands.
+  BodyResult ai_edit_markdown(CommandCall const&, records::AiEditRequest const& request) override;
 };
 
 }  // namespace tolv::app_entry
