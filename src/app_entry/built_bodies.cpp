@@ -219,5 +219,13 @@ BodyResult BuiltCommandBodies::cancel_ai_edit(CommandCall const&, std::string co
 BodyResult BuiltCommandBodies::ai_edit_markdown(CommandCall const& c, records::AiEditRequest const& r) {
   return ai_edit_markdown_body(c, r);
 }
+BodyResult BuiltCommandBodies::ai_generate_image(CommandCall const& c, std::string const& d,
+                                                 records::AiImageGenerationRequest const& r) {
+  return ai_generate_image_body(c, d, r);
+}
+BodyResult BuiltCommandBodies::import_document_as_markdown(CommandCall const& c,
+                                                           records::ImportDocumentRequest const& r) {
+  return import_document_as_markdown_body(c, r);
+}
 
 }  // namespace tolv::app_entry

@@ -67,6 +67,9 @@ class BuiltCommandBodies : public CommandBodies {
   BodyResult cancel_ai_edit(CommandCall const&, std::string const& request_id) override;
   // AI edit, image generation and document import: bodies in ai_commands.
   BodyResult ai_edit_markdown(CommandCall const&, records::AiEditRequest const& request) override;
+  BodyResult ai_generate_image(CommandCall const&, std::string const& document_path,
+                               records::AiImageGenerationRequest const& request) override;
+  BodyResult import_document_as_markdown(CommandCall const&, records::ImportDocumentRequest const& request) override;
 };
 
 }  // namespace tolv::app_entry
