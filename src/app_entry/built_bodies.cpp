@@ -1,6 +1,7 @@
 #include "app_entry/built_bodies.hpp"
 
 #include "ai_provider/cancellation.hpp"
+#include "app_entry/ai_commands.hpp"
 #include "app_entry/app_state.hpp"
 #include "app_entry/font_list.hpp"
 #include "app_entry/pdf_export.hpp"
@@ -222,6 +223,17 @@ BodyResult BuiltCommandBodies::open_zarn_dashboard(CommandCall const&) {
 BodyResult BuiltCommandBodies::cancel_ai_edit(CommandCall const&, std::string const& id) {
   ai_provider::add_ai_cancellation(id);
   return std::string("null");
+}
+BodyResult BuiltCommandBodies::ai_edit_markdown(CommandCall const& c, records::AiEditRequest const& r) {
+  return ai_edit_markdown_body(c, r);
+}
+BodyResult BuiltCommandBodies::ai_generate_image(CommandCall const& c, std::string const& d,
+                                                 records::AiImageGenerationRequest const& r) {
+  return ai_generate_image_body(c, d, r);
+}
+BodyResult BuiltCommandBodies::import_document_as_markdown(CommandCall const& c,
+                                                           records::ImportDocumentRequest const& r) {
+  return import_document_as_markdown_body(c, r);
 }
 
 }  // namespace tolv::app_entry

@@ -70,6 +70,12 @@ class BuiltCommandBodies : public CommandBodies {
   BodyResult supports_native_pdf_export(CommandCall const&) override;
   BodyResult export_current_webview_pdf(CommandCall const&, std::string const& path,
                                         records::PdfPrintOptions const& options) override;
+
+  // AI edit, image generation and document import: bodies in ai_commands.
+  BodyResult ai_edit_markdown(CommandCall const&, records::AiEditRequest const& request) override;
+  BodyResult ai_generate_image(CommandCall const&, std::string const& document_path,
+                               records::AiImageGenerationRequest const& request) override;
+  BodyResult import_document_as_markdown(CommandCall const&, records::ImportDocumentRequest const& request) override;
 };
 
 }  // namespace tolv::app_entry

@@ -1,6 +1,8 @@
 #include "zarn_auth/http_request.hpp"
 
 #include <curl/curl.h>
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -128,6 +130,11 @@ ServiceRequest& ServiceRequest::header(std::string line) {
   return *this;
 }
 
+ServiceRequest& ServiceRequest::form(std::vector<FormPart> parts) {
+  form_ = std::move(parts);
+  return *this;
+}
+
 ServiceRequest& ServiceRequest::json_body(std::string body) {
   body_ = std::move(body);
   has_body_ = true;
@@ -154,7 +161,34 @@ Expected<HttpResponse, HttpFailure> ServiceRequest::send(size_t max_body) const 
 
 // --- streams ---
 
+namespace {
+struct MimeDeleter {
+  void operator()(curl_mime* mime) const { curl_mime_free(mime); }
+};
+// Serves one part's bytes from the shared buffer, so a large upload is not copied again.
+struct PartSource {
+  std::shared_ptr<std::string const> data;
+  size_t at = 0;
+};
+size_t read_part(char* out, size_t size, size_t count, void* user) {
+  auto* source = static_cast<PartSource*>(user);
+  size_t n = std::min(size * count, source->data->size() - source->at);
+  std::memcpy(out, source->data->data() + source->at, n);
+  source->at += n;
+  return n;
+}
+int seek_part(void* user, curl_off_t offset, int origin) {
+  auto* source = static_cast<PartSource*>(user);
+  if (origin != SEEK_SET || offset < 0 || static_cast<size_t>(offset) > source->data->size())
+    return CURL_SEEKFUNC_CANTSEEK;
+  source->at = static_cast<size_t>(offset);
+  return CURL_SEEKFUNC_OK;
+}
+}  // namespace
+
 struct ResponseStream::Transfer {
+  std::vector<std::unique_ptr<PartSource>> sources;  // before `mime`: the form reads from them
+  std::unique_ptr<curl_mime, MimeDeleter> mime;
   EasyHandle easy;
   std::unique_ptr<CURLM, MultiDeleter> multi;
   HeaderList headers;
@@ -205,6 +239,31 @@ ResponseStream::Read ResponseStream::read_chunk(std::chrono::milliseconds wait, 
   return Read::Waiting;
 }
 
+std::optional<int64_t> ResponseStream::announced_length() const {
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(transfer_->easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length < 0)
+    return std::nullopt;
+  return static_cast<int64_t>(length);
+}
+
+static bool attach_form(std::vector<FormPart> const& form_, ResponseStream::Transfer& t) {
+  if (form_.empty()) return true;
+  t.mime.reset(curl_mime_init(t.easy.get()));
+  if (!t.mime) return false;
+  for (auto const& part : form_) {
+    curl_mimepart* field = curl_mime_addpart(t.mime.get());
+    if (!field || curl_mime_name(field, part.name.c_str()) != CURLE_OK) return false;
+    if (part.filename && curl_mime_filename(field, part.filename->c_str()) != CURLE_OK) return false;
+    auto source = std::make_unique<PartSource>();
+    source->data = part.data ? part.data : std::make_shared<std::string const>();
+    if (curl_mime_data_cb(field, static_cast<curl_off_t>(source->data->size()), read_part, seek_part, nullptr,
+                          source.get()) != CURLE_OK)
+      return false;
+    t.sources.push_back(std::move(source));
+  }
+  return curl_easy_setopt(t.easy.get(), CURLOPT_MIMEPOST, t.mime.get()) == CURLE_OK;
+}
+
 Expected<std::unique_ptr<ResponseStream>, HttpFailure> ServiceRequest::open_stream() const {
   global_init_once();
   auto t = std::make_unique<ResponseStream::Transfer>();
@@ -216,7 +275,7 @@ Expected<std::unique_ptr<ResponseStream>, HttpFailure> ServiceRequest::open_stre
   t->body = body_;
   if (!listed || !configure(t->easy.get(), *config_, address_, method_, timeout_, t->headers.get(),
                             has_body_ ? &t->body : nullptr, &t->sink) ||
-      curl_multi_add_handle(t->multi.get(), t->easy.get()) != CURLM_OK)
+      !attach_form(form_, *t) || curl_multi_add_handle(t->multi.get(), t->easy.get()) != CURLM_OK)
     return unexpected(HttpFailure::ClientUnavailable);
   t->added = true;
   std::unique_ptr<ResponseStream> stream(new ResponseStream(std::move(t)));

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,13 @@ enum class HttpFailure {
 
 class ResponseStream;
 
+// One part of a multipart/form-data body. The bytes are shared, not copied, for the length of the transfer.
+struct FormPart {
+  std::string name;
+  std::optional<std::string> filename;
+  std::shared_ptr<std::string const> data;
+};
+
 // A request being built: the address, method, headers and body. Sent whole (`send`) by the sign-in calls, or
 // opened as a stream (`open_stream`) by calls that read their answer in chunks.
 class ServiceRequest {
@@ -38,6 +46,8 @@ class ServiceRequest {
   ServiceRequest& bearer(std::string_view token);
   ServiceRequest& header(std::string line);
   ServiceRequest& json_body(std::string body);  // also sets "Content-Type: application/json"
+  // A multipart/form-data body (streams only); curl writes the boundary and the content type.
+  ServiceRequest& form(std::vector<FormPart> parts);
 
   // Reads at most `max_body` bytes of answer (announced or received); more is a failed send.
   Expected<HttpResponse, HttpFailure> send(size_t max_body) const;
@@ -55,6 +65,7 @@ class ServiceRequest {
   std::vector<std::string> headers_;
   std::string body_;
   bool has_body_ = false;
+  std::vector<FormPart> form_;
 };
 
 // An answer whose body is read in chunks, each wait bounded, so the reader can look at a cancellation between
@@ -66,6 +77,8 @@ class ResponseStream {
   ResponseStream& operator=(ResponseStream const&) = delete;
 
   long status() const { return status_; }
+  // The Content-Length the answer announced, if any.
+  std::optional<int64_t> announced_length() const;
   enum class Read {
     Data,     // `out` holds the bytes received since the last read
     Waiting,  // nothing arrived within the wait
@@ -76,7 +89,10 @@ class ResponseStream {
 
  private:
   friend class ServiceRequest;
+ public:
   struct Transfer;
+
+ private:
   explicit ResponseStream(std::unique_ptr<Transfer> transfer);
   bool pump(std::chrono::milliseconds wait);  // false when the transfer could not be driven
   std::unique_ptr<Transfer> transfer_;

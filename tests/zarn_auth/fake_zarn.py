@@ -153,9 +153,11 @@ class Handler(BaseHTTPRequestHandler):
                 "path": url.path,
                 "query": url.query,
                 "headers": {k.lower(): v for k, v in self.headers.items()},
-                "body": body.decode("utf-8", "replace"),
                 "parts": self.parts(body),
             })
+            # Uploads are logged by their parts only: a 50 MiB body would swamp the log.
+            entry = STATE["log"][-1]
+            entry["body"] = None if entry["parts"] is not None else body.decode("utf-8", "replace")
             queue = STATE["scripts"].get(url.path)
             answer = queue.pop(0) if queue else None
         if answer is not None:
