@@ -57,6 +57,11 @@ void delivered_cb(GObject* source, GAsyncResult* result, gpointer data) {
 
 WebWindow::WebWindow(GtkShell& shell, WindowRecipe const& recipe) : shell_(shell), label_(recipe.label) {
   window_ = gtk_application_window_new(shell_.application());
+  // A group of its own: a dialog's grab holds only the window that opened it. In the shared default group, a
+  // message box in one window swallows the close requests (and keys) of every other window.
+  GtkWindowGroup* group = gtk_window_group_new();
+  gtk_window_group_add_window(group, GTK_WINDOW(window_));
+  g_object_unref(group);
   gtk_window_set_title(GTK_WINDOW(window_), recipe.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(std::lround(recipe.width)),
                               static_cast<int>(std::lround(recipe.height)));

@@ -36,9 +36,12 @@ def click(app, selector, label="main"):
 
 
 def type_at_end(app, text, label="main"):
+    """Types at the end of the source; answers once the page holds all of it. The driver is done when X has
+    delivered the keys, but the web process takes them in one by one later: the next step must not overtake them."""
     click(app, "textarea", label)
     app.key("ctrl+End", label=label)
     app.type(text, label=label)
+    return wait_for(app, 'document.querySelector("textarea")?.value.endsWith(args.text)', label=label, text=text)
 
 
 def rewrite(path, data):
@@ -147,6 +150,7 @@ def run(ctx):
     while time.monotonic() < deadline and "main" in labels(app):
         time.sleep(0.1)
     left = labels(app)
-    ctx.check("Cancel keeps that window open while the clean one closes", left == [second], left)
+    ctx.check("Cancel keeps that window open while the clean one closes", left == [second],
+              {l: state(app, l) for l in left})
     kept = state(app, second) if second in left else None
     ctx.check("and its edits stay", kept and kept["source"] == "# Beta\nunsaved" and kept["dirty"] == "true", kept)
