@@ -47,6 +47,11 @@ async function mount(element: ReactElement = <DocumentWindow />) {
 const calls = (cmd: string) => bridge.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
 const shownId = () => document.querySelector("[data-window]")?.getAttribute("data-document-id");
 const toast = () => document.querySelector(".toast")?.textContent ?? null;
+// Through the More Actions menu, as a user does.
+async function clickMenuEntry(action: string) {
+  await act(async () => (document.querySelector('[data-control="moreActions"]') as HTMLButtonElement).click());
+  await act(async () => (document.querySelector(`[data-action="${action}"]`) as HTMLButtonElement).click());
+}
 const textarea = () => document.querySelector("textarea")!;
 async function type(value: string) {
   await act(async () => {
@@ -226,7 +231,7 @@ describe("the unsaved-changes prompt and saving", () => {
     let finish: () => void = () => undefined;
     bridge.answers.set("save_document", (a: Record<string, unknown>) =>
       new Promise((r) => (finish = () => r(snapshot("/d/a.md", { source: (a.request as { source: string }).source, source_hash: "h2" })))));
-    await act(async () => (document.querySelector('[data-message="save"]') as HTMLButtonElement).click());
+    await clickMenuEntry("saveDocument");
     await type("edited more");
     await act(async () => finish());
     await settle();
@@ -295,7 +300,7 @@ describe("embedded export", () => {
     bridge.answers.set("export_markdown_with_embedded_images", result);
     if (failure) bridge.failures.set("export_markdown_with_embedded_images", failure);
     await mount();
-    await act(async () => (document.querySelector('[data-message="exportMarkdownEmbedded"]') as HTMLButtonElement).click());
+    await clickMenuEntry("exportEmbeddedMarkdown");
     await settle();
     expect(calls("pick_save_path")).toEqual([{ defaultPath: "/d/a-embedded.md" }]);
     expect(calls("export_markdown_with_embedded_images")[0]).toEqual({ request: { path: "/d/out.md",
