@@ -335,3 +335,59 @@ describe("drops", () => {
     expect(shownId()).toBe("doc-/d/a.md");
   });
 });
+
+describe("the window chrome", () => {
+  const press = (key: string, target: EventTarget = textarea(), mods: KeyboardEventInit = { ctrlKey: true }) =>
+    act(async () => void target.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true, ...mods })));
+
+  it("opens the search on Ctrl+F from inside the editor, before the editor sees the key", async () => {
+    bridge.answers.set("startup_paths", ["/d/a.md"]);
+    await mount();
+    let seenByEditor = false;
+    textarea().addEventListener("keydown", (e) => (seenByEditor = e.defaultPrevented));
+    await press("f");
+    expect(document.querySelector(".search-field")?.classList.contains("is-open")).toBe(true);
+    expect(document.activeElement?.id).toBe("document-search");
+    expect(seenByEditor).toBe(true);
+  });
+
+  it("toggles the source panel on Ctrl+E and names the window after the document", async () => {
+    bridge.answers.set("startup_paths", ["/d/a.md"]);
+    await mount();
+    expect(calls("plugin:window|set_title").at(-1)).toEqual({ title: "/d/a.md" });
+    await press("e");
+    expect(document.querySelector(".source-panel")).not.toBeNull();
+    await press("E", document.body, { ctrlKey: true });
+    expect(document.querySelector(".source-panel")).toBeNull();
+  });
+
+  it("puts the appearance on the root and resizes the window once per width change", async () => {
+    await mount();
+    const html = document.documentElement;
+    expect([html.dataset.theme, html.dataset.width, html.style.getPropertyValue("--body-font-size")]).toEqual(["light", "normal", "16px"]);
+    expect(calls("resize_current_document_window_for_width")).toEqual([]);
+    await act(async () => void bridge.deliver("settings_changed", { ...DEFAULT_SETTINGS, language: "en", theme: "dark", document_width: "wide" }));
+    await act(async () => void bridge.deliver("settings_changed", { ...DEFAULT_SETTINGS, language: "en", theme: "dark", document_width: "wide", font_size: 18 }));
+    await settle();
+    expect(html.dataset.theme).toBe("dark");
+    expect(calls("resize_current_document_window_for_width")).toEqual([{ documentWidth: "wide" }]);
+    expect(calls("plugin:window|set_background_color").at(-1)).toEqual({ color: [31, 35, 38, 255] });
+  });
+
+  it("closes the menu on Escape and on a press outside, and runs an entry after closing", async () => {
+    bridge.answers.set("startup_paths", ["/d/a.md"]);
+    await mount();
+    const menuButton = () => document.querySelector('[data-control="moreActions"]') as HTMLButtonElement;
+    await act(async () => menuButton().click());
+    await press("Escape", window, {});
+    expect(document.querySelector(".app-menu")).toBeNull();
+    await act(async () => menuButton().click());
+    await act(async () => void document.querySelector(".app-menu")!.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true })));
+    expect(document.querySelector(".app-menu")).not.toBeNull();
+    await act(async () => void document.body.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true })));
+    expect(document.querySelector(".app-menu")).toBeNull();
+    await clickMenuEntry("openSettings");
+    expect(document.querySelector(".app-menu")).toBeNull();
+    expect(calls("open_settings_window")).toEqual([{ section: "general" }]);
+  });
+});
