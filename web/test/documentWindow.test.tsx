@@ -391,3 +391,27 @@ describe("the window chrome", () => {
     expect(calls("open_settings_window")).toEqual([{ section: "general" }]);
   });
 });
+
+describe("the toolbar's scroll state", () => {
+  const scrolled = () => document.querySelector(".toolbar")!.classList.contains("is-content-scrolled");
+  async function scrollSurface(top: number) {
+    const surface = document.querySelector(".editor-document-surface") as HTMLElement;
+    surface.scrollTop = top;
+    await act(async () => void surface.dispatchEvent(new Event("scroll")));
+    await act(async () => void (await new Promise((r) => setTimeout(r, 40))));
+  }
+
+  it("starts over with a new document, so its first scroll shows again", async () => {
+    bridge.answers.set("startup_paths", ["/d/a.md"]);
+    bridge.answers.set("pick_markdown_file", "/d/b.md");
+    await mount();
+    await scrollSurface(10);
+    expect(scrolled()).toBe(true);
+    await clickMenuEntry("openPickedDocument");
+    await settle();
+    for (let i = 0; i < 50 && shownId() !== "doc-/d/b.md"; i++) await settle(1);
+    expect(scrolled()).toBe(false);
+    await scrollSurface(10);
+    expect(scrolled()).toBe(true);
+  });
+});
