@@ -28,6 +28,11 @@ def x_window_name(app, label):
     return out.stdout.strip() if out.returncode == 0 else "xdotool: " + out.stderr.strip()
 
 
+def shortened(path):
+    parts = [p for p in path.split("/") if p]
+    return "/" + "/".join(parts[:2] + ["..."] + parts[-3:]) if len(parts) > 6 else path
+
+
 def wait_true(app, condition, label="main", timeout=10, **args):
     try:
         return app.wait(condition, label=label, timeout=timeout, **args)
@@ -40,25 +45,23 @@ def save(app, record):
 
 
 def run(ctx):
-    docs = ctx.art / "docs" / "chrome"
+    docs = (ctx.art / "docs" / "chrome").resolve()
     deep = docs / "a" / "b" / "c" / "d" / "e"
     deep.mkdir(parents=True, exist_ok=True)
     first = deep / "chrome.md"
     first.write_text("# Chrome\n\nA paragraph under the heading.\n\n## Second\n\nMore text.\n")
-    other = docs / "other.md"
+    other = deep / "other.md"
     other.write_text("# Other\n")
     data = ctx.art / "chrome-data"
     data.mkdir(parents=True, exist_ok=True)
-    app = ctx.start([first], env={"XDG_DATA_HOME": str(data)})
+    app = ctx.start([first, other], env={"XDG_DATA_HOME": str(data)})
     app.wait_window("main")
     app.wait('document.querySelector(".document-preview h1")')
     save(app, DEFAULTS)
     wait_true(app, 'document.documentElement.dataset.theme === "light"')
 
     # The title bar names the document, shortened in the middle.
-    shown = str(first)
-    parts = [p for p in shown.split("/") if p]
-    expected = "/" + "/".join(parts[:2] + ["..."] + parts[-3:]) if len(parts) > 6 else shown
+    expected = shortened(str(first))
     ctx.check("the page's title is the shortened path", app.value("document.title") == expected,
               app.value("document.title"))
     ctx.check("the X window's name follows the document", x_window_name(app, "main") == expected,
@@ -70,7 +73,9 @@ def run(ctx):
                             'document.activeElement && document.activeElement.id === "document-search"')
     ctx.check("Ctrl+F opens the search field and focuses it", opened is not None)
     app.type("para")
-    ctx.check("typing goes into the search field", app.value('document.getElementById("document-search").value') == "para")
+    typed = wait_true(app, '(() => { const v = document.getElementById("document-search").value; '
+                           'return v === "para" ? v : null; })()') or app.value('document.getElementById("document-search").value')
+    ctx.check("typing goes into the search field", typed == "para", typed)
     app.key("ctrl+e")
     ctx.check("Ctrl+E opens the source panel", wait_true(app, 'document.querySelector(".source-panel")') is not None)
     app.key("ctrl+e")
@@ -96,11 +101,18 @@ def run(ctx):
     ctx.check("light picture saved", shot["width"] > 0)
 
     # Two more windows, so the theme switch reaches three.
-    second = app.open("document", path=str(other))
+    # The second document given at start-up has its own window.
+    second = None
+    for _ in range(500):
+        fresh = [w["label"] for w in app.windows() if w["label"] != "main"]
+        if fresh:
+            second = fresh[0]
+            break
+        time.sleep(0.02)
     app.wait_window(second)
     wait_true(app, 'document.querySelector(".document-preview h1")', label=second)
-    ctx.check("the second window is named after its document", x_window_name(app, second) == str(other),
-              x_window_name(app, second))
+    ctx.check("the second window is named after its document", x_window_name(app, second) == shortened(str(other)),
+              [x_window_name(app, second), app.value('[document.title, location.href, document.querySelector("[data-window]").dataset.documentId]', label=second)])
     third = app.open("untitled")
     app.wait_window(third)
     wait_true(app, 'document.querySelector("[data-window]")', label=third)

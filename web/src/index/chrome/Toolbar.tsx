@@ -105,7 +105,7 @@ export function Toolbar(props: ToolbarProps) {
           <input
             ref={input}
             id="document-search"
-            type="search"
+            type="text"
             value={query}
             placeholder={t("searchPlaceholder", { shortcut: props.shortcutLabels.search })}
             aria-label={t("search")}
