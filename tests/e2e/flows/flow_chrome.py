@@ -60,6 +60,14 @@ def run(ctx):
     save(app, DEFAULTS)
     wait_true(app, 'document.documentElement.dataset.theme === "light"')
 
+    # The built-in faces come from the asset table.
+    faces = app.eval('const out = []; for (const f of ["16px Pretendard", "600 16px Pretendard", "16px \\"IBM Plex Mono\\"", '
+                     '"italic 16px \\"IBM Plex Mono\\""]) out.push((await document.fonts.load(f)).length); return out;')
+    ctx.check("the built-in fonts load", faces == [1, 1, 1, 1], faces)
+    body_font = app.value('getComputedStyle(document.querySelector(".document-preview")).fontFamily')
+    ctx.check("the document uses the built-in body face first", body_font.startswith('"Pretendard Variable", Pretendard'),
+              body_font)
+
     # The title bar names the document, shortened in the middle.
     expected = shortened(str(first))
     ctx.check("the page's title is the shortened path", app.value("document.title") == expected,
