@@ -35,6 +35,12 @@ def click(app, selector, label="main"):
     app.click(*app.eval(CENTER, label=label, selector=selector), label=label)
 
 
+def save_from_menu(app, label="main"):
+    click(app, '[data-control="moreActions"]', label)
+    app.wait('document.querySelector("[data-action=saveDocument]")', label=label)
+    click(app, '[data-action="saveDocument"]', label)
+
+
 def type_at_end(app, text, label="main"):
     click(app, "textarea", label)
     app.key("ctrl+End", label=label)
@@ -75,7 +81,7 @@ def run(ctx):
     type_at_end(app, "Added")
     edited = wait_for(app, '(%s).dirty === "true" && (%s).source.endsWith("Added")' % (STATE, STATE))
     ctx.check("typing makes the document unsaved", edited, state(app))
-    click(app, '[data-message="save"]')
+    save_from_menu(app)
     saved = wait_for(app, '(%s).dirty === "false"' % STATE)
     data = alpha.read_bytes()
     ctx.check("Save clears the unsaved mark", saved, state(app))
@@ -122,7 +128,7 @@ def run(ctx):
     alpha.unlink()
     missing = wait_for(app, '(%s).conflict === "missing"' % STATE, timeout=12)
     ctx.check("a deleted file shows as missing", missing, state(app))
-    click(app, '[data-message="save"]')
+    save_from_menu(app)
     wait_for(app, '(%s).dirty === "false"' % STATE)
     back = alpha.read_bytes() if alpha.exists() else None
     ctx.check("Save writes the missing file back with the edits",

@@ -16,5 +16,5 @@ def run(ctx):
     app.wait('document.querySelector(".document-preview h1")')
     ctx.check("the web view's language comes from the locale", app.value("navigator.language") == "ja-JP",
               app.value("navigator.languages"))
-    label = app.value('document.querySelector(\'[data-message="openDocument"]\').textContent')
+    label = app.value('document.querySelector(\'[data-message="openDocument"]\').getAttribute("aria-label")')
     ctx.check("a window on the default settings shows Japanese", label == "文書を開く", label)
