@@ -52,7 +52,8 @@ def run(ctx):
     first.write_text("# Chrome\n\nA paragraph under the heading.\n\n## Second\n\nMore text.\n")
     other = deep / "other.md"
     other.write_text("# Other\n")
-    data = ctx.art / "chrome-data"
+    # Absolute, or the XDG rules fall back to the user's own folder.
+    data = (ctx.art / "chrome-data").resolve()
     data.mkdir(parents=True, exist_ok=True)
     app = ctx.start([first, other], env={"XDG_DATA_HOME": str(data)})
     app.wait_window("main")
@@ -162,7 +163,7 @@ def run(ctx):
 
     # A desktop that prefers dark: "system" is dark, and "light" turns it light in the same page.
     app.quit()
-    config = ctx.art / "chrome-config"
+    config = (ctx.art / "chrome-config").resolve()
     (config / "gtk-3.0").mkdir(parents=True, exist_ok=True)
     (config / "gtk-3.0" / "settings.ini").write_text("[Settings]\ngtk-application-prefer-dark-theme=1\n")
     app = ctx.start([first], env={"XDG_DATA_HOME": str(data), "XDG_CONFIG_HOME": str(config)})
