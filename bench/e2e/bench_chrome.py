@@ -3,7 +3,8 @@
 scroll_frame_ms_p95: a rendered 1 MiB document scrolled by 100 px steps, one step per animation frame; the time
 between frames in the page, 95th percentile (worst and median beside it).
 theme_switch_ms: from `save_settings` with a new theme to every open window (three) drawn in it (its body colour
-computed and one animation frame after); median of 6 switches, the worst beside it.
+computed and one animation frame after); median of 6 switches, the worst beside it; three windows with a short
+document each, and `_1m` with one of them holding the rendered 1 MiB document.
 """
 import pathlib
 import statistics
@@ -13,7 +14,35 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tests" / "
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
 from tolv_driver import Tolv, wait_bus_released  # noqa: E402
-from bench_document_window import document  # noqa: E402
+
+BLOCK = """## Section {n}
+
+A paragraph with *emphasis*, **strong text**, `inline code` and a [link](https://example.com/{n}). It runs on for a
+while so that the line wraps in the window, as prose does in a real document.
+
+- an item with some words
+- another item, with `code`
+
+| name | value |
+|------|-------|
+| a{n} | {n} |
+
+```python
+def f{n}(x):
+    return x * {n}
+```
+
+"""
+
+
+def document(size):
+    parts, n, total = ["# Bench document\n\n"], 0, 0
+    while total < size:
+        block = BLOCK.format(n=n)
+        parts.append(block)
+        total += len(block.encode())
+        n += 1
+    return "".join(parts)[:size]
 
 SCROLL = """
 const surface = document.querySelector(".editor-document-surface");
@@ -70,26 +99,36 @@ def main():
         print("scroll_frame_ms_median: %.1f" % statistics.median(frames))
         print("scroll_frame_ms_worst: %.1f" % max(frames))
 
-        labels = ["main"]
-        for _ in range(2):
-            label = app.open("untitled")
-            app.wait_window(label)
-            app.wait('document.querySelector("[data-window]")', label=label)
-            labels.append(label)
-        times = []
-        for i in range(7):
-            theme = "dark" if i % 2 == 0 else "light"
-            starts = [app.eval(ARM, label=l, bg=COLOURS[theme]) for l in labels]
-            started = app.eval("return performance.timeOrigin + performance.now();")
-            app.eval('await window.__TOLV_BRIDGE__.invoke("save_settings", { settings: args.s }); return 1;',
-                     s=dict(SETTINGS, theme=theme))
-            ends = [app.wait("window.__painted", label=l, timeout=10) for l in labels]
-            del starts
-            if i > 0:
-                times.append(max(ends) - started)
-        print("theme_switch_ms: %.1f" % statistics.median(times))
-        print("theme_switch_ms_worst: %.1f" % max(times))
+        switch(app, "theme_switch_ms_1m")
+    small = work / "chrome-small.md"
+    small.write_text(document(4 << 10))
+    wait_bus_released()
+    with Tolv(program, [str(small)], log_path=str(work / "bench-chrome-small.log")) as app:
+        app.wait_window("main")
+        app.wait('document.querySelector(".editor-document-surface h2")', timeout=60)
+        switch(app, "theme_switch_ms")
 
+
+def switch(app, name):
+    labels = ["main"]
+    for _ in range(2):
+        label = app.open("untitled")
+        app.wait_window(label)
+        app.wait('document.querySelector("[data-window]")', label=label)
+        labels.append(label)
+    times = []
+    for i in range(7):
+        theme = "dark" if i % 2 == 0 else "light"
+        for label in labels:
+            app.eval(ARM, label=label, bg=COLOURS[theme])
+        started = app.eval("return performance.timeOrigin + performance.now();")
+        app.eval('await window.__TOLV_BRIDGE__.invoke("save_settings", { settings: args.s }); return 1;',
+                 s=dict(SETTINGS, theme=theme))
+        ends = [app.wait("window.__painted", label=label, timeout=30) for label in labels]
+        if i > 0:
+            times.append(max(ends) - started)
+    print("%s: %.1f" % (name, statistics.median(times)))
+    print("%s_worst: %.1f" % (name, max(times)))
 
 if __name__ == "__main__":
     main()
