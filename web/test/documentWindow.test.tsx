@@ -47,6 +47,11 @@ async function mount(element: ReactElement = <DocumentWindow />) {
 const calls = (cmd: string) => bridge.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
 const shownId = () => document.querySelector("[data-window]")?.getAttribute("data-document-id");
 const toast = () => document.querySelector(".toast")?.textContent ?? null;
+// Through the More Actions menu, as a user does.
+async function clickMenuEntry(action: string) {
+  await act(async () => (document.querySelector('[data-control="moreActions"]') as HTMLButtonElement).click());
+  await act(async () => (document.querySelector(`[data-action="${action}"]`) as HTMLButtonElement).click());
+}
 const textarea = () => document.querySelector("textarea")!;
 async function type(value: string) {
   await act(async () => {
@@ -226,7 +231,7 @@ describe("the unsaved-changes prompt and saving", () => {
     let finish: () => void = () => undefined;
     bridge.answers.set("save_document", (a: Record<string, unknown>) =>
       new Promise((r) => (finish = () => r(snapshot("/d/a.md", { source: (a.request as { source: string }).source, source_hash: "h2" })))));
-    await act(async () => (document.querySelector('[data-message="save"]') as HTMLButtonElement).click());
+    await clickMenuEntry("saveDocument");
     await type("edited more");
     await act(async () => finish());
     await settle();
@@ -295,7 +300,7 @@ describe("embedded export", () => {
     bridge.answers.set("export_markdown_with_embedded_images", result);
     if (failure) bridge.failures.set("export_markdown_with_embedded_images", failure);
     await mount();
-    await act(async () => (document.querySelector('[data-message="exportMarkdownEmbedded"]') as HTMLButtonElement).click());
+    await clickMenuEntry("exportEmbeddedMarkdown");
     await settle();
     expect(calls("pick_save_path")).toEqual([{ defaultPath: "/d/a-embedded.md" }]);
     expect(calls("export_markdown_with_embedded_images")[0]).toEqual({ request: { path: "/d/out.md",
@@ -328,5 +333,85 @@ describe("drops", () => {
     await settle();
     expect(calls("revoke_open_paths")).toEqual([{ paths: ["/d/b.md"] }]);
     expect(shownId()).toBe("doc-/d/a.md");
+  });
+});
+
+describe("the window chrome", () => {
+  const press = (key: string, target: EventTarget = textarea(), mods: KeyboardEventInit = { ctrlKey: true }) =>
+    act(async () => void target.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true, ...mods })));
+
+  it("opens the search on Ctrl+F from inside the editor, before the editor sees the key", async () => {
+    bridge.answers.set("startup_paths", ["/d/a.md"]);
+    await mount();
+    let seenByEditor = false;
+    textarea().addEventListener("keydown", (e) => (seenByEditor = e.defaultPrevented));
+    await press("f");
+    expect(document.querySelector(".search-field")?.classList.contains("is-open")).toBe(true);
+    expect(document.activeElement?.id).toBe("document-search");
+    expect(seenByEditor).toBe(true);
+  });
+
+  it("toggles the source panel on Ctrl+E and names the window after the document", async () => {
+    bridge.answers.set("startup_paths", ["/d/a.md"]);
+    await mount();
+    expect(calls("plugin:window|set_title").at(-1)).toEqual({ title: "/d/a.md" });
+    await press("e");
+    expect(document.querySelector(".source-panel")).not.toBeNull();
+    await press("E", document.body, { ctrlKey: true });
+    expect(document.querySelector(".source-panel")).toBeNull();
+  });
+
+  it("puts the appearance on the root and resizes the window once per width change", async () => {
+    await mount();
+    const html = document.documentElement;
+    expect([html.dataset.theme, html.dataset.width, html.style.getPropertyValue("--body-font-size")]).toEqual(["light", "normal", "16px"]);
+    expect(calls("resize_current_document_window_for_width")).toEqual([]);
+    await act(async () => void bridge.deliver("settings_changed", { ...DEFAULT_SETTINGS, language: "en", theme: "dark", document_width: "wide" }));
+    await act(async () => void bridge.deliver("settings_changed", { ...DEFAULT_SETTINGS, language: "en", theme: "dark", document_width: "wide", font_size: 18 }));
+    await settle();
+    expect(html.dataset.theme).toBe("dark");
+    expect(calls("resize_current_document_window_for_width")).toEqual([{ documentWidth: "wide" }]);
+    expect(calls("plugin:window|set_background_color").at(-1)).toEqual({ color: [31, 35, 38, 255] });
+  });
+
+  it("closes the menu on Escape and on a press outside, and runs an entry after closing", async () => {
+    bridge.answers.set("startup_paths", ["/d/a.md"]);
+    await mount();
+    const menuButton = () => document.querySelector('[data-control="moreActions"]') as HTMLButtonElement;
+    await act(async () => menuButton().click());
+    await press("Escape", window, {});
+    expect(document.querySelector(".app-menu")).toBeNull();
+    await act(async () => menuButton().click());
+    await act(async () => void document.querySelector(".app-menu")!.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true })));
+    expect(document.querySelector(".app-menu")).not.toBeNull();
+    await act(async () => void document.body.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true })));
+    expect(document.querySelector(".app-menu")).toBeNull();
+    await clickMenuEntry("openSettings");
+    expect(document.querySelector(".app-menu")).toBeNull();
+    expect(calls("open_settings_window")).toEqual([{ section: "general" }]);
+  });
+});
+
+describe("the toolbar's scroll state", () => {
+  const scrolled = () => document.querySelector(".toolbar")!.classList.contains("is-content-scrolled");
+  async function scrollSurface(top: number) {
+    const surface = document.querySelector(".editor-document-surface") as HTMLElement;
+    surface.scrollTop = top;
+    await act(async () => void surface.dispatchEvent(new Event("scroll")));
+    await act(async () => void (await new Promise((r) => setTimeout(r, 40))));
+  }
+
+  it("starts over with a new document, so its first scroll shows again", async () => {
+    bridge.answers.set("startup_paths", ["/d/a.md"]);
+    bridge.answers.set("pick_markdown_file", "/d/b.md");
+    await mount();
+    await scrollSurface(10);
+    expect(scrolled()).toBe(true);
+    await clickMenuEntry("openPickedDocument");
+    await settle();
+    for (let i = 0; i < 50 && shownId() !== "doc-/d/b.md"; i++) await settle(1);
+    expect(scrolled()).toBe(false);
+    await scrollSurface(10);
+    expect(scrolled()).toBe(true);
   });
 });

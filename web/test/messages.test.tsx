@@ -176,19 +176,20 @@ describe("when a window applies its language", () => {
     for (let i = 0; i < 5; i++) await act(flush);
     return root;
   }
-  const texts = () => [...document.querySelectorAll("[data-message]")].map((e) => e.textContent);
+  // Icon buttons carry their text as the accessible name.
+  const texts = () => [...document.querySelectorAll("[data-message]")].map((e) => e.getAttribute("aria-label") ?? e.textContent);
   const toast = () => document.querySelector("[role=status]")?.textContent ?? null;
 
   it("a document window takes the loaded settings, then follows settings_changed", async () => {
     bridge.answers.set("load_settings", { ...DEFAULT_SETTINGS, language: "ja" });
     const root = await mount(<DocumentWindow />);
-    expect(texts()[0]).toBe("文書を開く");
+    expect(texts()).toContain("文書を開く");
     expect(toast()).toBeNull();
     await act(async () => {
       bridge.deliver("settings_changed", { ...DEFAULT_SETTINGS, language: "ko" });
       await flush();
     });
-    expect(texts()[0]).toBe("문서 열기");
+    expect(texts()).toContain("문서 열기");
     act(() => root.unmount());
     // Gone with the window.
     expect(bridge.deliver("settings_changed", DEFAULT_SETTINGS)).toBe(false);

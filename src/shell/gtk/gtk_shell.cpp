@@ -89,7 +89,9 @@ std::vector<std::string> GtkShell::labels() const {
 
 Expected<std::shared_ptr<WebWindow>, std::string> GtkShell::build(WindowRecipe const& recipe) {
   if (find(recipe.label)) return unexpected("a window with the label `" + recipe.label + "` already exists");
-  auto window = std::make_shared<WebWindow>(*this, recipe);
+  WindowRecipe painted = recipe;
+  if (recipe.kind != WindowKind::settings && document_background_) painted.background = *document_background_;
+  auto window = std::make_shared<WebWindow>(*this, painted);
   windows_.push_back(window);
   return window;
 }

@@ -198,6 +198,8 @@ class GtkShell final : public app_entry::WindowShell, public app_entry::EventEmi
   ShellObserver* observer_ = nullptr;
   std::vector<std::shared_ptr<WebWindow>> windows_;
   gboolean initial_prefer_dark_ = FALSE;
+  // The colour the document windows last asked for: a new window starts with it, so a dark one never flashes white.
+  std::optional<Rgba> document_background_;
 };
 
 // The `tolv` scheme on a context: secure, CORS-enabled, answering only from the table.

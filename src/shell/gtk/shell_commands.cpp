@@ -118,6 +118,7 @@ void GtkShell::run_shell_command(WebWindow& caller, ShellCommand command, Bridge
       auto color = parse_color_args(name, args);
       if (!color) return fail(color.error());
       caller.set_background(*color);
+      if (caller.label() != kSettingsLabel) document_background_ = *color;
       return done();
     }
     case ShellCommand::window_close: {

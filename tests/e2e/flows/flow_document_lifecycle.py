@@ -35,6 +35,12 @@ def click(app, selector, label="main"):
     app.click(*app.eval(CENTER, label=label, selector=selector), label=label)
 
 
+def save_from_menu(app, label="main"):
+    click(app, '[data-control="moreActions"]', label)
+    app.wait('document.querySelector("[data-action=saveDocument]")', label=label)
+    click(app, '[data-action="saveDocument"]', label)
+
+
 def type_at_end(app, text, label="main"):
     """Types at the end of the source; answers once the page holds all of it. The driver is done when X has
     delivered the keys, but the web process takes them in one by one later: the next step must not overtake them."""
@@ -78,7 +84,7 @@ def run(ctx):
     type_at_end(app, "Added")
     edited = wait_for(app, '(%s).dirty === "true" && (%s).source.endsWith("Added")' % (STATE, STATE))
     ctx.check("typing makes the document unsaved", edited, state(app))
-    click(app, '[data-message="save"]')
+    save_from_menu(app)
     saved = wait_for(app, '(%s).dirty === "false"' % STATE)
     data = alpha.read_bytes()
     ctx.check("Save clears the unsaved mark", saved, state(app))
@@ -125,7 +131,7 @@ def run(ctx):
     alpha.unlink()
     missing = wait_for(app, '(%s).conflict === "missing"' % STATE, timeout=12)
     ctx.check("a deleted file shows as missing", missing, state(app))
-    click(app, '[data-message="save"]')
+    save_from_menu(app)
     wait_for(app, '(%s).dirty === "false"' % STATE)
     back = alpha.read_bytes() if alpha.exists() else None
     ctx.check("Save writes the missing file back with the edits",

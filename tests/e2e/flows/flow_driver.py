@@ -1,4 +1,5 @@
 """The harness itself: what later flows rely on the driver for."""
+import json
 import struct
 
 from tolv_driver import DriverError
@@ -51,7 +52,15 @@ def run(ctx):
     # Real keyboard and mouse: the page sees trusted events at the places asked for.
     spots = app.eval(PROBE)
     app.click(*spots["field"])
-    app.type("Tolv 日本")
+    # xdotool types a character outside the layout by binding it to a spare key for the moment; one such character
+    # per call, each seen by the page before the next, so a slow page never reads a key after it was rebound.
+    app.type("Tolv ")
+    for i, ch in enumerate("日本"):
+        app.type(ch, delay_ms=40)
+        try:
+            app.wait('document.getElementById("field").value === %s' % json.dumps("Tolv " + "日本"[: i + 1]), timeout=5)
+        except DriverError:
+            break
     try:
         typed = app.wait('document.getElementById("field").value === "Tolv 日本"', timeout=5)
     except DriverError:

@@ -20,7 +20,9 @@ DEFAULT_SETTINGS = {
     "allow_remote_images": False, "document_import_consent_granted": False, "ai_enabled": True,
 }
 
-TEXTS = '[...document.querySelectorAll("[data-message]")].map((e) => [e.dataset.message, e.textContent])'
+# Icon buttons carry their text as the accessible name.
+TEXTS = ('[...document.querySelectorAll("[data-message]")]'
+         '.map((e) => [e.dataset.message, e.getAttribute("aria-label") ?? e.textContent])')
 SHOWS = ('(() => { const t = %s; return t.length > 0 && t.every(([k, v]) => v === args.table[k]); })()' % TEXTS)
 
 # Each character drawn alone: missing glyphs all come out as the same box, real ones differ from each other.

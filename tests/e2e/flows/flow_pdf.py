@@ -8,10 +8,12 @@ import time
 
 from tolv_driver import DriverError
 
-# The page as the export sees it: a screen-only bar, two pages split by a CSS page break.
+# The page as the export sees it: a screen-only bar, two pages split by a CSS page break. Like the export surface,
+# it lets its content flow past the window (the window's own sheet clips it to the screen).
 FIXTURE = """
 const sheet = new CSSStyleSheet();
-sheet.replaceSync(`html, body { margin: 0; padding: 0; background: #fff; color: #000; font: 14pt serif; }
+sheet.replaceSync(`html, body { margin: 0; padding: 0; background: #fff; color: #000; font: 14pt serif;
+    height: auto; overflow: visible; }
   @media print { .screen-only { display: none; } }
   .next { break-before: page; }`);
 document.adoptedStyleSheets = [sheet];

@@ -2,6 +2,8 @@
 the default settings shows its texts in it."""
 import shutil
 
+from tolv_driver import DriverError
+
 
 def run(ctx):
     data = ctx.art / "system-language-data"
@@ -16,5 +18,9 @@ def run(ctx):
     app.wait('document.querySelector(".document-preview h1")')
     ctx.check("the web view's language comes from the locale", app.value("navigator.language") == "ja-JP",
               app.value("navigator.languages"))
-    label = app.value('document.querySelector(\'[data-message="openDocument"]\').textContent')
+    label_of = 'document.querySelector(\'[data-message="openDocument"]\').getAttribute("aria-label")'
+    try:
+        label = app.wait("(%s) === \"文書を開く\" && \"文書を開く\"" % label_of, timeout=5)
+    except DriverError:
+        label = app.value(label_of)
     ctx.check("a window on the default settings shows Japanese", label == "文書を開く", label)

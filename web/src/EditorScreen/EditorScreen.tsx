@@ -20,7 +20,7 @@ export interface EditorScreenProps {
 export function EditorScreen({ document: doc, autoFocus, sourceLocked, onDocumentChange }: EditorScreenProps) {
   return (
     <div className="editor-screen" data-document-id={doc.id}>
-      <article className="document-preview" dangerouslySetInnerHTML={{ __html: doc.html }} />
+      <article className="document-preview editor-document-surface" dangerouslySetInnerHTML={{ __html: doc.html }} />
       <textarea
         className="document-source"
         aria-label={doc.title}

@@ -2,6 +2,20 @@
 // the window from closing over unsaved edits and shows the one document.
 import { Suspense, startTransition, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
 import "./document/documentWindow.css";
+import { Toolbar } from "./chrome/Toolbar";
+import { UpdateNotice } from "./chrome/UpdateNotice";
+import type { ChromeState, MenuAction } from "./chrome/chromeRules";
+import {
+  useAppearanceSettings,
+  useContentScrollState,
+  useKeyboardShortcuts,
+  useWindowChromeTheme,
+  useWindowTitle,
+} from "./chrome/chromeHooks";
+import { buildShortcutLabels } from "./chrome/shortcuts";
+import { documentBaseName } from "./chrome/windowTitle";
+import { isMacPlatform } from "./native/platform";
+import { DEFAULT_SETTINGS } from "./native/settings";
 import { applySettingsLanguage, message, useMessages, type MessageKey, type MessageValues } from "./messages/catalogue";
 import { nativeApi, type UnlistenFn } from "./native/nativeApi";
 import type { AppSettings, RecentDocument } from "./native/records";
@@ -42,26 +56,42 @@ export function DocumentWindow() {
   const { t } = useMessages();
   const [currentDocument, setCurrentDocument] = useState<DocumentRecord | null>(null);
   const [settings, setSettings] = useState<AppSettings | null>(null);
+  const settingsRef = useRef<AppSettings | null>(null);
+  settingsRef.current = settings;
   const [conflict, setConflict] = useState<Conflict>("none");
   const [toast, setToast] = useState<Toast | null>(null);
   const [sourcePanelDirty, setSourcePanelDirty] = useState(false);
-  const [, setSourcePanelOpen] = useState(false);
+  const [sourcePanelOpen, setSourcePanelOpenState] = useState(false);
+  const [tocOpen, setTocOpen] = useState(false);
+  const [recentPanelOpen, setRecentPanelOpen] = useState(false);
+  const [fileBrowserOpen, setFileBrowserOpen] = useState(false);
+  const [searchOpen, setSearchOpen] = useState(false);
+  const [appMenuOpen, setAppMenuOpen] = useState(false);
+  const [pdfExporting, setPdfExporting] = useState(false);
+  const [nativePdfExportSupported, setNativePdfExportSupported] = useState(false);
+  const [contentScrolled, setContentScrolled] = useState(false);
+  const [toolbarHeadingTitle, setToolbarHeadingTitle] = useState<string | null>(null);
+  const [, setActiveTocHeadingLine] = useState<number | null>(null);
   // The recent panel that shows them comes with the side panels.
   const [, setRecentDocuments] = useState<RecentDocument[]>([]);
-  const [previewToggleRequest] = useState(0);
-  const [query] = useState("");
+  const [previewToggleRequest, setPreviewToggleRequest] = useState(0);
+  const [query, setQuery] = useState("");
   const deferredQuery = useDeferredValue(query);
   const recentPanelRef = useRef<HTMLElement | null>(null);
 
   const core = useMemo<WindowCore>(() => {
     let serial = 0;
+    const holders = createHolders();
     return {
-      holders: createHolders(),
+      holders,
       setCurrentDocument: (doc, lowPriority) =>
         lowPriority ? startTransition(() => setCurrentDocument(doc)) : setCurrentDocument(doc),
       setSettings,
       setConflict,
-      setSourcePanelOpen,
+      setSourcePanelOpen: (open: boolean) => {
+        holders.sourcePanelOpen = open;
+        setSourcePanelOpenState(open);
+      },
       setSourcePanelDirty,
       setRecentDocuments,
       showToast: (key: MessageKey, values?: MessageValues) => setToast({ text: message(key, values), serial: ++serial }),
@@ -69,6 +99,91 @@ export function DocumentWindow() {
   }, []);
   const actions = useMemo(() => createDocumentActions(core), [core]);
   const guards = useMemo(() => createWindowGuards(core, actions), [core, actions]);
+
+  // The window chrome.
+  useAppearanceSettings(settings);
+  useWindowChromeTheme(settings ? settings.theme : null);
+  useWindowTitle(currentDocument, t("appTitle"));
+  const shortcutLabels = useMemo(() => buildShortcutLabels(isMacPlatform()), []);
+  const onContentScroll = useContentScrollState(currentDocument?.id ?? null, currentDocument?.headings ?? [], {
+    setContentScrolled,
+    setToolbarHeadingTitle,
+    setActiveTocHeadingLine,
+  });
+  useEffect(() => {
+    void nativeApi.supportsNativePdfExport().then(setNativePdfExportSupported, () => setNativePdfExportSupported(false));
+  }, []);
+
+  const menuActions = useMemo<Record<MenuAction, () => void>>(() => {
+    const h = core.holders;
+    const toggleSourcePanel = () => {
+      if (!h.currentDocument || !h.settingsApplied) return;
+      core.setSourcePanelOpen(!h.sourcePanelOpen);
+    };
+    const exportPdf = async () => {
+      const doc = h.currentDocument;
+      if (!doc) return;
+      setPdfExporting(true);
+      try {
+        const path = await nativeApi.pickPdfSavePath(documentBaseName(doc, "Untitled") + ".pdf");
+        if (!path) return;
+        const s = settingsRef.current ?? DEFAULT_SETTINGS;
+        await nativeApi.exportCurrentWebviewPdf(path, {
+          paper: s.print_paper,
+          orientation: s.print_orientation,
+          margin: s.print_margin,
+        });
+      } catch {
+        core.showToast("pdfExportFailed");
+      } finally {
+        setPdfExporting(false);
+      }
+    };
+    return {
+      openEmptyWindow: () => void guards.openEmptyWindow(),
+      openPickedDocument: () => void actions.openPickedDocument(),
+      toggleFileBrowserPanel: () => setFileBrowserOpen((v) => !v),
+      toggleRecentPanel: () =>
+        setRecentPanelOpen((v) => {
+          h.recentPanelOpen = !v;
+          return !v;
+        }),
+      // Conversion arrives with the import flow; until then the entry opens nothing.
+      importPickedDocument: () => undefined,
+      saveDocument: () => void actions.saveDocument(),
+      saveAsDocument: () => void actions.saveAsDocument(),
+      toggleTocPanel: () => {
+        if (h.currentDocument) setTocOpen((v) => !v);
+      },
+      toggleSourcePanel,
+      exportPdf: () => void exportPdf(),
+      printDocument: () => {
+        if (!h.currentDocument) return;
+        void nativeApi.printCurrentWebview().catch(() => core.showToast("printFailed"));
+      },
+      exportEmbeddedMarkdown: () => void actions.exportEmbeddedMarkdown(),
+      openSettings: () => void guards.openSettings("general"),
+    };
+  }, [core, actions, guards]);
+
+  useKeyboardShortcuts({
+    requestHiddenPreviewToggle: () => setPreviewToggleRequest((n) => n + 1),
+    toc: menuActions.toggleTocPanel,
+    recentDocuments: menuActions.toggleRecentPanel,
+    fileBrowser: menuActions.toggleFileBrowserPanel,
+    saveAs: menuActions.saveAsDocument,
+    newWindow: menuActions.openEmptyWindow,
+    closeWindow: () => void guards.closeCurrentWindowGuarded(),
+    quit: () => void guards.requestAppQuitGuarded(),
+    open: menuActions.openPickedDocument,
+    save: menuActions.saveDocument,
+    codeView: menuActions.toggleSourcePanel,
+    search: () => {
+      if (core.holders.currentDocument) setSearchOpen(true);
+    },
+    print: menuActions.printDocument,
+    settings: menuActions.openSettings,
+  });
 
   // Start-up, once per mount.
   useEffect(() => {
@@ -122,6 +237,19 @@ export function DocumentWindow() {
     return () => window.removeEventListener("beforeunload", onBeforeUnload);
   }, [actions]);
 
+  const settingsLoaded = settings !== null;
+  const chromeState: ChromeState = {
+    hasDocument: currentDocument !== null,
+    settingsLoaded,
+    pdfExporting,
+    nativePdfExportSupported,
+    fileBrowserOpen,
+    recentPanelOpen,
+    tocOpen,
+    sourcePanelOpen,
+  };
+  const leftPanelOpen = recentPanelOpen || fileBrowserOpen || (tocOpen && currentDocument !== null);
+
   const content =
     currentDocument && settings ? (
       <Suspense fallback={<div className="editor-loading-shell" />}>
@@ -146,47 +274,54 @@ export function DocumentWindow() {
 
   return (
     <div
-      className="document-window"
+      className="app-shell document-window"
       data-window="document"
+      data-window-platform={isMacPlatform() ? "macos" : "default"}
       data-document-id={currentDocument?.id ?? ""}
       data-dirty={currentDocument?.dirty ? "true" : "false"}
       data-conflict={conflict}
     >
-      <nav className="document-actions">
-        <button type="button" data-message="openDocument" onClick={() => void actions.openPickedDocument()}>
-          {t("openDocument")}
-        </button>
-        <button type="button" data-message="save" onClick={() => void actions.saveDocument()}>
-          {t("save")}
-        </button>
-        <button type="button" data-message="saveAs" onClick={() => void actions.saveAsDocument()}>
-          {t("saveAs")}
-        </button>
-        <button type="button" data-message="exportMarkdownEmbedded" onClick={() => void actions.exportEmbeddedMarkdown()}>
-          {t("exportMarkdownEmbedded")}
-        </button>
-        <button type="button" data-message="newWindow" onClick={() => void guards.openEmptyWindow()}>
-          {t("newWindow")}
-        </button>
-      </nav>
-      {conflict !== "none" && currentDocument && (
-        <div className="conflict-bar" role="alert" data-conflict={conflict}>
-          <span data-message={conflict === "missing" ? "fileNotFound" : "documentChanged"}>
-            {t(conflict === "missing" ? "fileNotFound" : "documentChanged")}
-          </span>
-          {conflict === "changed" && currentDocument.path && (
-            <button type="button" data-message="reloadDisk" onClick={() => void actions.openDocument(currentDocument.path!)}>
-              {t("reloadDisk")}
-            </button>
+      <main className="workspace" data-left-panel-open={leftPanelOpen ? "true" : "false"} data-workspace-mode="rich">
+        {currentDocument && sourcePanelOpen && (
+          <aside className="source-panel" data-tolv-source-panel="true" aria-label={t("codeView")} />
+        )}
+        <section className="workspace-content">
+          <Toolbar
+            state={chromeState}
+            contentScrolled={contentScrolled}
+            headingTitle={toolbarHeadingTitle}
+            shortcutLabels={shortcutLabels}
+            query={query}
+            onQueryChange={setQuery}
+            searchOpen={searchOpen}
+            setSearchOpen={setSearchOpen}
+            appMenuOpen={appMenuOpen}
+            setAppMenuOpen={setAppMenuOpen}
+            actions={menuActions}
+          />
+          {conflict !== "none" && currentDocument && (
+            <div className="conflict-bar" role="alert" data-conflict={conflict}>
+              <span data-message={conflict === "missing" ? "fileNotFound" : "documentChanged"}>
+                {t(conflict === "missing" ? "fileNotFound" : "documentChanged")}
+              </span>
+              {conflict === "changed" && currentDocument.path && (
+                <button type="button" data-message="reloadDisk" onClick={() => void actions.openDocument(currentDocument.path!)}>
+                  {t("reloadDisk")}
+                </button>
+              )}
+            </div>
           )}
-        </div>
-      )}
-      <main className="document-content">{content}</main>
+          <section className="document-pane" onScrollCapture={(e) => onContentScroll(e.nativeEvent)}>
+            {content}
+          </section>
+        </section>
+      </main>
       {toast && (
         <div key={toast.serial} className="toast" role="status" onAnimationEnd={() => setToast(null)}>
           {toast.text}
         </div>
       )}
+      {settings && <UpdateNotice settings={settings} />}
     </div>
   );
 }

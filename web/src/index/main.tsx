@@ -1,3 +1,5 @@
+import "./chrome/theme.css";
+import "./chrome/global.css";
 import "./index.css";
 import { boot } from "./boot";
 import { installRichEditorTestHook } from "../rich_editor/testHook";

@@ -332,8 +332,10 @@ Json describe_window(WebWindow& w) {
   gtk_window_get_size(w.window(), &width, &height);
   char const* uri = webkit_web_view_get_uri(w.view());
   char const* title = gtk_window_get_title(w.window());
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window()));
+  Json xid = gdk && GDK_IS_X11_WINDOW(gdk) ? Json(static_cast<std::uint64_t>(gdk_x11_window_get_xid(gdk))) : Json();
   return Json{{"label", w.label()}, {"loaded", w.page_loaded()}, {"uri", uri ? uri : ""},
-              {"title", title ? title : ""}, {"size", {width, height}}};
+              {"title", title ? title : ""}, {"size", {width, height}}, {"xid", xid}};
 }
 
 // Opens a window as the program would and answers its label (null when an existing window was focused instead).
