@@ -65,6 +65,11 @@ class BuiltCommandBodies : public CommandBodies {
   BodyResult zarn_auth_logout(CommandCall const&) override;
   BodyResult open_zarn_dashboard(CommandCall const&) override;
   BodyResult cancel_ai_edit(CommandCall const&, std::string const& request_id) override;
+  BodyResult update_status(CommandCall const&) override;
+  BodyResult install_update_and_restart(CommandCall const&) override;
+  BodyResult markdown_association_status(CommandCall const&) override;
+  BodyResult set_markdown_file_association(CommandCall const&) override;
+  BodyResult open_default_apps_settings(CommandCall const&) override;
 };
 
 }  // namespace tolv::app_entry
