@@ -1,6 +1,7 @@
 #include "update_service/restart_request.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <unistd.h>
 
 #include "update_service/install_tree.hpp"
@@ -13,11 +14,19 @@ std::function<void()>& close_all_handler() {
   return handler;
 }
 std::atomic<bool> pending{false};
+std::atomic<int64_t> requested_at{0};
+// Windows that close later than this after the request (a refused close, the user quitting much later) do not
+// restart the program; the new version then starts with the next launch.
+constexpr std::chrono::minutes kRestartWindow{2};
+int64_t now_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 }  // namespace
 
 void set_close_all_windows_handler(std::function<void()> handler) { close_all_handler() = std::move(handler); }
 
 void request_restart_on_main_thread() {
+  requested_at.store(now_seconds());
   pending.store(true);
   if (close_all_handler()) close_all_handler()();
 }
@@ -27,6 +36,7 @@ bool restart_pending() { return pending.load(); }
 
 void exec_pending_restart(std::vector<std::string> const& argv, std::vector<std::string> const& environment) {
   if (!pending.exchange(false)) return;
+  if (now_seconds() - requested_at.load() > std::chrono::seconds(kRestartWindow).count()) return;
   auto root = find_install_root("/proc/self/exe");
   if (!root) return;
   std::string program = current_executable(*root).string();

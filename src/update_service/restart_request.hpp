@@ -1,7 +1,8 @@
 #pragma once
 // The restart after an installed update. The shell registers how it closes every window (each window's
 // unsaved-changes prompt runs, so no edit is dropped); when the last window is gone and the loop has ended, start-up
-// runs `exec_pending_restart`. A window that refuses to close drops the restart: the new version starts next time.
+// runs `exec_pending_restart`. A window that refuses to close (or windows that close more than two minutes after the
+// request) drop the restart: the new version starts next time.
 #include <functional>
 #include <string>
 #include <vector>
