@@ -80,13 +80,15 @@ Expected<FetchResponse, std::string> https_get(UpdateConfig const& config, std::
             curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
             curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(config.low_speed_time.count())) ==
                 CURLE_OK &&
+            // An announced size above the cap is refused before the body.
+            curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_bytes)) == CURLE_OK &&
             curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
             curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body) == CURLE_OK &&
             curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink) == CURLE_OK;
   if (ok && !config.trusted_roots_pem.empty()) ok = curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &roots) == CURLE_OK;
   if (!ok) return unexpected(std::string("the HTTP client could not be configured"));
   CURLcode result = curl_easy_perform(c);
-  if (sink.too_large) return unexpected("the download from " + url + " is larger than allowed");
+  if (sink.too_large || result == CURLE_FILESIZE_EXCEEDED) return unexpected("the download from " + url + " is larger than allowed");
   if (result != CURLE_OK) return unexpected("the request to " + url + " failed: " + curl_easy_strerror(result));
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);

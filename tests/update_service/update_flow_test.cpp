@@ -127,6 +127,7 @@ TEST_F(UpdateFlow, RefusedPackagesInstallNothing) {
     char const* name;
     std::function<void()> arrange;
     bool installing_event;
+    char const* note;  // a part of the answer's notes
   } const cases[] = {
       {"tampered package",
        [&] {
@@ -135,11 +136,11 @@ TEST_F(UpdateFlow, RefusedPackagesInstallNothing) {
          changed[changed.size() / 2] ^= 1;
          server_.put("pkg.zip", changed);
        },
-       true},
-      {"another key", [&] { offer("0.6.0", package, "/files/pkg.zip", &other); }, true},
-      {"download cut", [&] { offer("0.6.0", package + std::string(200'000, 'z'), "/cut/pkg.zip"); }, false},
-      {"download status", [&] { offer("0.6.0", package, "/status/500/pkg.zip"); }, false},
-      {"too large", [&] { offer("0.6.0", package, "/huge"); }, false},
+       true, "the update signature does not verify"},
+      {"another key", [&] { offer("0.6.0", package, "/files/pkg.zip", &other); }, true, "signed with a different key"},
+      {"download cut", [&] { offer("0.6.0", package + std::string(200'000, 'z'), "/cut/pkg.zip"); }, false, "failed"},
+      {"download status", [&] { offer("0.6.0", package, "/status/500/pkg.zip"); }, false, "status 500"},
+      {"too large", [&] { offer("0.6.0", package, "/huge"); }, false, "larger than allowed"},
   };
   for (auto const& c : cases) {
     events_.clear();
@@ -147,6 +148,7 @@ TEST_F(UpdateFlow, RefusedPackagesInstallNothing) {
     c.arrange();
     auto answer = install_update_and_restart(config_, hooks());
     EXPECT_EQ(answer.state, "error") << c.name;
+    EXPECT_NE(answer.notes.value_or("").find(c.note), std::string::npos) << c.name << ": " << answer.notes.value_or("");
     EXPECT_EQ(answer.current_version, "0.5.2");
     EXPECT_FALSE(answer.available_version) << c.name;
     EXPECT_TRUE(installed_.empty()) << c.name;
