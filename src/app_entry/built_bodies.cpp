@@ -7,6 +7,7 @@
 #include "app_entry/pdf_export.hpp"
 #include "app_entry/recent_commands.hpp"
 #include "app_entry/settings_store.hpp"
+#include "app_entry/update_bodies.hpp"
 #include "asset_resolver/local_images.hpp"
 #include "asset_resolver/local_sources.hpp"
 #include "documents/document_store.hpp"
@@ -235,5 +236,11 @@ BodyResult BuiltCommandBodies::import_document_as_markdown(CommandCall const& c,
                                                            records::ImportDocumentRequest const& r) {
   return import_document_as_markdown_body(c, r);
 }
+
+BodyResult BuiltCommandBodies::update_status(CommandCall const& c) { return update_status_body(c); }
+BodyResult BuiltCommandBodies::install_update_and_restart(CommandCall const& c) { return install_update_and_restart_body(c); }
+BodyResult BuiltCommandBodies::markdown_association_status(CommandCall const& c) { return markdown_association_status_body(c); }
+BodyResult BuiltCommandBodies::set_markdown_file_association(CommandCall const& c) { return set_markdown_file_association_body(c); }
+BodyResult BuiltCommandBodies::open_default_apps_settings(CommandCall const& c) { return open_default_apps_settings_body(c); }
 
 }  // namespace tolv::app_entry

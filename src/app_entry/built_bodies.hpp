@@ -76,6 +76,13 @@ class BuiltCommandBodies : public CommandBodies {
   BodyResult ai_generate_image(CommandCall const&, std::string const& document_path,
                                records::AiImageGenerationRequest const& request) override;
   BodyResult import_document_as_markdown(CommandCall const&, records::ImportDocumentRequest const& request) override;
+
+  // Updates and the file association: bodies in update_bodies.
+  BodyResult update_status(CommandCall const&) override;
+  BodyResult install_update_and_restart(CommandCall const&) override;
+  BodyResult markdown_association_status(CommandCall const&) override;
+  BodyResult set_markdown_file_association(CommandCall const&) override;
+  BodyResult open_default_apps_settings(CommandCall const&) override;
 };
 
 }  // namespace tolv::app_entry

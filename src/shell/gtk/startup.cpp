@@ -21,6 +21,7 @@
 #include "shell/gtk/file_access_services.hpp"
 #include "shell/window_events.hpp"
 #include "support/env_files.hpp"
+#include "update_service/restart_request.hpp"
 #include "support/folders.hpp"
 #include "support/path_keys.hpp"
 #include "support/tasks.hpp"
@@ -165,6 +166,10 @@ void on_startup(GApplication* app, gpointer data) {
   program.dispatcher = std::make_unique<app_entry::Dispatcher>(*program.state, *program.shell, *program.shell,
                                                                *program.main_thread, *program.bodies, runners);
   program.shell->set_invoker(program.dispatcher.get());
+  // An installed update closes every window as a quit does, so each window asks about its unsaved edits.
+  update_service::set_close_all_windows_handler([shell = program.shell.get()] {
+    for (auto const& label : shell->labels()) shell->close(label);
+  });
 }
 
 int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {
@@ -189,6 +194,10 @@ int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpoint
 
 int run_tolv(int argc, char** argv, ShellObserver* observer) {
   // Before any thread exists: setenv is not thread-safe, and GLib reads some variables once.
+  // The restart after an update gets the environment from before the .env files.
+  std::vector<std::string> original_environment;
+  for (char** e = environ; *e; ++e) original_environment.emplace_back(*e);
+  std::vector<std::string> original_arguments(argv, argv + argc);
   ProcessEnvironment environment;
   for (auto const& warning : load_env_files(environment)) std::fprintf(stderr, "Tolv: %s\n", warning.c_str());
 
@@ -202,6 +211,7 @@ int run_tolv(int argc, char** argv, ShellObserver* observer) {
   g_signal_connect(app, "startup", G_CALLBACK(on_startup), program);
   g_signal_connect(app, "command-line", G_CALLBACK(on_command_line), program);
   int status = g_application_run(G_APPLICATION(app), argc, argv);
+  update_service::exec_pending_restart(original_arguments, original_environment);
   // Workers may still run: leave without tearing anything down.
   std::fflush(stdout);
   std::fflush(stderr);

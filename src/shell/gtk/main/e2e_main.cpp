@@ -25,6 +25,7 @@
 #include "shell/gtk/main/e2e_driver.hpp"
 #include "shell/gtk/main/e2e_file_dialogs.hpp"
 #include "shell/gtk/startup.hpp"
+#include "update_service/update_config.hpp"
 
 namespace {
 
@@ -261,6 +262,8 @@ class E2eObserver final : public tolv::shell::ShellObserver {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Update checks go to a closed port here, never to the release address.
+  tolv::update_service::replace_update_endpoints_for_tests({"https://127.0.0.1:9/latest.json"});
   tolv::e2e::answer_file_dialogs_from_env();
   int in_fd = -1, out_fd = -1;
   if (std::sscanf(env("TOLV_E2E_DRIVER").c_str(), "%d,%d", &in_fd, &out_fd) == 2) {
