@@ -71,3 +71,9 @@ def run(ctx):
     ctx.check("real typing is reported as Markdown, nothing else changed", ok, repr(got))
     shot = app.snapshot(ctx.art / "rich-editor.png")
     ctx.check("picture saved: %s" % shot["path"], shot["width"] > 0)
+
+    # Documents that would hang the page or overflow its stack are refused by the rules before any editor exists.
+    for name, text in (("50,000 list items", "* item\n" * 50_000), ("10,000 nested quotes", "> " * 10_000 + "x\n")):
+        got = app.eval("return await window.__tolvRichEditor.check(args.text);", text=text)
+        ctx.check("%s are refused as too large, quickly (%.1f ms)" % (name, got["ms"]),
+                  got["eligible"] is False and got["reason"] == "tooLarge" and got["ms"] < 1000, got)

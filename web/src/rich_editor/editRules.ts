@@ -265,8 +265,77 @@ export function findHtmlComment(text: string): MarkdownIssue | null {
   return null;
 }
 
+// Building the editor slows down faster than linearly with the number of blocks (10,000 list items take about
+// 2 s, 50,000 over a minute) and recurses once per nesting level (10,000 nested quotes overflow the stack), so
+// such documents are refused as too large before any parse.
+export const BLOCK_LIMIT = 10_000;
+export const NESTING_LIMIT = 100;
+
+const LIST_MARKER = /^(?:[-*+]|[0-9]{1,9}[.)])(?=[ \t]|$)/;
+
+// Nesting of a line's container prefix: each quote or list marker is a level, and indentation other than the
+// space after a marker counts a level per two columns (nested lists by indentation).
+function prefixDepth(line: string): { depth: number; list: boolean } {
+  let depth = 0;
+  let list = false;
+  let extra = 0;
+  let i = 0;
+  let afterMarker = false;
+  for (;;) {
+    let cols = 0;
+    while (line[i] === " " || line[i] === "\t") {
+      cols += line[i] === "\t" ? 4 : 1;
+      i++;
+    }
+    if (i >= line.length) return { depth, list };
+    extra += afterMarker ? Math.max(0, cols - 1) : cols;
+    if (line[i] === ">") {
+      i++;
+    } else {
+      const m = LIST_MARKER.exec(line.slice(i, i + 11));
+      if (!m) return { depth: depth === 0 ? 0 : depth + Math.floor(extra / 2), list };
+      i += m[0].length;
+      list = true;
+    }
+    depth++;
+    afterMarker = true;
+  }
+}
+
+// A linear scan over the lines outside fenced code: too many blocks or too deep a nesting of quotes and lists.
+export function exceedsStructureLimits(text: string): boolean {
+  let fence: Fence | null = null;
+  let blocks = 0;
+  let prevBlank = true;
+  const lines = splitLines(text);
+  for (let n = 0; n < lines.length; n++) {
+    const line = lines[n];
+    const f = fenceOf(line);
+    if (f) {
+      if (!fence) blocks++;
+      fence = stepFence(fence, f, n + 1, line);
+      prevBlank = false;
+      continue;
+    }
+    if (fence) continue;
+    if (line.trim() === "") {
+      prevBlank = true;
+      continue;
+    }
+    const prefix = prefixDepth(line);
+    if (prefix.depth > NESTING_LIMIT) return true;
+    const first = line.trimStart()[0];
+    // A quote's further lines continue its paragraph; a list marker always starts an item.
+    if (prevBlank || prefix.list || first === "#" || first === "|") blocks++;
+    if (blocks > BLOCK_LIMIT) return true;
+    prevBlank = false;
+  }
+  return false;
+}
+
 export function checkRichEditEligibility(body: string, lineOffset = 0): RichEditEligibility {
   if (effectiveLength(body) > SIZE_LIMIT) return { eligible: false, reason: "tooLarge" };
+  if (exceedsStructureLimits(body)) return { eligible: false, reason: "tooLarge" };
   const detail = (issue: MarkdownIssue): MarkdownIssue => ({
     line: issue.line + lineOffset,
     snippet: snippetOf(issue.snippet),

@@ -4,6 +4,8 @@ import type { RichEditorAdapter } from "./richEditorAdapter";
 
 interface RichEditorTestHook {
   mount(value: string): Promise<boolean>;
+  // The surface's rule check alone, with the time it took.
+  check(value: string): Promise<{ eligible: boolean; reason: string | null; ms: number }>;
   adapter(): RichEditorAdapter | null;
   changes: string[];
   // Times from a key press to the frame after it, filled while `timing` is on.
@@ -26,6 +28,13 @@ export function installRichEditorTestHook(): void {
     keyFrames: [],
     timing: false,
     adapter: () => current,
+    async check(value) {
+      const { checkRichEditEligibility } = await import("./editRules");
+      const start = performance.now();
+      const result = checkRichEditEligibility(value);
+      const ms = performance.now() - start;
+      return { eligible: result.eligible, reason: result.eligible ? null : result.reason, ms };
+    },
     async mount(value) {
       const { createRichEditorAdapter } = await import("./richEditorAdapter");
       if (current) await current.destroy();

@@ -15,6 +15,44 @@ describe("size limit", () => {
   ])("%s", (_n, body, eligible) => expect(checkRichEditEligibility(body).eligible).toBe(eligible));
 });
 
+const items = (n: number) => "* item\n".repeat(n);
+const nestedList = (d: number) => Array.from({ length: d }, (_, i) => "  ".repeat(i) + "- n\n").join("");
+const quoteLines = (d: number) => Array.from({ length: d }, (_, i) => ">".repeat(i + 1) + " q\n").join("");
+const bench = (unit: string) => {
+  const text = unit.repeat(180_000 / unit.length + 1).slice(0, 180_000);
+  return text.slice(0, text.lastIndexOf("\n\n")) + "\n";
+};
+const mixedUnit = "## Section\n\nSome *text*, `code` and a [link](notes.md) in a paragraph of prose that " +
+  "runs on for a while.\n\n> [!NOTE]\n> A callout.\n\n* one\n* two\n\n```js\nlet x = 1;\n```\n\n";
+
+describe("structure limits", () => {
+  it.each([
+    ["10,000 list items", items(10_000), true],
+    ["one item more", items(10_001), false],
+    ["50,000 list items", items(50_000), false],
+    ["10,000 paragraphs", "p\n\n".repeat(10_000), true],
+    ["10,001 headings", "# h\n".repeat(10_001), false],
+    ["table rows count as blocks", "| a |\n".repeat(10_001), false],
+    ["a paragraph's lines are one block", "line\n".repeat(50_000), true],
+    ["fenced code lines are no blocks", "```\n" + "* x\n".repeat(50_000) + "```\n", true],
+    ["quotes 100 deep on one line", "> ".repeat(100) + "deep\n", true],
+    ["quotes 101 deep on one line", "> ".repeat(101) + "deep\n", false],
+    ["10,000 nested quotes", "> ".repeat(10_000) + "deep\n", false],
+    ["quotes 101 deep by lines", quoteLines(101), false],
+    ["a long quote is one block", "> line\n".repeat(50_000), true],
+    ["a list nested 100 deep by indentation", nestedList(100), true],
+    ["a list nested 101 deep by indentation", nestedList(101), false],
+    ["markers on one line nested 101 deep", "- ".repeat(101) + "x\n", false],
+    ["deep indentation without a marker is code", " ".repeat(1000) + "x\n", true],
+    ["the mixed benchmark document", bench(mixedUnit), true],
+    ["the list benchmark document", bench("* an item of a long list\n  * a nested item\n"), true],
+  ])("%s", (_n, body, eligible) => {
+    const result = checkRichEditEligibility(body);
+    expect(result.eligible).toBe(eligible);
+    if (!result.eligible) expect(result.reason).toBe("tooLarge");
+  });
+});
+
 describe("unclosed fence", () => {
   it.each([
     ["closed by a longer run with info", "```\ncode\n```` js\n", null],
