@@ -79,7 +79,7 @@ describe("progress stages", () => {
     [500, ["importPreparingDocument", "importUploadingDocument", "importOpeningMarkdown", null]],
     [1000, ["importPreparingDocument", "importUploadingDocument", "importConvertingDocument", "importOpeningMarkdown", null]],
   ])("an answer after %i ms", async (ms, expected) => {
-    const s = setup({ importAnswer: (p) => later(ms, snap("/out.md")) });
+    const s = setup({ importAnswer: () => later(ms, snap("/out.md")) });
     const done = s.flow.convert("/in/a.pdf");
     await vi.advanceTimersByTimeAsync(ms + 2000);
     await done;
