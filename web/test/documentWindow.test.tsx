@@ -336,6 +336,47 @@ describe("drops", () => {
   });
 });
 
+describe("document import", () => {
+  // Every message box answered with its first button.
+  const acceptDialogs = () =>
+    bridge.answers.set("plugin:dialog|message", (a: Record<string, unknown>) =>
+      Object.values((a.buttons ?? {}) as Record<string, string[]>)[0]?.[0] ?? "Ok");
+  beforeEach(() => {
+    bridge.answers.set("startup_paths", []);
+    bridge.answers.set("plugin:window|scale_factor", 1);
+    bridge.answers.set("zarn_auth_status", { is_authenticated: true });
+    bridge.answers.set("grant_document_import_consent", { ...DEFAULT_SETTINGS, document_import_consent_granted: true });
+  });
+
+  it("converts the picked file from the menu after the consent prompt and opens the result", async () => {
+    bridge.answers.set("pick_import_file", "/d/r.pdf");
+    bridge.answers.set("import_document_as_markdown", snapshot("/d/r.md"));
+    acceptDialogs();
+    await mount();
+    await clickMenuEntry("importPickedDocument");
+    await settle();
+    expect(calls("plugin:dialog|message").map((a) => a.title)).toEqual(["Convert and Import Document"]);
+    expect(calls("grant_document_import_consent")).toHaveLength(1);
+    expect(calls("import_document_as_markdown")[0]).toMatchObject({ request: { path: "/d/r.pdf" } });
+    expect(shownId()).toBe("doc-/d/r.md");
+    expect(document.querySelector("[data-import-progress]")).toBeNull();
+  });
+
+  it("two dropped PDFs: the first converted, the second handed back, the failure told", async () => {
+    bridge.failures.set("import_document_as_markdown", "conversion service unreachable");
+    acceptDialogs();
+    await mount();
+    const before = shownId();
+    await act(async () => void bridge.deliver("tolv://drag-drop", { type: "drop", paths: ["/d/a.pdf", "/d/b.pdf"], position: null }));
+    await settle();
+    expect(calls("plugin:dialog|message").map((a) => a.message)[0]).toBe("Convert a.pdf to Markdown?");
+    expect(calls("import_document_as_markdown").map((a) => (a.request as { path: string }).path)).toEqual(["/d/a.pdf"]);
+    expect(calls("revoke_import_paths")).toEqual([{ paths: ["/d/b.pdf"] }]);
+    expect(toast()).toBe("Document conversion failed.");
+    expect(shownId()).toBe(before);
+  });
+});
+
 describe("the window chrome", () => {
   const press = (key: string, target: EventTarget = textarea(), mods: KeyboardEventInit = { ctrlKey: true }) =>
     act(async () => void target.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true, ...mods })));

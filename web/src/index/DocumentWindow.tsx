@@ -20,6 +20,7 @@ import { applySettingsLanguage, message, useMessages, type MessageKey, type Mess
 import { nativeApi, type UnlistenFn } from "./native/nativeApi";
 import type { AppSettings, RecentDocument } from "./native/records";
 import { createDocumentActions } from "./document/documentActions";
+import { ImportProgress, useDocumentImport } from "./document/useDocumentImport";
 import { isEmptyUntitled, type DocumentRecord } from "./document/documentRules";
 import { LazyEditorScreen, scheduleEditorPrefetch } from "./document/editorModule";
 import { startDocumentWindow } from "./document/startup";
@@ -99,6 +100,7 @@ export function DocumentWindow() {
   }, []);
   const actions = useMemo(() => createDocumentActions(core), [core]);
   const guards = useMemo(() => createWindowGuards(core, actions), [core, actions]);
+  const { documentImport, importStage } = useDocumentImport(core, actions, settingsRef, setSettings);
 
   // The window chrome.
   useAppearanceSettings(settings);
@@ -148,8 +150,7 @@ export function DocumentWindow() {
           h.recentPanelOpen = !v;
           return !v;
         }),
-      // Conversion arrives with the import flow; until then the entry opens nothing.
-      importPickedDocument: () => undefined,
+      importPickedDocument: () => void documentImport.importPickedDocument().catch(() => undefined),
       saveDocument: () => void actions.saveDocument(),
       saveAsDocument: () => void actions.saveAsDocument(),
       toggleTocPanel: () => {
@@ -164,7 +165,7 @@ export function DocumentWindow() {
       exportEmbeddedMarkdown: () => void actions.exportEmbeddedMarkdown(),
       openSettings: () => void guards.openSettings("general"),
     };
-  }, [core, actions, guards]);
+  }, [core, actions, guards, documentImport]);
 
   useKeyboardShortcuts({
     requestHiddenPreviewToggle: () => setPreviewToggleRequest((n) => n + 1),
@@ -321,6 +322,7 @@ export function DocumentWindow() {
           {toast.text}
         </div>
       )}
+      {importStage && <ImportProgress stage={importStage} />}
       {settings && <UpdateNotice settings={settings} />}
     </div>
   );

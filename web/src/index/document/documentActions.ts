@@ -261,12 +261,18 @@ export function createDocumentActions(core: WindowCore) {
       core.showToast("openDocumentFailed");
     }
   };
-  // The Markdown half of a drop; a drop with no Markdown in it is an import, which this build does not have.
+  // A drop with no Markdown in it goes to the import flow; without one its approvals are handed back.
+  let importDropped: ((paths: string[]) => Promise<void>) | null = null;
+  const setDropImporter = (importer: ((paths: string[]) => Promise<void>) | null) => {
+    importDropped = importer;
+  };
   const openDroppedDocuments = async (paths: string[]) => {
     const markdown = markdownPaths(paths);
     const importable = importablePaths(paths);
     if (markdown.length === 0) {
-      if (importable.length > 0) await api.revokeImportPaths(importable).catch(ignore);
+      if (importable.length === 0) return;
+      if (importDropped) await importDropped(paths);
+      else await api.revokeImportPaths(importable).catch(ignore);
       return;
     }
     if (importable.length > 0) await api.revokeImportPaths(importable).catch(ignore);
@@ -403,6 +409,7 @@ export function createDocumentActions(core: WindowCore) {
     openRecentDocument,
     openRelativeDocument,
     openDroppedDocuments,
+    setDropImporter,
     routeDrop,
     updateDocumentFromRichEditor,
     updateDocumentFromSourcePanel,
