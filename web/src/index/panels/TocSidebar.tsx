@@ -14,9 +14,18 @@ export function scrollToSourceLine(line: number, flattened: Heading[]): void {
   if (index < 0) return;
   const target = surface.querySelectorAll<HTMLElement>("h1, h2, h3, h4, h5, h6")[index];
   if (!target) return;
-  const top = surface.scrollTop + (target.getBoundingClientRect().top - surface.getBoundingClientRect().top);
-  if (typeof surface.scrollTo === "function") surface.scrollTo({ top, behavior: "smooth" });
-  else surface.scrollTop = top;
+  const scroller = scrollingBox(surface);
+  const top = scroller.scrollTop + (target.getBoundingClientRect().top - scroller.getBoundingClientRect().top);
+  if (typeof scroller.scrollTo === "function") scroller.scrollTo({ top, behavior: "smooth" });
+  else scroller.scrollTop = top;
+}
+
+// The surface itself when it scrolls; else the pane around it that does.
+function scrollingBox(surface: HTMLElement): HTMLElement {
+  for (let el: HTMLElement | null = surface; el; el = el.parentElement) {
+    if (el.scrollHeight > el.clientHeight && /auto|scroll/.test(getComputedStyle(el).overflowY)) return el;
+  }
+  return surface;
 }
 
 function TocItem({ heading, activeLine, flattened }: { heading: Heading; activeLine: number | null; flattened: Heading[] }) {
