@@ -24,6 +24,7 @@ import { isEmptyUntitled, type DocumentRecord } from "./document/documentRules";
 import { LazyEditorScreen, scheduleEditorPrefetch } from "./document/editorModule";
 import { startDocumentWindow } from "./document/startup";
 import { createWindowGuards } from "./document/windowGuards";
+import { ConflictBar } from "./panels/ConflictBar";
 import { FileBrowserSidebar } from "./panels/FileBrowserSidebar";
 import { RecentSidebar } from "./panels/RecentSidebar";
 import { TocSidebar } from "./panels/TocSidebar";
@@ -317,16 +318,13 @@ export function DocumentWindow() {
             actions={menuActions}
           />
           {conflict !== "none" && currentDocument && (
-            <div className="conflict-bar" role="alert" data-conflict={conflict}>
-              <span data-message={conflict === "missing" ? "fileNotFound" : "documentChanged"}>
-                {t(conflict === "missing" ? "fileNotFound" : "documentChanged")}
-              </span>
-              {conflict === "changed" && currentDocument.path && (
-                <button type="button" data-message="reloadDisk" onClick={() => void actions.openDocument(currentDocument.path!)}>
-                  {t("reloadDisk")}
-                </button>
-              )}
-            </div>
+            <ConflictBar
+              conflict={conflict}
+              currentPath={currentDocument.path}
+              onReload={() => currentDocument.path && void actions.openDocument(currentDocument.path)}
+              onKeepEditing={() => setConflict("none")}
+              onSaveAnother={() => void actions.saveAsDocument()}
+            />
           )}
           <section className="document-pane" onScrollCapture={(e) => onContentScroll(e.nativeEvent)}>
             {content}
