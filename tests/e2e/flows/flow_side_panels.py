@@ -82,4 +82,32 @@ def run(ctx):
     ctx.check("the file browser stays open on the same folder",
               app.value('document.querySelector(".file-browser-row[aria-current=page]")?.textContent ?? null') == "another.md")
     app.snapshot(ctx.art / "side-panels-file-browser-opened.png")
+
+    # New File twice from the panel's own menu (a real right click below the rows): numbered names, each in rename mode.
+    made = []
+    for _ in range(2):
+        x, y = app.eval('const r = document.querySelector(".file-browser-sidebar").getBoundingClientRect();'
+                        ' return [Math.round(r.x + r.width / 2), Math.round(r.bottom - 40)];')
+        app.click(x, y, button=3)
+        wait_for(app, 'document.querySelector(".file-browser-context-menu [role=menuitem]")')
+        click(app, '.file-browser-context-menu [role=menuitem]')
+        made.append(wait_for(app, 'document.activeElement?.matches(".file-browser-rename-row input") && document.activeElement.value'))
+        app.key("Escape")
+        wait_for(app, '!document.querySelector(".file-browser-rename-row")')
+    ctx.check("New File twice gives numbered names in rename mode", made == ["Untitled.md", "Untitled 2.md"], made)
+    ctx.check("the new files are on disk", (docs / "Untitled.md").exists() and (docs / "Untitled 2.md").exists())
+
+    # Renaming the open document through the row's menu retitles the window.
+    x, y = app.eval(CENTER, selector='.file-browser-row[title$="another.md"]')
+    app.click(x, y, button=3)
+    wait_for(app, 'document.querySelectorAll(".file-browser-context-menu [role=menuitem]").length === 2')
+    click(app, '.file-browser-context-menu [role=menuitem]')
+    wait_for(app, 'document.activeElement?.matches(".file-browser-rename-row input")')
+    app.eval('document.activeElement.select(); return 1;')
+    app.type("renamed.md")
+    app.key("Return")
+    title = wait_for(app, 'document.title.endsWith("renamed.md") && document.title')
+    ctx.check("renaming the open document retitles the window", title is not None and (docs / "renamed.md").exists(),
+              app.value("document.title"))
+    app.snapshot(ctx.art / "side-panels-file-browser-renamed.png")
     app.quit()
