@@ -456,3 +456,38 @@ describe("the toolbar's scroll state", () => {
     expect(scrolled()).toBe(true);
   });
 });
+
+describe("side panels", () => {
+  const panels = () =>
+    ["toc-sidebar", "recent-sidebar", "file-browser-sidebar", "source-panel"].filter((c) => document.querySelector("." + c));
+  const press = (control: string) =>
+    act(async () => (document.querySelector(`[data-control="${control}"]`) as HTMLButtonElement).click());
+
+  it("the toolbar buttons leave at most one panel open", async () => {
+    bridge.answers.set("startup_paths", ["/d/a.md"]);
+    bridge.answers.set("load_recent_documents", [{ path: "/d/b.md", title: "", last_opened_at: 1 }]);
+    await mount();
+    const seen: string[][] = [];
+    for (const control of ["toc", "recentDocuments", "fileBrowser", "fileBrowser"]) {
+      await press(control);
+      await settle(2);
+      seen.push(panels());
+    }
+    expect(seen).toEqual([["toc-sidebar"], ["recent-sidebar"], ["file-browser-sidebar"], []]);
+  });
+
+  it("a recent row opens its document through the approval", async () => {
+    bridge.answers.set("startup_paths", ["/d/a.md"]);
+    bridge.answers.set("load_recent_documents", [{ path: "/d/b.md", title: "", last_opened_at: 1 }]);
+    bridge.answers.set("approve_recent_document_open", "/d/b.md");
+    bridge.answers.set("record_recent_document", [{ path: "/d/b.md", title: "", last_opened_at: 1 }]);
+    await mount();
+    await press("recentDocuments");
+    await settle(2);
+    expect(document.querySelector(".recent-document-title")?.textContent).toBe("b");
+    await act(async () => (document.querySelector(".recent-document-button") as HTMLButtonElement).click());
+    await settle();
+    expect(calls("approve_recent_document_open")).toEqual([{ path: "/d/b.md" }]);
+    expect(shownId()).toBe("doc-/d/b.md");
+  });
+});

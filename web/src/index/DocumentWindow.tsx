@@ -25,6 +25,11 @@ import { isEmptyUntitled, type DocumentRecord } from "./document/documentRules";
 import { LazyEditorScreen, scheduleEditorPrefetch } from "./document/editorModule";
 import { startDocumentWindow } from "./document/startup";
 import { createWindowGuards } from "./document/windowGuards";
+import { ConflictBar } from "./panels/ConflictBar";
+import { FileBrowserSidebar } from "./panels/FileBrowserSidebar";
+import { RecentSidebar } from "./panels/RecentSidebar";
+import { TocSidebar } from "./panels/TocSidebar";
+import { usePanelToggles } from "./panels/usePanelToggles";
 import { createHolders, type Conflict, type WindowCore } from "./document/windowCore";
 
 export const EXTERNAL_CHANGE_INTERVAL_MS = 2500;
@@ -63,18 +68,14 @@ export function DocumentWindow() {
   const [toast, setToast] = useState<Toast | null>(null);
   const [sourcePanelDirty, setSourcePanelDirty] = useState(false);
   const [sourcePanelOpen, setSourcePanelOpenState] = useState(false);
-  const [tocOpen, setTocOpen] = useState(false);
-  const [recentPanelOpen, setRecentPanelOpen] = useState(false);
-  const [fileBrowserOpen, setFileBrowserOpen] = useState(false);
   const [searchOpen, setSearchOpen] = useState(false);
   const [appMenuOpen, setAppMenuOpen] = useState(false);
   const [pdfExporting, setPdfExporting] = useState(false);
   const [nativePdfExportSupported, setNativePdfExportSupported] = useState(false);
   const [contentScrolled, setContentScrolled] = useState(false);
   const [toolbarHeadingTitle, setToolbarHeadingTitle] = useState<string | null>(null);
-  const [, setActiveTocHeadingLine] = useState<number | null>(null);
-  // The recent panel that shows them comes with the side panels.
-  const [, setRecentDocuments] = useState<RecentDocument[]>([]);
+  const [activeTocHeadingLine, setActiveTocHeadingLine] = useState<number | null>(null);
+  const [recentDocuments, setRecentDocuments] = useState<RecentDocument[]>([]);
   const [previewToggleRequest, setPreviewToggleRequest] = useState(0);
   const [query, setQuery] = useState("");
   const deferredQuery = useDeferredValue(query);
@@ -101,6 +102,10 @@ export function DocumentWindow() {
   const actions = useMemo(() => createDocumentActions(core), [core]);
   const guards = useMemo(() => createWindowGuards(core, actions), [core, actions]);
   const { documentImport, importStage } = useDocumentImport(core, actions, settingsRef, setSettings);
+  const panelToggles = usePanelToggles(core, actions.commitSourcePanelDraft);
+  const tocOpen = panelToggles.panels.toc;
+  const recentPanelOpen = panelToggles.panels.recent;
+  const fileBrowserOpen = panelToggles.panels.fileBrowser;
 
   // The window chrome.
   useAppearanceSettings(settings);
@@ -118,10 +123,6 @@ export function DocumentWindow() {
 
   const menuActions = useMemo<Record<MenuAction, () => void>>(() => {
     const h = core.holders;
-    const toggleSourcePanel = () => {
-      if (!h.currentDocument || !h.settingsApplied) return;
-      core.setSourcePanelOpen(!h.sourcePanelOpen);
-    };
     const exportPdf = async () => {
       const doc = h.currentDocument;
       if (!doc) return;
@@ -144,19 +145,13 @@ export function DocumentWindow() {
     return {
       openEmptyWindow: () => void guards.openEmptyWindow(),
       openPickedDocument: () => void actions.openPickedDocument(),
-      toggleFileBrowserPanel: () => setFileBrowserOpen((v) => !v),
-      toggleRecentPanel: () =>
-        setRecentPanelOpen((v) => {
-          h.recentPanelOpen = !v;
-          return !v;
-        }),
+      toggleFileBrowserPanel: panelToggles.toggleFileBrowserPanel,
+      toggleRecentPanel: panelToggles.toggleRecentPanel,
       importPickedDocument: () => void documentImport.importPickedDocument().catch(() => undefined),
       saveDocument: () => void actions.saveDocument(),
       saveAsDocument: () => void actions.saveAsDocument(),
-      toggleTocPanel: () => {
-        if (h.currentDocument) setTocOpen((v) => !v);
-      },
-      toggleSourcePanel,
+      toggleTocPanel: panelToggles.toggleTocPanel,
+      toggleSourcePanel: panelToggles.toggleSourcePanel,
       exportPdf: () => void exportPdf(),
       printDocument: () => {
         if (!h.currentDocument) return;
@@ -165,7 +160,7 @@ export function DocumentWindow() {
       exportEmbeddedMarkdown: () => void actions.exportEmbeddedMarkdown(),
       openSettings: () => void guards.openSettings("general"),
     };
-  }, [core, actions, guards, documentImport]);
+  }, [core, actions, guards, documentImport, panelToggles]);
 
   useKeyboardShortcuts({
     requestHiddenPreviewToggle: () => setPreviewToggleRequest((n) => n + 1),
@@ -283,6 +278,29 @@ export function DocumentWindow() {
       data-conflict={conflict}
     >
       <main className="workspace" data-left-panel-open={leftPanelOpen ? "true" : "false"} data-workspace-mode="rich">
+        {currentDocument && tocOpen && (
+          <TocSidebar headings={currentDocument.headings} activeSourceLine={activeTocHeadingLine} />
+        )}
+        {recentPanelOpen && (
+          <RecentSidebar
+            ref={recentPanelRef}
+            documents={recentDocuments}
+            currentPath={currentDocument?.path ?? null}
+            onOpen={(path) => void actions.openRecentDocument(path)}
+            onRemove={(path) => void actions.removeRecentDocument(path)}
+          />
+        )}
+        {fileBrowserOpen && (
+          <FileBrowserSidebar
+            currentPath={currentDocument?.path ?? null}
+            onOpenDocument={guards.openFileBrowserEntry}
+            beforeRenameEntry={guards.beforeFileBrowserRename}
+            beforeDeleteEntry={guards.beforeFileBrowserDelete}
+            onDocumentRenamed={guards.afterFileBrowserRename}
+            onDocumentDeleted={guards.afterFileBrowserDelete}
+            onError={(key) => core.showToast(key)}
+          />
+        )}
         {currentDocument && sourcePanelOpen && (
           <aside className="source-panel" data-tolv-source-panel="true" aria-label={t("codeView")} />
         )}
@@ -301,16 +319,13 @@ export function DocumentWindow() {
             actions={menuActions}
           />
           {conflict !== "none" && currentDocument && (
-            <div className="conflict-bar" role="alert" data-conflict={conflict}>
-              <span data-message={conflict === "missing" ? "fileNotFound" : "documentChanged"}>
-                {t(conflict === "missing" ? "fileNotFound" : "documentChanged")}
-              </span>
-              {conflict === "changed" && currentDocument.path && (
-                <button type="button" data-message="reloadDisk" onClick={() => void actions.openDocument(currentDocument.path!)}>
-                  {t("reloadDisk")}
-                </button>
-              )}
-            </div>
+            <ConflictBar
+              conflict={conflict}
+              currentPath={currentDocument.path}
+              onReload={() => currentDocument.path && void actions.openDocument(currentDocument.path)}
+              onKeepEditing={() => setConflict("none")}
+              onSaveAnother={() => void actions.saveAsDocument()}
+            />
           )}
           <section className="document-pane" onScrollCapture={(e) => onContentScroll(e.nativeEvent)}>
             {content}
