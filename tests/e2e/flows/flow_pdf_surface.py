@@ -93,12 +93,16 @@ def run(ctx):
                         'document.body.classList.contains("is-pdf-exporting")'))
     ctx.check("the print copy is not shown on screen",
               app.value('getComputedStyle(document.getElementById("tolv-pdf-export-root")).display') == "none")
-    ctx.check("the page rule follows the settings", app.value(
-        'document.getElementById("tolv-pdf-export-page-style").textContent') ==
-        "@page { size: A4 portrait; margin: 20mm 20mm 20mm; }")
+    settings = app.eval('return await window.__TOLV_BRIDGE__.invoke("load_settings");')
+    margin = {"narrow": 12, "normal": 20, "wide": 25}[settings["print_margin"]]
+    rule = "@page { size: %s %s; margin: %smm %smm %smm; }" % (
+        settings["print_paper"], settings["print_orientation"], margin, margin, margin)
+    got = app.value('document.getElementById("tolv-pdf-export-page-style").textContent')
+    ctx.check("the page rule follows the settings", got == rule, (got, rule))
 
     app.call("approve_save", label="main", path=str(target))
-    answer = app.eval(EXPORT, path=str(target), options={"paper": "A4", "orientation": "portrait", "margin": "normal"},
+    answer = app.eval(EXPORT, path=str(target), options={"paper": settings["print_paper"], "orientation": settings["print_orientation"],
+                               "margin": settings["print_margin"]},
                       timeout=150)
     ctx.check("the webview prints to a PDF file", answer == {"ok": True}, answer)
     if target.exists():
