@@ -1,5 +1,6 @@
 // A stand-in for the editing surface: the rendered document, read only, and its source in a plain text area whose
 // edits become the window's document.
+import "../styles/documentStyles.css";
 import type { AppSettings } from "../index/native/records";
 import type { DocumentRecord, SourceSnapshot } from "../index/document/documentRules";
 
@@ -20,7 +21,7 @@ export interface EditorScreenProps {
 export function EditorScreen({ document: doc, autoFocus, sourceLocked, onDocumentChange }: EditorScreenProps) {
   return (
     <div className="editor-screen" data-document-id={doc.id}>
-      <article className="document-preview editor-document-surface" dangerouslySetInnerHTML={{ __html: doc.html }} />
+      <article className="document-preview document-preview-surface markdown-body document-content editor-document-surface" dangerouslySetInnerHTML={{ __html: doc.html }} />
       <textarea
         className="document-source"
         aria-label={doc.title}

@@ -13,15 +13,15 @@ import {
   useWindowTitle,
 } from "./chrome/chromeHooks";
 import { buildShortcutLabels } from "./chrome/shortcuts";
-import { documentBaseName } from "./chrome/windowTitle";
+import { usePdfExport, type PdfExportStatus } from "../print/usePdfExport";
+import { ProgressDialog } from "../print/ProgressDialog";
 import { isMacPlatform } from "./native/platform";
-import { DEFAULT_SETTINGS } from "./native/settings";
 import { applySettingsLanguage, message, useMessages, type MessageKey, type MessageValues } from "./messages/catalogue";
 import { nativeApi, type UnlistenFn } from "./native/nativeApi";
 import type { AppSettings, RecentDocument } from "./native/records";
 import { createDocumentActions } from "./document/documentActions";
 import { ImportProgress, useDocumentImport } from "./document/useDocumentImport";
-import { isEmptyUntitled, type DocumentRecord } from "./document/documentRules";
+import { isEmptyUntitled, liveDocument, type DocumentRecord } from "./document/documentRules";
 import { LazyEditorScreen, scheduleEditorPrefetch } from "./document/editorModule";
 import { startDocumentWindow } from "./document/startup";
 import { createWindowGuards } from "./document/windowGuards";
@@ -72,6 +72,7 @@ export function DocumentWindow() {
   const [appMenuOpen, setAppMenuOpen] = useState(false);
   const [pdfExporting, setPdfExporting] = useState(false);
   const [nativePdfExportSupported, setNativePdfExportSupported] = useState(false);
+  const [pdfExportStatus, setPdfExportStatus] = useState<PdfExportStatus | null>(null);
   const [contentScrolled, setContentScrolled] = useState(false);
   const [toolbarHeadingTitle, setToolbarHeadingTitle] = useState<string | null>(null);
   const [activeTocHeadingLine, setActiveTocHeadingLine] = useState<number | null>(null);
@@ -118,30 +119,31 @@ export function DocumentWindow() {
     setActiveTocHeadingLine,
   });
   useEffect(() => {
-    void nativeApi.supportsNativePdfExport().then(setNativePdfExportSupported, () => setNativePdfExportSupported(false));
+    let live = true;
+    void nativeApi.supportsNativePdfExport().then(
+      (v) => live && setNativePdfExportSupported(v),
+      () => live && setNativePdfExportSupported(false),
+    );
+    return () => {
+      live = false;
+    };
   }, []);
+  const pdf = usePdfExport({
+    liveDocument: () => {
+      const h = core.holders;
+      return liveDocument(h.currentDocument, h.sourcePanelDraft, h.editorSourceSnapshot, h.lastEditOrigin);
+    },
+    currentDocument: () => core.holders.currentDocument,
+    pdfExporting,
+    settings,
+    setNativePdfExportSupported,
+    setPdfExporting,
+    setPdfExportStatus,
+    showToast: (key) => core.showToast(key as MessageKey),
+    t: (key) => t(key as MessageKey),
+  });
 
   const menuActions = useMemo<Record<MenuAction, () => void>>(() => {
-    const h = core.holders;
-    const exportPdf = async () => {
-      const doc = h.currentDocument;
-      if (!doc) return;
-      setPdfExporting(true);
-      try {
-        const path = await nativeApi.pickPdfSavePath(documentBaseName(doc, "Untitled") + ".pdf");
-        if (!path) return;
-        const s = settingsRef.current ?? DEFAULT_SETTINGS;
-        await nativeApi.exportCurrentWebviewPdf(path, {
-          paper: s.print_paper,
-          orientation: s.print_orientation,
-          margin: s.print_margin,
-        });
-      } catch {
-        core.showToast("pdfExportFailed");
-      } finally {
-        setPdfExporting(false);
-      }
-    };
     return {
       openEmptyWindow: () => void guards.openEmptyWindow(),
       openPickedDocument: () => void actions.openPickedDocument(),
@@ -152,15 +154,12 @@ export function DocumentWindow() {
       saveAsDocument: () => void actions.saveAsDocument(),
       toggleTocPanel: panelToggles.toggleTocPanel,
       toggleSourcePanel: panelToggles.toggleSourcePanel,
-      exportPdf: () => void exportPdf(),
-      printDocument: () => {
-        if (!h.currentDocument) return;
-        void nativeApi.printCurrentWebview().catch(() => core.showToast("printFailed"));
-      },
+      exportPdf: pdf.exportPdf,
+      printDocument: pdf.printDocument,
       exportEmbeddedMarkdown: () => void actions.exportEmbeddedMarkdown(),
       openSettings: () => void guards.openSettings("general"),
     };
-  }, [core, actions, guards, documentImport, panelToggles]);
+  }, [core, actions, guards, documentImport, panelToggles, pdf]);
 
   useKeyboardShortcuts({
     requestHiddenPreviewToggle: () => setPreviewToggleRequest((n) => n + 1),
@@ -338,6 +337,12 @@ export function DocumentWindow() {
         </div>
       )}
       {importStage && <ImportProgress stage={importStage} />}
+      {pdfExportStatus && (
+        <ProgressDialog
+          title={t((pdfExportStatus.titleKey || "pdfPreparingTitle") as MessageKey)}
+          message={t(pdfExportStatus.messageKey as MessageKey)}
+        />
+      )}
       {settings && <UpdateNotice settings={settings} />}
     </div>
   );
