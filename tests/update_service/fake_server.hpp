@@ -6,11 +6,15 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <memory>
 #include <string>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "update_service/update_config.hpp"
+
+#include "python_fake_process.hpp"
 
 namespace tolv::testing {
 
@@ -36,30 +40,12 @@ class FakeUpdates {
     certificate_ = read_whole(dir_ / "cert.pem");
     char const* source = std::getenv("TOLV_SOURCE_DIR");
     std::string script = std::string(source ? source : ".") + "/tests/update_service/fake_updates.py";
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::abort();
     std::string cert = dir_ / "cert.pem", key = dir_ / "key.pem", www = dir_ / "www";
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      ::execlp("python3", "python3", script.c_str(), cert.c_str(), key.c_str(), www.c_str(), nullptr);
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    stdin_ = in[1];
-    std::string line;
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(out[0]);
-    if (line.rfind("PORT ", 0) != 0) throw std::runtime_error("the fake server did not start: " + line);
-    base_ = "https://127.0.0.1:" + line.substr(5);
+    process_ = std::make_unique<PythonFakeProcess>(script, std::vector<std::string>{cert, key, www}, "the fake server");
+    base_ = process_->base();
   }
   ~FakeUpdates() {
-    ::close(stdin_);
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
+    process_.reset();  // the fake ends before its folder goes
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
@@ -88,8 +74,7 @@ class FakeUpdates {
   std::filesystem::path dir_;
   std::string certificate_;
   std::string base_;
-  pid_t pid_ = -1;
-  int stdin_ = -1;
+  std::unique_ptr<PythonFakeProcess> process_;
 };
 
 }  // namespace tolv::testing

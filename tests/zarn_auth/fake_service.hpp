@@ -22,6 +22,8 @@
 #include "zarn_auth/http_request.hpp"
 #include "zarn_auth/service_config.hpp"
 
+#include "python_fake_process.hpp"
+
 namespace tolv::testing {
 
 using nlohmann::json;
@@ -53,32 +55,12 @@ class FakeZarn {
     if (!source) source = TOLV_SOURCE_ROOT;
 #endif
     std::string script = std::string(source ? source : ".") + "/tests/zarn_auth/fake_zarn.py";
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::abort();
     std::string cert = dir_ + "/fake.pem", key = dir_ + "/fake.key";
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      ::execlp("python3", "python3", script.c_str(), cert.c_str(), key.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    stdin_ = in[1];
-    std::string line;
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(out[0]);
-    if (line.rfind("PORT ", 0) != 0) throw std::runtime_error("the fake service did not start: " + line);
-    base_ = "https://127.0.0.1:" + line.substr(5);
+    process_ = std::make_unique<PythonFakeProcess>(script, std::vector<std::string>{cert, key}, "the fake service");
+    base_ = process_->base();
   }
   ~FakeZarn() {
-    if (stdin_ >= 0) ::close(stdin_);  // the fake leaves when its stdin closes
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    process_.reset();  // the fake ends before its folder goes
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
@@ -133,8 +115,7 @@ class FakeZarn {
   std::string certificate_;
   std::string other_certificate_;
   std::string base_;
-  pid_t pid_ = -1;
-  int stdin_ = -1;
+  std::unique_ptr<PythonFakeProcess> process_;
 };
 
 // The one fake of the test program, made on first use and ended by the test environment.
