@@ -7,7 +7,7 @@ import { Info } from "lucide-react";
 import type { AppSettings } from "../index/native/records";
 import { documentsApi } from "../index/native/nativeApi";
 import type { DocumentRecord, SourceSnapshot } from "../index/document/documentRules";
-import { waitForMathTypesetter } from "../index/document/mathTypesetter";
+import { preloadMathTypesetter } from "../index/math";
 import { useMessages, type MessageKey } from "../index/messages/catalogue";
 import { validateRichEditorMarkdown } from "../rich_editor/editRules";
 import type { EditorHandle, SelectionContext } from "./editorHandle";
@@ -98,7 +98,7 @@ export function EditorScreen(props: EditorScreenProps) {
   const renderDeps = useMemo<RenderLoopDeps>(
     () => ({
       render: (source, path) => documentsApi.renderMarkdown(source, path),
-      waitForMath: (html) => waitForMathTypesetter(html),
+      waitForMath: (html) => preloadMathTypesetter(html),
       latest: () => docRef.current,
       commit: (record) => startTransition(() => propsRef.current.onDocumentChange(record)),
     }),
