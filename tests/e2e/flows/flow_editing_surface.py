@@ -124,6 +124,8 @@ def run(ctx):
     while time.monotonic() < deadline and len(labels(app)) <= len(before):
         time.sleep(0.1)
     new = [l for l in labels(app) if l not in before]
+    if new:
+        app.wait_window(new[0])
     opened = new and wait_for(app, "(%s).heading === 'More'" % SURFACE, label=new[0])
     ctx.check("Ctrl+Shift+click opens the linked document in a new window", bool(opened),
               (new, new and surface(app, new[0])))

@@ -8,6 +8,7 @@ import type { AppSettings } from "../index/native/records";
 import { documentsApi } from "../index/native/nativeApi";
 import type { DocumentRecord, SourceSnapshot } from "../index/document/documentRules";
 import { preloadMathTypesetter } from "../index/math";
+import { recordTimestamp } from "../index/performance";
 import { useMessages, type MessageKey } from "../index/messages/catalogue";
 import { validateRichEditorMarkdown } from "../rich_editor/editRules";
 import type { EditorHandle, SelectionContext } from "./editorHandle";
@@ -100,7 +101,10 @@ export function EditorScreen(props: EditorScreenProps) {
       render: (source, path) => documentsApi.renderMarkdown(source, path),
       waitForMath: (html) => preloadMathTypesetter(html),
       latest: () => docRef.current,
-      commit: (record) => startTransition(() => propsRef.current.onDocumentChange(record)),
+      commit: (record) => {
+        recordTimestamp("edit-render-commit");
+        startTransition(() => propsRef.current.onDocumentChange(record));
+      },
     }),
     [],
   );
