@@ -116,7 +116,7 @@ def run(ctx):
     time.sleep(1.5)
     new = [l for l in labels(app) if l not in before]
     gamma_windows = [l for l in labels(app)
-                     if app.value('(%s)?.heading ?? null' % STATE, label=l) == "Gamma"]
+                     if wait_for(app, '(%s)?.heading === "Gamma"' % STATE, label=l, timeout=10 if l in new else 1)]
     ctx.check("a second launch exits at once", later.returncode == 0, later.stderr)
     ctx.check("its document opens once, in a new window", len(new) == 1 and gamma_windows == new, (new, gamma_windows))
     log = app.command_log()
