@@ -19,7 +19,7 @@ import { parseFrontMatterEntries } from "./frontMatterEntries";
 import { PreviewSurface } from "./PreviewSurface";
 import { RichDocumentSurface, type RichSurfaceHandle } from "./RichDocumentSurface";
 import { SourceFallbackEditor } from "./SourceFallbackEditor";
-import { chooseSurface, takeSourceSnapshot, type SnapshotSource } from "./surfaceChoice";
+import { chooseSurface, recordValidation, takeSourceSnapshot, type SnapshotSource } from "./surfaceChoice";
 import { useRichSurfaceReadiness } from "./useRichSurfaceReadiness";
 
 export interface EditorScreenProps {
@@ -38,7 +38,7 @@ export interface EditorScreenProps {
 
 const NOTICE_MS = 3000;
 const identityOf = (doc: DocumentRecord) => doc.id + "\u0000" + (doc.path ?? "");
-const validationOf = (doc: DocumentRecord) => (doc.editor_validation_error === "editorInvalidMarkdown" ? "editorInvalidMarkdown" : null);
+const validationOf = recordValidation;
 
 export function EditorScreen(props: EditorScreenProps) {
   const { document: doc, query, settings, autoFocus = false, sourceLocked = false, previewToggleRequest = 0 } = props;
@@ -112,10 +112,16 @@ export function EditorScreen(props: EditorScreenProps) {
   const snapshot = useCallback((): SourceSnapshot => {
     const current = docRef.current;
     let source: SnapshotSource = { kind: "none" };
-    if (choiceRef.current.useFallback && fallbackRef.current) source = { kind: "fallback", text: fallbackRef.current.getMarkdown() };
+    const fallback = fallbackRef.current;
+    if (choiceRef.current.useFallback && fallback) source = { kind: "fallback", text: fallback.getMarkdown() };
     else if (richReadyRef.current && richRef.current) {
       const rich = richRef.current;
-      source = { kind: "rich", readOnly: choiceRef.current.richReadOnly, markdown: () => rich.getMarkdown(), pending: () => rich.hasPendingChanges() };
+      source = {
+        kind: "rich",
+        readOnly: choiceRef.current.richReadOnly,
+        markdown: () => rich.getMarkdown(),
+        pending: () => rich.hasPendingChanges(),
+      };
     }
     return takeSourceSnapshot(current, source);
   }, []);
@@ -203,14 +209,20 @@ export function EditorScreen(props: EditorScreenProps) {
         const snap = snapshot();
         const start = docRef.current;
         const loop = loopRef.current!;
-        if (snap.source === start.source && snap.editorValidationError === validationOf(start) && start.html !== "" && snap.source === loop.lastRendered) {
+        const sameAsRecord = snap.source === start.source && snap.editorValidationError === validationOf(start);
+        if (sameAsRecord && start.html !== "" && snap.source === loop.lastRendered) {
           closeTransientUi();
           setPreviewMode(true);
           return;
         }
         const unchanged = () => {
           const now = docRef.current;
-          return run === toggleRun.current && identityOf(now) === identityOf(start) && now.source === start.source && validationOf(now) === validationOf(start);
+          return (
+            run === toggleRun.current &&
+            identityOf(now) === identityOf(start) &&
+            now.source === start.source &&
+            validationOf(now) === validationOf(start)
+          );
         };
         const result = await renderChecked(renderDeps, snap.source, start.path, unchanged);
         if (!result) return;
@@ -251,7 +263,10 @@ export function EditorScreen(props: EditorScreenProps) {
     },
     [currentEditor],
   );
-  const editorRoot = useCallback(() => documentSurfaceRef.current?.querySelector(".rich-editor-root") ?? null, [documentSurfaceRef]);
+  const editorRoot = useCallback(
+    () => documentSurfaceRef.current?.querySelector(".rich-editor-root") ?? null,
+    [documentSurfaceRef],
+  );
   const surfaceState = useMemo<EditorSurfaceState>(
     () => ({
       selection,
@@ -262,7 +277,8 @@ export function EditorScreen(props: EditorScreenProps) {
       toolbarReadOnly: choice.richReadOnly || choice.useFallback,
       editorRoot,
     }),
-    [selection, contextAnchor, closeTransientUi, currentEditor, runCommand, choice.richReadOnly, choice.useFallback, editorRoot],
+    [selection, contextAnchor, closeTransientUi, currentEditor, runCommand, choice.richReadOnly, choice.useFallback,
+      editorRoot],
   );
 
   const note = choice.note;
