@@ -118,6 +118,31 @@ describe("rich surface", () => {
     expect(seen.ready).toBe(0);
   });
 
+  it("a slow load shows the loading overlay after a second, and drops it when ready", async () => {
+    let open: () => void = () => undefined;
+    fake.gate = new Promise((r) => (open = r));
+    await mount();
+    expect($(".rich-editor-loading-overlay")).toBeNull();
+    await act(async () => void (await new Promise((r) => setTimeout(r, 1050))));
+    expect($(".rich-editor-loading-overlay")?.getAttribute("role")).toBe("status");
+    expect($(".rich-editor-loading-overlay")?.getAttribute("aria-label")).toBe("Loading editor...");
+    open();
+    await settle();
+    expect($(".rich-editor-loading-overlay")).toBeNull();
+  });
+
+  it("hovering a Markdown link shows its popover after a second; leaving the shell closes it", async () => {
+    await mount();
+    const link = $('a[href="other.md"]')!;
+    await act(async () => void link.dispatchEvent(new MouseEvent("mousemove", { bubbles: true })));
+    await act(async () => void (await new Promise((r) => setTimeout(r, 900))));
+    expect($(".editor-link-popover")).toBeNull();
+    await act(async () => void (await new Promise((r) => setTimeout(r, 200))));
+    expect($(".editor-link-popover-url")?.getAttribute("title")).toBe("other.md");
+    await act(async () => void $(".rich-editor-shell")!.dispatchEvent(new MouseEvent("mouseleave")));
+    expect($(".editor-link-popover")).toBeNull();
+  });
+
   it("an adapter that arrives after the surface went is destroyed", async () => {
     let open: () => void = () => undefined;
     fake.gate = new Promise((r) => (open = r));
