@@ -162,9 +162,13 @@ def run(ctx):
     doc = ctx.art / "docs" / "hydration.md"
     doc.parent.mkdir(parents=True, exist_ok=True)
     doc.write_text(DOCUMENT)
-    app = ctx.start([doc], init_script=str(INIT))
+    # A plain document first: nothing is loaded for it. Then the document is dropped on the window and shown in
+    # preview mode, whose surface finishes its article itself.
+    plain = doc.parent / "plain.md"
+    plain.write_text("# Plain\n\nNo formulas here.\n")
+    app = ctx.start([plain], init_script=str(INIT))
     app.wait_window("main")
-    app.wait("window.__tolvPreviews !== undefined && document.querySelector(args.sel) !== null", sel=ARTICLE)
+    app.wait("document.querySelector('.rich-editor-live-surface.is-ready h1')?.textContent === 'Plain'", timeout=20)
 
     policy = app.eval("""const r = await fetch(location.href); return r.headers.get("content-security-policy") || "";""")
     ctx.check("the page runs under the program's content policy", "script-src 'self'" in policy and "unsafe-eval" not in policy, policy)
@@ -172,7 +176,10 @@ def run(ctx):
     ctx.check("the typesetter and the diagram renderer sit in chunks of their own, loaded on first use",
               chunks == {"typesetterIn": ["katex"], "diagramsIn": ["mermaid.core"], "loadedAtOnce": [], "styleLink": 0}, chunks)
 
-    app.eval("return await window.__tolvPreviews.prepare(args.sel);", sel=ARTICLE)
+    app.drop([doc], 40, 60)
+    app.wait("document.querySelector('.rich-editor-live-surface.is-ready h1')?.textContent === 'Hydration'", timeout=20)
+    app.key("ctrl+shift+e", "ctrl+shift+e", delay_ms=60)
+    app.wait("document.querySelector(args.sel) !== null && !document.querySelector('.rich-editor-live-surface')", sel=ARTICLE)
     ok, got = wait_for(app, STATE, lambda s: s["rendered"] >= 1 and s["loading"] == 0 and s["diagrams"] >= 2, sel=ARTICLE)
     far = app.value("""(() => { const s = Array.from(document.querySelectorAll(args.sel + " .tolv-math-source"))
         .find((e) => e.textContent.includes("int_0")); const top = document.querySelector(args.sel + " .tolv-math-rendered");
