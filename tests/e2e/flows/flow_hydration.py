@@ -5,7 +5,7 @@ and diagram sources that try to smuggle script through their labels leave nothin
 import pathlib
 import time
 
-INIT = pathlib.Path(__file__).resolve().parents[1] / "init" / "previews.js"
+INIT = pathlib.Path(__file__).resolve().parents[1] / "init" / "policy_violations.js"
 ARTICLE = "article.document-preview-surface"
 
 FILLER = "\n\n".join("Filler paragraph %d keeps the far formula well below the window." % i for i in range(160))
@@ -223,7 +223,7 @@ def run(ctx):
     shot = app.snapshot(ctx.art / "hydration-far-formula.png")
     ctx.check("picture saved: %s" % shot["path"], shot["width"] > 0)
 
-    app.eval("return await window.__tolvPreviews.materialize(args.sel);", sel=ARTICLE)
+    app.eval("await document.querySelector(args.sel).__tolvMaterializeDeferredContent(); return true;", sel=ARTICLE)
     got = app.value(STATE, sel=ARTICLE)
     total = 2 + len(SMUGGLED)
     ctx.check("materialising finishes every diagram (%d drawn, %d refused)" % (got["diagrams"], got["errors"]),
