@@ -27,8 +27,10 @@ import { $prose } from "@milkdown/kit/utils";
 import { documentSourceMetrics, recordDuration, recordEvent, recordMeasure, recordTimestamp } from "../index/performance";
 import { constructHandlers, constructPlugins } from "./constructs";
 import { calloutClipboardText, imageBlockDecoration, inlineHtmlDisplayPass } from "./constructs/decorations";
+import { aiPreviewKey, aiPreviewPlugin, type AiSuggestionPreview } from "./aiPreviewDecorations";
 import { postPass, prePass } from "./markdownPasses";
 import { deleteHandler } from "./markdownWriters";
+import { createSearchScheduler, searchKey, searchPlugin } from "./searchDecorations";
 import { registerEditorView } from "./viewRegistry";
 
 export interface RichEditorAdapterOptions {
@@ -86,7 +88,7 @@ export interface RichEditorAdapter {
   setMarkdown(markdown: string): string;
   setSearchQuery(query: string): void;
   setCodeHighlightHtml(html: string): void;
-  setAiPreview(preview: unknown): void;
+  setAiPreview(preview: AiSuggestionPreview | null): void;
   materializeDeferredContent(): Promise<void>;
   setCursorFromPoint(x: number, y: number): SelectionContext;
   selectImageElement(element: Element): boolean;
@@ -94,6 +96,8 @@ export interface RichEditorAdapter {
   focus(): void;
   destroy(): Promise<void>;
 }
+
+export type { AiSuggestionPreview };
 
 export const LARGE_DOCUMENT_CHARS = 180_000;
 export const PERIOD_MS = 40;
@@ -270,6 +274,15 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
     ctx.set(parserCtx, (markdown: string) => original(prePass(markdown)));
   };
 
+  const searchDecorations = $prose(() => searchPlugin());
+  const aiPreviewDecorations = $prose((ctx) => aiPreviewPlugin(() => ctx.get(parserCtx)));
+  const search = createSearchScheduler(
+    () => lastReported.length,
+    (query) => {
+      if (!destroyed) view().dispatch(view().state.tr.setMeta(searchKey, query));
+    },
+  );
+
   const editor = Editor.make()
     .config((ctx) => {
       ctx.set(rootCtx, root);
@@ -279,7 +292,7 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
         handlers: { ...prev.handlers, delete: deleteHandler, ...constructHandlers },
       }));
     })
-    .use([imageBlockDecoration, calloutClipboardText, changeHook].flat())
+    .use([imageBlockDecoration, calloutClipboardText, changeHook, searchDecorations, aiPreviewDecorations].flat())
     // Without the heading-id sync: it walks the whole document after every change, and nothing here uses the ids.
     .use(commonmark.filter((plugin) => plugin !== syncHeadingIdPlugin))
     .use(constructPlugins.flat())
@@ -533,9 +546,12 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
       lastSerialisation = performance.now();
       return normalised;
     },
-    setSearchQuery: () => {},
+    setSearchQuery: (query) => search.schedule(query),
     setCodeHighlightHtml: () => {},
-    setAiPreview: () => {},
+    setAiPreview: (preview) => {
+      const v = view();
+      v.dispatch(v.state.tr.setMeta(aiPreviewKey, preview ?? null));
+    },
     materializeDeferredContent: () => Promise.resolve(),
     setCursorFromPoint: (x, y) => {
       const v = view();
@@ -567,6 +583,7 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
     destroy: async () => {
       destroyed = true;
       stopTimer();
+      search.destroy();
       if (frame !== null) cancelAnimationFrame(frame);
       frame = null;
       registerEditorView(root, null);
