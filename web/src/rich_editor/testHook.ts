@@ -8,6 +8,7 @@ interface RichEditorTestHook {
   check(value: string): Promise<{ eligible: boolean; reason: string | null; ms: number }>;
   adapter(): RichEditorAdapter | null;
   // One recompute of the search marks on the mounted document, and one search transaction drawn.
+  aiBench(): Promise<typeof import("../AiAssistantPanel/benchHook")>;
   searchRecompute(query: string): Promise<{ ms: number; hits: number; drawMs: number; size: number }>;
   changes: string[];
   // Times from a key press to the frame after it, filled while `timing` is on.
@@ -30,6 +31,7 @@ export function installRichEditorTestHook(): void {
     keyFrames: [],
     timing: false,
     adapter: () => current,
+    aiBench: () => import("../AiAssistantPanel/benchHook"),
     async searchRecompute(query) {
       const { searchDecorationSet, searchKey } = await import("./searchDecorations");
       const { editorViewOf } = await import("./viewRegistry");
