@@ -41,7 +41,7 @@ export interface AiReview {
 
 // What of the editor handle AI runs use.
 export interface AiEditorHandle {
-  getSelectionContext(): AiSelectionContext;
+  getSelectionContext(): AiSelectionContext | null;
   getMarkdown(): string;
   getMarkdownRange(range: EditorRange): string;
   replaceRange(markdown: string, range: EditorRange): void;
@@ -140,7 +140,7 @@ export function createAiEditController(deps: AiEditDeps): AiEditController {
       const editor = deps.editor();
       let context: AiSelectionContext | null = deps.selection();
       try {
-        context = editor ? editor.getSelectionContext() : context;
+        context = (editor ? editor.getSelectionContext() : null) ?? context;
       } catch {
         // the last reported one stands
       }

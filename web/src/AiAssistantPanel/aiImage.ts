@@ -19,7 +19,7 @@ export interface ImageInsertTarget {
 
 export interface ImageEditorHandle {
   getMarkdown(): string;
-  getSelectionContext(): AiSelectionContext;
+  getSelectionContext(): AiSelectionContext | null;
   replaceRange(markdown: string, range: EditorRange): void;
 }
 
@@ -102,7 +102,7 @@ export function createAiImageController(deps: AiImageDeps): AiImageController {
     const editor = deps.editor();
     let context = deps.selection();
     try {
-      if (editor) context = editor.getSelectionContext();
+      if (editor) context = editor.getSelectionContext() ?? context;
     } catch {
       // the last reported one stands
     }

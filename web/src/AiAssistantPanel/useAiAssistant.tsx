@@ -1,7 +1,7 @@
 // The AI wiring of the editing surface root: which control opens the panel, where it stands, what closes and
 // cancels it, the review card and the image bubble, and the return after a sign-in. The drawing is loaded on first
 // use; a failed load is forgotten so the next opening tries again.
-import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType, type ReactNode, type RefObject } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType, type ReactNode } from "react";
 import { resolveInterfaceLanguage, useMessages } from "../index/messages/catalogue";
 import { zarnApi } from "../index/native/nativeApi";
 import type { AiEditorHandle } from "./aiEdit";
@@ -30,7 +30,8 @@ export interface UseAiAssistantOptions {
   settings: { ai_enabled?: boolean } | null;
   document: AiDocument | null;
   selection: AiSelectionContext | null;
-  editorRef: RefObject<(AiEditorHandle & ImageEditorHandle) | null>;
+  // The editor in use now: the rich surface or the source fallback.
+  editor(): (AiEditorHandle & ImageEditorHandle) | null;
   sourceLocked: boolean;
   richSurface: boolean;
   previewMode?: boolean;
@@ -57,6 +58,7 @@ export function useAiAssistant(options: UseAiAssistantOptions) {
   const [imageErrorKey, setImageErrorKey] = useState<string | null>(null);
   const [module, setModule] = useState<PanelModule | null>(loadedModule);
   const authReturn = useRef(false);
+  const editorRef = useMemo(() => ({ get current() { return latest.current.editor(); } }), []);
   const panelRef = useRef(panel);
   panelRef.current = panel;
 
@@ -80,7 +82,7 @@ export function useAiAssistant(options: UseAiAssistantOptions) {
     settings: options.settings,
     document: options.document,
     selection: options.selection,
-    editorRef: options.editorRef,
+    editorRef,
     locale,
     sourceLocked: options.sourceLocked,
     onOpenSettings: options.onOpenSettings,
@@ -91,7 +93,7 @@ export function useAiAssistant(options: UseAiAssistantOptions) {
   const image = useMemo(
     () =>
       createAiImageController({
-        editor: () => latest.current.editorRef.current,
+        editor: () => latest.current.editor(),
         document: () => latest.current.document,
         selection: () => latest.current.selection,
         locale: () => locale,
@@ -142,7 +144,7 @@ export function useAiAssistant(options: UseAiAssistantOptions) {
       edit.resetAiReview();
       let context = latest.current.selection;
       try {
-        context = latest.current.editorRef.current?.getSelectionContext() ?? context;
+        context = latest.current.editor()?.getSelectionContext() ?? context;
       } catch {
         // the last reported one stands
       }
@@ -213,12 +215,24 @@ export function useAiAssistant(options: UseAiAssistantOptions) {
     };
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
 
+  // The test build opens the panels from its flows, as the bubble menu's buttons do.
+  useEffect(() => {
+    if (typeof window === "undefined" || (window as { __TOLV_E2E_RICH_EDITOR__?: boolean }).__TOLV_E2E_RICH_EDITOR__ !== true) return;
+    (window as { __tolvAi?: unknown }).__tolvAi = { openAiPanel, openImagePanel };
+  }, [openAiPanel, openImagePanel]);
+
   const review = edit.aiReview;
   const reviewShown = review !== null && (review.running || (review.after ?? "") !== "");
   const textPanelVisible = panel.mode === "text" && !reviewShown;
   const imagePanelVisible = panel.mode === "image" && !imageRunning;
-  const aiPreview: AiSuggestionPreviewValue | null =
-    options.richSurface && review && review.after ? { range: review.range, after: review.after } : null;
+  // A new value only when the proposal changes: the editor drops the preview at the first edit and must not get
+  // the old one back on the next render.
+  const previewRange = review?.range ?? null;
+  const previewText = options.richSurface && review && review.after ? review.after : null;
+  const aiPreview = useMemo<AiSuggestionPreviewValue | null>(
+    () => (previewRange && previewText ? { range: previewRange, after: previewText } : null),
+    [previewRange, previewText],
+  );
 
   let panelNode: ReactNode = null;
   let overlays: ReactNode = null;

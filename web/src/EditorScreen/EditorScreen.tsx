@@ -19,6 +19,7 @@ import { RichDocumentSurface, type RichSurfaceHandle } from "./RichDocumentSurfa
 import { SourceFallbackEditor } from "./SourceFallbackEditor";
 import { chooseSurface, takeSourceSnapshot, type SnapshotSource } from "./surfaceChoice";
 import { useRichSurfaceReadiness } from "./useRichSurfaceReadiness";
+import { useAiAssistant } from "../AiAssistantPanel/useAiAssistant";
 
 export interface EditorScreenProps {
   document: DocumentRecord;
@@ -56,7 +57,7 @@ export function EditorScreen(props: EditorScreenProps) {
   const [lastInvalidSource, setLastInvalidSource] = useState<string | null>(null);
   const [loadError, setLoadError] = useState<string | null>(null);
   const [previewMode, setPreviewMode] = useState(false);
-  const [, setSelection] = useState<SelectionContext | null>(null);
+  const [selection, setSelection] = useState<SelectionContext | null>(null);
   const [, setContextAnchor] = useState<ContextAnchor | null>(null);
   const [notice, setNotice] = useState<MessageKey | null>(null);
   const editorProducedSource = useRef<string | null>(null);
@@ -240,17 +241,25 @@ export function EditorScreen(props: EditorScreenProps) {
     return () => clearTimeout(timer);
   }, [notice]);
 
+  const ai = useAiAssistant({
+    settings, selection, previewMode, onSave: async () => props.onSave(), onOpenSettings: (section) => void props.onOpenSettings(section),
+    document: { ...doc, source: choice.useFallback ? doc.source : choice.body },
+    editor: () => (choice.useFallback ? fallbackRef.current : richRef.current),
+    sourceLocked: sourceLocked || choice.richReadOnly, richSurface: !choice.useFallback && !previewMode,
+  });
   const note = choice.note;
   const liveClass = "rich-editor-live-surface " + (richSurfaceReady ? "is-ready" : "is-preparing");
   return (
     <div className="editor-screen" data-document-id={doc.id}>
       {/* The AI panel, the link editor and the selection toolbar mount here. */}
+      {ai.panel}
       <section
         ref={documentSurfaceRef as React.RefObject<HTMLElement>}
         className="editor-document-surface"
         aria-label={t("editorSurfaceLabel")}
       >
         {/* The AI review card and the image waiting bubble mount here. */}
+        {ai.overlays}
         {choice.useFallback && note ? (
           <div className="source-fallback-shell">
             <div className="source-fallback-note muted">
@@ -292,6 +301,7 @@ export function EditorScreen(props: EditorScreenProps) {
                   value={choice.body}
                   codeHighlightHtml={doc.html}
                   searchQuery={query}
+                  aiPreview={ai.aiPreview}
                   syntaxIssue={choice.syntaxIssue}
                   documentId={doc.id}
                   documentPath={doc.path}

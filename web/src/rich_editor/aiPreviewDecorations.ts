@@ -9,6 +9,14 @@ export interface AiSuggestionPreview {
   after: string;
 }
 
+// Anything else than a well-formed preview clears it.
+export function asAiPreview(value: unknown): AiSuggestionPreview | null {
+  if (!value || typeof value !== "object") return null;
+  const { range, after } = value as { range?: { from?: unknown; to?: unknown }; after?: unknown };
+  if (!range || typeof range.from !== "number" || typeof range.to !== "number" || typeof after !== "string") return null;
+  return { range: { from: range.from, to: range.to }, after };
+}
+
 export const aiPreviewKey = new PluginKey<AiSuggestionPreview | null>("tolv-ai-preview");
 
 const CONTAINERS = new Set(["blockquote", "bullet_list", "ordered_list", "list_item", "table", "table_row", "table_cell", "table_header"]);

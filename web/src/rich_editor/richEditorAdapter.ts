@@ -27,7 +27,7 @@ import { $prose } from "@milkdown/kit/utils";
 import { documentSourceMetrics, recordDuration, recordEvent, recordMeasure, recordTimestamp } from "../index/performance";
 import { constructHandlers, constructPlugins } from "./constructs";
 import { calloutClipboardText, imageBlockDecoration, inlineHtmlDisplayPass } from "./constructs/decorations";
-import { aiPreviewKey, aiPreviewPlugin, type AiSuggestionPreview } from "./aiPreviewDecorations";
+import { aiPreviewKey, aiPreviewPlugin, asAiPreview, type AiSuggestionPreview } from "./aiPreviewDecorations";
 import { postPass, prePass } from "./markdownPasses";
 import { deleteHandler } from "./markdownWriters";
 import { createSearchScheduler, searchKey, searchPlugin } from "./searchDecorations";
@@ -88,7 +88,7 @@ export interface RichEditorAdapter {
   setMarkdown(markdown: string): string;
   setSearchQuery(query: string): void;
   setCodeHighlightHtml(html: string): void;
-  setAiPreview(preview: AiSuggestionPreview | null): void;
+  setAiPreview(preview: AiSuggestionPreview | null | unknown): void;
   materializeDeferredContent(): Promise<void>;
   setCursorFromPoint(x: number, y: number): SelectionContext;
   selectImageElement(element: Element): boolean;
@@ -550,7 +550,7 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
     setCodeHighlightHtml: () => {},
     setAiPreview: (preview) => {
       const v = view();
-      v.dispatch(v.state.tr.setMeta(aiPreviewKey, preview ?? null));
+      v.dispatch(v.state.tr.setMeta(aiPreviewKey, asAiPreview(preview)));
     },
     materializeDeferredContent: () => Promise.resolve(),
     setCursorFromPoint: (x, y) => {
