@@ -441,7 +441,11 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
   function replaceWith(markdown: string, from: number, to: number, open: boolean, select = false) {
     const v = view();
     const parsed = parse(markdown);
-    const slice = open ? Slice.maxOpen(parsed.content) : new Slice(parsed.content, 0, 0);
+    const max = Slice.maxOpen(parsed.content);
+    // A blank line at either end of the Markdown keeps its blocks apart from the text there (an image inserted
+    // mid-paragraph splits it), as it would in the source.
+    const apart = (re: RegExp) => !open || re.test(markdown);
+    const slice = new Slice(parsed.content, apart(/^[ \t]*\n[ \t]*\n/) ? 0 : max.openStart, apart(/\n[ \t]*\n[ \t]*$/) ? 0 : max.openEnd);
     let tr = v.state.tr.replaceRange(from, to, slice);
     if (select) {
       const end = tr.mapping.map(to, 1);

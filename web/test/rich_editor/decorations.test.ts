@@ -235,3 +235,16 @@ describe("AI suggestion preview", () => {
     expect(Number.isInteger(previewHash("y".repeat(40)))).toBe(true);
   });
 });
+
+describe("replaceRange with blank lines at its ends", () => {
+  it.each([
+    ["splits the paragraph around an image", "one two three\n", "\n\n![a](./x.assets/a.png)\n\n", "one two \n\n![a](./x.assets/a.png)\n\nthree\n"],
+    ["at the very end: nothing after", "one two\n", "\n\n![a](./x.assets/a.png)", "one two\n\n![a](./x.assets/a.png)\n"],
+    ["without blank lines the text joins the paragraph", "one two three\n", "*and* x", "one two *and* xthree\n"],
+  ])("%s", async (_n, md, text, expected) => {
+    const { adapter, view } = await make(md);
+    const at = md.includes("three") ? positionOf(view, "three") : positionOf(view, "two") + 3;
+    adapter.replaceRange(text, { from: at, to: at });
+    expect(adapter.getMarkdown()).toBe(expected);
+  });
+});
