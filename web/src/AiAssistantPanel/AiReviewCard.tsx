@@ -31,7 +31,7 @@ export function AiReviewCard({ review, position = null, showPreviewBody = true, 
       className={classes}
       role="region"
       aria-label={t(insertion ? "aiInsertionLabel" : "aiDiffLabel")}
-      style={at ? { position: "fixed", left: at.left, top: at.top } : { position: "fixed" }}
+      style={{ position: "fixed", left: at.left, top: at.top }}
       onMouseDown={(event) => event.stopPropagation()}
     >
       <div className="ai-inline-suggestion-bar">
@@ -92,7 +92,7 @@ export function AiImageWaitingBubble({ position = null, onCancel }: AiImageWaiti
       className="ai-inline-suggestion is-waiting"
       role="status"
       aria-label={t("aiGenerateImage")}
-      style={at ? { position: "fixed", left: at.left, top: at.top } : { position: "fixed" }}
+      style={{ position: "fixed", left: at.left, top: at.top }}
     >
       <div className="ai-inline-suggestion-bar">
         <span className="ai-assistant-working" aria-hidden="true">

@@ -227,8 +227,12 @@ export function useAiAssistant(options: UseAiAssistantOptions) {
   const imagePanelVisible = panel.mode === "image" && !imageRunning;
   // A new value only when the proposal changes: the editor drops the preview at the first edit and must not get
   // the old one back on the next render.
+  // Once the document changed under a run its range no longer holds: the answer shows in the card only.
+  const startSource = useRef<{ run: number; source: string } | null>(null);
+  if (review && startSource.current?.run !== review.requestId) startSource.current = { run: review.requestId, source: options.document?.source ?? "" };
+  const changedMeanwhile = review !== null && startSource.current !== null && (options.document?.source ?? "") !== startSource.current.source;
   const previewRange = review?.range ?? null;
-  const previewText = options.richSurface && review && review.after ? review.after : null;
+  const previewText = options.richSurface && review && review.after && !changedMeanwhile ? review.after : null;
   const aiPreview = useMemo<AiSuggestionPreviewValue | null>(
     () => (previewRange && previewText ? { range: previewRange, after: previewText } : null),
     [previewRange, previewText],

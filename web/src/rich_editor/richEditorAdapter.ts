@@ -442,10 +442,10 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
     const v = view();
     const parsed = parse(markdown);
     const max = Slice.maxOpen(parsed.content);
-    // A blank line at either end of the Markdown keeps its blocks apart from the text there (an image inserted
-    // mid-paragraph splits it), as it would in the source.
+    // Markdown that starts on a new line, or ends with a blank line, keeps its blocks apart from the text there
+    // (an image inserted mid-paragraph splits it); a serialised "text\n" still joins.
     const apart = (re: RegExp) => !open || re.test(markdown);
-    const slice = new Slice(parsed.content, apart(/^[ \t]*\n[ \t]*\n/) ? 0 : max.openStart, apart(/\n[ \t]*\n[ \t]*$/) ? 0 : max.openEnd);
+    const slice = new Slice(parsed.content, apart(/^[ \t]*\n/) ? 0 : max.openStart, apart(/\n[ \t]*\n[ \t]*$/) ? 0 : max.openEnd);
     let tr = v.state.tr.replaceRange(from, to, slice);
     if (select) {
       const end = tr.mapping.map(to, 1);

@@ -239,6 +239,8 @@ describe("AI suggestion preview", () => {
 describe("replaceRange with blank lines at its ends", () => {
   it.each([
     ["splits the paragraph around an image", "one two three\n", "\n\n![a](./x.assets/a.png)\n\n", "one two \n\n![a](./x.assets/a.png)\n\nthree\n"],
+    ["a line break before and a blank line after", "one two three\n", "\n![a](./x.assets/a.png)\n\n", "one two \n\n![a](./x.assets/a.png)\n\nthree\n"],
+    ["serialised text with its final line break joins", "one two three\n", "*and* x\n", "one two *and* xthree\n"],
     ["at the very end: nothing after", "one two\n", "\n\n![a](./x.assets/a.png)", "one two\n\n![a](./x.assets/a.png)\n"],
     ["without blank lines the text joins the paragraph", "one two three\n", "*and* x", "one two *and* xthree\n"],
   ])("%s", async (_n, md, text, expected) => {
