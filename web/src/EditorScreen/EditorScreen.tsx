@@ -1,6 +1,7 @@
 // A stand-in for the editing surface: the rendered document, read only, and its source in a plain text area whose
 // edits become the window's document.
 import "../styles/documentStyles.css";
+import "./editorChrome.css";
 import type { AppSettings } from "../index/native/records";
 import type { DocumentRecord, SourceSnapshot } from "../index/document/documentRules";
 
