@@ -161,8 +161,9 @@ def run(ctx):
     m = app.eval(MEASURE)
     ctx.check("code uses the code font", m["codeFont"] is True)
     z = m["zebra"]
-    ctx.check("a body that starts with header cells tints its odd rows",
-              z[1] == z[0] and z[2] == m["page"] and z[3] == z[0] and z[0] != m["page"], (z, m["page"]))
+    # Counted in the body, the header row is row 1: the rows after it alternate as they do under a thead.
+    ctx.check("a body that starts with header cells tints its odd rows and leaves the even ones",
+              z[1] == m["page"] and z[2] == z[0] and z[3] == m["page"] and z[0] != m["page"], (z, m["page"]))
     h = m["head"]
     ctx.check("a table with a header tints its even body rows", h[1] == m["page"] and h[2] == h[0] != m["page"],
               (h, m["page"]))

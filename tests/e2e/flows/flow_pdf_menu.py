@@ -34,10 +34,11 @@ def run(ctx):
     doc = ctx.art / "docs" / "pdf-menu.md"
     doc.parent.mkdir(parents=True, exist_ok=True)
     doc.write_text(FIXTURE.read_text())
-    target = ctx.art / "docs" / "pdf-menu-out.pdf"
+    # The dialog proposes the document's own name; the answer keeps it.
+    target = ctx.art / "docs" / "pdf-menu.pdf"
     if target.exists():
         target.unlink()
-    app = ctx.start([doc], env={"TOLV_E2E_FILE_DIALOGS": "pick=" + str(target)})
+    app = ctx.start([doc], env={"TOLV_E2E_FILE_DIALOGS": "pick=" + str(target), "TOLV_E2E_DIALOG_SNAPSHOT": str(ctx.art / "pdf-menu-save-dialog.png")})
     app.wait_window("main")
     app.wait("!!document.querySelector('.document-preview-surface h1, .rich-editor-root h1')", timeout=20)
     ctx.check("the menu holds an enabled Export PDF entry", app.eval(OPEN_MENU_ITEM) is True)
@@ -51,7 +52,8 @@ def run(ctx):
     dialogs = [json.loads(line.split(" ", 1)[1]) for line in log.splitlines() if line.startswith("E2E-FILE-DIALOG ")]
     ctx.check("the save dialog asks where the PDF goes", any(d.get("action") == "save" for d in dialogs), dialogs)
     ctx.check("the progress box was shown", app.value("window.__progressSeen") is True)
-    ctx.check("a PDF file is written", target.exists() and target.read_bytes()[:5] == b"%PDF-")
+    ctx.check("a PDF file is written", target.exists() and target.read_bytes()[:5] == b"%PDF-",
+              [(e["cmd"], e["ok"], e.get("error")) for e in app.command_log() if e["cmd"] != "stat_document"][-6:])
     if not target.exists():
         return
     settings = app.eval('return await window.__TOLV_BRIDGE__.invoke("load_settings");')
@@ -63,12 +65,16 @@ def run(ctx):
         want = (want[1], want[0])
     got = (round(float(size.group(1))), round(float(size.group(2)))) if size else None
     ctx.check("the pages have the settings' paper size", want is None or got == want, (got, want, settings["print_paper"]))
-    ctx.check("the page break splits the document onto two pages", pages is not None and int(pages.group(1)) == 2, info)
-    first, second = text_of(target, 1), text_of(target, 2)
-    ctx.check("the document's text is in the PDF, before and after the break",
-              all(w in first for w in ("Field notes on the coast", "GANNET", "PETREL", "Gannet"))
-              and "ALBATROSS" in second and "ALBATROSS" not in first, (first[:400], second[:200]))
+    count = int(pages.group(1)) if pages else 0
+    # pdftotext splits some words at kerned pairs; compare without white space.
+    texts = ["".join(text_of(target, n).split()) for n in range(1, count + 1)]
+    after = [i for i, t in enumerate(texts) if "ALBATROSS" in t]
+    ctx.check("the page break starts a new page with the text after it",
+              count >= 2 and after == [count - 1] and texts[-1].startswith("Afterthebreak")
+              and "graphTD" not in texts[-1], info)
+    before = "".join(texts[:-1])
+    ctx.check("the document's text before the break is on the pages before it",
+              all(w in before for w in ("Fieldnotesonthecoast", "GANNET", "PETREL", "Gannet", "Skua")), before[:300])
     ctx.check("the PDF holds no window chrome or Markdown source",
-              all(w not in first + second for w in ("More Actions", "Recent", "# Field notes", "[!NOTE]")),
-              first[:400])
+              all(w not in "".join(texts) for w in ("MoreActions", "Recent", "#Fieldnotes", "[!NOTE]")), texts[:1])
     subprocess.run(["pdftoppm", "-png", "-r", "60", str(target), str(ctx.art / "pdf-menu-page")], check=False)
