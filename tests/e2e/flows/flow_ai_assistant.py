@@ -71,7 +71,12 @@ def wait_for(app, condition, timeout=15, **args):
 
 
 def click(app, selector):
-    app.click(*app.eval(CENTER, selector=selector))
+    x, y = app.eval(CENTER, selector=selector)
+    hit = app.value("document.elementFromPoint(args.x, args.y)?.closest(args.s) !== null", x=x, y=y, s=selector)
+    if not hit:
+        print("note: %s is covered at %d,%d by %s" % (selector, x, y, app.value(
+            "document.elementFromPoint(args.x, args.y)?.outerHTML.slice(0, 120)", x=x, y=y)))
+    app.click(x, y)
 
 
 def ask(app, prompt):

@@ -2,6 +2,7 @@
 // the document it is given, keeps the rendering in step with edits, and hands every change back as a new record.
 import "../styles/documentStyles.css";
 import "./editorSurface.css";
+import "./editorChrome.css";
 import { startTransition, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Info } from "lucide-react";
 import type { AppSettings } from "../index/native/records";
