@@ -2,6 +2,8 @@
 import { useEffect, useRef } from "react";
 import type { DocumentRecord } from "../index/document/documentRules";
 import { MATERIALIZE_HOOK, type MaterializeHost } from "./editorHandle";
+import { blockRemoteImagesInHtml } from "./images/imagePolicy";
+import { usePreviewImagePolicy } from "./images/useImagePolicy";
 
 export interface PreviewSurfaceProps {
   document: DocumentRecord;
@@ -10,6 +12,7 @@ export interface PreviewSurfaceProps {
 
 export function PreviewSurface({ document: doc, allowRemoteImages }: PreviewSurfaceProps) {
   const articleRef = useRef<HTMLElement>(null);
+  usePreviewImagePolicy(articleRef, doc.html, doc.path, allowRemoteImages);
 
   // Prepared again after every change of what it shows; the article's deferred content is finished on request.
   useEffect(() => {
@@ -26,7 +29,7 @@ export function PreviewSurface({ document: doc, allowRemoteImages }: PreviewSurf
       <article
         ref={articleRef}
         className="document-preview-surface markdown-body document-content"
-        dangerouslySetInnerHTML={{ __html: doc.html }}
+        dangerouslySetInnerHTML={{ __html: blockRemoteImagesInHtml(doc.html, allowRemoteImages) }}
       />
     </div>
   );

@@ -12,6 +12,8 @@ import { editorViewOf } from "../rich_editor/viewRegistry";
 import { MATERIALIZE_HOOK, type EditorHandle, type MaterializeHost, type SelectionContext } from "./editorHandle";
 import { classifyLinkTarget, hasOpenModifier, LINK_HOVER_DELAY_MS, popoverPosition, type LinkKind } from "./linkFollowing";
 import { loadRichEditorAdapter } from "./richAdapterModule";
+import { prepareImageTargets } from "./images/imageTargets";
+import { useRichSurfaceImages } from "./images/useRichSurfaceImages";
 import type { SyntaxIssue } from "./surfaceChoice";
 
 export const LOADING_OVERLAY_DELAY_MS = 1000;
@@ -101,7 +103,7 @@ export const RichDocumentSurface = forwardRef<RichSurfaceHandle, RichDocumentSur
         if (cancelled) return;
         const adapter = await createRichEditorAdapter({
           root,
-          value: initial,
+          value: prepareImageTargets(initial),
           highlightedCodeHtml: propsRef.current.codeHighlightHtml ?? "",
           onChange: (markdown) => {
             valueRef.current = markdown;
@@ -179,7 +181,7 @@ export const RichDocumentSurface = forwardRef<RichSurfaceHandle, RichDocumentSur
     const adapter = adapterRef.current;
     if (!ready || !adapter || skipValueSync || value === valueRef.current) return;
     valueRef.current = value;
-    const markdown = adapter.setMarkdown(value);
+    const markdown = adapter.setMarkdown(prepareImageTargets(value));
     propsRef.current.onMarkdownSynced?.(value, markdown);
   }, [ready, value, skipValueSync]);
 
@@ -379,6 +381,7 @@ export const RichDocumentSurface = forwardRef<RichSurfaceHandle, RichDocumentSur
     [],
   );
 
+  const images = useRichSurfaceImages({ shellRef, rootRef, adapterRef, readOnlyRef, ready, value, documentId: props.documentId, documentPath: props.documentPath, allowRemoteImages: props.allowRemoteImages, onImagePasteUnavailable: props.onClipboardImagePasteUnavailable });
   const mac = isMacPlatform();
   return (
     <div ref={shellRef} className="rich-editor-shell">
@@ -389,6 +392,7 @@ export const RichDocumentSurface = forwardRef<RichSurfaceHandle, RichDocumentSur
       )}
       {error && <div className="rich-editor-error">{error}</div>}
       <div ref={rootRef} className="rich-editor-root markdown-body document-content" data-ready={ready ? "true" : "false"} />
+      {images.overlay}
       {popover && (
         <div
           ref={popoverRef}

@@ -2,7 +2,7 @@
 // images are turned into data URLs by the host, those near the viewport first and the rest a few per idle tick.
 import { nativeApi } from "../../index/native/nativeApi";
 import { recordDuration, startSpan } from "../../index/performance";
-import { isRemoteImageSource, needsNoLocalResolution } from "./imageSources";
+import { isRemoteImageSource, needsNoLocalResolution } from "../../tableFrames";
 
 export const BLANK_IMAGE = "data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///ywAAAAAAQABAAACAUwAOw==";
 export const BLOCKED_REMOTE_CLASS = "rich-editor-blocked-remote-image";
@@ -246,8 +246,18 @@ export async function resolveAllImages(root: Element | null | undefined, documen
 }
 
 // Before the preview's HTML reaches the page, so a blocked image is never requested.
+// The preview calls it on each render: the last answer is kept.
+let lastBlocked: { html: string; out: string } | null = null;
+
 export function blockRemoteImagesInHtml(html: string, allowed: boolean): string {
   if (allowed || !html.includes("<img") || typeof document === "undefined") return html;
+  if (lastBlocked?.html === html) return lastBlocked.out;
+  const out = blockedHtml(html);
+  lastBlocked = { html, out };
+  return out;
+}
+
+function blockedHtml(html: string): string {
   const template = document.createElement("template");
   template.innerHTML = html;
   let changed = false;

@@ -1,5 +1,5 @@
 // Image targets with blanks in a local path are written with "%20", so the rich editor reads them as one target.
-import { needsNoLocalResolution } from "./imageSources";
+import { needsNoLocalResolution } from "../../tableFrames";
 
 // "![" alt "](" target ")": alt may hold escaped "]", neither part crosses a line.
 const IMAGE_REFERENCE = /!\[((?:\\.|[^\]\\\n])*)\]\(([^)\n]*)\)/g;

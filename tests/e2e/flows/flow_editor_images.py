@@ -1,0 +1,130 @@
+"""Images in the rich editor, in the real engine: a PNG pasted from the system clipboard (xclip) into a saved
+document is stored as x.assets/pasted-image.png and shows; pasting into an untitled document shows the notice and
+stores nothing; a document with 300 local images asks the host first for those near the viewport, the rest later."""
+import subprocess
+import time
+
+from images import RICH_IMAGES, RICH_READY, png_bytes
+from tolv_driver import DriverError
+
+LAST_BLOCK = """(() => { const b = document.querySelector(".rich-editor-root .ProseMirror").lastElementChild.getBoundingClientRect();
+  return [b.left + 4, b.top + b.height / 2]; })()"""
+
+
+def cursor_at_end(app):
+    # A real click in the last block, then End: the editor holds the caret and the window the keyboard.
+    x, y = app.value(LAST_BLOCK)
+    app.click(x, y)
+    app.wait('document.activeElement?.classList.contains("ProseMirror")')
+    app.key("End")
+
+
+NOTICE = "Save the document before pasting images."
+
+
+def wait(app, condition, timeout=15, **args):
+    try:
+        return app.wait(condition, timeout=timeout, **args)
+    except DriverError:
+        return None
+
+
+class ClipboardImage:
+    """The system clipboard holds the PNG while this runs (xclip in the foreground, ended on exit)."""
+
+    def __init__(self, path):
+        self.proc = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", str(path)],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(0.3)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.proc.terminate()
+        self.proc.wait(timeout=5)
+
+
+def paste_into_saved(ctx, folder, png):
+    doc = folder / "x.md"
+    doc.write_text("# Pictures\n\nSome text.\n")
+    app = ctx.start([doc])
+    app.wait_window("main")
+    ready = wait(app, RICH_READY, timeout=20)
+    ctx.check("the rich editor is ready", bool(ready))
+    cursor_at_end(app)
+    with ClipboardImage(png):
+        app.key("ctrl+v")
+        stored = folder / "x.assets" / "pasted-image.png"
+        deadline = time.monotonic() + 10
+        while not stored.exists() and time.monotonic() < deadline:
+            time.sleep(0.05)
+    ctx.check("the pasted image is stored beside the document", stored.exists()
+              and stored.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n",
+              (sorted(p.name for p in folder.rglob("*")), [(e["cmd"], e.get("error")) for e in app.command_log()][-8:]))
+    shown = wait(app, "(%s || []).some((i) => (i.original || '').endsWith('x.assets/pasted-image.png') && i.data && i.shown)"
+                 % RICH_IMAGES, timeout=10)
+    ctx.check("it shows in the editor, resolved by the host", bool(shown), app.value(RICH_IMAGES))
+    app.snapshot(str(ctx.art / "editor-images-pasted.png"))
+    app.quit()
+
+
+def paste_into_untitled(ctx, folder, png):
+    app = ctx.start([], cwd=str(folder))
+    app.wait_window("main")
+    ready = wait(app, RICH_READY + ' && document.querySelector("[data-window]")?.dataset.documentId?.startsWith("untitled-")',
+                 timeout=20)
+    ctx.check("an untitled document opens in the rich editor", bool(ready))
+    cursor_at_end(app)
+    since = app.command_log()[-1]["seq"] if app.command_log() else 0
+    with ClipboardImage(png):
+        app.key("ctrl+v")
+        notice = wait(app, "document.body.innerText.includes(args.text)", text=NOTICE, timeout=10)
+    ctx.check("pasting an image into it shows the save-first notice", bool(notice))
+    app.snapshot(str(ctx.art / "editor-images-untitled-notice.png"))
+    names = [e["cmd"] for e in app.command_log(since=since)]
+    ctx.check("nothing is stored", "insert_clipboard_image" not in names and not list(folder.rglob("*.assets")), names)
+    app.quit()
+
+
+def many_images(ctx, folder):
+    count = 300
+    pics = folder / "pics"
+    pics.mkdir(parents=True, exist_ok=True)
+    png = png_bytes(40, 120, (40, 120, 200))
+    for i in range(count):
+        (pics / ("img%03d.png" % i)).write_bytes(png)
+    doc = folder / "many.md"
+    doc.write_text("# Many\n\n" + "".join("![pic %d](pics/img%03d.png)\n\n" % (i, i) for i in range(count)))
+    app = ctx.start([doc])
+    app.wait_window("main")
+    wait(app, RICH_READY, timeout=30)
+    first = wait(app, """(() => { const list = %s; if (!list || list.length < %d) return false;
+        const near = list.filter((i) => i.top < innerHeight && i.bottom > 0);
+        return near.length > 0 && near.every((i) => i.data && i.shown) ? near.length : false; })()""" % (RICH_IMAGES, count),
+                 timeout=20)
+    ctx.check("the images of the first viewport show", bool(first))
+    asked = [e["args"].get("src") for e in app.command_log() if e["cmd"] == "resolve_local_image_source"]
+    layout = app.value(RICH_IMAGES) or []
+    near = {"pics/img%03d.png" % i for i, img in enumerate(layout) if img["top"] < 1024 + 900 and img["bottom"] > -900}
+    first_asked = asked[:len(near)]
+    ctx.check("the first questions are about the images near the viewport", set(first_asked) <= near and len(near) < 60,
+              {"near": len(near), "first": first_asked[:5]})
+    ctx.check("at open the host is asked for far fewer than all", 0 < len(set(asked)) < count // 2, len(set(asked)))
+    rest = wait(app, "(%s || []).filter((i) => i.data).length === %d" % (RICH_IMAGES, count), timeout=60)
+    ctx.check("the others follow in idle batches", bool(rest),
+              sum(1 for i in (app.value(RICH_IMAGES) or []) if i["data"]))
+    app.snapshot(str(ctx.art / "editor-images-300.png"))
+    app.quit()
+
+
+def run(ctx):
+    folder = ctx.art / "docs" / "editor-images"
+    folder.mkdir(parents=True, exist_ok=True)
+    png = folder / "clip.png"
+    png.write_bytes(png_bytes(64, 48))
+    paste_into_saved(ctx, folder, png)
+    untitled = ctx.art / "docs" / "editor-images-untitled"
+    untitled.mkdir(parents=True, exist_ok=True)
+    paste_into_untitled(ctx, untitled, png)
+    many_images(ctx, ctx.art / "docs" / "editor-images-many")
