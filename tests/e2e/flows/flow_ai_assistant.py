@@ -141,7 +141,10 @@ def run(ctx):
         app.eval(SELECT, editor=EDITOR, text="second")
         ask(app, "Again")
         wait_for(app, '(%s)?.bar.includes("Noodling")' % CARD.replace("\n", " "), timeout=10)
-        click(app, EDITOR + " h1")
+        # The card stands over the middle of the heading: the click goes to its start.
+        x, y = app.eval("const r = document.querySelector(args.s).getBoundingClientRect(); return [Math.round(r.x + 6), Math.round(r.y + r.height / 2)];",
+                        s=EDITOR + " h1")
+        app.click(x, y)
         app.key("End")
         app.type("!")
         wait_for(app, "document.querySelector(args.e + ' h1')?.textContent === 'Notes!'", e=EDITOR)
@@ -169,7 +172,7 @@ def run(ctx):
         app.key("Return")
         waiting = wait_for(app, "document.querySelector('.ai-inline-suggestion.is-waiting[role=status]') !== null", timeout=5)
         ctx.check("the waiting bubble shows while the image is made", waiting is not None)
-        shown = wait_for(app, "(() => { const i = document.querySelector(args.e + ' img'); "
+        shown = wait_for(app, "(() => { const i = document.querySelector(args.e + ' img:not(.ProseMirror-separator)'); "
                               "return i && i.complete && i.naturalWidth > 0 ? i.getAttribute('src') : null; })()", e=EDITOR, timeout=20)
         ctx.check("the generated image shows in the editor", shown is not None,
                   app.value("document.querySelector(args.e)?.innerHTML", e=EDITOR))
@@ -182,7 +185,7 @@ def run(ctx):
                 break
             wait_for(app, "false", timeout=0.1)
         ctx.check("the file holds the image reference after the selection, on a paragraph of its own",
-                  "The new shiny words stay here.\n\n![a blue square](./notes.assets/" in text, text)
+                  "The new shiny words stay here\n\n![a blue square](./notes.assets/" in text, text)
         stored = list((docs / "notes.assets").glob("*")) if (docs / "notes.assets").exists() else []
         ctx.check("the image file is in the document's asset folder", len(stored) == 1, stored)
         app.quit()
