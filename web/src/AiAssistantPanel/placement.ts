@@ -45,7 +45,7 @@ export function panelPlacement(position: PopupPosition | null, element: HTMLElem
 }
 
 // The card and the waiting bubble stand where the panel was, never above the top margin.
-export function belowTopMargin(position: PopupPosition | null): PopupPosition {
-  const at = position ?? DEFAULT_PANEL_POSITION;
+export function belowTopMargin(position: PopupPosition | null, viewport?: PopupSize): PopupPosition {
+  const at = panelPlacement(position, null, viewport);
   return { left: at.left, top: Math.max(VIEWPORT_MARGIN, at.top) };
 }

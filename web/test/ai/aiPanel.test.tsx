@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { AiAssistantPanel, type AiAssistantPanelProps } from "../../src/AiAssistantPanel/AiAssistantPanel";
 import { AiImageWaitingBubble, AiReviewCard } from "../../src/AiAssistantPanel/AiReviewCard";
 import type { AiReview } from "../../src/AiAssistantPanel/aiEdit";
-import { clampPopupPosition } from "../../src/AiAssistantPanel/placement";
+import { belowTopMargin, clampPopupPosition } from "../../src/AiAssistantPanel/placement";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -144,5 +144,13 @@ describe("placement", () => {
     [{ left: 50, top: 50 }, { width: 500, height: 44 }, { width: 400, height: 800 }, { left: 8, top: 50 }],
   ])("%j of %j in %j", (pos, size, viewport, expected) => {
     expect(clampPopupPosition(pos, size, 8, viewport)).toEqual(expected);
+  });
+
+  it.each([
+    [null, { width: 1280, height: 800 }, { left: 384, top: 44 }],
+    [null, { width: 775, height: 800 }, { left: 307, top: 44 }],
+    [{ left: 20, top: -30 }, { width: 1280, height: 800 }, { left: 20, top: 8 }],
+  ])("the card and bubble at %j in %j stand at %j", (pos, viewport, expected) => {
+    expect(belowTopMargin(pos, viewport)).toEqual(expected);
   });
 });
