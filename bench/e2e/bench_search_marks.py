@@ -2,7 +2,8 @@
 
 search_decorations_ms_250k: one recompute of the search marks on a document of about 250,000 positions; the
 typical figure is the median over a set of queries (common and rare words, two letters, mixed case, no hit, text
-after a dotted capital I), each the median of 5 runs; _worst is the slowest query's median.
+after a dotted capital I), each the median of 5 runs; _worst is the slowest query's median; _cold is the first recompute after the document
+was loaded, which lower-cases every text node once (later states reuse the lowered text of unchanged nodes).
 search_draw_ms_250k: the same queries dispatched to the editor, recompute and drawing of the marks together.
 """
 import pathlib
@@ -14,7 +15,8 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tests" / "
 from tolv_driver import Tolv, wait_bus_released  # noqa: E402
 
 INIT = pathlib.Path(__file__).resolve().parents[2] / "tests" / "e2e" / "init" / "rich_editor.js"
-POSITIONS = 250_000
+# About 0.9 positions per character: 280,000 characters give just over 250,000 positions.
+CHARS = 280_000
 
 UNIT = ("## Section about things\n\nSome *text* with **strong** words, `code` and a [link](notes.md) in a paragraph "
         "of prose that runs on for a while in the way the other ones do.\n\n* one item in the list\n* two items\n\n"
@@ -42,14 +44,15 @@ def main():
     program, work = sys.argv[1], pathlib.Path(sys.argv[2])
     doc = work / "search.md"
     doc.write_text("# Bench\n")
-    # About one position per character, plus the block boundaries.
-    text = (UNIT * (POSITIONS // len(UNIT) + 1))[:POSITIONS].rsplit("\n\n", 1)[0] + "\n"
+    text = (UNIT * (CHARS // len(UNIT) + 1))[:CHARS].rsplit("\n\n", 1)[0] + "\n"
     wait_bus_released()
     app = Tolv(program, [str(doc)], init_script=str(INIT), log_path=str(work / "bench-search.log"))
     try:
         app.wait_window("main")
         app.wait("window.__tolvRichEditor !== undefined")
         app.eval("return await window.__tolvRichEditor.mount(args.doc);", doc=text, timeout=120)
+        # The first recompute on a document lowers every text node; later ones reuse that.
+        cold = app.eval("return await window.__tolvRichEditor.searchRecompute(args.q);", q="the", timeout=120)
         app.eval(RUN, queries=QUERIES[:2], timeout=120)
         results = app.eval(RUN, queries=QUERIES, timeout=300)
     finally:
@@ -59,6 +62,7 @@ def main():
     worst = max(results, key=lambda r: r["ms"])
     print("search_decorations_ms_250k: %.1f" % statistics.median(ms))
     print("search_decorations_ms_250k_worst: %.1f" % max(ms))
+    print("search_decorations_ms_250k_cold: %.1f" % cold["ms"])
     print("search_decorations_positions: %d" % results[0]["size"])
     print("search_decorations_worst_hits: %d" % worst["hits"])
     print("search_draw_ms_250k: %.1f" % statistics.median(draw))

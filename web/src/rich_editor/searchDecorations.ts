@@ -18,31 +18,67 @@ export interface LoweredText {
   map: Int32Array | null;
 }
 
+// Only Lithuanian, Turkish and Azeri have language-sensitive lower-casing; elsewhere the plain rule is the
+// locale's rule, and much cheaper in the engine.
+const SPECIAL_CASING = /^(?:lt|tr|az)\b/i;
+let pageLower: ((text: string) => string) | null = null;
+function lower(text: string): string {
+  if (!pageLower) {
+    let tag = "";
+    try {
+      tag = new Intl.Collator().resolvedOptions().locale;
+    } catch {
+      tag = typeof navigator === "undefined" ? "" : navigator.language;
+    }
+    pageLower = SPECIAL_CASING.test(tag) ? (t) => t.toLocaleLowerCase() : (t) => t.toLowerCase();
+  }
+  return pageLower(text);
+}
+
+const pointCache = new Map<number, string>();
+function lowerPoint(cp: number): string {
+  let low = pointCache.get(cp);
+  if (low === undefined) {
+    low = lower(String.fromCodePoint(cp));
+    pointCache.set(cp, low);
+  }
+  return low;
+}
+
 // Lower-cases and remembers where each lowered unit came from, because lower-casing may change the length
 // ("İ" becomes two units) and hits must land on the original text.
 export function lowerWithMap(text: string): LoweredText {
-  const lowered = text.toLocaleLowerCase();
+  const lowered = lower(text);
   // A length-preserving lower-casing maps unit to unit unless a contraction (which needs U+0307) met an expansion.
   if (lowered.length === text.length && !text.includes("\u0307")) return { text: lowered, map: null };
-  let out = "";
+  const parts: string[] = [];
   const map: number[] = [];
   for (let i = 0; i < text.length; ) {
     const cp = text.codePointAt(i)!;
-    const unit = cp > 0xffff ? 2 : 1;
-    const low = String.fromCodePoint(cp).toLocaleLowerCase();
+    const low = lowerPoint(cp);
     for (let k = 0; k < low.length; k++) map.push(i);
-    out += low;
-    i += unit;
+    parts.push(low);
+    i += cp > 0xffff ? 2 : 1;
   }
   map.push(text.length);
-  return { text: out, map: Int32Array.from(map) };
+  return { text: parts.join(""), map: Int32Array.from(map) };
+}
+
+// Text nodes are shared between states, so a node is lowered once however often the marks are recomputed.
+const loweredNodes = new WeakMap<ProseNode, LoweredText>();
+function loweredNode(node: ProseNode): LoweredText {
+  let low = loweredNodes.get(node);
+  if (!low) {
+    low = lowerWithMap(node.text!);
+    loweredNodes.set(node, low);
+  }
+  return low;
 }
 
 // Non-overlapping hits of an already lowered query, as [start, end) offsets in the original text.
-export function findHits(text: string, loweredQuery: string): Array<[number, number]> {
+export function findHits(text: string, loweredQuery: string, low: LoweredText = lowerWithMap(text)): Array<[number, number]> {
   const hits: Array<[number, number]> = [];
   if (loweredQuery === "" || text === "") return hits;
-  const low = lowerWithMap(text);
   const length = loweredQuery.length;
   for (let at = low.text.indexOf(loweredQuery); at >= 0; at = low.text.indexOf(loweredQuery, at + length)) {
     if (!low.map) {
@@ -63,17 +99,18 @@ function isCodeText(node: ProseNode): boolean {
   return node.marks.some((mark) => mark.type.name === "inlineCode" || mark.type.spec.code === true);
 }
 
-export function searchDecorationSet(doc: ProseNode, rawQuery: string): DecorationSet {
-  const query = rawQuery.trim();
-  if (query === "") return DecorationSet.empty;
-  if (query.length < 2 && doc.content.size > SHORT_QUERY_DOC_LIMIT) return DecorationSet.empty;
-  const lowered = query.toLocaleLowerCase();
+// The view's own set builder compares every hit with every top-level block, which takes tens of milliseconds
+// for thousands of hits in a long document; built per block and joined, the cost follows the hits. (The join is
+// the set's constructor, which takes its local decorations and [start, end, child set] triples.)
+const JoinedSet = DecorationSet as unknown as new (local: Decoration[], children: Array<number | DecorationSet>) => DecorationSet;
+
+function blockHits(block: ProseNode, lowered: string): Decoration[] {
   const decorations: Decoration[] = [];
-  doc.descendants((node, pos) => {
+  block.descendants((node, pos) => {
     if (node.type.spec.code || node.type.name === "code_block") return false;
     if (node.isText) {
       if (isCodeText(node)) return false;
-      for (const [start, end] of findHits(node.text!, lowered)) {
+      for (const [start, end] of findHits(node.text!, lowered, loweredNode(node))) {
         decorations.push(Decoration.inline(pos + start, pos + end, { class: "search-mark" }));
       }
       return false;
@@ -81,7 +118,22 @@ export function searchDecorationSet(doc: ProseNode, rawQuery: string): Decoratio
     // Math, images, raw HTML and other atoms hold no searchable text.
     return !node.isAtom;
   });
-  return decorations.length === 0 ? DecorationSet.empty : DecorationSet.create(doc, decorations);
+  return decorations;
+}
+
+export function searchDecorationSet(doc: ProseNode, rawQuery: string): DecorationSet {
+  const query = rawQuery.trim();
+  if (query === "") return DecorationSet.empty;
+  if (query.length < 2 && doc.content.size > SHORT_QUERY_DOC_LIMIT) return DecorationSet.empty;
+  const lowered = lower(query);
+  const children: Array<number | DecorationSet> = [];
+  doc.forEach((block, offset) => {
+    if (block.isAtom || block.type.spec.code || block.type.name === "code_block") return;
+    if (block.isText) return;
+    const decorations = blockHits(block, lowered);
+    if (decorations.length > 0) children.push(offset, offset + block.nodeSize, DecorationSet.create(block, decorations));
+  });
+  return children.length === 0 ? DecorationSet.empty : new JoinedSet([], children);
 }
 
 export function searchPlugin(): Plugin<string> {
