@@ -66,7 +66,42 @@ def paste_into_saved(ctx, folder, png):
                  % RICH_IMAGES, timeout=10)
     ctx.check("it shows in the editor, resolved by the host", bool(shown), app.value(RICH_IMAGES))
     app.snapshot(str(ctx.art / "editor-images-pasted.png"))
+    resize_pasted(ctx, app, doc)
     app.quit()
+
+
+PASTED_BOX = """(() => { const img = document.querySelector(".rich-editor-root img[data-tolv-original-src$='pasted-image.png']");
+  const b = img.getBoundingClientRect(); return [b.left + b.width / 2, b.top + b.height / 2]; })()"""
+HANDLE_BOX = """(() => { const h = document.querySelector(".rich-image-resize-overlay .rich-image-resize-handle");
+  if (!h) return null; const b = h.getBoundingClientRect(); return [b.left + b.width / 2, b.top + b.height / 2]; })()"""
+COLUMN = 'document.querySelector(".rich-editor-root .ProseMirror").clientWidth'
+
+
+def resize_pasted(ctx, app, doc):
+    x, y = app.value(PASTED_BOX)
+    app.move(x, y)
+    handle = wait(app, HANDLE_BOX, timeout=5)
+    ctx.check("the resize handle shows over the image under the pointer", bool(handle))
+    if not handle:
+        return
+    app.snapshot(str(ctx.art / "editor-images-resize-handle.png"))
+    app.drag(handle, (handle[0] + 2000, handle[1]))
+    column = app.value(COLUMN)
+    width = wait(app, """(() => { const img = document.querySelector(".rich-editor-root img[data-tolv-original-src$='pasted-image.png']");
+        return img && Number(img.getAttribute("width")) === args.column ? args.column : false; })()""", timeout=5,
+                 column=min(column, 4096))
+    ctx.check("dragging past the text column stops at its width", bool(width), (column, app.value(
+        "document.querySelector(\".rich-editor-root img[data-tolv-original-src$='pasted-image.png']\")?.getAttribute('width')")))
+    app.key("ctrl+s")
+    deadline = time.monotonic() + 10
+    text = ""
+    while time.monotonic() < deadline:
+        text = doc.read_text()
+        if "{width=" in text:
+            break
+        time.sleep(0.1)
+    ctx.check("the saved Markdown keeps the width after the image", "pasted-image.png){width=%d}" % min(column, 4096) in text,
+              text)
 
 
 def paste_into_untitled(ctx, folder, png):
