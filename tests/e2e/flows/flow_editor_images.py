@@ -1,6 +1,7 @@
 """Images in the rich editor, in the real engine: a PNG pasted from the system clipboard (xclip) into a saved
 document is stored as x.assets/pasted-image.png and shows; pasting into an untitled document shows the notice and
 stores nothing; a document with 300 local images asks the host first for those near the viewport, the rest later."""
+import shutil
 import subprocess
 import time
 
@@ -153,13 +154,44 @@ def many_images(ctx, folder):
     app.quit()
 
 
+def clipboard_text(target):
+    out = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", target], capture_output=True, timeout=10)
+    return out.stdout.decode("utf-8", "replace")
+
+
+def copy_and_cut(ctx, folder):
+    doc = folder / "copy.md"
+    doc.write_text("Some **bold** text.\n")
+    app = ctx.start([doc])
+    app.wait_window("main")
+    wait(app, RICH_READY, timeout=20)
+    cursor_at_end(app)
+    app.key("ctrl+a")
+    app.key("ctrl+c")
+    time.sleep(0.5)
+    text, html = clipboard_text("UTF8_STRING"), clipboard_text("text/html")
+    ctx.check("copy puts the selection on the clipboard as Markdown", text.strip() == "Some **bold** text.", text)
+    ctx.check("and as HTML beside it", "<strong>bold</strong>" in html, html)
+    writes = [e["args"].get("content", {}) for e in app.command_log() if e["cmd"] == "write_clipboard_content"]
+    ctx.check("through the host's clipboard", len(writes) == 1, writes)
+    app.key("ctrl+x")
+    emptied = wait(app, 'document.querySelector(".rich-editor-root .ProseMirror").innerText.trim() === ""', timeout=5)
+    ctx.check("cut removes the selection after writing it", bool(emptied) and
+              clipboard_text("UTF8_STRING").strip() == "Some **bold** text.")
+    app.quit()
+
+
+def fresh(path):
+    shutil.rmtree(path, ignore_errors=True)
+    path.mkdir(parents=True)
+    return path
+
+
 def run(ctx):
-    folder = ctx.art / "docs" / "editor-images"
-    folder.mkdir(parents=True, exist_ok=True)
+    folder = fresh(ctx.art / "docs" / "editor-images")
+    copy_and_cut(ctx, folder)
     png = folder / "clip.png"
     png.write_bytes(png_bytes(64, 48))
     paste_into_saved(ctx, folder, png)
-    untitled = ctx.art / "docs" / "editor-images-untitled"
-    untitled.mkdir(parents=True, exist_ok=True)
-    paste_into_untitled(ctx, untitled, png)
-    many_images(ctx, ctx.art / "docs" / "editor-images-many")
+    paste_into_untitled(ctx, fresh(ctx.art / "docs" / "editor-images-untitled"), png)
+    many_images(ctx, fresh(ctx.art / "docs" / "editor-images-many"))
