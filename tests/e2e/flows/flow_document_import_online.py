@@ -9,6 +9,8 @@ from tolv_driver import DriverError
 
 SHOWN = '(() => document.querySelector("[data-window]")?.dataset.documentId ?? null)()'
 MARKDOWN = "# Converted\n\nThe first file, as Markdown.\n"
+CONVERTED = """(() => { const s = document.querySelector(".editor-document-surface");
+  return s?.querySelector("h1")?.textContent === "Converted" && s.innerText.includes("The first file, as Markdown."); })()"""
 
 
 def wait_dialog(app, timeout=10):
@@ -35,7 +37,8 @@ def run(ctx):
         shutil.rmtree(data, ignore_errors=True)
         app = ctx.start([start], env={**fake.env(), "XDG_DATA_HOME": str(data)})
         app.wait_window("main")
-        shown = app.wait('document.querySelector("textarea")?.value === "# Start\\n" && %s' % SHOWN)
+        shown = app.wait('document.querySelector(".editor-document-surface h1")?.textContent === "Start" && %s' % SHOWN,
+                         timeout=20)
         status = sign_in(app, fake)
         ctx.check("the sign-in path stores a session", status.get("is_authenticated") is True
                   and status.get("user_email") == "user@example.test", status)
@@ -68,12 +71,12 @@ def run(ctx):
         app.snapshot(str(ctx.art / "document-import-online-progress.png"))
 
         try:
-            app.wait('document.querySelector("textarea")?.value === args.md', md=MARKDOWN, timeout=20)
+            app.wait(CONVERTED, timeout=20)
             opened = True
         except DriverError:
             opened = False
         ctx.check("the converted Markdown opens as the document", opened,
-                  app.value('document.querySelector("textarea")?.value ?? null'))
+                  app.value('document.querySelector(".editor-document-surface")?.innerText ?? null'))
         ctx.check("it is a new document", app.value(SHOWN) not in (None, shown), app.value(SHOWN))
         app.snapshot(str(ctx.art / "document-import-online-opened.png"))
 

@@ -1,6 +1,7 @@
 """Images in the rich editor, in the real engine: a PNG pasted from the system clipboard (xclip) into a saved
 document is stored as x.assets/pasted-image.png and shows; pasting into an untitled document shows the notice and
 stores nothing; a document with 300 local images asks the host first for those near the viewport, the rest later."""
+import shutil
 import subprocess
 import time
 
@@ -66,7 +67,42 @@ def paste_into_saved(ctx, folder, png):
                  % RICH_IMAGES, timeout=10)
     ctx.check("it shows in the editor, resolved by the host", bool(shown), app.value(RICH_IMAGES))
     app.snapshot(str(ctx.art / "editor-images-pasted.png"))
+    resize_pasted(ctx, app, doc)
     app.quit()
+
+
+PASTED_BOX = """(() => { const img = document.querySelector(".rich-editor-root img[data-tolv-original-src$='pasted-image.png']");
+  const b = img.getBoundingClientRect(); return [b.left + b.width / 2, b.top + b.height / 2]; })()"""
+HANDLE_BOX = """(() => { const h = document.querySelector(".rich-image-resize-overlay .rich-image-resize-handle");
+  if (!h) return null; const b = h.getBoundingClientRect(); return [b.left + b.width / 2, b.top + b.height / 2]; })()"""
+COLUMN = 'document.querySelector(".rich-editor-root .ProseMirror").clientWidth'
+
+
+def resize_pasted(ctx, app, doc):
+    x, y = app.value(PASTED_BOX)
+    app.move(x, y)
+    handle = wait(app, HANDLE_BOX, timeout=5)
+    ctx.check("the resize handle shows over the image under the pointer", bool(handle))
+    if not handle:
+        return
+    app.snapshot(str(ctx.art / "editor-images-resize-handle.png"))
+    app.drag(handle, (handle[0] + 2000, handle[1]))
+    column = app.value(COLUMN)
+    width = wait(app, """(() => { const img = document.querySelector(".rich-editor-root img[data-tolv-original-src$='pasted-image.png']");
+        return img && Number(img.getAttribute("width")) === args.column ? args.column : false; })()""", timeout=5,
+                 column=min(column, 4096))
+    ctx.check("dragging past the text column stops at its width", bool(width), (column, app.value(
+        "document.querySelector(\".rich-editor-root img[data-tolv-original-src$='pasted-image.png']\")?.getAttribute('width')")))
+    app.key("ctrl+s")
+    deadline = time.monotonic() + 10
+    text = ""
+    while time.monotonic() < deadline:
+        text = doc.read_text()
+        if "{width=" in text:
+            break
+        time.sleep(0.1)
+    ctx.check("the saved Markdown keeps the width after the image", "pasted-image.png){width=%d}" % min(column, 4096) in text,
+              text)
 
 
 def paste_into_untitled(ctx, folder, png):
@@ -118,13 +154,44 @@ def many_images(ctx, folder):
     app.quit()
 
 
+def clipboard_text(target):
+    out = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", target], capture_output=True, timeout=10)
+    return out.stdout.decode("utf-8", "replace")
+
+
+def copy_and_cut(ctx, folder):
+    doc = folder / "copy.md"
+    doc.write_text("Some **bold** text.\n")
+    app = ctx.start([doc])
+    app.wait_window("main")
+    wait(app, RICH_READY, timeout=20)
+    cursor_at_end(app)
+    app.key("ctrl+a")
+    app.key("ctrl+c")
+    time.sleep(0.5)
+    text, html = clipboard_text("UTF8_STRING"), clipboard_text("text/html")
+    ctx.check("copy puts the selection on the clipboard as Markdown", text.strip() == "Some **bold** text.", text)
+    ctx.check("and as HTML beside it", "<strong>bold</strong>" in html, html)
+    writes = [e["args"].get("content", {}) for e in app.command_log() if e["cmd"] == "write_clipboard_content"]
+    ctx.check("through the host's clipboard", len(writes) == 1, writes)
+    app.key("ctrl+x")
+    emptied = wait(app, 'document.querySelector(".rich-editor-root .ProseMirror").innerText.trim() === ""', timeout=5)
+    ctx.check("cut removes the selection after writing it", bool(emptied) and
+              clipboard_text("UTF8_STRING").strip() == "Some **bold** text.")
+    app.quit()
+
+
+def fresh(path):
+    shutil.rmtree(path, ignore_errors=True)
+    path.mkdir(parents=True)
+    return path
+
+
 def run(ctx):
-    folder = ctx.art / "docs" / "editor-images"
-    folder.mkdir(parents=True, exist_ok=True)
+    folder = fresh(ctx.art / "docs" / "editor-images")
+    copy_and_cut(ctx, folder)
     png = folder / "clip.png"
     png.write_bytes(png_bytes(64, 48))
     paste_into_saved(ctx, folder, png)
-    untitled = ctx.art / "docs" / "editor-images-untitled"
-    untitled.mkdir(parents=True, exist_ok=True)
-    paste_into_untitled(ctx, untitled, png)
-    many_images(ctx, ctx.art / "docs" / "editor-images-many")
+    paste_into_untitled(ctx, fresh(ctx.art / "docs" / "editor-images-untitled"), png)
+    many_images(ctx, fresh(ctx.art / "docs" / "editor-images-many"))

@@ -70,8 +70,21 @@ STATE = """(() => {
   };
 })()"""
 
-LOADED = """performance.getEntriesByType("resource").map((e) => e.name.split("/").pop())
-  .filter((n) => /^(katex|mermaid\\.core|flowDiagram|sequenceDiagram)/.test(n)).map((n) => n.split("-")[0]).sort()"""
+# Resource timing leaves the program's own scheme out, so the chunks are read by name from the scripts themselves.
+CHUNKS = """
+const text = async (u) => (await fetch(u)).text();
+const entry = await text(document.querySelector('script[type="module"]').src);
+const name = (src, re) => (src.match(re) || [null])[0];
+const prepare = name(entry, /preparePreviewArticle-[\\w-]+\\.js/);
+const chunk = prepare ? await text("/assets/" + prepare) : "";
+return {
+  entryHoldsLibraries: entry.includes("KaTeX parse error") || entry.includes("flowchart-v2"),
+  prepareHoldsLibraries: chunk.includes("KaTeX parse error") || chunk.includes("flowchart-v2"),
+  typesetterChunk: name(chunk, /katex-[\\w-]+\\.js/) !== null,
+  diagramChunk: name(chunk, /mermaid\\.core-[\\w-]+\\.js/) !== null,
+  styleLink: document.querySelectorAll("link[data-tolv-math-style]").length,
+};
+"""
 
 DANGER = """(() => {
   const a = document.querySelector(args.sel);
@@ -135,25 +148,33 @@ def run(ctx):
     doc = ctx.art / "docs" / "hydration.md"
     doc.parent.mkdir(parents=True, exist_ok=True)
     doc.write_text(DOCUMENT)
-    app = ctx.start([doc], init_script=str(INIT))
+    # A plain document first: nothing is loaded for it. Then the document is dropped on the window and shown in
+    # preview mode, whose surface finishes its article itself.
+    plain = doc.parent / "plain.md"
+    plain.write_text("# Plain\n\nNo formulas here.\n")
+    app = ctx.start([plain], init_script=str(INIT))
     app.wait_window("main")
-    app.wait("window.__tolvPreviews !== undefined && document.querySelector(args.sel) !== null", sel=ARTICLE)
+    app.wait("document.querySelector('.rich-editor-live-surface.is-ready h1')?.textContent === 'Plain'", timeout=20)
 
     policy = app.eval("""const r = await fetch(location.href); return r.headers.get("content-security-policy") || "";""")
     ctx.check("the page runs under the program's content policy", "script-src 'self'" in policy and "unsafe-eval" not in policy, policy)
-    ctx.check("the typesetter and the diagram renderer are not loaded before a document needs them",
-              app.value(LOADED) == [], app.value(LOADED))
+    chunks = app.eval(CHUNKS)
+    ctx.check("the typesetter and the diagram renderer sit in chunks of their own, loaded on first use",
+              chunks == {"entryHoldsLibraries": False, "prepareHoldsLibraries": False, "typesetterChunk": True,
+                         "diagramChunk": True, "styleLink": 0}, chunks)
 
-    app.eval("return await window.__tolvPreviews.prepare(args.sel);", sel=ARTICLE)
+    app.drop([doc], 40, 60)
+    app.wait("document.querySelector('.rich-editor-live-surface.is-ready h1')?.textContent === 'Hydration'", timeout=20)
+    app.key("ctrl+shift+e", "ctrl+shift+e", delay_ms=60)
+    app.wait("document.querySelector(args.sel) !== null && !document.querySelector('.rich-editor-live-surface')", sel=ARTICLE)
     ok, got = wait_for(app, STATE, lambda s: s["rendered"] >= 1 and s["loading"] == 0 and s["diagrams"] >= 2, sel=ARTICLE)
     far = app.value("""(() => { const s = Array.from(document.querySelectorAll(args.sel + " .tolv-math-source"))
         .find((e) => e.textContent.includes("int_0")); const top = document.querySelector(args.sel + " .tolv-math-rendered");
         return s && top ? Math.round(s.getBoundingClientRect().top - top.getBoundingClientRect().top) : null; })()""", sel=ARTICLE)
     ctx.check("the formula near the top is typeset, the one %s px below is not yet" % far,
               ok and got["sources"] and "\\int_0" in got["sources"][0] and far is not None and far >= 3000, got)
-    loaded = app.value(LOADED)
-    ctx.check("both load once the document needs them, each in its own chunk",
-              {"katex", "mermaid.core", "flowDiagram", "sequenceDiagram"} <= set(loaded), loaded)
+    ctx.check("the typesetter's style sheet is added once math is shown",
+              app.value("document.querySelectorAll('link[data-tolv-math-style]').length") == 1)
     shot = app.snapshot(ctx.art / "hydration-top.png")
     ctx.check("picture saved: %s" % shot["path"], shot["width"] > 0)
 

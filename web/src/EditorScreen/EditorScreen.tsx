@@ -8,10 +8,12 @@ import { Info } from "lucide-react";
 import type { AppSettings } from "../index/native/records";
 import { documentsApi } from "../index/native/nativeApi";
 import type { DocumentRecord, SourceSnapshot } from "../index/document/documentRules";
-import { waitForMathTypesetter } from "../index/document/mathTypesetter";
+import { preloadMathTypesetter } from "../index/math";
+import { recordTimestamp } from "../index/performance";
 import { useMessages, type MessageKey } from "../index/messages/catalogue";
 import { validateRichEditorMarkdown } from "../rich_editor/editRules";
 import type { EditorHandle, SelectionContext } from "./editorHandle";
+import { EditorSurfaceContext, type ContextAnchor, type EditorSurfaceState } from "./editorSurfaceContext";
 import { EditRenderLoop, renderChecked, type RenderLoopDeps } from "./editRenderLoop";
 import { FrontMatterPanel } from "./FrontMatterPanel";
 import { parseFrontMatterEntries } from "./frontMatterEntries";
@@ -36,11 +38,6 @@ export interface EditorScreenProps {
   onSourceSnapshotChange: (getSource: (() => SourceSnapshot) | null) => void;
 }
 
-export interface ContextAnchor {
-  x: number;
-  y: number;
-}
-
 const NOTICE_MS = 3000;
 const identityOf = (doc: DocumentRecord) => doc.id + "\u0000" + (doc.path ?? "");
 const validationOf = (doc: DocumentRecord) => (doc.editor_validation_error === "editorInvalidMarkdown" ? "editorInvalidMarkdown" : null);
@@ -59,7 +56,7 @@ export function EditorScreen(props: EditorScreenProps) {
   const [loadError, setLoadError] = useState<string | null>(null);
   const [previewMode, setPreviewMode] = useState(false);
   const [selection, setSelection] = useState<SelectionContext | null>(null);
-  const [, setContextAnchor] = useState<ContextAnchor | null>(null);
+  const [contextAnchor, setContextAnchor] = useState<ContextAnchor | null>(null);
   const [notice, setNotice] = useState<MessageKey | null>(null);
   const editorProducedSource = useRef<string | null>(null);
   const keepAnchor = useRef(false);
@@ -100,9 +97,12 @@ export function EditorScreen(props: EditorScreenProps) {
   const renderDeps = useMemo<RenderLoopDeps>(
     () => ({
       render: (source, path) => documentsApi.renderMarkdown(source, path),
-      waitForMath: (html) => waitForMathTypesetter(html),
+      waitForMath: (html) => preloadMathTypesetter(html),
       latest: () => docRef.current,
-      commit: (record) => startTransition(() => propsRef.current.onDocumentChange(record)),
+      commit: (record) => {
+        recordTimestamp("edit-render-commit");
+        startTransition(() => propsRef.current.onDocumentChange(record));
+      },
     }),
     [],
   );
@@ -242,6 +242,31 @@ export function EditorScreen(props: EditorScreenProps) {
     return () => clearTimeout(timer);
   }, [notice]);
 
+  const currentEditor = useCallback((): EditorHandle | null => {
+    if (choiceRef.current.useFallback) return fallbackRef.current;
+    return richReadyRef.current ? richRef.current : null;
+  }, []);
+  const runCommand = useCallback(
+    (command: string, payload?: unknown) => {
+      if (!choiceRef.current.useFallback && choiceRef.current.richReadOnly) return false;
+      return currentEditor()?.runCommand(command, payload) ?? false;
+    },
+    [currentEditor],
+  );
+  const editorRoot = useCallback(() => documentSurfaceRef.current?.querySelector(".rich-editor-root") ?? null, [documentSurfaceRef]);
+  const surfaceState = useMemo<EditorSurfaceState>(
+    () => ({
+      selection,
+      contextAnchor,
+      clearContextAnchor: closeTransientUi,
+      currentEditor,
+      runCommand,
+      toolbarReadOnly: choice.richReadOnly || choice.useFallback,
+      editorRoot,
+    }),
+    [selection, contextAnchor, closeTransientUi, currentEditor, runCommand, choice.richReadOnly, choice.useFallback, editorRoot],
+  );
+
   const ai = useAiAssistant({
     settings, selection, previewMode, onSave: async () => props.onSave(), onOpenSettings: (section) => void props.onOpenSettings(section),
     document: { ...doc, source: choice.useFallback ? doc.source : choice.body },
@@ -251,86 +276,88 @@ export function EditorScreen(props: EditorScreenProps) {
   const note = choice.note;
   const liveClass = "rich-editor-live-surface " + (richSurfaceReady ? "is-ready" : "is-preparing");
   return (
-    <div className="editor-screen" data-document-id={doc.id}>
-      {/* The AI panel, the link editor and the selection toolbar mount here. */}
-      {ai.panel}
-      <section
-        ref={documentSurfaceRef as React.RefObject<HTMLElement>}
-        className="editor-document-surface"
-        aria-label={t("editorSurfaceLabel")}
-      >
-        {/* The AI review card and the image waiting bubble mount here. */}
-        {ai.overlays}
-        {choice.useFallback && note ? (
-          <div className="source-fallback-shell">
-            <div className="source-fallback-note muted">
-              <Info size={16} aria-hidden="true" />
-              <span>
-                {t(note.key)}
-                {note.issue && (
-                  <span className="source-fallback-error-detail">
-                    {t("editorFallbackIssue", { line: note.issue.line, snippet: note.issue.snippet })}
-                  </span>
-                )}
-                {note.loadError && <span className="source-fallback-error-detail">{note.loadError}</span>}
-              </span>
+    <EditorSurfaceContext.Provider value={surfaceState}>
+      <div className="editor-screen" data-document-id={doc.id}>
+        {/* The AI panel, the link editor and the selection toolbar mount here (they read the surface context). */}
+        {ai.panel}
+        <section
+          ref={documentSurfaceRef as React.RefObject<HTMLElement>}
+          className="editor-document-surface"
+          aria-label={t("editorSurfaceLabel")}
+        >
+          {/* The AI review card and the image waiting bubble mount here. */}
+          {ai.overlays}
+          {choice.useFallback && note ? (
+            <div className="source-fallback-shell">
+              <div className="source-fallback-note muted">
+                <Info size={16} aria-hidden="true" />
+                <span>
+                  {t(note.key)}
+                  {note.issue && (
+                    <span className="source-fallback-error-detail">
+                      {t("editorFallbackIssue", { line: note.issue.line, snippet: note.issue.snippet })}
+                    </span>
+                  )}
+                  {note.loadError && <span className="source-fallback-error-detail">{note.loadError}</span>}
+                </span>
+              </div>
+              <SourceFallbackEditor
+                ref={fallbackRef}
+                value={doc.source}
+                readOnly={sourceLocked}
+                autoFocus={autoFocus}
+                issueLine={choice.issueLine}
+                searchQuery={query}
+                onChange={handleFallbackChange}
+                onSelectionChange={handleSelection}
+              />
             </div>
-            <SourceFallbackEditor
-              ref={fallbackRef}
-              value={doc.source}
-              readOnly={sourceLocked}
-              autoFocus={autoFocus}
-              issueLine={choice.issueLine}
-              searchQuery={query}
-              onChange={handleFallbackChange}
-              onSelectionChange={handleSelection}
-            />
-          </div>
-        ) : (
-          <div className="rich-editor-stack">
-            {(!richSurfaceReady || previewMode) && (
-              <div className="rich-editor-preview-surface">
-                <FrontMatterPanel entries={frontMatterEntries} />
-                <PreviewSurface document={doc} allowRemoteImages={allowRemoteImages} />
-              </div>
-            )}
-            {richSurfaceMounted && !previewMode && (
-              <div className={liveClass}>
-                <FrontMatterPanel entries={frontMatterEntries} />
-                <RichDocumentSurface
-                  ref={richRef}
-                  value={choice.body}
-                  codeHighlightHtml={doc.html}
-                  searchQuery={query}
-                  aiPreview={ai.aiPreview}
-                  syntaxIssue={choice.syntaxIssue}
-                  documentId={doc.id}
-                  documentPath={doc.path}
-                  allowRemoteImages={allowRemoteImages}
-                  autoFocus={autoFocus}
-                  readOnly={choice.richReadOnly}
-                  skipValueSync={editorProducedSource.current === doc.source}
-                  onChange={handleRichChange}
-                  onSelectionChange={handleSelection}
-                  onLoadError={setLoadError}
-                  onReady={handleRichSurfaceReady}
-                  onContextMenu={handleSecondaryPointer}
-                  onSecondaryMouseDown={handleSecondaryPointer}
-                  onOpenRelativeDocument={props.onOpenRelativeDocument}
-                  onClipboardImagePasteUnavailable={() =>
-                    setNotice(docRef.current.path ? "clipboardImagePasteFailed" : "clipboardImagePasteSaveFirst")
-                  }
-                />
-              </div>
-            )}
+          ) : (
+            <div className="rich-editor-stack">
+              {(!richSurfaceReady || previewMode) && (
+                <div className="rich-editor-preview-surface">
+                  <FrontMatterPanel entries={frontMatterEntries} />
+                  <PreviewSurface document={doc} allowRemoteImages={allowRemoteImages} />
+                </div>
+              )}
+              {richSurfaceMounted && !previewMode && (
+                <div className={liveClass}>
+                  <FrontMatterPanel entries={frontMatterEntries} />
+                  <RichDocumentSurface
+                    ref={richRef}
+                    value={choice.body}
+                    codeHighlightHtml={doc.html}
+                    searchQuery={query}
+                    aiPreview={ai.aiPreview}
+                    syntaxIssue={choice.syntaxIssue}
+                    documentId={doc.id}
+                    documentPath={doc.path}
+                    allowRemoteImages={allowRemoteImages}
+                    autoFocus={autoFocus}
+                    readOnly={choice.richReadOnly}
+                    skipValueSync={editorProducedSource.current === doc.source}
+                    onChange={handleRichChange}
+                    onSelectionChange={handleSelection}
+                    onLoadError={setLoadError}
+                    onReady={handleRichSurfaceReady}
+                    onContextMenu={handleSecondaryPointer}
+                    onSecondaryMouseDown={handleSecondaryPointer}
+                    onOpenRelativeDocument={props.onOpenRelativeDocument}
+                    onClipboardImagePasteUnavailable={() =>
+                      setNotice(docRef.current.path ? "clipboardImagePasteFailed" : "clipboardImagePasteSaveFirst")
+                    }
+                  />
+                </div>
+              )}
+            </div>
+          )}
+        </section>
+        {notice && (
+          <div className="toast" role="status" onAnimationEnd={() => setNotice(null)}>
+            {t(notice)}
           </div>
         )}
-      </section>
-      {notice && (
-        <div className="toast" role="status" onAnimationEnd={() => setNotice(null)}>
-          {t(notice)}
-        </div>
-      )}
-    </div>
+      </div>
+    </EditorSurfaceContext.Provider>
   );
 }

@@ -1,9 +1,9 @@
 // The host's rendered HTML, read only: shown while the rich surface prepares and in preview mode.
 import { useEffect, useRef } from "react";
 import type { DocumentRecord } from "../index/document/documentRules";
-import { MATERIALIZE_HOOK, type MaterializeHost } from "./editorHandle";
 import { blockRemoteImagesInHtml } from "./images/imagePolicy";
 import { usePreviewImagePolicy } from "./images/useImagePolicy";
+import { preparePreviewArticle } from "./previews";
 
 export interface PreviewSurfaceProps {
   document: DocumentRecord;
@@ -12,17 +12,16 @@ export interface PreviewSurfaceProps {
 
 export function PreviewSurface({ document: doc, allowRemoteImages }: PreviewSurfaceProps) {
   const articleRef = useRef<HTMLElement>(null);
-  usePreviewImagePolicy(articleRef, doc.html, doc.path, allowRemoteImages);
 
-  // Prepared again after every change of what it shows; the article's deferred content is finished on request.
+  // Prepared again after every change of what it shows (callouts, image blocks, table frames, page-break labels,
+  // code previews, math, and the hook that finishes the deferred ones); undone before the next preparation.
+  // The image policy joins here.
   useEffect(() => {
-    const article = articleRef.current as MaterializeHost | null;
+    const article = articleRef.current;
     if (!article) return;
-    article[MATERIALIZE_HOOK] = async () => undefined;
-    return () => {
-      delete article[MATERIALIZE_HOOK];
-    };
+    return preparePreviewArticle(article);
   }, [doc.html, doc.id, doc.path, allowRemoteImages]);
+  usePreviewImagePolicy(articleRef, doc.html, doc.path, allowRemoteImages);
 
   return (
     <div className="rich-editor-shell rich-editor-preview-shell">

@@ -9,7 +9,9 @@ import { openUrl } from "../index/native/shell";
 import { windowApi } from "../index/native/nativeApi";
 import type { FormatName, RichEditorAdapter } from "../rich_editor/richEditorAdapter";
 import { editorViewOf } from "../rich_editor/viewRegistry";
-import { MATERIALIZE_HOOK, type EditorHandle, type MaterializeHost, type SelectionContext } from "./editorHandle";
+import { labelPageBreaks, setMaterializeHook } from "../tableFrames";
+import type { EditorHandle, SelectionContext } from "./editorHandle";
+import { attachRichTableShadows } from "./previews";
 import { classifyLinkTarget, hasOpenModifier, LINK_HOVER_DELAY_MS, popoverPosition, type LinkKind } from "./linkFollowing";
 import { loadRichEditorAdapter } from "./richAdapterModule";
 import { prepareImageTargets } from "./images/imageTargets";
@@ -153,6 +155,7 @@ export const RichDocumentSurface = forwardRef<RichSurfaceHandle, RichDocumentSur
   // Ready: one frame later the root is told (again on each later change of the callback while ready).
   useEffect(() => {
     if (!ready || error) return;
+    labelPageBreaks(rootRef.current!);
     return nextFrame(() => propsRef.current.onReady?.());
   }, [ready, error]);
 
@@ -185,16 +188,37 @@ export const RichDocumentSurface = forwardRef<RichSurfaceHandle, RichDocumentSur
     propsRef.current.onMarkdownSynced?.(value, markdown);
   }, [ready, value, skipValueSync]);
 
-  // The deferred-content hook for PDF export and print.
+  // The deferred-content hook for PDF export and print (the image work joins it).
+  useEffect(
+    () =>
+      setMaterializeHook(rootRef.current!, async () => {
+        await adapterRef.current?.materializeDeferredContent();
+      }),
+    [],
+  );
+
+  // Page-break labels and table shadows once ready, and the labels again after each burst of DOM changes (in one
+  // frame). The image policy joins here.
   useEffect(() => {
-    const root = rootRef.current as MaterializeHost;
-    root[MATERIALIZE_HOOK] = async () => {
-      await adapterRef.current?.materializeDeferredContent();
-    };
+    if (!ready || error) return;
+    const root = rootRef.current!;
+    labelPageBreaks(root);
+    const shadows = attachRichTableShadows(root);
+    let cancelFrame: (() => void) | null = null;
+    const observer = new MutationObserver(() => {
+      if (cancelFrame) return;
+      cancelFrame = nextFrame(() => {
+        cancelFrame = null;
+        labelPageBreaks(root);
+      });
+    });
+    observer.observe(root, { childList: true, characterData: true, subtree: true });
     return () => {
-      delete root[MATERIALIZE_HOOK];
+      observer.disconnect();
+      cancelFrame?.();
+      shadows();
     };
-  }, []);
+  }, [ready, error]);
 
   // The unclosed-fence warning at the top of the last code block.
   useEffect(() => {

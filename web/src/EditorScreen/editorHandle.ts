@@ -20,7 +20,3 @@ export interface EditorHandle {
   focus(): void;
   materializeDeferredContent?(): Promise<void>;
 }
-
-// The hook PDF export and print call on a surface's root to finish deferred content first.
-export const MATERIALIZE_HOOK = "__tolvMaterializeDeferredContent";
-export type MaterializeHost = HTMLElement & { [MATERIALIZE_HOOK]?: () => Promise<void> };

@@ -1,6 +1,5 @@
 // Which links the rich surface follows, and where the popover for one goes. Pure functions.
-import { isSafeLink } from "../rich_editor/editRules";
-import { isMarkdownPath } from "../index/document/documentRules";
+import { isAnchorLink, isMarkdownPath, isSafeLink, isWebOrMailUrl } from "../tableFrames";
 
 export type LinkKind = "external" | "markdown";
 
@@ -9,20 +8,11 @@ export const POPOVER_HEIGHT = 56;
 export const POPOVER_GAP = 8;
 export const LINK_HOVER_DELAY_MS = 1000;
 
-const WEB_OR_MAIL = /^(?:https?:\/\/|mailto:)/i;
-
 export function classifyLinkTarget(target: string, documentPath: string | null): LinkKind | null {
   const t = target.trim();
-  if (t === "" || t.startsWith("#")) return null;
-  if (WEB_OR_MAIL.test(t)) {
-    try {
-      const url = new URL(t);
-      if (url.protocol === "http:" || url.protocol === "https:" || url.protocol === "mailto:") return "external";
-    } catch {
-      return null;
-    }
-  }
-  if (documentPath && isMarkdownPath(t.split("#")[0].split("?")[0]) && isSafeLink(t)) return "markdown";
+  if (isAnchorLink(t)) return null;
+  if (isWebOrMailUrl(t)) return "external";
+  if (documentPath && isMarkdownPath(t) && isSafeLink(t)) return "markdown";
   return null;
 }
 

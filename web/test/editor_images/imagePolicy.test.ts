@@ -171,3 +171,21 @@ describe("prepareImageTargets", () => {
     expect(prepareImageTargets(input)).toBe(output);
   });
 });
+
+describe("again after an edit", () => {
+  beforeEach(() => vi.useFakeTimers());
+
+  it("images already showing their picture are not watched or asked for again", async () => {
+    const host = fakeHost();
+    const root = rootWith(Array.from({ length: 20 }, (_, i) => `img${i}.png`), () => window.innerHeight + 5000);
+    const all = applyImagePolicy(root, DOC, false, { mode: "all", resolve: host.resolve })!;
+    await vi.advanceTimersByTimeAsync(0);
+    all();
+    const spy = vi.spyOn(globalThis, "setTimeout");
+    applyImagePolicy(root, DOC, false, { resolve: host.resolve });
+    expect(spy).not.toHaveBeenCalled();
+    spy.mockRestore();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(host.calls.length).toBe(20);
+  });
+});

@@ -87,7 +87,7 @@ const renders = () => bridge.calls.filter((c) => c.cmd === "render_markdown");
 describe("editing surface", () => {
   it("shows the preview, then the live editor once it is ready", async () => {
     await show(record("# Title\n"));
-    expect($(".rich-editor-preview-surface article")?.innerHTML).toBe("<p>rendered</p>");
+    expect($(".rich-editor-preview-surface article")?.textContent).toBe("rendered");
     await settle();
     expect($(".rich-editor-live-surface.is-ready")).not.toBeNull();
     expect($(".rich-editor-preview-surface")).toBeNull();
@@ -145,7 +145,7 @@ describe("editing surface", () => {
     await settle();
     expect(renders()).toHaveLength(1);
     expect($(".rich-editor-live-surface")).toBeNull();
-    expect($(".rich-editor-preview-surface article")?.innerHTML).toBe("<p>new</p>");
+    expect($(".rich-editor-preview-surface article")?.textContent).toBe("new");
     toggles = 2;
     await show(current);
     await settle();

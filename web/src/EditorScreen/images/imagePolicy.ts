@@ -134,6 +134,12 @@ function resolveElement(run: PolicyRun, img: Element, trigger: Trigger): Promise
   });
 }
 
+// Already showing its data URL for this document: nothing to watch (the policy runs again on every edit).
+function showsResolved(img: Element, path: string): boolean {
+  const url = img.getAttribute(RESOLVED_URL);
+  return url !== null && img.getAttribute("src") === url && img.getAttribute(RESOLVED_KEY) === path + "\0" + effectiveSource(img);
+}
+
 function nearViewport(img: Element): boolean {
   const box = img.getBoundingClientRect();
   return box.top < window.innerHeight + VISIBILITY_MARGIN_PX && box.bottom > -VISIBILITY_MARGIN_PX;
@@ -190,7 +196,7 @@ export function applyImagePolicy(
   const later: Element[] = [];
   for (const img of queued) {
     if (nearViewport(img)) void resolveElement(run, img, "visible");
-    else later.push(img);
+    else if (!showsResolved(img, documentPath!)) later.push(img);
   }
   const pending = new Set(later);
   let observer: IntersectionObserver | null = null;

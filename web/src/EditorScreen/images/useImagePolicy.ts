@@ -2,6 +2,7 @@
 // after Markdown insertions, disposed on unmount.
 import { useCallback, useEffect, useRef, type MutableRefObject, type RefObject } from "react";
 import type { RichEditorAdapter } from "../../rich_editor/richEditorAdapter";
+import { getMaterializeHook, setMaterializeHook } from "../../tableFrames";
 import { applyImagePolicy, resolveAllImages, type Disposer } from "./imagePolicy";
 
 export interface ImagePolicyParams {
@@ -74,8 +75,23 @@ export function useImagePolicy({ adapterRef, allowRemoteImages, documentPath, ro
   };
 }
 
-// The preview surface: the policy follows its HTML, document and setting.
+// The preview surface: the policy follows its HTML, document and setting. Called after the article's own
+// preparation, so printing finishes that first and then every image.
 export function usePreviewImagePolicy(rootRef: RefObject<Element | null>, html: string, documentPath: string | null,
   allowRemoteImages: boolean): void {
-  useEffect(() => applyImagePolicy(rootRef.current, documentPath, allowRemoteImages), [rootRef, html, documentPath, allowRemoteImages]);
+  useEffect(() => {
+    const root = rootRef.current;
+    if (!root) return;
+    const dispose = applyImagePolicy(root, documentPath, allowRemoteImages);
+    const before = getMaterializeHook(root);
+    const removeHook = setMaterializeHook(root, async () => {
+      dispose?.();
+      await before?.();
+      await resolveAllImages(root, documentPath, allowRemoteImages);
+    });
+    return () => {
+      removeHook();
+      dispose?.();
+    };
+  }, [rootRef, html, documentPath, allowRemoteImages]);
 }

@@ -4,7 +4,7 @@ import "./images.css";
 import { useEffect, useRef, type ReactNode, type RefObject } from "react";
 import { useMessages } from "../../index/messages/catalogue";
 import type { RichEditorAdapter } from "../../rich_editor/richEditorAdapter";
-import { MATERIALIZE_HOOK, type MaterializeHost } from "../editorHandle";
+import { setMaterializeHook } from "../../tableFrames";
 import { documentIdentity, handleRichClipboardShortcut } from "./richClipboard";
 import { useImagePolicy } from "./useImagePolicy";
 import { useImageResize } from "./useImageResize";
@@ -46,13 +46,11 @@ export function useRichSurfaceImages(p: RichSurfaceImagesParams): { overlay: Rea
   }, [ready, rootRef, policy.queueCurrentLocalImageResolution]);
 
   // Declared after the surface's own hook, so printing also waits for every image.
+  // (The policy's own step awaits the adapter's before resolving every image.)
   useEffect(() => {
-    const root = rootRef.current as MaterializeHost | null;
+    const root = rootRef.current;
     if (!root) return;
-    root[MATERIALIZE_HOOK] = policy.materializeDeferredContent;
-    return () => {
-      if (root[MATERIALIZE_HOOK] === policy.materializeDeferredContent) delete root[MATERIALIZE_HOOK];
-    };
+    return setMaterializeHook(root, policy.materializeDeferredContent);
   }, [rootRef, policy.materializeDeferredContent]);
 
   useEffect(() => {
