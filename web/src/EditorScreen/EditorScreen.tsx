@@ -2,6 +2,7 @@
 // the document it is given, keeps the rendering in step with edits, and hands every change back as a new record.
 import "../styles/documentStyles.css";
 import "./editorSurface.css";
+import "./editorChrome.css";
 import { startTransition, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Info } from "lucide-react";
 import type { AppSettings } from "../index/native/records";
@@ -21,6 +22,7 @@ import { RichDocumentSurface, type RichSurfaceHandle } from "./RichDocumentSurfa
 import { SourceFallbackEditor } from "./SourceFallbackEditor";
 import { chooseSurface, recordValidation, takeSourceSnapshot, type SnapshotSource } from "./surfaceChoice";
 import { useRichSurfaceReadiness } from "./useRichSurfaceReadiness";
+import { useAiAssistant } from "../AiAssistantPanel/useAiAssistant";
 
 export interface EditorScreenProps {
   document: DocumentRecord;
@@ -281,18 +283,26 @@ export function EditorScreen(props: EditorScreenProps) {
       editorRoot],
   );
 
+  const ai = useAiAssistant({
+    settings, selection, previewMode, onSave: async () => props.onSave(), onOpenSettings: (section) => void props.onOpenSettings(section),
+    document: { ...doc, source: choice.useFallback ? doc.source : choice.body },
+    editor: () => (choice.useFallback ? fallbackRef.current : richRef.current),
+    sourceLocked: sourceLocked || choice.richReadOnly, richSurface: !choice.useFallback && !previewMode,
+  });
   const note = choice.note;
   const liveClass = "rich-editor-live-surface " + (richSurfaceReady ? "is-ready" : "is-preparing");
   return (
     <EditorSurfaceContext.Provider value={surfaceState}>
       <div className="editor-screen" data-document-id={doc.id}>
         {/* The AI panel, the link editor and the selection toolbar mount here (they read the surface context). */}
+        {ai.panel}
         <section
           ref={documentSurfaceRef as React.RefObject<HTMLElement>}
           className="editor-document-surface"
           aria-label={t("editorSurfaceLabel")}
         >
           {/* The AI review card and the image waiting bubble mount here. */}
+          {ai.overlays}
           {choice.useFallback && note ? (
             <div className="source-fallback-shell">
               <div className="source-fallback-note muted">
@@ -334,6 +344,7 @@ export function EditorScreen(props: EditorScreenProps) {
                     value={choice.body}
                     codeHighlightHtml={doc.html}
                     searchQuery={query}
+                    aiPreview={ai.aiPreview}
                     syntaxIssue={choice.syntaxIssue}
                     documentId={doc.id}
                     documentPath={doc.path}

@@ -20,6 +20,8 @@ import {
   type LinkKind,
 } from "./linkFollowing";
 import { loadRichEditorAdapter } from "./richAdapterModule";
+import { prepareImageTargets } from "./images/imageTargets";
+import { useRichSurfaceImages } from "./images/useRichSurfaceImages";
 import type { SyntaxIssue } from "./surfaceChoice";
 
 export const LOADING_OVERLAY_DELAY_MS = 1000;
@@ -112,7 +114,7 @@ export const RichDocumentSurface = forwardRef<RichSurfaceHandle, RichDocumentSur
         if (cancelled) return;
         const adapter = await createRichEditorAdapter({
           root,
-          value: initial,
+          value: prepareImageTargets(initial),
           highlightedCodeHtml: propsRef.current.codeHighlightHtml ?? "",
           onChange: (markdown) => {
             valueRef.current = markdown;
@@ -192,7 +194,7 @@ export const RichDocumentSurface = forwardRef<RichSurfaceHandle, RichDocumentSur
     const adapter = adapterRef.current;
     if (!ready || !adapter || skipValueSync || value === valueRef.current) return;
     valueRef.current = value;
-    const markdown = adapter.setMarkdown(value);
+    const markdown = adapter.setMarkdown(prepareImageTargets(value));
     propsRef.current.onMarkdownSynced?.(value, markdown);
   }, [ready, value, skipValueSync]);
 
@@ -417,6 +419,7 @@ export const RichDocumentSurface = forwardRef<RichSurfaceHandle, RichDocumentSur
     [],
   );
 
+  const images = useRichSurfaceImages({ shellRef, rootRef, adapterRef, readOnlyRef, ready, value, documentId: props.documentId, documentPath: props.documentPath, allowRemoteImages: props.allowRemoteImages, onImagePasteUnavailable: props.onClipboardImagePasteUnavailable });
   const mac = isMacPlatform();
   return (
     <div ref={shellRef} className="rich-editor-shell">
@@ -431,6 +434,7 @@ export const RichDocumentSurface = forwardRef<RichSurfaceHandle, RichDocumentSur
         className="rich-editor-root markdown-body document-content"
         data-ready={ready ? "true" : "false"}
       />
+      {images.overlay}
       {popover && (
         <div
           ref={popoverRef}

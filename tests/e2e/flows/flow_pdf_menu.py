@@ -1,0 +1,80 @@
+"""Export PDF from the More Actions menu in the real engine, with the save dialog answered by the test build: the
+menu entry, the save dialog, the progress box, and a PDF with the settings' page size, the document's text on two
+pages split at its page break, and none of the window's own text."""
+import json
+import pathlib
+import re
+import subprocess
+import time
+
+FIXTURE = pathlib.Path(__file__).resolve().parents[1] / "fixtures" / "all_constructs.md"
+
+# Points of the paper sizes in portrait.
+PAPER_POINTS = {"A4": (595, 842), "Letter": (612, 792), "Legal": (612, 1008), "A3": (842, 1191), "A5": (420, 595)}
+
+OPEN_MENU_ITEM = """
+document.querySelector("[data-control=moreActions]").click();
+await new Promise((r) => setTimeout(r, 150));
+const button = document.querySelector('.app-menu [data-action="exportPdf"]');
+if (!button || button.disabled) return false;
+window.__progressSeen = false;
+new MutationObserver(() => { if (document.querySelector(".pdf-progress-dialog")) window.__progressSeen = true; })
+  .observe(document.body, { childList: true, subtree: true });
+setTimeout(() => button.click(), 0);
+return true;
+"""
+
+
+def text_of(path, page=None):
+    span = ["-f", str(page), "-l", str(page)] if page else []
+    return subprocess.run(["pdftotext", *span, str(path), "-"], capture_output=True, text=True).stdout
+
+
+def run(ctx):
+    doc = ctx.art / "docs" / "pdf-menu.md"
+    doc.parent.mkdir(parents=True, exist_ok=True)
+    doc.write_text(FIXTURE.read_text())
+    # The dialog proposes the document's own name; the answer keeps it.
+    target = ctx.art / "docs" / "pdf-menu.pdf"
+    if target.exists():
+        target.unlink()
+    app = ctx.start([doc], env={"TOLV_E2E_FILE_DIALOGS": "pick=" + str(target), "TOLV_E2E_DIALOG_SNAPSHOT": str(ctx.art / "pdf-menu-save-dialog.png")})
+    app.wait_window("main")
+    app.wait("!!document.querySelector('.document-preview-surface h1, .rich-editor-root h1')", timeout=20)
+    ctx.check("the menu holds an enabled Export PDF entry", app.eval(OPEN_MENU_ITEM) is True)
+
+    end = time.monotonic() + 120
+    while time.monotonic() < end and not (target.exists() and target.stat().st_size > 0
+                                          and app.value('!document.querySelector(".pdf-progress-dialog")')):
+        time.sleep(0.2)
+    log_file = ctx.art / ("%s-%d.log" % (ctx.flow, len(ctx.apps)))
+    log = log_file.read_text(errors="replace") if log_file.exists() else ""
+    dialogs = [json.loads(line.split(" ", 1)[1]) for line in log.splitlines() if line.startswith("E2E-FILE-DIALOG ")]
+    ctx.check("the save dialog asks where the PDF goes", any(d.get("action") == "save" for d in dialogs), dialogs)
+    ctx.check("the progress box was shown", app.value("window.__progressSeen") is True)
+    ctx.check("a PDF file is written", target.exists() and target.read_bytes()[:5] == b"%PDF-",
+              [(e["cmd"], e["ok"], e.get("error")) for e in app.command_log() if e["cmd"] != "stat_document"][-6:])
+    if not target.exists():
+        return
+    settings = app.eval('return await window.__TOLV_BRIDGE__.invoke("load_settings");')
+    info = subprocess.run(["pdfinfo", str(target)], capture_output=True, text=True).stdout
+    size = re.search(r"Page size:\s+([\d.]+) x ([\d.]+) pts", info)
+    pages = re.search(r"Pages:\s+(\d+)", info)
+    want = PAPER_POINTS.get(settings["print_paper"])
+    if want and settings["print_orientation"] == "landscape":
+        want = (want[1], want[0])
+    got = (round(float(size.group(1))), round(float(size.group(2)))) if size else None
+    ctx.check("the pages have the settings' paper size", want is None or got == want, (got, want, settings["print_paper"]))
+    count = int(pages.group(1)) if pages else 0
+    # pdftotext splits some words at kerned pairs; compare without white space.
+    texts = ["".join(text_of(target, n).split()) for n in range(1, count + 1)]
+    after = [i for i, t in enumerate(texts) if "ALBATROSS" in t]
+    ctx.check("the page break starts a new page with the text after it",
+              count >= 2 and after == [count - 1] and texts[-1].startswith("Afterthebreak")
+              and "graphTD" not in texts[-1], info)
+    before = "".join(texts[:-1])
+    ctx.check("the document's text before the break is on the pages before it",
+              all(w in before for w in ("Fieldnotesonthecoast", "GANNET", "PETREL", "Gannet", "Skua")), before[:300])
+    ctx.check("the PDF holds no window chrome or Markdown source",
+              all(w not in "".join(texts) for w in ("MoreActions", "Recent", "#Fieldnotes", "[!NOTE]")), texts[:1])
+    subprocess.run(["pdftoppm", "-png", "-r", "60", str(target), str(ctx.art / "pdf-menu-page")], check=False)
