@@ -42,8 +42,7 @@ def run(ctx):
         app.key(keys)
         wait_for(app, 'document.querySelector("." + args.panel)', panel=panel)
         seen.append(app.value(PANELS))
-        if panel != "source-panel":
-            app.snapshot(ctx.art / ("side-panels-%s.png" % panel))
+        app.snapshot(ctx.art / ("side-panels-%s.png" % panel))
     expected = [["toc-sidebar"], ["recent-sidebar"], ["file-browser-sidebar"], ["source-panel"], ["toc-sidebar"]]
     ctx.check("the panel keys leave exactly their own panel open", seen == expected, seen)
     app.key("ctrl+shift+o")

@@ -243,7 +243,8 @@ export function DocumentWindow() {
     tocOpen,
     sourcePanelOpen,
   };
-  const leftPanelOpen = recentPanelOpen || fileBrowserOpen || (tocOpen && currentDocument !== null);
+  const leftPanelOpen =
+    recentPanelOpen || fileBrowserOpen || (currentDocument !== null && (tocOpen || sourcePanelOpen));
 
   const content =
     currentDocument && settings ? (
