@@ -1,6 +1,6 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from "vitest";
 import { createHolders, type WindowCore } from "../../src/index/document/windowCore";
 import type { DocumentRecord } from "../../src/index/document/documentRules";
 import { usePanelToggles } from "../../src/index/panels/usePanelToggles";
@@ -10,7 +10,7 @@ import { usePanelToggles } from "../../src/index/panels/usePanelToggles";
 const doc = { id: "d1", path: "/r/a.md", source: "# A\n", dirty: false } as DocumentRecord;
 
 let core: WindowCore;
-let commit: ReturnType<typeof vi.fn>;
+let commit: Mock<() => void>;
 let toggles: ReturnType<typeof usePanelToggles>;
 let root: Root | null = null;
 
@@ -35,7 +35,7 @@ beforeEach(async () => {
     setRecentDocuments: vi.fn(),
     showToast: vi.fn(),
   };
-  commit = vi.fn();
+  commit = vi.fn<() => void>();
   document.body.innerHTML = '<div id="r"></div>';
   root = createRoot(document.getElementById("r")!);
   await act(async () => root!.render(<Probe />));
