@@ -1,5 +1,5 @@
 """The side panels over real files in the real engine: the source panel edits the document and keeps its width in
-bounds, the conflict bar's Keep Editing and Reload Disk Version, a burst of files made by another process refreshes
+bounds and holds the preview keys back, the conflict bar's Keep Editing and Reload Disk Version, a burst of files made by another process refreshes
 the file browser once, deleting the open document with unsaved edits asks first, and files dropped on the recent
 panel are listed, not opened (pictures of each step kept)."""
 import os
@@ -15,6 +15,7 @@ return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];"""
 WINDOW = """(() => { const w = document.querySelector("[data-window]");
   return { id: w.dataset.documentId, dirty: w.dataset.dirty, conflict: w.dataset.conflict }; })()"""
 SOURCE = 'document.querySelector(".source-panel textarea.source-fallback-editor")'
+PREVIEW = '!!document.querySelector(".rich-editor-preview-surface .document-preview-surface")'
 ROWS = '[...document.querySelectorAll(".file-browser-row")].map((b) => b.textContent)'
 
 
@@ -118,8 +119,17 @@ def run(ctx):
     width = app.value('document.querySelector(".source-panel")?.getBoundingClientRect().width ?? 0')
     ctx.check("the contents key commits the panel's edit, and the panel reopens at its last width",
               reopened == "# Main\n\nFirst paragraph.\nMine." and abs(width - 720) < 1, [reopened, width])
+
+    # The hidden preview keys (Ctrl+Shift+E twice) do nothing while the source panel is open, and work once it closed.
+    app.key("ctrl+shift+e", "ctrl+shift+e", delay_ms=60)
+    time.sleep(1)
+    ctx.check("the preview keys do nothing while the source panel is open", app.value(PREVIEW) is False)
     app.key("ctrl+e")
     wait_for(app, "!" + SOURCE)
+    app.key("ctrl+shift+e", "ctrl+shift+e", delay_ms=60)
+    ctx.check("with the panel closed they show the preview", wait_for(app, PREVIEW) is not None)
+    app.key("ctrl+shift+e", "ctrl+shift+e", delay_ms=60)
+    wait_for(app, "!%s && !!document.querySelector('.rich-editor-live-surface.is-ready')" % PREVIEW)
 
     # An outside change under local edits: the bar; Keep Editing hides it until the next check; Reload asks first.
     rewrite(main, "# Main\n\nChanged outside.\n")
