@@ -1,6 +1,8 @@
 """The side panels in the real engine: the four panel keys leave at most one panel open, a real click in the
 contents panel scrolls the document to the heading, and the file browser lists folders first and opens a file
 (pictures of each panel kept)."""
+import shutil
+
 from tolv_driver import DriverError
 
 CENTER = """const r = document.querySelector(args.selector).getBoundingClientRect();
@@ -22,6 +24,7 @@ def click(app, selector):
 
 def run(ctx):
     docs = (ctx.art / "docs" / "side-panels").resolve()
+    shutil.rmtree(docs, ignore_errors=True)  # a run before this one left its files here
     (docs / "zfolder").mkdir(parents=True, exist_ok=True)
     body = "".join("## Section %d\n\n%s\n\n" % (i, "Some text of the section. " * 40) for i in range(1, 31))
     main = docs / "panels.md"
@@ -42,8 +45,7 @@ def run(ctx):
         app.key(keys)
         wait_for(app, 'document.querySelector("." + args.panel)', panel=panel)
         seen.append(app.value(PANELS))
-        if panel != "source-panel":
-            app.snapshot(ctx.art / ("side-panels-%s.png" % panel))
+        app.snapshot(ctx.art / ("side-panels-%s.png" % panel))
     expected = [["toc-sidebar"], ["recent-sidebar"], ["file-browser-sidebar"], ["source-panel"], ["toc-sidebar"]]
     ctx.check("the panel keys leave exactly their own panel open", seen == expected, seen)
     app.key("ctrl+shift+o")

@@ -30,6 +30,7 @@ import { FileBrowserSidebar } from "./panels/FileBrowserSidebar";
 import { RecentSidebar } from "./panels/RecentSidebar";
 import { TocSidebar } from "./panels/TocSidebar";
 import { usePanelToggles } from "./panels/usePanelToggles";
+import { SOURCE_PANEL_MAX_WIDTH, SOURCE_PANEL_MIN_WIDTH, SourcePanel } from "../source_editor";
 import { createHolders, type Conflict, type WindowCore } from "./document/windowCore";
 
 export const EXTERNAL_CHANGE_INTERVAL_MS = 2500;
@@ -77,7 +78,6 @@ export function DocumentWindow() {
   const [toolbarHeadingTitle, setToolbarHeadingTitle] = useState<string | null>(null);
   const [activeTocHeadingLine, setActiveTocHeadingLine] = useState<number | null>(null);
   const [recentDocuments, setRecentDocuments] = useState<RecentDocument[]>([]);
-  const [previewToggleRequest, setPreviewToggleRequest] = useState(0);
   const [query, setQuery] = useState("");
   const deferredQuery = useDeferredValue(query);
   const recentPanelRef = useRef<HTMLElement | null>(null);
@@ -162,7 +162,7 @@ export function DocumentWindow() {
   }, [core, actions, guards, documentImport, panelToggles, pdf]);
 
   useKeyboardShortcuts({
-    requestHiddenPreviewToggle: () => setPreviewToggleRequest((n) => n + 1),
+    requestHiddenPreviewToggle: panelToggles.requestHiddenPreviewToggle,
     toc: menuActions.toggleTocPanel,
     recentDocuments: menuActions.toggleRecentPanel,
     fileBrowser: menuActions.toggleFileBrowserPanel,
@@ -243,7 +243,8 @@ export function DocumentWindow() {
     tocOpen,
     sourcePanelOpen,
   };
-  const leftPanelOpen = recentPanelOpen || fileBrowserOpen || (tocOpen && currentDocument !== null);
+  const leftPanelOpen =
+    recentPanelOpen || fileBrowserOpen || (currentDocument !== null && (tocOpen || sourcePanelOpen));
 
   const content =
     currentDocument && settings ? (
@@ -255,7 +256,7 @@ export function DocumentWindow() {
           settings={settings}
           autoFocus={isEmptyUntitled(currentDocument)}
           sourceLocked={sourcePanelDirty}
-          previewToggleRequest={previewToggleRequest}
+          previewToggleRequest={panelToggles.previewToggleRequest}
           onDocumentChange={actions.updateDocumentFromRichEditor}
           onSave={actions.saveDocument}
           onOpenSettings={guards.openSettings}
@@ -301,7 +302,15 @@ export function DocumentWindow() {
           />
         )}
         {currentDocument && sourcePanelOpen && (
-          <aside className="source-panel" data-tolv-source-panel="true" aria-label={t("codeView")} />
+          <SourcePanel
+            document={currentDocument}
+            width={panelToggles.sourcePanelWidth}
+            minWidth={SOURCE_PANEL_MIN_WIDTH}
+            maxWidth={SOURCE_PANEL_MAX_WIDTH}
+            onWidthChange={panelToggles.resizeSourcePanel}
+            onDocumentChange={(doc) => actions.updateDocumentFromSourcePanel(doc as DocumentRecord)}
+            onDraftChange={actions.updateSourcePanelDraft}
+          />
         )}
         <section className="workspace-content">
           <Toolbar

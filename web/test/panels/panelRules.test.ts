@@ -29,6 +29,7 @@ describe("contents tree", () => {
 describe("recent documents", () => {
   it.each([
     [{ title: "Plan", path: "/a/b.md" }, "Plan"],
+    [{ title: "Plan.MD", path: "/a/b.md" }, "Plan"],
     [{ title: "  ", path: "/a/notes.MD" }, "notes"],
     [{ title: null, path: "C:\\x\\draft.markdown" }, "draft"],
     [{ title: "", path: "/a/.md" }, ".md"],

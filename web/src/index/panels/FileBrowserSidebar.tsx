@@ -1,8 +1,9 @@
 // The file browser panel: the root folder's tree, folders first, with open, New File, rename and delete.
-import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
+import { memo, useEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type RefObject } from "react";
 import { ArrowUp, ChevronRight, FileText, Folder, FolderOpen } from "lucide-react";
 import { useMessages, type MessageKey } from "../messages/catalogue";
 import { foldersFirst, type FileBrowserEntry } from "./fileBrowserState";
+import type { FileBrowserState } from "./fileBrowserState";
 import { useFileBrowser, type FileBrowserCallbacks, type FileBrowserFailure } from "./useFileBrowser";
 import "./panels.css";
 
@@ -75,62 +76,28 @@ export function FileBrowserSidebar({ currentPath, onError, ...callbacks }: FileB
     setMenu({ x: event.clientX, y: event.clientY, entry });
   };
 
-  const renderRows = (entries: FileBrowserEntry[], depth: number) =>
-    foldersFirst(entries).map((entry) => {
-      const isFolder = entry.kind === "directory";
-      const open = isFolder && state.openFolders.includes(entry.id);
-      const children = state.childrenByEntryId[entry.id]?.entries ?? [];
-      const padding = { paddingLeft: 8 + 13 * depth };
-      return (
-        <div className="file-browser-row-group" key={entry.id} onContextMenu={(e) => openMenu(e, entry)}>
-          {renamingEntryId === entry.id ? (
-            <form
-              className="file-browser-row file-browser-rename-row"
-              style={padding}
-              onSubmit={(e) => {
-                e.preventDefault();
-                finishRename(entry);
-              }}
-            >
-              <input
-                autoFocus
-                aria-label={t("fileBrowserRename")}
-                value={renameValue}
-                onChange={(e) => setRenameValue(e.target.value)}
-                onBlur={() => finishRename(entry)}
-                onKeyDown={(e: KeyboardEvent) => {
-                  if (e.key !== "Escape") return;
-                  e.preventDefault();
-                  ignoreRename.current = true;
-                  setRenamingEntryId(null);
-                }}
-              />
-            </form>
-          ) : (
-            <button
-              type="button"
-              className="file-browser-row"
-              title={entry.path}
-              style={padding}
-              aria-expanded={isFolder ? open : undefined}
-              aria-current={!isFolder && entry.path === currentPath ? "page" : undefined}
-              onClick={() => (isFolder ? browser.toggleFolder(entry) : browser.openDocument(entry))}
-            >
-              {isFolder ? (
-                <ChevronRight className="file-browser-chevron" data-open={open ? "true" : "false"} size={14} aria-hidden="true" />
-              ) : (
-                <span className="file-browser-chevron" />
-              )}
-              {isFolder ? <Folder size={15} aria-hidden="true" /> : <FileText size={15} aria-hidden="true" />}
-              <span>{entry.name}</span>
-            </button>
-          )}
-          {open && children.length > 0 && <div className="file-browser-children">{renderRows(children, depth + 1)}</div>}
-        </div>
-      );
-    });
+  // Rows read the panel's latest state and handlers at call time, so a row whose own entry did not change can skip
+  // rendering: a refresh of a large folder then renders the rows that changed, not all of them.
+  const view = useRef<RowView>(null as unknown as RowView);
+  view.current = {
+    state,
+    currentPath,
+    renamingEntryId,
+    renameValue,
+    renameLabel: t("fileBrowserRename"),
+    openMenu,
+    toggleFolder: browser.toggleFolder,
+    openDocument: browser.openDocument,
+    setRenameValue,
+    finishRename,
+    cancelRename: () => {
+      ignoreRename.current = true;
+      setRenamingEntryId(null);
+    },
+  };
 
   const root = state.root;
+  const rows = root ? <FileBrowserRows entries={root.entries} depth={0} view={view} /> : null;
   return (
     <aside className="file-browser-sidebar" aria-label={t("fileBrowser")} onContextMenu={(e) => openMenu(e, null)}>
       <div className="file-browser-header">
@@ -157,7 +124,7 @@ export function FileBrowserSidebar({ currentPath, onError, ...callbacks }: FileB
           </button>
         </div>
       </div>
-      {root && root.entries.length > 0 && <nav className="file-browser-list">{renderRows(root.entries, 0)}</nav>}
+      {root && root.entries.length > 0 && <nav className="file-browser-list">{rows}</nav>}
       {menu && (
         <div
           className="file-browser-context-menu"
@@ -191,3 +158,124 @@ export function FileBrowserSidebar({ currentPath, onError, ...callbacks }: FileB
     </aside>
   );
 }
+
+interface RowView {
+  state: FileBrowserState;
+  currentPath: string | null;
+  renamingEntryId: string | null;
+  renameValue: string;
+  renameLabel: string;
+  openMenu: (event: MouseEvent, entry: FileBrowserEntry | null) => void;
+  toggleFolder: (entry: FileBrowserEntry) => void;
+  openDocument: (entry: FileBrowserEntry) => void;
+  setRenameValue: (value: string) => void;
+  finishRename: (entry: FileBrowserEntry) => void;
+  cancelRename: () => void;
+}
+
+function FileBrowserRows({ entries, depth, view }: { entries: FileBrowserEntry[]; depth: number; view: RefObject<RowView> }) {
+  const v = view.current!;
+  return foldersFirst(entries).map((entry) => {
+    const isFolder = entry.kind === "directory";
+    const open = isFolder && v.state.openFolders.includes(entry.id);
+    const renaming = v.renamingEntryId === entry.id;
+    return (
+      <FileBrowserRow
+        key={entry.id}
+        entry={entry}
+        depth={depth}
+        open={open}
+        current={!isFolder && entry.path === v.currentPath}
+        renaming={renaming}
+        renameValue={renaming ? v.renameValue : ""}
+        // An open folder's rows below it depend on the whole state: it always renders.
+        childVersion={open ? v.state : null}
+        view={view}
+      />
+    );
+  });
+}
+
+interface RowProps {
+  entry: FileBrowserEntry;
+  depth: number;
+  open: boolean;
+  current: boolean;
+  renaming: boolean;
+  renameValue: string;
+  childVersion: FileBrowserState | null;
+  view: RefObject<RowView>;
+}
+
+function sameRow(a: RowProps, b: RowProps): boolean {
+  return (
+    a.entry.id === b.entry.id &&
+    a.entry.name === b.entry.name &&
+    a.entry.path === b.entry.path &&
+    a.entry.kind === b.entry.kind &&
+    a.depth === b.depth &&
+    a.open === b.open &&
+    a.current === b.current &&
+    a.renaming === b.renaming &&
+    a.renameValue === b.renameValue &&
+    a.childVersion === b.childVersion &&
+    a.view === b.view
+  );
+}
+
+const FileBrowserRow = memo(function FileBrowserRow({ entry, depth, open, current, renaming, renameValue, view }: RowProps) {
+  const v = view.current!;
+  const isFolder = entry.kind === "directory";
+  const children = open ? (v.state.childrenByEntryId[entry.id]?.entries ?? []) : [];
+  const padding = { paddingLeft: 8 + 13 * depth };
+  return (
+    <div className="file-browser-row-group" onContextMenu={(e) => view.current!.openMenu(e, entry)}>
+      {renaming ? (
+        <form
+          className="file-browser-row file-browser-rename-row"
+          style={padding}
+          onSubmit={(e) => {
+            e.preventDefault();
+            view.current!.finishRename(entry);
+          }}
+        >
+          <input
+            autoFocus
+            aria-label={v.renameLabel}
+            value={renameValue}
+            onChange={(e) => view.current!.setRenameValue(e.target.value)}
+            onBlur={() => view.current!.finishRename(entry)}
+            onKeyDown={(e: KeyboardEvent) => {
+              if (e.key !== "Escape") return;
+              e.preventDefault();
+              view.current!.cancelRename();
+            }}
+          />
+        </form>
+      ) : (
+        <button
+          type="button"
+          className="file-browser-row"
+          title={entry.path}
+          style={padding}
+          aria-expanded={isFolder ? open : undefined}
+          aria-current={current ? "page" : undefined}
+          onClick={() => (isFolder ? view.current!.toggleFolder(entry) : view.current!.openDocument(entry))}
+        >
+          {isFolder ? (
+            <ChevronRight className="file-browser-chevron" data-open={open ? "true" : "false"} size={14} aria-hidden="true" />
+          ) : (
+            <span className="file-browser-chevron" />
+          )}
+          {isFolder ? <Folder size={15} aria-hidden="true" /> : <FileText size={15} aria-hidden="true" />}
+          <span>{entry.name}</span>
+        </button>
+      )}
+      {open && children.length > 0 && (
+        <div className="file-browser-children">
+          <FileBrowserRows entries={children} depth={depth + 1} view={view} />
+        </div>
+      )}
+    </div>
+  );
+}, sameRow);

@@ -26,10 +26,9 @@ export function headingIndexForLine(flattened: Heading[], line: number): number 
 const MARKDOWN_SUFFIX = /\.(md|markdown|mdown|mkd)$/i;
 
 export function recentDisplayTitle(doc: { title?: string | null; path: string }): string {
-  const title = doc.title?.trim();
-  if (title) return title;
   const segments = doc.path.trim().replace(/\\/g, "/").split("/");
-  const name = (segments[segments.length - 1] ?? "").trim() || "document";
+  // A title recorded from a file name carries the extension too.
+  const name = doc.title?.trim() || (segments[segments.length - 1] ?? "").trim() || "document";
   const stripped = name.replace(MARKDOWN_SUFFIX, "");
   return stripped || name;
 }

@@ -35,3 +35,13 @@ export function togglePanel(panels: Panels, name: PanelName, ctx: PanelContext):
 export function openPanelCount(panels: Panels): number {
   return Object.values(panels).filter(Boolean).length;
 }
+
+export interface PreviewToggleContext extends PanelContext {
+  sourcePanelOpen: boolean;
+  sourceDraftPending: boolean; // the source panel holds a draft not yet in the document
+}
+
+// The hidden preview is toggled only over a settled rich surface; any other state ignores the request.
+export function allowsHiddenPreviewToggle(ctx: PreviewToggleContext): boolean {
+  return ctx.hasDocument && ctx.settingsLoaded && !ctx.sourcePanelOpen && !ctx.sourceDraftPending;
+}

@@ -2,6 +2,7 @@
 // refreshes debounced per directory, and create, rename and delete applied as the host answers.
 import { useEffect, useRef, useState } from "react";
 import { nativeApi } from "../native/nativeApi";
+import { recordTimestamp } from "../performance";
 import {
   INITIAL_FILE_BROWSER_STATE,
   applyDirectory,
@@ -67,6 +68,7 @@ export function useFileBrowser(callbacks: FileBrowserCallbacks) {
           id,
           setTimeout(() => {
             timers.delete(id);
+            recordTimestamp("file-browser-refresh-start");
             nativeApi.refreshFileBrowserDirectory(id).then(
               (dir) => apply(dir as unknown as FileBrowserDirectory),
               () => fail("load"),

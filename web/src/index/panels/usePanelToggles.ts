@@ -2,11 +2,15 @@
 // the same turn sees the first one's result.
 import { useMemo, useRef, useState } from "react";
 import type { WindowCore } from "../document/windowCore";
-import { NO_PANELS, togglePanel, type PanelName, type Panels } from "./panelToggles";
+import { clampSourcePanelWidth, SOURCE_PANEL_DEFAULT_WIDTH } from "../../source_editor";
+import { allowsHiddenPreviewToggle, NO_PANELS, togglePanel, type PanelName, type Panels } from "./panelToggles";
 
 export function usePanelToggles(core: WindowCore, commitSourcePanelDraft: () => void) {
   const [panels, setPanelsState] = useState<Panels>(NO_PANELS);
   const mirror = useRef<Panels>(NO_PANELS);
+  // Shown and remembered at once: the next opening starts at the last width used.
+  const [sourcePanelWidth, setSourcePanelWidth] = useState(SOURCE_PANEL_DEFAULT_WIDTH);
+  const [previewToggleRequest, setPreviewToggleRequest] = useState(0);
   const toggles = useMemo(() => {
     const h = core.holders;
     const set = (next: Panels) => {
@@ -23,6 +27,12 @@ export function usePanelToggles(core: WindowCore, commitSourcePanelDraft: () => 
       if (step.commitSource) commitSourcePanelDraft();
       set(step.panels);
     };
+    // Read from the holders, not the rendered flag, so a draft typed in this turn already counts.
+    const sourceDraftPending = () => {
+      const draft = h.sourcePanelDraft;
+      const doc = h.currentDocument;
+      return draft != null && doc != null && draft.documentId === doc.id && draft.source !== doc.source;
+    };
     return {
       toggleTocPanel: () => toggle("toc"),
       toggleRecentPanel: () => toggle("recent"),
@@ -33,7 +43,18 @@ export function usePanelToggles(core: WindowCore, commitSourcePanelDraft: () => 
         commitSourcePanelDraft();
         set({ ...mirror.current, source: false });
       },
+      // The drag's final flag changes nothing: the width follows the pointer live.
+      resizeSourcePanel: (width: number) => setSourcePanelWidth(clampSourcePanelWidth(width)),
+      requestHiddenPreviewToggle: () => {
+        const allowed = allowsHiddenPreviewToggle({
+          hasDocument: h.currentDocument !== null,
+          settingsLoaded: h.settingsApplied,
+          sourcePanelOpen: h.sourcePanelOpen,
+          sourceDraftPending: sourceDraftPending(),
+        });
+        if (allowed) setPreviewToggleRequest((n) => n + 1);
+      },
     };
   }, [core, commitSourcePanelDraft]);
-  return { panels, ...toggles };
+  return { panels, sourcePanelWidth, previewToggleRequest, ...toggles };
 }
