@@ -3,7 +3,6 @@ const bridge = window.__TOLV_BRIDGE__;
 const out = { label: bridge && bridge.label, href: location.href, secure: window.isSecureContext };
 const drops = [];
 await bridge.listen("tolv://drag-drop", (e) => drops.push(e.payload));
-out.dataView = document.documentElement.getAttribute("data-view");
 out.bridgeFrozen = Object.isFrozen(bridge);
 try { out.startupPaths = await bridge.invoke("startup_paths"); } catch (e) { out.startupPathsError = String(e); }
 // The start-up document opens with its text; its neighbour, never given, is refused.
@@ -101,6 +100,8 @@ out.inlineRan = window.__inlineRan;
 out.violations = violations;
 out.afterNavigation = location.href === before ? "stayed" : location.href;
 out.drops = drops;
+// Read last: under load the boot may still be mounting when this script starts.
+out.dataView = document.documentElement.getAttribute("data-view");
 const view = document.querySelector("[data-window], [data-placeholder]");
 out.placeholder = view?.getAttribute("data-window") ?? view?.getAttribute("data-placeholder") ?? null;
 return out;
