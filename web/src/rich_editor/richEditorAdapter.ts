@@ -30,6 +30,9 @@ import { calloutClipboardText, imageBlockDecoration, inlineHtmlDisplayPass } fro
 import { postPass, prePass } from "./markdownPasses";
 import { deleteHandler } from "./markdownWriters";
 import { registerEditorView } from "./viewRegistry";
+import { formatSnippet } from "../EditorScreen/menus/formatSnippet";
+import { createCommandRunner } from "./editingCommands";
+import { installEditingKeys } from "./editingKeys";
 
 export interface RichEditorAdapterOptions {
   root: HTMLElement;
@@ -102,32 +105,6 @@ export const LARGE_PERIOD_MS = 180;
 const MIN_WIDTH = 64;
 const MAX_WIDTH = 4096;
 const LIST_BLANK = /^ {0,8}(?:[-*+]\s+(?:\[[ xX]\]\s*)?|\d+[.)]\s+)/;
-
-// A very small stand-in for the formatting menus' snippet builder: the text that replaces the selection.
-function formatText(format: FormatName, text: string): string {
-  const body = text.replace(/\n+$/, "");
-  const lines = (body === "" ? "" : body).split("\n");
-  switch (format) {
-    case "bold":
-      return "**" + body + "**";
-    case "italic":
-      return "*" + body + "*";
-    case "link":
-      return "[" + body + "]()";
-    case "heading":
-      return "# " + body.replace(/\n/g, " ");
-    case "quote":
-      return lines.map((l) => (l === "" ? ">" : "> " + l)).join("\n");
-    case "bulletedList":
-      return lines.map((l) => "* " + l).join("\n");
-    case "numberedList":
-      return lines.map((l, i) => i + 1 + ". " + l).join("\n");
-    case "taskList":
-      return lines.map((l) => "* [ ] " + l).join("\n");
-    case "codeBlock":
-      return "```\n" + body + "\n```";
-  }
-}
 
 function dropListBlankLines(text: string): string {
   const lines = text.split("\n");
@@ -297,6 +274,8 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
   inlineHtmlDisplayPass(root);
   registerEditorView(root, view());
   ready = true;
+  const runCommand = createCommandRunner({ ctx: editor.ctx, view, insertMarkdown: (md) => insertLikePaste(md) });
+  const removeKeys = installEditingKeys({ root, view, flush });
 
   function effectiveRange(state: EditorState): EditorRange {
     const sel = state.selection;
@@ -477,7 +456,7 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
       return markdownRange(view().state, s.from, s.to);
     },
     getSelectionContext: () => selectionContext(true),
-    runCommand: () => false,
+    runCommand: (name, args) => runCommand(name, args),
     insertMarkdown: (markdown) => {
       insertLikePaste(markdown);
       flush();
@@ -495,7 +474,7 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
     applyFormat: (format) => {
       const s = view().state.selection;
       const text = s.empty ? "" : markdownRange(view().state, s.from, s.to);
-      replaceWith(formatText(format, text), s.from, s.to, true, true);
+      replaceWith(formatSnippet(format, text).text, s.from, s.to, true, true);
       flush();
     },
     hasPendingChanges: () => pending,
@@ -566,6 +545,7 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
     focus: () => view().focus(),
     destroy: async () => {
       destroyed = true;
+      removeKeys();
       stopTimer();
       if (frame !== null) cancelAnimationFrame(frame);
       frame = null;
