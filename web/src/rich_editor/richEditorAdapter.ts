@@ -474,7 +474,8 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
     applyFormat: (format) => {
       const s = view().state.selection;
       const text = s.empty ? "" : markdownRange(view().state, s.from, s.to);
-      replaceWith(formatSnippet(format, text).text, s.from, s.to, true, true);
+      // The serialised range ends in a newline that belongs to no line of it.
+      replaceWith(formatSnippet(format, text.replace(/\n+$/, "")).text, s.from, s.to, true, true);
       flush();
     },
     hasPendingChanges: () => pending,
