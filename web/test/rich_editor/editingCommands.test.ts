@@ -53,6 +53,7 @@ describe("runCommand", () => {
     ["quote on both lines gives one quote", "a\nb\n", (e) => e.select(e.find("a"), e.find("b") + 1), "> a\n>\n> b\n"],
     ["numberedList on a middle line keeps the others", "a\nb\nc\n", (e) => e.select(e.find("b")), "a\n\n1. b\n\nc\n"],
     ["numberedList inside a bullet list splits it", "* a\n* b\n* c\n", (e) => e.select(e.find("b")), "* a\n1. b\n* c\n"],
+    ["numberedList in an ordered list keeps its numbering", "3. a\n4. b\n", (e) => e.select(e.find("b")), "3. a\n4. b\n"],
     ["taskList in a bullet list makes the item a task", "* a\n* b\n", (e) => e.select(e.find("b")), "* a\n* [ ] b\n"],
     ["pageBreak puts the comment on its own", "a\n", (e) => e.select(e.find("a") + 1), "a\n\n<!-- pagebreak -->\n"],
     ["bold toggles strong", "x word y\n", (e) => e.selectText("word"), "x **word** y\n"],
@@ -213,6 +214,7 @@ describe("Enter", () => {
     expect(e.press("Enter")).toBe(true);
     e.type("e");
     expect(e.md()).toBe("abc\nd\n\ne\n");
+    expect(e.view.state.doc.childCount).toBe(2);
   });
 
   it("in a table cell adds a line break saved as <br>", async () => {
