@@ -150,7 +150,7 @@ describe("the toolbar", () => {
     const onCommand = vi.fn();
     const onLink = vi.fn();
     await render(<EditorBubbleMenu selection={context({ empty: false })} contextAnchor={{ left: 400, top: 300 }} readOnly={false} onCommand={onCommand} onLink={onLink} />);
-    await act(async () => new Promise((r) => requestAnimationFrame(() => r(null))));
+    await act(async () => new Promise((r) => requestAnimationFrame(() => r())));
     const bar = document.querySelector<HTMLElement>(".editor-bubble-menu")!;
     expect(bar.getAttribute("aria-hidden")).toBeNull();
     await act(async () => document.querySelector<HTMLButtonElement>(".editor-bubble-heading-button")!.click());
@@ -165,7 +165,7 @@ describe("the toolbar", () => {
 
   it("stays hidden while read only", async () => {
     await render(<EditorBubbleMenu selection={context({ empty: false })} contextAnchor={{ left: 400, top: 300 }} readOnly onCommand={() => {}} onLink={() => {}} />);
-    await act(async () => new Promise((r) => requestAnimationFrame(() => r(null))));
+    await act(async () => new Promise((r) => requestAnimationFrame(() => r())));
     expect(document.querySelector(".editor-bubble-menu")!.getAttribute("aria-hidden")).toBe("true");
   });
 });

@@ -1,6 +1,6 @@
 // The test build's way to put the rich editor on a page before any view mounts it. Present only when the
 // test driver's init script asked for it; the editor itself still loads lazily on the first mount.
-import type { RichEditorAdapter } from "./richEditorAdapter";
+import type { RichEditorAdapter, SelectionContext } from "./richEditorAdapter";
 
 interface RichEditorTestHook {
   mount(value: string): Promise<boolean>;
@@ -11,6 +11,8 @@ interface RichEditorTestHook {
   // Times from a key press to the frame after it, filled while `timing` is on.
   keyFrames: number[];
   timing: boolean;
+  // Puts the formatting menus beside the mounted editor, fed by its selection.
+  menus(): Promise<boolean>;
 }
 
 declare global {
@@ -23,11 +25,17 @@ declare global {
 export function installRichEditorTestHook(): void {
   if (window.__TOLV_E2E_RICH_EDITOR__ !== true) return;
   let current: RichEditorAdapter | null = null;
+  let onSelection: ((context: SelectionContext) => void) | null = null;
   const hook: RichEditorTestHook = {
     changes: [],
     keyFrames: [],
     timing: false,
     adapter: () => current,
+    async menus() {
+      const { mountTestMenus } = await import("../EditorScreen/menus/testMenus");
+      onSelection = mountTestMenus(() => current);
+      return true;
+    },
     async check(value) {
       const { checkRichEditEligibility } = await import("./editRules");
       const start = performance.now();
@@ -58,7 +66,9 @@ export function installRichEditorTestHook(): void {
         });
       });
       hook.changes = [];
-      current = await createRichEditorAdapter({ root, value, onChange: (md) => hook.changes.push(md) });
+      current = await createRichEditorAdapter({
+        root, value, onChange: (md) => hook.changes.push(md), onSelectionChange: (context) => onSelection?.(context),
+      });
       current.focus();
       return true;
     },

@@ -1,0 +1,110 @@
+"""Editing commands and keys in the real engine, with real key presses and clicks: typed line prefixes, Enter as a
+line break and then a new paragraph, a task checkbox click, and the selection toolbar above a selected word."""
+import pathlib
+
+INIT = pathlib.Path(__file__).resolve().parents[1] / "init" / "rich_editor.js"
+
+WANT = """# Title
+
+1. first
+2. second
+
+Line one
+line two
+
+* [x] todo
+"""
+
+CHECKBOX = """
+const li = document.querySelector('#tolv-rich-editor-test li[data-item-type="task"]');
+const r = li.getBoundingClientRect();
+const rootFont = parseFloat(getComputedStyle(document.documentElement).fontSize);
+const font = parseFloat(getComputedStyle(li).fontSize);
+// 5 px left of the 16 px box the document style draws, still within the hit slop.
+return [Math.round(r.left - 1.72 * rootFont - 5), Math.round(r.top + 0.34 * font + 8)];
+"""
+
+WORD = """
+const p = [...document.querySelectorAll("#tolv-rich-editor-test .ProseMirror p")].find((e) => e.textContent.startsWith("Line one"));
+const text = p.firstChild;
+const range = document.createRange();
+range.setStart(text, 5);
+range.setEnd(text, 8);
+const r = range.getBoundingClientRect();
+return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2), left: r.left, right: r.right, top: r.top };
+"""
+
+TOOLBAR = """(() => { const b = document.querySelector(".editor-bubble-menu");
+  const r = b.getBoundingClientRect();
+  return { hidden: b.getAttribute("aria-hidden"), left: r.left, right: r.right, bottom: r.bottom, width: r.width }; })()"""
+
+
+def last_change(app, want, timeout=10):
+    try:
+        app.wait("window.__tolvRichEditor.changes.at(-1) === args.want", want=want, timeout=timeout)
+        return True, want
+    except Exception:
+        return False, app.value("window.__tolvRichEditor.changes.at(-1) ?? null")
+
+
+def run(ctx):
+    doc = ctx.art / "docs" / "commands.md"
+    doc.parent.mkdir(parents=True, exist_ok=True)
+    doc.write_text("# Commands\n")
+    app = ctx.start([doc], init_script=str(INIT))
+    app.wait_window("main")
+    app.wait("window.__tolvRichEditor !== undefined")
+    app.eval("return await window.__tolvRichEditor.mount('');")
+    app.wait('document.querySelector("#tolv-rich-editor-test .ProseMirror") !== null')
+    app.eval('document.querySelector("#tolv-rich-editor-test .ProseMirror").focus(); return true;')
+
+    app.type("# Title", delay_ms=20)
+    app.key("Return")
+    app.type("1) first", delay_ms=20)
+    app.key("Return")
+    app.type("second", delay_ms=20)
+    app.key("Return")
+    app.key("Return")
+    app.type("Line one", delay_ms=20)
+    app.key("Return")
+    app.type("line two", delay_ms=20)
+    app.key("Return")
+    app.key("Return")
+    app.type("- [ ] todo", delay_ms=20)
+    ok, got = last_change(app, WANT.replace("[x]", "[ ]"))
+    ctx.check("typed prefixes and Enter give the expected Markdown", ok, repr(got))
+    ctx.check("the typed heading is a heading, the ordered list starts at 1",
+              app.value('(() => { const r = document.querySelector("#tolv-rich-editor-test .ProseMirror");'
+                        ' return [r.querySelector("h1")?.textContent, r.querySelector("ol li")?.textContent]; })()')
+              == ["Title", "first"])
+
+    app.click(*app.eval(CHECKBOX))
+    ok, got = last_change(app, WANT, timeout=5)
+    ctx.check("a click just left of the checkbox ticks it, reported at once", ok, repr(got))
+    final = app.value("window.__tolvRichEditor.adapter().getMarkdown()")
+    ctx.check("the document is the expected Markdown byte for byte", final == WANT, repr(final))
+    shot = app.snapshot(ctx.art / "editing-commands.png")
+    ctx.check("picture saved: %s" % shot["path"], shot["width"] > 0)
+
+    # The selection toolbar: a double click selects a word, and the toolbar sits centred 10 px above it.
+    app.eval("return await window.__tolvRichEditor.menus();")
+    app.wait('document.querySelector(".editor-bubble-menu") !== null')
+    word = app.eval(WORD)
+    app.click(word["x"], word["y"], count=2)
+    try:
+        app.wait('document.querySelector(".editor-bubble-menu").getAttribute("aria-hidden") === null', timeout=5)
+    except Exception:
+        pass
+    bar = app.value(TOOLBAR)
+    centre = (word["left"] + word["right"]) / 2
+    ctx.check("the toolbar shows 10 px above the selected word",
+              bar["hidden"] is None and abs(bar["bottom"] - (word["top"] - 10)) < 1.5
+              and abs((bar["left"] + bar["right"]) / 2 - centre) < 1.5, {"bar": bar, "word": word})
+    shot = app.snapshot(ctx.art / "editing-commands-toolbar.png")
+    ctx.check("picture saved: %s" % shot["path"], shot["width"] > 0)
+
+    bold = app.eval("""const b = document.querySelector('.editor-bubble-menu button[aria-label="Bold"]').getBoundingClientRect();
+        return [Math.round(b.left + b.width / 2), Math.round(b.top + b.height / 2)];""")
+    app.click(*bold)
+    ok, got = last_change(app, WANT.replace("Line one", "Line **one**"), timeout=5)
+    ctx.check("the toolbar's Bold button makes the word strong", ok, repr(got))
