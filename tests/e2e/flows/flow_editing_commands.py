@@ -15,6 +15,19 @@ line two
 * [x] todo
 """
 
+# The test page has no document style: draw the checkbox where that style does, and show line breaks.
+STYLE = """
+const s = document.createElement("style");
+s.textContent = `#tolv-rich-editor-test li[data-checked] { position: relative; list-style: none; }
+#tolv-rich-editor-test li[data-checked]::before { content: ""; position: absolute; left: -1.72rem; top: 0.34em;
+  width: 16px; height: 16px; box-sizing: border-box; border: 1.5px solid #667; border-radius: 4px; }
+#tolv-rich-editor-test li[data-checked="true"]::before { background: #3a7; border-color: #3a7; }
+#tolv-rich-editor-test span[data-type="hardbreak"][data-is-inline="true"] { white-space: pre; }
+#tolv-rich-editor-test span[data-type="hardbreak"][data-is-inline="true"]::after { content: "\\\\a"; }`;
+document.head.append(s);
+return true;
+"""
+
 CHECKBOX = """
 const li = document.querySelector('#tolv-rich-editor-test li[data-item-type="task"]');
 const r = li.getBoundingClientRect();
@@ -36,7 +49,8 @@ return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2
 
 TOOLBAR = """(() => { const b = document.querySelector(".editor-bubble-menu");
   const r = b.getBoundingClientRect();
-  return { hidden: b.getAttribute("aria-hidden"), left: r.left, right: r.right, bottom: r.bottom, width: r.width }; })()"""
+  return { hidden: b.getAttribute("aria-hidden"), left: r.left, right: r.right, bottom: r.bottom, width: r.width,
+           viewport: document.documentElement.clientWidth }; })()"""
 
 
 def last_change(app, want, timeout=10):
@@ -56,6 +70,7 @@ def run(ctx):
     app.wait("window.__tolvRichEditor !== undefined")
     app.eval("return await window.__tolvRichEditor.mount('');")
     app.wait('document.querySelector("#tolv-rich-editor-test .ProseMirror") !== null')
+    app.eval(STYLE)
     app.eval('document.querySelector("#tolv-rich-editor-test .ProseMirror").focus(); return true;')
 
     app.type("# Title", delay_ms=20)
@@ -96,10 +111,12 @@ def run(ctx):
     except Exception:
         pass
     bar = app.value(TOOLBAR)
-    centre = (word["left"] + word["right"]) / 2
+    # Centred on the word, kept 8 px inside the window.
+    left = (word["left"] + word["right"]) / 2 - bar["width"] / 2
+    left = max(8, min(left, bar["viewport"] - bar["width"] - 8))
     ctx.check("the toolbar shows 10 px above the selected word",
               bar["hidden"] is None and abs(bar["bottom"] - (word["top"] - 10)) < 1.5
-              and abs((bar["left"] + bar["right"]) / 2 - centre) < 1.5, {"bar": bar, "word": word})
+              and abs(bar["left"] - left) < 1.5, {"bar": bar, "word": word})
     shot = app.snapshot(ctx.art / "editing-commands-toolbar.png")
     ctx.check("picture saved: %s" % shot["path"], shot["width"] > 0)
 

@@ -118,6 +118,17 @@ export function checkboxBox(item: DOMRect, itemFontSize: number, rootFontSize: n
 
 export const CHECKBOX_SLOP = 6;
 
+// The document style sets the offset on the list as a length ("1.8rem"); a bare number counts in root ems.
+export function offsetInRootEms(value: string, rootFont: number, itemFont: number): number {
+  const v = value.trim();
+  const n = parseFloat(v);
+  if (!Number.isFinite(n)) return 1.72;
+  if (v.endsWith("px")) return n / rootFont;
+  if (v.endsWith("rem")) return n;
+  if (v.endsWith("em")) return (n * itemFont) / rootFont;
+  return n;
+}
+
 export function hitsBox(box: { left: number; top: number; right: number; bottom: number }, x: number, y: number): boolean {
   return x >= box.left - CHECKBOX_SLOP && x <= box.right + CHECKBOX_SLOP && y >= box.top - CHECKBOX_SLOP && y <= box.bottom + CHECKBOX_SLOP;
 }
@@ -126,18 +137,22 @@ const TASK_ITEM = 'li[data-item-type="task"], li[data-checked]';
 
 function taskItemAt(root: HTMLElement, target: EventTarget | null, x: number, y: number): HTMLElement | null {
   const start = target instanceof Element ? target : document.elementFromPoint(x, y);
-  const item = start?.closest<HTMLElement>(TASK_ITEM) ?? null;
+  let item = start?.closest<HTMLElement>(TASK_ITEM) ?? null;
+  // The slop around the box reaches into the list's own padding, where the list itself is the target.
+  if (!item && start && /^(UL|OL)$/.test(start.tagName)) {
+    item = Array.from(start.children).find((li): li is HTMLElement => li instanceof HTMLElement && li.matches(TASK_ITEM) && checkboxHit(li, null, x, y)) ?? null;
+  }
   if (!item || !root.contains(item) || item.closest(".ai-editor-suggestion-preview")) return null;
   return item;
 }
 
 function checkboxHit(item: HTMLElement, target: EventTarget | null, x: number, y: number): boolean {
   if (target instanceof HTMLInputElement && target.type === "checkbox" && item.contains(target)) return true;
-  const rootStyle = getComputedStyle(document.documentElement);
-  const offset = parseFloat(rootStyle.getPropertyValue("--reader-task-checkbox-offset"));
-  const rootFont = parseFloat(rootStyle.fontSize) || 16;
-  const itemFont = parseFloat(getComputedStyle(item).fontSize) || rootFont;
-  const box = checkboxBox(item.getBoundingClientRect(), itemFont, rootFont, Number.isFinite(offset) ? offset : 1.72);
+  const rootFont = parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
+  const itemStyle = getComputedStyle(item);
+  const itemFont = parseFloat(itemStyle.fontSize) || rootFont;
+  const offset = offsetInRootEms(itemStyle.getPropertyValue("--reader-task-checkbox-offset"), rootFont, itemFont);
+  const box = checkboxBox(item.getBoundingClientRect(), itemFont, rootFont, offset);
   return hitsBox(box, x, y);
 }
 

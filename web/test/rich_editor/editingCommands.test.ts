@@ -4,7 +4,7 @@ import { CellSelection } from "@milkdown/kit/prose/tables";
 import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import { createRichEditorAdapter } from "../../src/rich_editor/richEditorAdapter";
 import { editorViewOf } from "../../src/rich_editor/viewRegistry";
-import { prefixTarget, checkboxBox, hitsBox } from "../../src/rich_editor/editingKeys";
+import { prefixTarget, checkboxBox, hitsBox, offsetInRootEms } from "../../src/rich_editor/editingKeys";
 
 // "|" marks the cursor, "[" and "]" a selection, in the text of the document (not the Markdown).
 async function make(markdown: string) {
@@ -264,6 +264,16 @@ describe("task checkboxes", () => {
     expect(hitsBox(box, x, y)).toBe(hit);
   });
 
+  it.each([
+    ["1.8rem", 1.8],
+    ["28.8px", 1.8],
+    ["2em", 2.5],
+    ["1.5", 1.5],
+    ["", 1.72],
+  ])("the offset %j is %s root ems", (value, ems) => {
+    expect(offsetInRootEms(value, 16, 20)).toBeCloseTo(ems);
+  });
+
   it("a click on the box toggles the item and reports at once; Shift does not", async () => {
     const root = document.createElement("div");
     document.body.append(root);
@@ -273,8 +283,9 @@ describe("task checkboxes", () => {
     expect(items.length).toBe(2);
     const li = items[1];
     li.getBoundingClientRect = () => ({ left: 100, top: 50, right: 300, bottom: 70, width: 200, height: 20, x: 100, y: 50, toJSON() {} });
+    // 5 px left of the box is the list's padding: the list is the target there.
     const click = (x: number, init: MouseEventInit = {}) =>
-      li.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, clientX: x, clientY: 60, button: 0, ...init }));
+      li.parentElement!.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, clientX: x, clientY: 60, button: 0, ...init }));
     click(box.left - 5, { shiftKey: true });
     expect(changes).toEqual([]);
     click(box.left - 5);
