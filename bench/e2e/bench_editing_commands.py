@@ -3,6 +3,9 @@
 prefix_conversion_ms_5k_lines: "#" typed at the start of a line, then a real Space press that turns the line into
 a heading, from the key to the frame after it, median of 15 presses in a 5,000-line document of short paragraphs.
 _worst: the same in one paragraph of 5,000 lines (every line is rebuilt around the converted one), the slowest press.
+prefix_conversion_sync_ms_5k_lines(_worst): the key's own handling, the conversion and its dispatch, to the end of
+its task. rich_serialize_ms_5k_lines: one serialisation of the converted document (what the change report costs).
+plain_keystroke_ms_5k_lines(_worst): a plain letter at the start of such a line, to the frame after it.
 """
 import pathlib
 import statistics
@@ -18,11 +21,15 @@ PRESSES = 15
 # Times from a Space press to the frame after it; the listener is on the window, ahead of every other one.
 TIMER = """
 window.__prefixFrames = [];
+window.__prefixKey = " ";
+window.__prefixSync = [];
 if (!window.__prefixTimer) {
   window.__prefixTimer = true;
   window.addEventListener("keydown", (e) => {
-    if (e.key !== " ") return;
+    if (e.key !== window.__prefixKey) return;
     const start = performance.now();
+    // A zero-delay timer set before the editor sees the key runs after its handlers and before the change report.
+    if (e.key === " ") setTimeout(() => window.__prefixSync.push(performance.now() - start), 0);
     requestAnimationFrame(() => {
       const channel = new MessageChannel();
       channel.port1.onmessage = () => window.__prefixFrames.push(performance.now() - start);
@@ -40,7 +47,7 @@ pm.focus();
 const sel = window.getSelection();
 if (args.single) {
   const p = pm.querySelector("p");
-  const brs = p.querySelectorAll("br");
+  const brs = p.querySelectorAll('span[data-type="hardbreak"]');
   const br = brs[args.index];
   br.scrollIntoView({ block: "center" });
   const at = Array.prototype.indexOf.call(p.childNodes, br) + 1;
@@ -77,8 +84,21 @@ def measure(app, text, single):
         app.key("space")
         app.wait("window.__prefixFrames.length >= 1", timeout=20)
         times.append(app.value("window.__prefixFrames[0]"))
+    sync = app.value("window.__prefixSync.slice()")
+    serialise = app.eval("const t = performance.now(); window.__tolvRichEditor.adapter().getMarkdown(); return performance.now() - t;")
+    # The same document's plain key press, for comparison: what any edit costs there.
+    plain = []
+    for i in range(PRESSES):
+        index = (100 + i * 10) if single else (1300 + i * 7)
+        app.eval(CURSOR, index=index, single=single, timeout=60)
+        app.type("#", delay_ms=20)
+        app.eval("window.__prefixFrames = []; window.__prefixKey = 'x'; return true;")
+        app.key("x")
+        app.wait("window.__prefixFrames.length >= 1", timeout=20)
+        plain.append(app.value("window.__prefixFrames[0]"))
+    app.eval("window.__prefixKey = ' '; return true;")
     headings = app.value('document.querySelectorAll("#tolv-rich-editor-test .ProseMirror h1").length')
-    return times, headings
+    return times, headings, plain, sync, serialise
 
 
 def main():
@@ -91,14 +111,19 @@ def main():
         app.wait_window("main")
         app.wait("window.__tolvRichEditor !== undefined")
         app.eval("return await window.__tolvRichEditor.mount('# warm-up\\n');")
-        typical, typical_h = measure(app, many_paragraphs(), False)
-        worst, worst_h = measure(app, one_paragraph(), True)
+        typical, typical_h, typical_plain, typical_sync, typical_ser = measure(app, many_paragraphs(), False)
+        worst, worst_h, worst_plain, worst_sync, worst_ser = measure(app, one_paragraph(), True)
     finally:
         app.quit()
     if typical_h != PRESSES or worst_h != PRESSES:
         print("prefix_conversion_headings_made: %d of %d" % (min(typical_h, worst_h), PRESSES))
     print("prefix_conversion_ms_5k_lines: %.1f" % statistics.median(typical))
     print("prefix_conversion_ms_5k_lines_worst: %.1f" % max(max(typical), max(worst)))
+    print("prefix_conversion_sync_ms_5k_lines: %.1f" % statistics.median(typical_sync))
+    print("prefix_conversion_sync_ms_5k_lines_worst: %.1f" % max(max(typical_sync), max(worst_sync)))
+    print("rich_serialize_ms_5k_lines: %.1f" % max(typical_ser, worst_ser))
+    print("plain_keystroke_ms_5k_lines: %.1f" % statistics.median(typical_plain))
+    print("plain_keystroke_ms_5k_lines_worst: %.1f" % max(max(typical_plain), max(worst_plain)))
     sys.stdout.flush()
 
 

@@ -46,14 +46,16 @@ export function lineAt(lines: Line[], offset: number): number {
   return i < 0 ? lines.length - 1 : i;
 }
 
+// The lines around the converted ones stay one paragraph each, with their own line breaks between them (cut in
+// one piece: a cut per line would be quadratic in a paragraph of thousands of lines). Null when only empty lines.
 function joinLines(schema: Schema, paragraph: ProseNode, lines: Line[]): ProseNode | null {
-  if (lines.every((l) => l.end <= l.start)) return null;
-  const parts: ProseNode[] = [];
-  lines.forEach((l, i) => {
-    if (i > 0) parts.push(schema.nodes.hardbreak.create({ isInline: true }));
-    paragraph.content.cut(l.start, l.end).forEach((n) => parts.push(n));
+  if (lines.length === 0) return null;
+  const content = paragraph.content.cut(lines[0].start, lines[lines.length - 1].end);
+  let text = false;
+  content.forEach((n) => {
+    if (n.type.name !== "hardbreak") text = true;
   });
-  return schema.nodes.paragraph.create(null, parts);
+  return text ? schema.nodes.paragraph.create(null, content) : null;
 }
 
 function itemAttrs(target: ListTarget, index: number, start: number) {
