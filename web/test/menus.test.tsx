@@ -163,6 +163,33 @@ describe("the toolbar", () => {
     expect(onLink).toHaveBeenCalledWith({ left: 316, top: 250 });
   });
 
+  it("hides from a press outside until its release, and clears the context anchor", async () => {
+    const clear = vi.fn();
+    await render(<EditorBubbleMenu selection={context({ empty: false })} contextAnchor={{ left: 400, top: 300 }} readOnly={false}
+      onCommand={() => {}} onLink={() => {}} onContextAnchorClear={clear} />);
+    const frame = () => act(async () => new Promise<void>((r) => requestAnimationFrame(() => r())));
+    await frame();
+    const bar = document.querySelector<HTMLElement>(".editor-bubble-menu")!;
+    await act(async () => document.querySelector(".ProseMirror p")!.dispatchEvent(new MouseEvent("mousedown", { bubbles: true })));
+    expect(bar.getAttribute("aria-hidden")).toBe("true");
+    expect(clear).toHaveBeenCalledTimes(1);
+    await act(async () => document.dispatchEvent(new MouseEvent("mouseup", { bubbles: true })));
+    await frame();
+    expect(bar.getAttribute("aria-hidden")).toBeNull();
+    // A press inside the toolbar keeps the editor's selection and the toolbar.
+    const down = new MouseEvent("mousedown", { bubbles: true, cancelable: true });
+    await act(async () => bar.querySelector("button")!.dispatchEvent(down));
+    expect(down.defaultPrevented).toBe(true);
+    expect(bar.getAttribute("aria-hidden")).toBeNull();
+  });
+
+  it("stays hidden in code", async () => {
+    document.body.innerHTML = "";
+    await render(<EditorBubbleMenu selection={context({ empty: false, blockType: "code_block" })} contextAnchor={{ left: 400, top: 300 }} readOnly={false} onCommand={() => {}} onLink={() => {}} />);
+    await act(async () => new Promise<void>((r) => requestAnimationFrame(() => r())));
+    expect(document.querySelector(".editor-bubble-menu")!.getAttribute("aria-hidden")).toBe("true");
+  });
+
   it("stays hidden while read only", async () => {
     await render(<EditorBubbleMenu selection={context({ empty: false })} contextAnchor={{ left: 400, top: 300 }} readOnly onCommand={() => {}} onLink={() => {}} />);
     await act(async () => new Promise((r) => requestAnimationFrame(() => r())));
