@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { chooseCommands, PLAIN_COMMANDS, SEVERAL_CELLS_COMMANDS, TABLE_COMMANDS, TEXT_IN_TABLE_COMMANDS } from "../src/EditorScreen/menus/commandTables";
 import { EditorBubbleMenu } from "../src/EditorScreen/menus/EditorBubbleMenu";
 import { applyLink } from "../src/EditorScreen/menus/FormattingMenus";
-import { fallbackSnippet, formatSnippet } from "../src/EditorScreen/menus/formatSnippet";
+import { formatSnippet } from "../src/EditorScreen/menus/formatSnippet";
 import { LinkEditorPopover } from "../src/EditorScreen/menus/LinkEditorPopover";
 import { aiAnchorPosition, clampPopupPosition, placeToolbar } from "../src/EditorScreen/menus/popupGeometry";
 import type { SelectionContext, TableContext } from "../src/rich_editor/richEditorAdapter";
@@ -96,23 +96,6 @@ describe("format snippets", () => {
     const s = formatSnippet(kind, sel);
     expect(s.text).toBe(text);
     expect(s.text.slice(s.selectionStart, s.selectionEnd)).toBe(selected);
-  });
-
-  it.each([
-    ["link", { href: "./a.md" }, "x", "[x](./a.md)", "./a.md"],
-    ["heading", { level: 9 }, "", "###### Heading", "Heading"],
-    ["heading", undefined, "", "## Heading", "Heading"],
-    ["table", undefined, "", "| A | B |\n| - | - |\n|  |  |", "| A | B |\n| - | - |\n|  |  |"],
-    ["bulletList", undefined, "a", "- a", "- a"],
-  ] as const)("the fallback editor's %s", (command, payload, sel, text, selected) => {
-    const s = fallbackSnippet(command, payload, sel)!;
-    expect(s.text).toBe(text);
-    expect(s.text.slice(s.selectionStart, s.selectionEnd)).toBe(selected);
-  });
-
-  it("the fallback editor has no image or page break", () => {
-    expect(fallbackSnippet("image", undefined, "")).toBeNull();
-    expect(fallbackSnippet("pageBreak", undefined, "")).toBeNull();
   });
 });
 

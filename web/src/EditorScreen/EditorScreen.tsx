@@ -19,6 +19,7 @@ import { parseFrontMatterEntries } from "./frontMatterEntries";
 import { PreviewSurface } from "./PreviewSurface";
 import { RichDocumentSurface, type RichSurfaceHandle } from "./RichDocumentSurface";
 import { SourceFallbackEditor } from "./SourceFallbackEditor";
+import { SurfaceMenus } from "./menus/SurfaceMenus";
 import { chooseSurface, takeSourceSnapshot, type SnapshotSource } from "./surfaceChoice";
 import { useRichSurfaceReadiness } from "./useRichSurfaceReadiness";
 
@@ -271,6 +272,7 @@ export function EditorScreen(props: EditorScreenProps) {
     <EditorSurfaceContext.Provider value={surfaceState}>
       <div className="editor-screen" data-document-id={doc.id}>
         {/* The AI panel, the link editor and the selection toolbar mount here (they read the surface context). */}
+        <SurfaceMenus />
         <section
           ref={documentSurfaceRef as React.RefObject<HTMLElement>}
           className="editor-document-surface"

@@ -24,7 +24,7 @@ import {
   X,
 } from "lucide-react";
 import { useMessages } from "../../index/messages/catalogue";
-import type { SelectionContext } from "../../rich_editor/richEditorAdapter";
+import type { SelectionContext } from "../editorHandle";
 import { chooseCommands, HEADING_ITEMS, type ToolbarCommand } from "./commandTables";
 import {
   aiAnchorPosition,

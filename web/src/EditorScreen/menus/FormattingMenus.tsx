@@ -2,7 +2,7 @@
 // mounts with one element.
 import { useCallback, useState } from "react";
 import { isSafeLink } from "../../rich_editor/editRules";
-import type { SelectionContext } from "../../rich_editor/richEditorAdapter";
+import type { SelectionContext } from "../editorHandle";
 import { EditorBubbleMenu } from "./EditorBubbleMenu";
 import { LinkEditorPopover } from "./LinkEditorPopover";
 import type { Point } from "./popupGeometry";

@@ -1,6 +1,6 @@
 // Which commands the selection toolbar offers, from the editor's selection context and the page selection.
 import type { MessageKey } from "../../index/messages/catalogue";
-import type { SelectionContext } from "../../rich_editor/richEditorAdapter";
+import type { SelectionContext } from "../editorHandle";
 
 export interface ToolbarCommand {
   id: string;

@@ -55,31 +55,3 @@ export function formatSnippet(kind: SnippetKind, selected: string): Snippet {
       return wrapped("```\n", inner, "\n```");
   }
 }
-
-// The fallback (source) editor's form of a toolbar command; null for what it cannot do (image, page break).
-export function fallbackSnippet(command: string, payload: unknown, selected: string): Snippet | null {
-  const arg = (key: string) => (payload && typeof payload === "object" ? (payload as Record<string, unknown>)[key] : undefined);
-  switch (command) {
-    case "link": {
-      const href = typeof arg("href") === "string" ? (arg("href") as string) : "url";
-      const text = "[" + (selected || "link text") + "](" + href + ")";
-      return { text, selectionStart: text.length - 1 - href.length, selectionEnd: text.length - 1 };
-    }
-    case "table": {
-      const text = "| A | B |\n| - | - |\n|  |  |";
-      return { text, selectionStart: 0, selectionEnd: text.length };
-    }
-    case "heading": {
-      const raw = Number(arg("level") ?? 2);
-      const level = Number.isFinite(raw) ? Math.min(6, Math.max(1, Math.round(raw))) : 2;
-      const text = "#".repeat(level) + " Heading";
-      return { text, selectionStart: level + 1, selectionEnd: text.length };
-    }
-    case "bulletList":
-      return formatSnippet("bulletedList", selected);
-    case "bold": case "italic": case "quote": case "numberedList": case "taskList": case "codeBlock":
-      return formatSnippet(command, selected);
-    default:
-      return null;
-  }
-}
