@@ -1,5 +1,6 @@
 """Editing commands and keys in the real engine, with real key presses and clicks: typed line prefixes, Enter as a
-line break and then a new paragraph, a task checkbox click, and the selection toolbar above a selected word."""
+line break and then a new paragraph, a task checkbox click, and the selection toolbar above a selected word; first
+on the test hook's editor, then on the editing surface of a real document, saved with Ctrl+S."""
 import pathlib
 
 INIT = pathlib.Path(__file__).resolve().parents[1] / "init" / "rich_editor.js"
@@ -47,7 +48,7 @@ const r = range.getBoundingClientRect();
 return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2), left: r.left, right: r.right, top: r.top };
 """
 
-TOOLBAR = """(() => { const b = document.querySelector(".editor-bubble-menu");
+TOOLBAR = """(() => { const b = document.querySelector(args.scope + " .editor-bubble-menu");
   const r = b.getBoundingClientRect();
   return { hidden: b.getAttribute("aria-hidden"), left: r.left, right: r.right, bottom: r.bottom, width: r.width,
            viewport: document.documentElement.clientWidth }; })()"""
@@ -103,14 +104,14 @@ def run(ctx):
 
     # The selection toolbar: a double click selects a word, and the toolbar sits centred 10 px above it.
     app.eval("return await window.__tolvRichEditor.menus();")
-    app.wait('document.querySelector(".editor-bubble-menu") !== null')
+    app.wait('document.querySelector("#tolv-menus-test .editor-bubble-menu") !== null')
     word = app.eval(WORD)
     app.click(word["x"], word["y"], count=2)
     try:
-        app.wait('document.querySelector(".editor-bubble-menu").getAttribute("aria-hidden") === null', timeout=5)
+        app.wait('document.querySelector("#tolv-menus-test .editor-bubble-menu").getAttribute("aria-hidden") === null', timeout=5)
     except Exception:
         pass
-    bar = app.value(TOOLBAR)
+    bar = app.value(TOOLBAR, scope="#tolv-menus-test")
     # Centred on the word, kept 8 px inside the window.
     left = (word["left"] + word["right"]) / 2 - bar["width"] / 2
     left = max(8, min(left, bar["viewport"] - bar["width"] - 8))
@@ -120,8 +121,63 @@ def run(ctx):
     shot = app.snapshot(ctx.art / "editing-commands-toolbar.png")
     ctx.check("picture saved: %s" % shot["path"], shot["width"] > 0)
 
-    bold = app.eval("""const b = document.querySelector('.editor-bubble-menu button[aria-label="Bold"]').getBoundingClientRect();
+    bold = app.eval("""const b = document.querySelector('#tolv-menus-test .editor-bubble-menu button[aria-label="Bold"]').getBoundingClientRect();
         return [Math.round(b.left + b.width / 2), Math.round(b.top + b.height / 2)];""")
     app.click(*bold)
     ok, got = last_change(app, WANT.replace("Line one", "Line **one**"), timeout=5)
     ctx.check("the toolbar's Bold button makes the word strong", ok, repr(got))
+
+    app.quit()
+
+    # The editing surface of a saved document: the same keys, Ctrl+S, and the file holds exactly what was typed.
+    typed = ctx.art / "docs" / "typed.md"
+    typed.write_text("Start\n")
+    app = ctx.start([typed])
+    app.wait_window("main")
+    editor = ".rich-editor-live-surface.is-ready .ProseMirror"
+    app.wait("document.querySelector(args.editor) && document.querySelector('.rich-editor-root').dataset.ready === 'true'",
+             editor=editor, timeout=20)
+    spot = app.eval("""const r = document.querySelector(args.editor + " p").getBoundingClientRect();
+        return [Math.round(r.x + 10), Math.round(r.y + r.height / 2)];""", editor=editor)
+    app.click(*spot)
+    app.key("End")
+
+    def keys(*steps):
+        # Each typed piece is seen by the page before the next key goes.
+        for step in steps:
+            if step == "Return":
+                app.key("Return")
+            else:
+                app.type(step, delay_ms=20)
+                app.wait("document.querySelector(args.editor).textContent.includes(args.text)", editor=editor,
+                         text=step.split(" ", 1)[-1], timeout=10)
+
+    keys("Return", "Return", "# Typed", "Return", "1) one", "Return", "two", "Return", "Return", "end")
+    app.key("ctrl+s")
+    want = b"Start\n\n# Typed\n\n1. one\n2. two\n\nend\n"
+    try:
+        app.wait("document.querySelector('[data-window]').dataset.dirty === 'false'", timeout=10)
+    except Exception:
+        pass
+    got = typed.read_bytes()
+    ctx.check("the saved file equals the typed Markdown byte for byte", got == want, repr(got))
+
+    word = app.eval("""const p = [...document.querySelectorAll(args.editor + " p")].at(-1);
+        const range = document.createRange();
+        range.selectNodeContents(p);
+        const r = range.getBoundingClientRect();
+        return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2), left: r.left, right: r.right, top: r.top };""",
+                    editor=editor)
+    app.click(word["x"], word["y"], count=2)
+    try:
+        app.wait('document.querySelector(".editor-screen .editor-bubble-menu")?.getAttribute("aria-hidden") === null', timeout=5)
+    except Exception:
+        pass
+    bar = app.value(TOOLBAR, scope=".editor-screen")
+    left = (word["left"] + word["right"]) / 2 - bar["width"] / 2
+    left = max(8, min(left, bar["viewport"] - bar["width"] - 8))
+    ctx.check("on the surface too, the toolbar shows 10 px above the selected word",
+              bar["hidden"] is None and abs(bar["bottom"] - (word["top"] - 10)) < 1.5
+              and abs(bar["left"] - left) < 1.5, {"bar": bar, "word": word})
+    shot = app.snapshot(ctx.art / "editing-commands-surface.png")
+    ctx.check("picture saved: %s" % shot["path"], shot["width"] > 0)
