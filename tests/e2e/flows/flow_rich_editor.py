@@ -59,6 +59,8 @@ def run(ctx):
 
     app.eval(CURSOR_AT_END)
     app.type(" typed", delay_ms=15)
+    # Enter makes a line break first; a second one starts the new paragraph.
+    app.key("Return")
     app.key("Return")
     app.type("New **para**", delay_ms=15)
     want = DOC[:-1] + " typed\n\nNew **para**\n"

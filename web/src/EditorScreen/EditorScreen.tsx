@@ -20,6 +20,7 @@ import { parseFrontMatterEntries } from "./frontMatterEntries";
 import { PreviewSurface } from "./PreviewSurface";
 import { RichDocumentSurface, type RichSurfaceHandle } from "./RichDocumentSurface";
 import { SourceFallbackEditor } from "./SourceFallbackEditor";
+import { SurfaceMenus } from "./menus/SurfaceMenus";
 import { chooseSurface, recordValidation, takeSourceSnapshot, type SnapshotSource } from "./surfaceChoice";
 import { useRichSurfaceReadiness } from "./useRichSurfaceReadiness";
 import { useAiAssistant } from "../AiAssistantPanel/useAiAssistant";
@@ -296,6 +297,7 @@ export function EditorScreen(props: EditorScreenProps) {
       <div className="editor-screen" data-document-id={doc.id}>
         {/* The AI panel, the link editor and the selection toolbar mount here (they read the surface context). */}
         {ai.panel}
+        <SurfaceMenus />
         <section
           ref={documentSurfaceRef as React.RefObject<HTMLElement>}
           className="editor-document-surface"

@@ -32,6 +32,9 @@ import { postPass, prePass } from "./markdownPasses";
 import { deleteHandler } from "./markdownWriters";
 import { createSearchScheduler, searchKey, searchPlugin } from "./searchDecorations";
 import { registerEditorView } from "./viewRegistry";
+import { formatSnippet } from "../EditorScreen/menus/formatSnippet";
+import { createCommandRunner } from "./editingCommands";
+import { installEditingKeys } from "./editingKeys";
 
 export interface RichEditorAdapterOptions {
   root: HTMLElement;
@@ -106,32 +109,6 @@ export const LARGE_PERIOD_MS = 180;
 const MIN_WIDTH = 64;
 const MAX_WIDTH = 4096;
 const LIST_BLANK = /^ {0,8}(?:[-*+]\s+(?:\[[ xX]\]\s*)?|\d+[.)]\s+)/;
-
-// A very small stand-in for the formatting menus' snippet builder: the text that replaces the selection.
-function formatText(format: FormatName, text: string): string {
-  const body = text.replace(/\n+$/, "");
-  const lines = (body === "" ? "" : body).split("\n");
-  switch (format) {
-    case "bold":
-      return "**" + body + "**";
-    case "italic":
-      return "*" + body + "*";
-    case "link":
-      return "[" + body + "]()";
-    case "heading":
-      return "# " + body.replace(/\n/g, " ");
-    case "quote":
-      return lines.map((l) => (l === "" ? ">" : "> " + l)).join("\n");
-    case "bulletedList":
-      return lines.map((l) => "* " + l).join("\n");
-    case "numberedList":
-      return lines.map((l, i) => i + 1 + ". " + l).join("\n");
-    case "taskList":
-      return lines.map((l) => "* [ ] " + l).join("\n");
-    case "codeBlock":
-      return "```\n" + body + "\n```";
-  }
-}
 
 function dropListBlankLines(text: string): string {
   const lines = text.split("\n");
@@ -310,6 +287,8 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
   inlineHtmlDisplayPass(root);
   registerEditorView(root, view());
   ready = true;
+  const runCommand = createCommandRunner({ ctx: editor.ctx, view, insertMarkdown: (md) => insertLikePaste(md) });
+  const removeKeys = installEditingKeys({ root, view, flush });
 
   function effectiveRange(state: EditorState): EditorRange {
     const sel = state.selection;
@@ -494,7 +473,7 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
       return markdownRange(view().state, s.from, s.to);
     },
     getSelectionContext: () => selectionContext(true),
-    runCommand: () => false,
+    runCommand: (name, args) => runCommand(name, args),
     insertMarkdown: (markdown) => {
       insertLikePaste(markdown);
       flush();
@@ -512,7 +491,8 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
     applyFormat: (format) => {
       const s = view().state.selection;
       const text = s.empty ? "" : markdownRange(view().state, s.from, s.to);
-      replaceWith(formatText(format, text), s.from, s.to, true, true);
+      // The serialised range ends in a newline that belongs to no line of it.
+      replaceWith(formatSnippet(format, text.replace(/\n+$/, "")).text, s.from, s.to, true, true);
       flush();
     },
     hasPendingChanges: () => pending,
@@ -586,6 +566,7 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
     focus: () => view().focus(),
     destroy: async () => {
       destroyed = true;
+      removeKeys();
       stopTimer();
       search.destroy();
       if (frame !== null) cancelAnimationFrame(frame);

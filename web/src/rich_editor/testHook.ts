@@ -1,6 +1,6 @@
 // The test build's way to put the rich editor on a page before any view mounts it. Present only when the
 // test driver's init script asked for it; the editor itself still loads lazily on the first mount.
-import type { RichEditorAdapter } from "./richEditorAdapter";
+import type { RichEditorAdapter, SelectionContext } from "./richEditorAdapter";
 
 interface RichEditorTestHook {
   mount(value: string): Promise<boolean>;
@@ -14,6 +14,8 @@ interface RichEditorTestHook {
   // Times from a key press to the frame after it, filled while `timing` is on.
   keyFrames: number[];
   timing: boolean;
+  // Puts the formatting menus beside the mounted editor, fed by its selection.
+  menus(): Promise<boolean>;
 }
 
 declare global {
@@ -26,6 +28,7 @@ declare global {
 export function installRichEditorTestHook(): void {
   if (window.__TOLV_E2E_RICH_EDITOR__ !== true) return;
   let current: RichEditorAdapter | null = null;
+  let onSelection: ((context: SelectionContext) => void) | null = null;
   const hook: RichEditorTestHook = {
     changes: [],
     keyFrames: [],
@@ -44,6 +47,11 @@ export function installRichEditorTestHook(): void {
       const drawMs = performance.now() - drawStart;
       view.dispatch(view.state.tr.setMeta(searchKey, ""));
       return { ms, hits, drawMs, size: view.state.doc.content.size };
+    },
+    async menus() {
+      const { mountTestMenus } = await import("../EditorScreen/menus/testMenus");
+      onSelection = mountTestMenus(() => current);
+      return true;
     },
     async check(value) {
       const { checkRichEditEligibility } = await import("./editRules");
@@ -75,7 +83,9 @@ export function installRichEditorTestHook(): void {
         });
       });
       hook.changes = [];
-      current = await createRichEditorAdapter({ root, value, onChange: (md) => hook.changes.push(md) });
+      current = await createRichEditorAdapter({
+        root, value, onChange: (md) => hook.changes.push(md), onSelectionChange: (context) => onSelection?.(context),
+      });
       current.focus();
       return true;
     },
