@@ -20,6 +20,7 @@ import { parseFrontMatterEntries } from "./frontMatterEntries";
 import { PreviewSurface } from "./PreviewSurface";
 import { RichDocumentSurface, type RichSurfaceHandle } from "./RichDocumentSurface";
 import { SourceFallbackEditor } from "./SourceFallbackEditor";
+import { chooseAndInsertImage } from "./images/chooseImage";
 import { SurfaceMenus } from "./menus/SurfaceMenus";
 import { chooseSurface, recordValidation, takeSourceSnapshot, type SnapshotSource } from "./surfaceChoice";
 import { useRichSurfaceReadiness } from "./useRichSurfaceReadiness";
@@ -290,6 +291,14 @@ export function EditorScreen(props: EditorScreenProps) {
     editor: () => (choice.useFallback ? fallbackRef.current : richRef.current),
     sourceLocked: sourceLocked || choice.richReadOnly, richSurface: !choice.useFallback && !previewMode,
   });
+  const chooseImage = useCallback(() => {
+    void chooseAndInsertImage({
+      readOnly: () => choiceRef.current.useFallback || choiceRef.current.richReadOnly,
+      currentDocument: () => docRef.current,
+      onSave: () => propsRef.current.onSave(),
+      adapter: () => richRef.current,
+    });
+  }, []);
   const note = choice.note;
   const liveClass = "rich-editor-live-surface " + (richSurfaceReady ? "is-ready" : "is-preparing");
   return (
@@ -297,7 +306,7 @@ export function EditorScreen(props: EditorScreenProps) {
       <div className="editor-screen" data-document-id={doc.id}>
         {/* The AI panel, the link editor and the selection toolbar mount here (they read the surface context). */}
         {ai.panel}
-        <SurfaceMenus />
+        <SurfaceMenus onInsertImage={chooseImage} onGenerateImage={ai.openImagePanel} onOpenAi={ai.openAiPanel} hidden={ai.aiPanelOpen} />
         <section
           ref={documentSurfaceRef as React.RefObject<HTMLElement>}
           className="editor-document-surface"

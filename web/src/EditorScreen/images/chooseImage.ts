@@ -10,11 +10,16 @@ export interface CurrentDocument {
   source: string;
 }
 
+// The editor that receives the image: the rich adapter, or the surface's handle on it (no context while unmounted).
+export interface ImageTarget extends Pick<RichEditorAdapter, "getMarkdown" | "replaceSelection"> {
+  getSelectionContext(): { beforeMarkdown: string; afterMarkdown: string } | null;
+}
+
 export interface ChooseImageDeps {
   readOnly: () => boolean;
   currentDocument: () => CurrentDocument | null;
   onSave: () => unknown;
-  adapter: () => Pick<RichEditorAdapter, "getMarkdown" | "getSelectionContext" | "replaceSelection"> | null;
+  adapter: () => ImageTarget | null;
   api?: {
     pickImageFile: () => Promise<string | null>;
     insertImage: (documentPath: string, imagePath: string) => Promise<{ markdown: string }>;
@@ -54,7 +59,9 @@ export async function chooseAndInsertImage(deps: ChooseImageDeps): Promise<boole
   const doc = deps.currentDocument();
   const adapter = deps.adapter();
   if (!doc || !adapter) return false;
-  const snapshot = { id: doc.id, path, markdown: adapter.getMarkdown(), context: adapter.getSelectionContext() };
+  const context = adapter.getSelectionContext();
+  if (!context) return false;
+  const snapshot = { id: doc.id, path, markdown: adapter.getMarkdown(), context };
   try {
     const picked = await api.pickImageFile();
     if (typeof picked !== "string" || picked === "") return false;

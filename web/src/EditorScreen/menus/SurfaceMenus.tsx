@@ -8,6 +8,8 @@ export interface SurfaceMenusProps {
   onInsertImage?: () => void;
   onGenerateImage?: (position: Point & { width: number }) => void;
   onOpenAi?: (position: Point & { width: number }) => void;
+  // The AI panel is open: the toolbar stands aside.
+  hidden?: boolean;
 }
 
 export function SurfaceMenus(props: SurfaceMenusProps) {
@@ -19,7 +21,7 @@ export function SurfaceMenus(props: SurfaceMenusProps) {
       editor={{ runCommand: surface.runCommand }}
       selection={surface.selection}
       contextAnchor={anchor ? { left: anchor.x, top: anchor.y } : null}
-      readOnly={surface.toolbarReadOnly}
+      readOnly={surface.toolbarReadOnly || props.hidden === true}
       onContextAnchorClear={surface.clearContextAnchor}
       onInsertImage={props.onInsertImage}
       onGenerateImage={props.onGenerateImage}
