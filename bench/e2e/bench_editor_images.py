@@ -1,7 +1,7 @@
 """Local images in the rich editor, in the real engine, as "name: value" lines.
 
-local_images_first_viewport_ms: a document of 300 local images (small PNGs), from the rich editor's ready to every
-image of the first viewport showing its picture; median of 3 opens. _worst: the slowest open, with 300 larger,
+local_images_first_viewport_ms: a document of 300 local images (small PNGs), from the rich editor's ready (the moment
+its root is marked) to the first frame where every image of the first viewport shows its picture; median of 3 opens. _worst: the slowest open, with 300 larger,
 incompressible images.
 """
 import os
@@ -20,23 +20,26 @@ RUNS = 3
 # Page-side: the time of ready, then of the first frame where every image in the window shows a picture.
 WATCH = """
 (() => {
-  if (!location.search.includes("view=settings")) {
-    const tick = () => {
-      const root = document.querySelector(".rich-editor-root[data-ready=true]");
-      if (root && window.__imagesReadyAt === undefined) window.__imagesReadyAt = performance.now();
-      if (root) {
-        const imgs = Array.from(root.querySelectorAll("img:not(.ProseMirror-separator)"));
-        const near = imgs.filter((i) => { const b = i.getBoundingClientRect(); return b.top < innerHeight && b.bottom > 0; });
-        if (imgs.length >= %d && near.length > 0 &&
-            near.every((i) => (i.getAttribute("src") || "").startsWith("data:image/") && i.complete && i.naturalWidth > 0)) {
-          window.__imagesShownAt = performance.now();
-          return;
-        }
+  if (location.search.includes("view=settings")) return;
+  // Ready as the surface marks it, taken at once rather than at the next frame.
+  new MutationObserver(() => {
+    if (window.__imagesReadyAt === undefined && document.querySelector(".rich-editor-root[data-ready=true]"))
+      window.__imagesReadyAt = performance.now();
+  }).observe(document, { subtree: true, attributes: true, attributeFilter: ["data-ready"] });
+  const tick = () => {
+    const root = window.__imagesReadyAt !== undefined && document.querySelector(".rich-editor-root[data-ready=true]");
+    if (root) {
+      const imgs = Array.from(root.querySelectorAll("img:not(.ProseMirror-separator)"));
+      const near = imgs.filter((i) => { const b = i.getBoundingClientRect(); return b.top < innerHeight && b.bottom > 0; });
+      if (imgs.length >= %d && near.length > 0 &&
+          near.every((i) => (i.getAttribute("src") || "").startsWith("data:image/") && i.complete && i.naturalWidth > 0)) {
+        window.__imagesShownAt = performance.now();
+        return;
       }
-      requestAnimationFrame(tick);
-    };
+    }
     requestAnimationFrame(tick);
-  }
+  };
+  requestAnimationFrame(tick);
 })();
 """ % COUNT
 
