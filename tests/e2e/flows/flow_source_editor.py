@@ -66,6 +66,15 @@ def xclip_in(text):
     return proc
 
 
+def state_once(app, want):
+    """The state once the text area holds `want` (or after 5 s): the keys reach the web process one by one later."""
+    try:
+        app.wait('document.querySelector("textarea.source-fallback-editor").value === args.want', want=want, timeout=5)
+    except DriverError:
+        pass
+    return app.value(STATE)
+
+
 def run(ctx):
     doc = ctx.art / "docs" / "source.md"
     doc.parent.mkdir(parents=True, exist_ok=True)
@@ -85,21 +94,21 @@ def run(ctx):
     ctx.check("the drawn copy holds the same text", app.value(COPY_TEXT) == start + "abc", app.value(COPY_TEXT))
 
     app.key("ctrl+z")
-    s = app.value(STATE)
+    s = state_once(app, start + "ab")
     ctx.check("Ctrl+Z undoes the last keystroke, caret at the end",
               s["value"] == start + "ab" and s["start"] == s["end"] == len(start) + 2 and s["focused"], s)
     app.key("ctrl+z", "ctrl+z", "ctrl+z")
-    s = app.value(STATE)
+    s = state_once(app, start)
     ctx.check("undo stops at the first text", s["value"] == start, s)
     app.key("ctrl+shift+z")
-    ctx.check("Ctrl+Shift+Z redoes", app.value(STATE)["value"] == start + "a")
+    ctx.check("Ctrl+Shift+Z redoes", state_once(app, start + "a")["value"] == start + "a")
     app.key("ctrl+y", "ctrl+y", "ctrl+y")
-    s = app.value(STATE)
+    s = state_once(app, start + "abc")
     ctx.check("Ctrl+Y redoes up to the newest text", s["value"] == start + "abc" and app.value(COPY_TEXT) == s["value"], s)
     app.key("ctrl+z")
     app.type("Z")
     app.key("ctrl+y")
-    ctx.check("typing after an undo drops the redo entries", app.value(STATE)["value"] == start + "abZ")
+    ctx.check("typing after an undo drops the redo entries", state_once(app, start + "abZ")["value"] == start + "abZ")
 
     app.key("Tab")
     s = app.value(STATE)

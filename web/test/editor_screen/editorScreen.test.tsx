@@ -2,6 +2,7 @@ import { act, forwardRef, useEffect, useImperativeHandle } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { RichDocumentSurfaceProps } from "../../src/EditorScreen/RichDocumentSurface";
+import { useEditorSurface, type EditorSurfaceState } from "../../src/EditorScreen/editorSurfaceContext";
 import type { DocumentRecord } from "../../src/index/document/documentRules";
 import { catalogue } from "../../src/index/messages/catalogue";
 import { FakeBridge, flush, installBridge } from "../fakeBridge";
@@ -9,18 +10,25 @@ import { FakeBridge, flush, installBridge } from "../fakeBridge";
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 // The rich surface stands in as a plain element that is ready at once; the test drives its reports.
-const rich: { props: RichDocumentSurfaceProps | null; markdown: string | null; mounts: number } = {
+const rich: {
+  props: RichDocumentSurfaceProps | null;
+  markdown: string | null;
+  mounts: number;
+  surface: EditorSurfaceState | null;
+} = {
   props: null,
+  surface: null,
   markdown: null,
   mounts: 0,
 };
 vi.mock("../../src/EditorScreen/RichDocumentSurface", () => ({
   RichDocumentSurface: forwardRef(function FakeRich(props: RichDocumentSurfaceProps, ref) {
     rich.props = props;
+    rich.surface = useEditorSurface();
     useImperativeHandle(ref, () => ({
       getMarkdown: () => rich.markdown ?? props.value,
       hasPendingChanges: () => rich.markdown !== null,
-      setCursorFromPoint: () => null,
+      setCursorFromPoint: () => ({ from: 3, to: 3, empty: true }),
     }));
     useEffect(() => {
       rich.mounts++;
@@ -200,6 +208,23 @@ describe("editing surface", () => {
     await settle();
     expect(rich.mounts).toBe(2);
     expect($(".rich-editor-live-surface.is-ready")).not.toBeNull();
+  });
+
+  it("a secondary click sets the context anchor, except over an image or code; a selection report clears it", async () => {
+    await show(record("# T\n"));
+    await settle();
+    const at = (el: Element) => ({ target: el, clientX: 40, clientY: 50 }) as unknown as MouseEvent;
+    const p = document.createElement("p");
+    await act(async () => rich.props!.onSecondaryMouseDown!(at(p)));
+    expect(rich.surface!.contextAnchor).toEqual({ x: 40, y: 50 });
+    expect(rich.surface!.selection).toMatchObject({ from: 3, to: 3 });
+    const img = document.createElement("img");
+    await act(async () => rich.props!.onContextMenu!(at(img)));
+    expect(rich.surface!.contextAnchor).toBeNull();
+    await act(async () => rich.props!.onContextMenu!(at(p)));
+    await act(async () => rich.props!.onSelectionChange!({ from: 1, to: 2 } as never));
+    expect(rich.surface!.contextAnchor).toBeNull();
+    expect(rich.surface!.toolbarReadOnly).toBe(false);
   });
 
   it("front matter shows in the panel above the surface", async () => {
