@@ -29,6 +29,7 @@ import { constructHandlers, constructPlugins } from "./constructs";
 import { calloutClipboardText, imageBlockDecoration, inlineHtmlDisplayPass } from "./constructs/decorations";
 import { aiPreviewKey, aiPreviewPlugin, asAiPreview, type AiSuggestionPreview } from "./aiPreviewDecorations";
 import { postPass, prePass } from "./markdownPasses";
+import { createBlockSerializer } from "./blockSerializer";
 import { deleteHandler } from "./markdownWriters";
 import { createSearchScheduler, searchKey, searchPlugin } from "./searchDecorations";
 import { registerEditorView } from "./viewRegistry";
@@ -151,7 +152,8 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
 
   let editorRef: Editor | null = null;
   const view = (): EditorView => editorRef!.ctx.get(editorViewCtx);
-  const serialise = (doc: ProseNode): string => postPass(editorRef!.ctx.get(serializerCtx)(doc));
+  const serialiseBlocks = createBlockSerializer((doc) => editorRef!.ctx.get(serializerCtx)(doc));
+  const serialise = (doc: ProseNode): string => postPass(serialiseBlocks(doc));
   const parse = (markdown: string): ProseNode => editorRef!.ctx.get(parserCtx)(markdown);
 
   const stopTimer = () => {
