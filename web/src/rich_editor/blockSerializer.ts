@@ -1,6 +1,6 @@
 // Serialising a document by its top-level blocks. Nodes are immutable, so the Markdown of a run of unchanged blocks
 // is kept and only changed runs are serialised again; the runs are joined as the whole-document writer joins them.
-import type { Node as ProseNode, Schema } from "@milkdown/kit/prose/model";
+import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 
 // A block whose join depends on its neighbour (adjacent lists change bullets, list items decide tightness): it is
 // serialised together with its neighbours, never apart from them.
@@ -13,10 +13,6 @@ interface Run {
   nodes: ProseNode[];
   text: string;
 }
-
-// The plain writer of each schema seen, so a check can hold the two paths side by side.
-const plainWriters = new WeakMap<Schema, (doc: ProseNode) => string>();
-export const plainWriterOf = (schema: Schema) => plainWriters.get(schema) ?? null;
 
 export function createBlockSerializer(whole: (doc: ProseNode) => string): (doc: ProseNode) => string {
   let cache = new WeakMap<ProseNode, Run>();
@@ -37,7 +33,6 @@ export function createBlockSerializer(whole: (doc: ProseNode) => string): (doc: 
   };
 
   return (doc: ProseNode): string => {
-    plainWriters.set(doc.type.schema, whole);
     if (doc.childCount < 2 || doc.type !== doc.type.schema.topNodeType) return whole(doc);
     const runs: ProseNode[][] = [];
     let current: ProseNode[] = [];

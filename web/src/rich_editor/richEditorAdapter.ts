@@ -10,7 +10,9 @@ import {
   parserCtx,
   ParserReady,
   remarkStringifyOptionsCtx,
+  remarkCtx,
   rootCtx,
+  schemaCtx,
   serializerCtx,
 } from "@milkdown/kit/core";
 import type { Ctx, MilkdownPlugin } from "@milkdown/kit/ctx";
@@ -30,6 +32,7 @@ import { calloutClipboardText, imageBlockDecoration, inlineHtmlDisplayPass } fro
 import { aiPreviewKey, aiPreviewPlugin, asAiPreview, type AiSuggestionPreview } from "./aiPreviewDecorations";
 import { postPass, prePass } from "./markdownPasses";
 import { createBlockSerializer } from "./blockSerializer";
+import { createPlainWriter } from "./plainWriter";
 import { deleteHandler } from "./markdownWriters";
 import { createSearchScheduler, searchKey, searchPlugin } from "./searchDecorations";
 import { registerEditorView } from "./viewRegistry";
@@ -152,7 +155,13 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
 
   let editorRef: Editor | null = null;
   const view = (): EditorView => editorRef!.ctx.get(editorViewCtx);
-  const serialiseBlocks = createBlockSerializer((doc) => editorRef!.ctx.get(serializerCtx)(doc));
+  let plainWriter: ((doc: ProseNode) => string) | null = null;
+  const writeWhole = (doc: ProseNode): string => {
+    const ctx = editorRef!.ctx;
+    plainWriter ??= createPlainWriter(ctx.get(schemaCtx), ctx.get(remarkCtx), ctx.get(serializerCtx));
+    return plainWriter(doc);
+  };
+  const serialiseBlocks = createBlockSerializer(writeWhole);
   const serialise = (doc: ProseNode): string => postPass(serialiseBlocks(doc));
   const parse = (markdown: string): ProseNode => editorRef!.ctx.get(parserCtx)(markdown);
 

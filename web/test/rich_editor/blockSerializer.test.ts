@@ -1,7 +1,7 @@
 import { beforeAll, describe, expect, it } from "vitest";
 import { TextSelection } from "@milkdown/kit/prose/state";
 import { createRichEditorAdapter, type RichEditorAdapter } from "../../src/rich_editor/richEditorAdapter";
-import { plainWriterOf } from "../../src/rich_editor/blockSerializer";
+import { frameworkWriterOf } from "../../src/rich_editor/plainWriter";
 import { postPass } from "../../src/rich_editor/markdownPasses";
 import { editorViewOf } from "../../src/rich_editor/viewRegistry";
 import { CORPUS } from "./corpus";
@@ -17,10 +17,10 @@ beforeAll(async () => {
 
 const view = () => editorViewOf(root)!;
 
-// The whole document through the plain writer, as the editor wrote it before blocks were kept.
+// The whole document through the framework's own serializer, as the editor wrote it before blocks were kept.
 function plain(): string {
   const doc = view().state.doc;
-  return postPass(plainWriterOf(doc.type.schema)!(doc));
+  return postPass(frameworkWriterOf(doc.type.schema)!(doc));
 }
 
 function random(seed: number) {
