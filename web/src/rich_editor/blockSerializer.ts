@@ -15,7 +15,7 @@ interface Run {
 }
 
 export function createBlockSerializer(whole: (doc: ProseNode) => string): (doc: ProseNode) => string {
-  let cache = new WeakMap<ProseNode, Run>();
+  const cache = new WeakMap<ProseNode, Run>();
 
   const runText = (doc: ProseNode, nodes: ProseNode[]): string | null => {
     const first = nodes[0];
@@ -54,10 +54,7 @@ export function createBlockSerializer(whole: (doc: ProseNode) => string): (doc: 
         text = null;
       }
       // A run the probe cannot frame is written with the whole document.
-      if (text === null) {
-        cache = new WeakMap();
-        return whole(doc);
-      }
+      if (text === null) return whole(doc);
       parts.push(text);
     }
     return parts.join(JOIN) + "\n";
