@@ -30,6 +30,14 @@ import { calloutClipboardText, imageBlockDecoration, inlineHtmlDisplayPass } fro
 import { postPass, prePass } from "./markdownPasses";
 import { deleteHandler } from "./markdownWriters";
 import { registerEditorView } from "./viewRegistry";
+import { codeBlockView, CODE_LANGUAGES } from "./codeBlockView";
+import { createCodeHighlighter } from "./codeHighlight";
+import { mathTextHandler } from "./constructs/math";
+import { mathInput, mathInputKey } from "./mathInput";
+import { blockMathView, inlineMathView, materializeMath } from "./mathView";
+import { createPreviewQueue } from "./previewQueue";
+import { message } from "../index/messages/catalogue";
+import { writeSystemClipboardText } from "../index/clipboard/clipboard";
 
 export interface RichEditorAdapterOptions {
   root: HTMLElement;
@@ -167,6 +175,9 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
   let destroyed = false;
   let ready = false;
   const metrics = () => documentSourceMetrics(lastReported);
+  const previews = createPreviewQueue(root);
+  const highlighter = createCodeHighlighter(options.highlightedCodeHtml ?? "");
+  const textLabel = message("formatText");
 
   let editorRef: Editor | null = null;
   const view = (): EditorView => editorRef!.ctx.get(editorViewCtx);
@@ -248,6 +259,7 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
           update: (v, prev) => {
             if (!ready || destroyed) return;
             if (prev.doc !== v.state.doc) {
+              previews.refresh();
               noteChange();
               scheduleDisplayPass();
             }
@@ -276,14 +288,30 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
       ctx.set(defaultValueCtx, prePass(options.value));
       ctx.update(remarkStringifyOptionsCtx, (prev) => ({
         ...prev,
-        handlers: { ...prev.handlers, delete: deleteHandler, ...constructHandlers },
+        handlers: {
+          ...prev.handlers,
+          ...(prev.handlers?.text ? { text: mathTextHandler(prev.handlers.text) } : {}),
+          delete: deleteHandler,
+          ...constructHandlers,
+        },
       }));
     })
-    .use([imageBlockDecoration, calloutClipboardText, changeHook].flat())
+    .use([imageBlockDecoration, highlighter.plugin, calloutClipboardText, mathInput, changeHook].flat())
     // Without the heading-id sync: it walks the whole document after every change, and nothing here uses the ids.
     .use(commonmark.filter((plugin) => plugin !== syncHeadingIdPlugin))
     .use(constructPlugins.flat())
+    .use([inlineMathView, blockMathView])
     .use(gfm)
+    .use(
+      codeBlockView({
+        languages: CODE_LANGUAGES,
+        copyLabel: message("copy"),
+        textLabel,
+        renderLanguage: (language) => (language.toLowerCase() === "text" ? textLabel : language),
+        renderPreview: previews.renderPreview,
+        writeClipboardFallback: writeSystemClipboardText,
+      }),
+    )
     .use(history)
     .use(clipboard)
     .use(cursor)
@@ -524,7 +552,8 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
       } else {
         selection = Selection.near(tr.doc.resolve(clamp(old.from)));
       }
-      tr = tr.setSelection(selection);
+      // A loaded document is not typing: text such as an escaped `\$x$` stays text.
+      tr = tr.setSelection(selection).setMeta(mathInputKey, true);
       v.dispatch(tr);
       if (hadFocus) v.focus();
       const normalised = serialise(v.state.doc);
@@ -534,9 +563,14 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
       return normalised;
     },
     setSearchQuery: () => {},
-    setCodeHighlightHtml: () => {},
+    setCodeHighlightHtml: (html) => {
+      highlighter.setHighlightedHtml(html);
+      view().dispatch(view().state.tr);
+    },
     setAiPreview: () => {},
-    materializeDeferredContent: () => Promise.resolve(),
+    materializeDeferredContent: async () => {
+      await Promise.all([previews.materializeAll(), materializeMath(root)]);
+    },
     setCursorFromPoint: (x, y) => {
       const v = view();
       const found = v.posAtCoords({ left: x, top: y });
@@ -566,6 +600,7 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
     focus: () => view().focus(),
     destroy: async () => {
       destroyed = true;
+      previews.dispose();
       stopTimer();
       if (frame !== null) cancelAnimationFrame(frame);
       frame = null;
