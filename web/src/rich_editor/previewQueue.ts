@@ -3,7 +3,8 @@
 import { recordDuration, recordEvent, startSpan } from "../index/performance";
 import { hydration } from "./hydration";
 
-export type PreviewResult = string | Element | null;
+export type { PreviewResult } from "../EditorScreen/previews/codePreview";
+import type { PreviewResult } from "../EditorScreen/previews/codePreview";
 export type ApplyPreview = (result: PreviewResult) => void;
 type Trigger = "nearViewport" | "viewport" | "interaction" | "materializeAll";
 
@@ -51,7 +52,7 @@ export function createPreviewQueue(host: HTMLElement): PreviewQueue {
         )
       : null;
 
-  const keyOf = (element: Element, kind: string) => hydration.codePreviewKey(kind, codeOf(element));
+  const keyOf = (element: Element, kind: Entry["kind"]) => hydration.codePreviewKey(kind, codeOf(element));
   const isBound = (element: Element) => entries.some((e) => e.element === element);
   const matches = (entry: Entry) => !!entry.element && host.contains(entry.element) && keyOf(entry.element, entry.kind) === entry.key;
   const remove = (entry: Entry) => {

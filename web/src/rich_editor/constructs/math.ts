@@ -158,7 +158,9 @@ export function mathTextHandler(base: Handle): Handle {
   return (node, parent, state, info) => {
     const written = base(node, parent, state, info);
     const before = info.before ?? "";
-    return escapeMathOpeners(written, before === "" || before.endsWith("\n"));
+    // Quoted lines start with `>`, so the pre-pass never reads display math there.
+    const lineStart = (before === "" || before.endsWith("\n")) && !state.stack.includes("blockquote");
+    return escapeMathOpeners(written, lineStart);
   };
 }
 
