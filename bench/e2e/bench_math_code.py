@@ -1,0 +1,109 @@
+"""Formula and code-block figures of the rich editor in the real engine, as "name: value" lines.
+
+code_block_highlight_visible_ms: a document of 200 code blocks with the host's highlighted HTML; from the start of
+building the editor to the first frame in which every code block in the viewport is coloured. _worst: the same
+without host HTML (every block through the built-in tokenizer) and with long blocks; the largest figure.
+code_block_decorate_ms: recomputing the colours of all 200 blocks once (setCodeHighlightHtml), median of 5.
+math_edit_roundtrip_ms: opening a formula's source editor and closing it again (Escape) until the frame after the
+formula shows typeset again; median of 20, _worst the slowest, in a document of 200 formulas.
+"""
+import pathlib
+import statistics
+import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tests" / "e2e"))
+
+from tolv_driver import Tolv, wait_bus_released  # noqa: E402
+
+INIT = pathlib.Path(__file__).resolve().parents[2] / "tests" / "e2e" / "init" / "rich_editor.js"
+
+SNIPPETS = [
+    ("TypeScript", "const total: number = items.reduce((a, b) => a + b, 0); // sum\nexport function twice(n: number) { return n * 2; }"),
+    ("python", "def area(r):\n    # circle\n    return 3.14159 * r ** 2\nprint(area(2))"),
+    ("rust", "fn main() {\n    let v: Vec<u32> = (1..10).collect();\n    println!(\"{:?}\", v);\n}"),
+    ("json", "{\n  \"name\": \"tolv\",\n  \"version\": 1,\n  \"tags\": [\"a\", \"b\"]\n}"),
+    ("sql", "SELECT id, name FROM users WHERE age > 21 ORDER BY name LIMIT 10;"),
+]
+
+
+def code_doc(count, repeat=1):
+    parts = []
+    for i in range(count):
+        lang, code = SNIPPETS[i % len(SNIPPETS)]
+        parts.append("Block %d\n\n```%s\n%s\n```\n" % (i, lang, "\n".join([code] * repeat)))
+    return "\n".join(parts)
+
+
+MATH_DOC = "\n".join("Formula %d: $x_{%d}^2 + \\frac{a}{b}$ in text.\n" % (i, i) for i in range(200))
+
+VISIBLE = """
+const hook = window.__tolvRichEditor;
+const t = performance.now();
+await hook.mount(args.doc, { highlightedCodeHtml: args.html });
+const root = document.getElementById("tolv-rich-editor-test");
+const frame = () => new Promise((r) => requestAnimationFrame(r));
+const coloured = () => [...root.querySelectorAll(".rich-code-block")]
+  .filter((b) => { const r = b.getBoundingClientRect(); return r.bottom > 0 && r.top < innerHeight; })
+  .every((b) => b.querySelector("code span[class]") !== null);
+for (let i = 0; i < 600; i++) { await frame(); if (coloured()) return performance.now() - t; }
+return -1;
+"""
+DECORATE = """
+const a = window.__tolvRichEditor.adapter();
+const times = [];
+for (let i = 0; i < 5; i++) { const t = performance.now(); a.setCodeHighlightHtml(args.html); times.push(performance.now() - t); }
+return times;
+"""
+ROUNDTRIP = """
+const root = document.getElementById("tolv-rich-editor-test");
+const frame = () => new Promise((r) => requestAnimationFrame(r));
+const nodes = root.querySelectorAll(".rich-math-inline");
+for (let i = 0; i < 100 && !root.querySelector(".rich-math-inline .tolv-math-rendered"); i++) await frame();
+const times = [];
+for (let i = 0; i < 20; i++) {
+  const node = nodes[(i * 7) % nodes.length];
+  node.scrollIntoView({ block: "center" });
+  await frame();
+  const t = performance.now();
+  node.dispatchEvent(new CustomEvent("tolv-math-edit", { cancelable: true }));
+  const area = node.querySelector("textarea");
+  area.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true }));
+  for (let k = 0; k < 100 && !node.querySelector(".tolv-math-rendered"); k++) await frame();
+  await frame();
+  times.push(performance.now() - t);
+}
+return times;
+"""
+
+
+def main():
+    program, work = sys.argv[1], pathlib.Path(sys.argv[2])
+    doc = work / "math-code.md"
+    doc.write_text("# Bench\n")
+    wait_bus_released()
+    app = Tolv(program, [str(doc)], init_script=str(INIT), log_path=str(work / "bench-math-code.log"))
+    try:
+        app.wait_window("main")
+        app.wait("window.__tolvRichEditor !== undefined")
+        app.eval("return await window.__tolvRichEditor.mount('# warm-up\\n\\n```js\\nx\\n```\\n\\n$x$\\n');")
+        render = lambda text: app.eval("return await window.__tolvRichEditor.render(args.doc);", doc=text, timeout=120)
+        typical_doc = code_doc(200)
+        typical_html = render(typical_doc)
+        typical = app.eval(VISIBLE, doc=typical_doc, html=typical_html, timeout=120)
+        decorate = statistics.median(app.eval(DECORATE, html=typical_html, timeout=120))
+        no_host = app.eval(VISIBLE, doc=typical_doc, html="", timeout=120)
+        long_doc = code_doc(200, repeat=8)
+        long_case = app.eval(VISIBLE, doc=long_doc, html=render(long_doc), timeout=120)
+        app.eval("return await window.__tolvRichEditor.mount(args.doc);", doc=MATH_DOC, timeout=120)
+        trips = sorted(app.eval(ROUNDTRIP, timeout=120))
+    finally:
+        app.quit()
+    print("code_block_highlight_visible_ms: %.1f" % typical)
+    print("code_block_highlight_visible_ms_worst: %.1f" % max(typical, no_host, long_case))
+    print("code_block_decorate_ms: %.1f" % decorate)
+    print("math_edit_roundtrip_ms: %.1f" % statistics.median(trips))
+    print("math_edit_roundtrip_ms_worst: %.1f" % trips[-1])
+    sys.stdout.flush()
+
+
+main()
