@@ -81,6 +81,7 @@ function mathToPlaceholders(markdown: string): string {
   const lines = markdown.split("\n");
   const out: string[] = [];
   let inFence = false;
+  const missing = new Set<string>();
   for (let i = 0; i < lines.length; i++) {
     const line = lines[i];
     if (FENCE_TOGGLE.test(line)) inFence = !inFence;
@@ -88,7 +89,7 @@ function mathToPlaceholders(markdown: string): string {
       out.push(line);
       continue;
     }
-    const display = /[$\\]/.test(line) ? matchDisplayMath(lines, i) : null;
+    const display = /[$\\]/.test(line) ? matchDisplayMath(lines, i, missing) : null;
     if (display) {
       const lead = /^\s*/.exec(line)![0];
       const cr = lines[display.endLine].endsWith("\r") ? "\r" : "";

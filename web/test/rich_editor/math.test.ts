@@ -232,3 +232,22 @@ describe("typesetting", () => {
     expect(adapter.getMarkdown()).toBe("$q$\n");
   });
 });
+
+describe("the pre-pass on hostile input", () => {
+  it("looks at each line a bounded number of times for unclosed display openers", async () => {
+    const { prePass } = await import("../../src/rich_editor/markdownPasses");
+    const text = "\\[\n".repeat(5_000);
+    const trim = String.prototype.trim;
+    let calls = 0;
+    String.prototype.trim = function (this: string) {
+      calls++;
+      return trim.call(this);
+    };
+    try {
+      expect(prePass(text)).toBe(text);
+    } finally {
+      String.prototype.trim = trim;
+    }
+    expect(calls).toBeLessThan(5 * 5_000);
+  });
+});

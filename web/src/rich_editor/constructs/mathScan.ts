@@ -131,8 +131,9 @@ export function scanInlineMath(text: string): InlineMatch[] {
   return out;
 }
 
-// Display math starting at line `i`, or null.
-export function matchDisplayMath(lines: readonly string[], i: number): DisplayMatch | null {
+// Display math starting at line `i`, or null. `missing` remembers closers that no later line holds, so a scan
+// of many lines going forward stays linear.
+export function matchDisplayMath(lines: readonly string[], i: number, missing?: Set<string>): DisplayMatch | null {
   const trimmed = lines[i].trim();
   const delimiter = trimmed.startsWith("\\[") ? "bracket" : trimmed.startsWith("$$") ? "dollar" : null;
   if (delimiter === null) return null;
@@ -142,10 +143,11 @@ export function matchDisplayMath(lines: readonly string[], i: number): DisplayMa
   if (close >= 0 && trimmed.slice(close + 2).trim() === "") {
     return { endLine: i, source: trimmed.slice(2, close), delimiter, format: "inline" };
   }
-  if (trimmed !== opener) return null;
+  if (trimmed !== opener || missing?.has(closer)) return null;
   for (let j = i + 1; j < lines.length; j++) {
     if (lines[j].trim() === closer) return { endLine: j, source: lines.slice(i + 1, j).join("\n"), delimiter, format: "block" };
   }
+  missing?.add(closer);
   return null;
 }
 
