@@ -3,6 +3,7 @@ a formula is edited in place (Escape leaves it unchanged, Enter saves), the lang
 info string and the editor colours code as the rendered view does, and a diagram far down renders only once it
 comes near the viewport. Pictures are kept."""
 import pathlib
+import time
 
 INIT = pathlib.Path(__file__).resolve().parents[1] / "init" / "rich_editor.js"
 
@@ -43,6 +44,9 @@ const walk = (node, classes) => {
   }
 };
 walk(code, []);
+// The host's copy of the code ends with the fence's newline, which the editor's block does not hold.
+const last = out.at(-1);
+if (last && last[1].endsWith("\\n")) { last[1] = last[1].slice(0, -1); if (last[1] === "") out.pop(); }
 return out;
 """
 
@@ -60,6 +64,8 @@ def wait_true(app, condition, timeout=10, **args):
 
 
 def double_click(app, selector):
+    # Clicks closer to the last ones than the double-click interval would count as a triple click.
+    time.sleep(0.6)
     x, y = app.eval(CENTER, selector=selector)
     app.click(x, y, count=2)
 
@@ -106,7 +112,9 @@ def run(ctx):
               app.value('%s.querySelector(".ProseMirror").contains(document.activeElement)' % ROOT) is True)
 
     double_click(app, ".rich-math-inline")
-    wait_true(app, "(%s).focused" % EDITOR_STATE, selector=".rich-math-inline")
+    ok = wait_true(app, "(%s).focused" % EDITOR_STATE, selector=".rich-math-inline")
+    state = app.value(EDITOR_STATE, selector=".rich-math-inline")
+    ctx.check("a second double click opens it again", ok, state)
     app.type("y^3", delay_ms=30)
     app.key("Return")
     ok = wait_true(app, '%s.querySelector(".rich-math-inline:not(.is-editing) .tolv-math-rendered .katex") !== null' % ROOT)
@@ -140,8 +148,11 @@ def run(ctx):
     host_tokens = app.eval(HOST_TOKENS, html=rendered)
     editor_tokens = app.value(EDITOR_TOKENS)
     ctx.check("the rendered view colours the TypeScript block", len(host_tokens) >= 5, host_tokens)
+    first = next((i for i, (a, b) in enumerate(zip(editor_tokens, host_tokens)) if a != b), None)
     ctx.check("the editor colours it with the rendered view's classes, piece by piece",
-              editor_tokens == host_tokens, {"editor": editor_tokens[:6], "host": host_tokens[:6]})
+              editor_tokens == host_tokens,
+              {"first difference": first, "editor": editor_tokens[first or 0:][:3], "host": host_tokens[first or 0:][:3],
+               "lengths": [len(editor_tokens), len(host_tokens)]})
     app.snapshot(ctx.art / "code-typescript.png")
 
     # Diagram previews: the one near the top renders, the one far below waits until it is scrolled near.
