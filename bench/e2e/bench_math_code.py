@@ -1,11 +1,14 @@
 """Formula and code-block figures of the rich editor in the real engine, as "name: value" lines.
 
-code_block_highlight_visible_ms: a document of 200 code blocks with the host's highlighted HTML; from the start of
-building the editor to the first frame in which every code block in the viewport is coloured. _worst: the same
-without host HTML (every block through the built-in tokenizer) and with long blocks; the largest figure.
+code_block_highlight_visible_ms: a document of 200 code blocks with the host's highlighted HTML; from the editor
+being ready to the first frame in which every code block in the viewport is coloured. _worst: the same without host
+HTML (every block through the built-in tokenizer) and with blocks eight times as long; the largest figure.
+code_block_editor_create_ms (_no_host, _long_blocks): building the editor on those documents, colours included
+(they are computed with the first state).
 code_block_decorate_ms: recomputing the colours of all 200 blocks once (setCodeHighlightHtml), median of 5.
-math_edit_roundtrip_ms: opening a formula's source editor and closing it again (Escape) until the frame after the
-formula shows typeset again; median of 20, _worst the slowest, in a document of 200 formulas.
+math_edit_roundtrip_ms: opening a formula's source editor, the frame that shows it, closing it (Escape) and the
+frame that shows the typeset formula again; median of 20 in a document of 20 formulas, and (_200_formulas) of 200;
+_worst the slowest of all.
 """
 import pathlib
 import statistics
@@ -34,19 +37,21 @@ def code_doc(count, repeat=1):
     return "\n".join(parts)
 
 
-MATH_DOC = "\n".join("Formula %d: $x_{%d}^2 + \\frac{a}{b}$ in text.\n" % (i, i) for i in range(200))
+def math_doc(count):
+    return "\n".join("Formula %d: $x_{%d}^2 + \\frac{a}{b}$ in text.\n" % (i, i) for i in range(count))
 
 VISIBLE = """
 const hook = window.__tolvRichEditor;
 const t = performance.now();
 await hook.mount(args.doc, { highlightedCodeHtml: args.html });
+const ready = performance.now();
 const root = document.getElementById("tolv-rich-editor-test");
 const frame = () => new Promise((r) => requestAnimationFrame(r));
 const coloured = () => [...root.querySelectorAll(".rich-code-block")]
   .filter((b) => { const r = b.getBoundingClientRect(); return r.bottom > 0 && r.top < innerHeight; })
   .every((b) => b.querySelector("code span[class]") !== null);
-for (let i = 0; i < 600; i++) { await frame(); if (coloured()) return performance.now() - t; }
-return -1;
+for (let i = 0; i < 600; i++) { await frame(); if (coloured()) return [performance.now() - ready, ready - t]; }
+return [-1, ready - t];
 """
 DECORATE = """
 const a = window.__tolvRichEditor.adapter();
@@ -64,10 +69,12 @@ for (let i = 0; i < 20; i++) {
   const node = nodes[(i * 7) % nodes.length];
   node.scrollIntoView({ block: "center" });
   await frame();
+  await frame();
+  // Open, the frame that shows the source, close, the frame that shows the formula again.
   const t = performance.now();
   node.dispatchEvent(new CustomEvent("tolv-math-edit", { cancelable: true }));
-  const area = node.querySelector("textarea");
-  area.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true }));
+  await frame();
+  node.querySelector("textarea").dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true }));
   for (let k = 0; k < 100 && !node.querySelector(".tolv-math-rendered"); k++) await frame();
   await frame();
   times.push(performance.now() - t);
@@ -89,20 +96,26 @@ def main():
         render = lambda text: app.eval("return await window.__tolvRichEditor.render(args.doc);", doc=text, timeout=120)
         typical_doc = code_doc(200)
         typical_html = render(typical_doc)
-        typical = app.eval(VISIBLE, doc=typical_doc, html=typical_html, timeout=120)
+        typical, create = app.eval(VISIBLE, doc=typical_doc, html=typical_html, timeout=120)
         decorate = statistics.median(app.eval(DECORATE, html=typical_html, timeout=120))
-        no_host = app.eval(VISIBLE, doc=typical_doc, html="", timeout=120)
+        no_host, create_no_host = app.eval(VISIBLE, doc=typical_doc, html="", timeout=120)
         long_doc = code_doc(200, repeat=8)
-        long_case = app.eval(VISIBLE, doc=long_doc, html=render(long_doc), timeout=120)
-        app.eval("return await window.__tolvRichEditor.mount(args.doc);", doc=MATH_DOC, timeout=120)
-        trips = sorted(app.eval(ROUNDTRIP, timeout=120))
+        long_case, create_long = app.eval(VISIBLE, doc=long_doc, html=render(long_doc), timeout=120)
+        trips = {}
+        for count in (20, 200):
+            app.eval("return await window.__tolvRichEditor.mount(args.doc);", doc=math_doc(count), timeout=120)
+            trips[count] = sorted(app.eval(ROUNDTRIP, timeout=120))
     finally:
         app.quit()
     print("code_block_highlight_visible_ms: %.1f" % typical)
     print("code_block_highlight_visible_ms_worst: %.1f" % max(typical, no_host, long_case))
+    print("code_block_editor_create_ms: %.1f" % create)
+    print("code_block_editor_create_ms_no_host: %.1f" % create_no_host)
+    print("code_block_editor_create_ms_long_blocks: %.1f" % create_long)
     print("code_block_decorate_ms: %.1f" % decorate)
-    print("math_edit_roundtrip_ms: %.1f" % statistics.median(trips))
-    print("math_edit_roundtrip_ms_worst: %.1f" % trips[-1])
+    print("math_edit_roundtrip_ms: %.1f" % statistics.median(trips[20]))
+    print("math_edit_roundtrip_ms_200_formulas: %.1f" % statistics.median(trips[200]))
+    print("math_edit_roundtrip_ms_worst: %.1f" % max(trips[20][-1], trips[200][-1]))
     sys.stdout.flush()
 
 
