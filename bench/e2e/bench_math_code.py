@@ -6,6 +6,8 @@ HTML (every block through the built-in tokenizer) and with blocks eight times as
 code_block_editor_create_ms (_no_host, _long_blocks): building the editor on those documents, colours included
 (they are computed with the first state).
 code_block_decorate_ms: recomputing the colours of all 200 blocks once (setCodeHighlightHtml), median of 5.
+code_block_doc_keystroke_ms (_p95): a real key press in a paragraph of that document to the frame after it, over 60
+presses (an edit outside code moves the colours instead of recomputing them).
 math_edit_roundtrip_ms: opening a formula's source editor, the frame that shows it, closing it (Escape) and the
 frame that shows the typeset formula again; median of 20 in a document of 20 formulas, and (_200_formulas) of 200;
 _worst the slowest of all.
@@ -59,6 +61,18 @@ const times = [];
 for (let i = 0; i < 5; i++) { const t = performance.now(); a.setCodeHighlightHtml(args.html); times.push(performance.now() - t); }
 return times;
 """
+CURSOR_MIDDLE = """
+const root = document.getElementById("tolv-rich-editor-test");
+const blocks = root.querySelectorAll(".ProseMirror > p");
+const p = blocks[Math.floor(blocks.length / 2)];
+p.scrollIntoView({ block: "center" });
+const sel = window.getSelection();
+sel.selectAllChildren(p);
+sel.collapseToEnd();
+window.__tolvRichEditor.keyFrames = [];
+window.__tolvRichEditor.timing = true;
+return true;
+"""
 ROUNDTRIP = """
 const root = document.getElementById("tolv-rich-editor-test");
 const frame = () => new Promise((r) => requestAnimationFrame(r));
@@ -98,6 +112,14 @@ def main():
         typical_html = render(typical_doc)
         typical, create = app.eval(VISIBLE, doc=typical_doc, html=typical_html, timeout=120)
         decorate = statistics.median(app.eval(DECORATE, html=typical_html, timeout=120))
+        app.eval(CURSOR_MIDDLE)
+        app.type("x" * 60, delay_ms=40)
+        try:
+            app.wait("window.__tolvRichEditor.keyFrames.length >= 60", timeout=20)
+        except Exception:
+            pass
+        frames = sorted(app.value("window.__tolvRichEditor.keyFrames"))
+        app.eval("window.__tolvRichEditor.timing = false; return true;")
         no_host, create_no_host = app.eval(VISIBLE, doc=typical_doc, html="", timeout=120)
         long_doc = code_doc(200, repeat=8)
         long_case, create_long = app.eval(VISIBLE, doc=long_doc, html=render(long_doc), timeout=120)
@@ -113,6 +135,8 @@ def main():
     print("code_block_editor_create_ms_no_host: %.1f" % create_no_host)
     print("code_block_editor_create_ms_long_blocks: %.1f" % create_long)
     print("code_block_decorate_ms: %.1f" % decorate)
+    print("code_block_doc_keystroke_ms: %.1f" % statistics.median(frames))
+    print("code_block_doc_keystroke_ms_p95: %.1f" % frames[int(len(frames) * 0.95) - 1])
     print("math_edit_roundtrip_ms: %.1f" % statistics.median(trips[20]))
     print("math_edit_roundtrip_ms_200_formulas: %.1f" % statistics.median(trips[200]))
     print("math_edit_roundtrip_ms_worst: %.1f" % max(trips[20][-1], trips[200][-1]))

@@ -1,7 +1,7 @@
 // Colours for the editor's code blocks: the host's highlighted HTML of the same document read back into tokens,
 // so both views colour code alike, and a small tokenizer for blocks the host has no result for.
 import type { Node as ProseNode } from "@milkdown/kit/prose/model";
-import { Plugin, PluginKey, type EditorState } from "@milkdown/kit/prose/state";
+import { Plugin, PluginKey, type Transaction } from "@milkdown/kit/prose/state";
 import { Decoration, DecorationSet } from "@milkdown/kit/prose/view";
 import { $prose } from "@milkdown/kit/utils";
 
@@ -141,21 +141,43 @@ export interface CodeHighlighter {
   setHighlightedHtml(html: string): void;
 }
 
+// Whether a transaction touched any code block: when it did not, the colours only move with the text around them.
+function touchesCode(tr: Transaction): boolean {
+  let touched = false;
+  const look = (doc: ProseNode, from: number, to: number) => {
+    if (touched) return;
+    doc.nodesBetween(from, Math.min(to, doc.content.size), (node) => {
+      if (node.type.name === "code_block") touched = true;
+      return !touched && !node.isTextblock;
+    });
+  };
+  // Before and after each step, so that a block that became code counts too.
+  tr.steps.forEach((step, i) => {
+    const after = i + 1 < tr.docs.length ? tr.docs[i + 1] : tr.doc;
+    step.getMap().forEach((oldFrom, oldTo, newFrom, newTo) => {
+      look(tr.docs[i], oldFrom, oldTo);
+      look(after, newFrom, newTo);
+    });
+  });
+  return touched;
+}
+
 export function createCodeHighlighter(html: string): CodeHighlighter {
   let entries = readHostHighlighting(html);
-  let version = 0;
-  // Recomputed per state, but a state with the same document and the same host result reuses the last set.
-  let last: { doc: ProseNode; version: number; set: DecorationSet } | null = null;
   const plugin = $prose(
     () =>
-      new Plugin({
+      new Plugin<DecorationSet>({
         key: codeHighlightKey,
-        props: {
-          decorations(state: EditorState) {
-            if (last && last.doc === state.doc && last.version === version) return last.set;
-            last = { doc: state.doc, version, set: codeDecorations(state.doc, entries) };
-            return last.set;
+        state: {
+          init: (_config, state) => codeDecorations(state.doc, entries),
+          apply(tr, old) {
+            if (tr.getMeta(codeHighlightKey)) return codeDecorations(tr.doc, entries);
+            if (!tr.docChanged) return old;
+            return touchesCode(tr) ? codeDecorations(tr.doc, entries) : old.map(tr.mapping, tr.doc);
           },
+        },
+        props: {
+          decorations: (state) => codeHighlightKey.getState(state),
         },
       }),
   );
@@ -163,7 +185,6 @@ export function createCodeHighlighter(html: string): CodeHighlighter {
     plugin,
     setHighlightedHtml(next: string) {
       entries = readHostHighlighting(next);
-      version++;
     },
   };
 }

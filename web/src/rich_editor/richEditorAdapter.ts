@@ -31,7 +31,7 @@ import { postPass, prePass } from "./markdownPasses";
 import { deleteHandler } from "./markdownWriters";
 import { registerEditorView } from "./viewRegistry";
 import { codeBlockView, CODE_LANGUAGES } from "./codeBlockView";
-import { createCodeHighlighter } from "./codeHighlight";
+import { codeHighlightKey, createCodeHighlighter } from "./codeHighlight";
 import { mathTextHandler } from "./constructs/math";
 import { mathInput, mathInputKey } from "./mathInput";
 import { blockMathView, inlineMathView, materializeMath } from "./mathView";
@@ -565,7 +565,7 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
     setSearchQuery: () => {},
     setCodeHighlightHtml: (html) => {
       highlighter.setHighlightedHtml(html);
-      view().dispatch(view().state.tr);
+      view().dispatch(view().state.tr.setMeta(codeHighlightKey, true));
     },
     setAiPreview: () => {},
     materializeDeferredContent: async () => {

@@ -200,3 +200,30 @@ describe("deferred previews", () => {
     expect(root.querySelector(".preview")!.innerHTML).toBe("<u>x</u>");
   });
 });
+
+describe("colours across edits", () => {
+  type View = ReturnType<typeof editorViewOf> & object;
+  it.each([
+    ["typing in a paragraph moves them", (v: View) => v.dispatch(v.state.tr.insertText("more words ", 1))],
+    ["deleting the paragraph before moves them", (v: View) => v.dispatch(v.state.tr.delete(0, v.state.doc.child(0).nodeSize))],
+    ["typing in the code recolours it", (v: View) => v.dispatch(v.state.tr.insertText("const ", v.state.doc.child(0).nodeSize + 1))],
+    ["a paragraph turned into code is coloured", (v: View) =>
+      v.dispatch(v.state.tr.setBlockType(1, 2, v.state.schema.nodes.code_block, { language: "js" }))],
+    ["the whole document replaced keeps them", (v: View) =>
+      v.dispatch(v.state.tr.replaceWith(0, v.state.doc.content.size, v.state.doc.content))],
+  ])("%s", async (_name, edit) => {
+    const { root, view, adapter } = await make("let x\n\n```js\nreturn 1\n```\n");
+    edit(view);
+    // Whatever path the plug-in took, the colours are those of a fresh editor on the same document.
+    const fresh = await make(adapter.getMarkdown());
+    expect(colours(root)).toEqual(colours(fresh.root));
+    expect(colours(root).flat().length).toBeGreaterThan(0);
+  });
+
+  it("deleting a code block matches the host's entries again", async () => {
+    const html = host('<span class="first">x</span>') + host('<span class="second">x</span>');
+    const { root, view } = await make("```\nx\n```\n\n```\nx\n```\n", html);
+    view.dispatch(view.state.tr.delete(0, view.state.doc.child(0).nodeSize));
+    expect(colours(root)).toEqual([[["first", "x"]]]);
+  });
+});
