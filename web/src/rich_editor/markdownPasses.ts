@@ -93,7 +93,12 @@ function mathToPlaceholders(markdown: string): string {
     if (display) {
       const lead = /^\s*/.exec(line)![0];
       const cr = lines[display.endLine].endsWith("\r") ? "\r" : "";
-      out.push(lead + placeholderHtml("display", display.delimiter, display.format, display.source.replace(/\r(?=\n|$)/g, "")) + cr);
+      // Inside a list item the formula's lines carry the item's indentation; it is not part of the TeX.
+      const source = display.source
+        .split("\n")
+        .map((l) => (lead !== "" && l.startsWith(lead) ? l.slice(lead.length) : l).replace(/\r$/, ""))
+        .join("\n");
+      out.push(lead + placeholderHtml("display", display.delimiter, display.format, source) + cr);
       i = display.endLine;
       continue;
     }
@@ -186,7 +191,11 @@ export function postPass(markdown: string): string {
     text = mapPlainLines(text, true, (line) => outsideCodeSpans(line, (part) => part.replace(PRESERVED_BR, "<br>")));
   }
   if (text.includes("data-tolv-math")) {
-    text = mapPlainLines(text, true, (line) => outsideCodeSpans(line, (part) => placeholdersToMarkdown(part)));
+    text = mapPlainLines(text, true, (line) => {
+      // A formula of several lines keeps the line's indentation or quote markers on each of them.
+      const prefix = /^[ \t>]*/.exec(line)![0];
+      return outsideCodeSpans(line, (part) => placeholdersToMarkdown(part).replace(/\n/g, "\n" + prefix));
+    });
   }
   return eol === "\r\n" ? text.replace(/\n/g, "\r\n") : text;
 }

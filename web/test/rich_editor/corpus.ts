@@ -113,6 +113,8 @@ export const CORPUS: [string, string, string?][] = [
   ["display between paragraphs", "before\n\n$$\nx\n$$\n\nafter\n"],
   ["display under a text line", "text\n$$\nx\n$$\n"],
   ["display in a quote", "> $$x$$\n"],
+  ["display block in a list item", "* a\n\n  $$\n  x\n  $$\n"],
+  ["display block under item text", "* a\n  $$\n  x\n  $$\n"],
   ["escaped display dollar stays text", "\\$$x$$\n"],
   ["display without closer stays text", "$$\nx\n"],
   ["display in a fence stays code", "```\n$$\nx\n$$\n```\n"],
