@@ -12,7 +12,7 @@ import {
   clearPageBreakLabels,
   needsNoLocalResolution,
 } from "../../src/tableFrames";
-import { flagImageBlocks } from "../../src/EditorScreen/previews";
+import { attachRichTableShadows, flagImageBlocks } from "../../src/EditorScreen/previews";
 
 function html(markup: string): HTMLElement {
   const el = document.createElement("article");
@@ -200,5 +200,21 @@ describe("table frames", () => {
     root.querySelector(".markdown-table-frame")!.remove();
     await vi.waitFor(() => expect(root.querySelectorAll(".markdown-table-scroll-shadow")).toHaveLength(0));
     dispose();
+  });
+});
+
+describe("rich editor table shadows", () => {
+  it("follows the editor's own wrappers and tables in lists and quotes, wrapping nothing", () => {
+    const root = html(
+      '<div class="ProseMirror"><div class="tableWrapper"><table></table></div><ul><li><table></table></li></ul>' +
+        "<blockquote><table></table></blockquote><div><table></table></div></div>",
+    );
+    const before = root.querySelector(".ProseMirror")!.innerHTML;
+    const dispose = attachRichTableShadows(root);
+    expect(root.querySelectorAll(":scope > .rich-table-scroll-shadow.is-left")).toHaveLength(3);
+    expect(root.querySelector(".ProseMirror")!.innerHTML).toBe(before);
+    expect(root.querySelector(".has-horizontal-overflow, .markdown-table-frame")).toBeNull();
+    dispose();
+    expect(root.querySelectorAll(".rich-table-scroll-shadow")).toHaveLength(0);
   });
 });

@@ -9,12 +9,7 @@ export function attachRichTableShadows(root: HTMLElement): () => void {
   return createScrollShadows({
     root,
     classNames: { base: "rich-table-scroll-shadow", left: "is-left", right: "is-right" },
-    getScrollports: () => {
-      const el = editable();
-      return Array.from(el.querySelectorAll<HTMLElement>(PORTS)).filter(
-        (port) => port.parentElement === el || el.contains(port.parentElement),
-      );
-    },
+    getScrollports: () => Array.from(editable().querySelectorAll<HTMLElement>(PORTS)),
     observeContent: (port) => (port.tagName === "TABLE" ? port : port.querySelector(":scope > table")),
   });
 }
