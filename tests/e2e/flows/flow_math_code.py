@@ -169,3 +169,48 @@ def run(ctx):
     ctx.check("the document kept every edit and nothing else",
               markdown(app) == DOC.replace("Type here", "Type here $y^3$", 1).replace("a+b\n", "a+b\nc\n", 1)
               .replace("```\nconst", "```TypeScript\nconst", 1), repr(markdown(app)[:300]))
+
+    # The same constructs in a document window: the editing surface hands the editor the host's rendering.
+    window_doc = ctx.art / "docs" / "math-code-window.md"
+    window_doc.write_text("# Window\n\nInline $x^2$ here.\n\n```TypeScript\nconst answer: number = 42;\n```\n")
+    app.quit()
+    app2 = ctx.start([window_doc], init_script=str(INIT))
+    app2.wait_window("main")
+    live = ".rich-editor-live-surface.is-ready .ProseMirror"
+    ok = wait_true(app2, "document.querySelector(args.live + ' .rich-math-inline .tolv-math-rendered .katex') !== null",
+                   timeout=30, live=live)
+    ctx.check("a document window's editor shows the formula typeset", ok)
+    pieces = ('[...(document.querySelector(args.live + " code.syntax-highlighting")?.querySelectorAll("span[class]") ?? [])]'
+              '.map((s) => [s.className, s.textContent])')
+    ok = wait_true(app2, "(%s).some(([c]) => c.split(' ').includes('source'))" % pieces, timeout=30, live=live)
+    got = app2.value(pieces, live=live)
+    ctx.check("a document window's editor colours code with the host's classes", ok and len(got) >= 3, got[:4])
+    # The colours the user sees: each piece in the editor against the same piece of the host's HTML drawn with the
+    # document's style sheet.
+    colours = app2.eval("""
+        const html = await window.__tolvRichEditor.render(args.source);
+        const box = document.createElement("div");
+        box.className = "markdown-body document-content";
+        box.style.cssText = "position:fixed;left:-5000px;top:0;width:600px";
+        box.innerHTML = html;
+        document.body.append(box);
+        // The colour of every character, in runs of one colour.
+        const colour = (root) => {
+          const runs = [];
+          const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+          for (let t = walker.nextNode(); t; t = walker.nextNode()) {
+            const c = getComputedStyle(t.parentElement).color;
+            for (const ch of t.nodeValue.replace(/\\n$/, "")) {
+              if (runs.length && runs.at(-1)[1] === c) runs.at(-1)[0] += ch; else runs.push([ch, c]);
+            }
+          }
+          return runs.map(([text, c]) => text + "=" + c);
+        };
+        const editor = colour(document.querySelector(args.live + " code.syntax-highlighting"));
+        const host = colour(box.querySelector("pre.syntax-highlighting > code"));
+        box.remove();
+        return { editor, host };""", source=window_doc.read_text(), live=live)
+    distinct = len(set(c.split("=")[1] for c in colours["host"]))
+    ctx.check("the editor's code shows the rendered view's colours, piece by piece",
+              colours["editor"] == colours["host"] and distinct >= 2, colours)
+    app2.snapshot(ctx.art / "math-code-window.png")

@@ -58,7 +58,8 @@ class CodeBlockView implements NodeView {
     this.copyButton.setAttribute("aria-label", config.copyLabel);
     group.append(this.languageButton, this.copyButton);
     this.tools.append(group);
-    const pre = element("pre", "");
+    // The class on `pre` as well, as the host writes it: the document's token colours are scoped to it.
+    const pre = element("pre", "syntax-highlighting");
     this.contentDOM = element("code", "syntax-highlighting");
     this.contentDOM.setAttribute("data-tolv-code-content", "true");
     pre.append(this.contentDOM);
