@@ -3,7 +3,9 @@
 import type { RichEditorAdapter, SelectionContext } from "./richEditorAdapter";
 
 interface RichEditorTestHook {
-  mount(value: string): Promise<boolean>;
+  mount(value: string, options?: { highlightedCodeHtml?: string }): Promise<boolean>;
+  // The host's rendered HTML of a document, as the rendered view shows it.
+  render(value: string): Promise<string>;
   // The surface's rule check alone, with the time it took.
   check(value: string): Promise<{ eligible: boolean; reason: string | null; ms: number }>;
   adapter(): RichEditorAdapter | null;
@@ -60,7 +62,11 @@ export function installRichEditorTestHook(): void {
       const ms = performance.now() - start;
       return { eligible: result.eligible, reason: result.eligible ? null : result.reason, ms };
     },
-    async mount(value) {
+    async render(value) {
+      const { documentsApi } = await import("../index/native/nativeApi");
+      return (await documentsApi.renderMarkdown(value, null)).html;
+    },
+    async mount(value, options) {
       const { createRichEditorAdapter } = await import("./richEditorAdapter");
       if (current) await current.destroy();
       document.getElementById("tolv-rich-editor-test")?.remove();
@@ -84,7 +90,8 @@ export function installRichEditorTestHook(): void {
       });
       hook.changes = [];
       current = await createRichEditorAdapter({
-        root, value, onChange: (md) => hook.changes.push(md), onSelectionChange: (context) => onSelection?.(context),
+        root, value, highlightedCodeHtml: options?.highlightedCodeHtml, onChange: (md) => hook.changes.push(md),
+        onSelectionChange: (context) => onSelection?.(context),
       });
       current.focus();
       return true;
