@@ -156,8 +156,9 @@ class Tolv:
     def type(self, text, label="main", delay_ms=12):
         return self.call("type", label=label, text=text, delay_ms=delay_ms)
 
-    def click(self, x, y, label="main", button=1, count=1):
-        return self.call("click", label=label, x=x, y=y, button=button, count=count)
+    def click(self, x, y, label="main", button=1, count=1, modifiers=()):
+        params = {"modifiers": list(modifiers)} if modifiers else {}
+        return self.call("click", label=label, x=x, y=y, button=button, count=count, **params)
 
     def move(self, x, y, label="main"):
         return self.call("move", label=label, x=x, y=y)

@@ -30,8 +30,8 @@ describe("boot", () => {
     await act(async () => {
       root = boot(search, document.getElementById("root"));
     });
-    // The settings view is loaded on demand.
-    for (let i = 0; i < 20 && !document.querySelector("[data-placeholder]"); i++) {
+    // The settings view is loaded on demand; under load that takes a while.
+    for (let i = 0; i < 200 && !document.querySelector("[data-placeholder]"); i++) {
       await act(async () => {
         await new Promise((r) => setTimeout(r, 10));
       });

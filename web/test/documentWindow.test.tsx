@@ -9,6 +9,9 @@ import { FakeBridge, flush, installBridge } from "./fakeBridge";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
+// The window is tested over a plain text area in place of the editing surface (which has tests of its own).
+vi.mock("../src/EditorScreen/EditorScreen", async () => ({ EditorScreen: (await import("./fakeEditorScreen")).FakeEditorScreen }));
+
 const snapshot = (path: string, fields: Partial<DocumentSnapshot> = {}): DocumentSnapshot => ({
   id: "doc-" + path, path, title: path.split("/").pop()!, source: "# " + path, source_hash: "h1", modified_at: 10,
   line_ending: "CRLF", encoding: "Utf8Bom", dirty: false, html: `<h1>${path}</h1>`, headings: [], blocks: [], ...fields,

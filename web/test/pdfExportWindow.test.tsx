@@ -9,7 +9,7 @@ import { FakeBridge, flush, installBridge, setPlatform } from "./fakeBridge";
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const snapshot = (path: string): DocumentSnapshot => ({
-  id: "doc-" + path, path, title: path.split("/").pop()!, source: "# A", source_hash: "h1", modified_at: 10,
+  id: "doc-" + path, path, title: path.split("/").pop()!, source: "# A\n\nPLATYPUS\n", source_hash: "h1", modified_at: 10,
   line_ending: "LF", encoding: "Utf8", dirty: false, html: "<h1>A</h1><p>PLATYPUS</p>", headings: [], blocks: [],
 });
 

@@ -57,7 +57,7 @@ def run(ctx):
     data.mkdir(parents=True, exist_ok=True)
     app = ctx.start([first, other], env={"XDG_DATA_HOME": str(data)})
     app.wait_window("main")
-    app.wait('document.querySelector(".document-preview h1")')
+    app.wait('document.querySelector(".editor-document-surface h1")')
     save(app, DEFAULTS)
     wait_true(app, 'document.documentElement.dataset.theme === "light"')
 
@@ -65,7 +65,7 @@ def run(ctx):
     faces = app.eval('const out = []; for (const f of ["16px Pretendard", "600 16px Pretendard", "16px \\"IBM Plex Mono\\"", '
                      '"italic 16px \\"IBM Plex Mono\\""]) out.push((await document.fonts.load(f)).length); return out;')
     ctx.check("the built-in fonts load", faces == [1, 1, 1, 1], faces)
-    body_font = app.value('getComputedStyle(document.querySelector(".document-preview")).fontFamily')
+    body_font = app.value('getComputedStyle(document.querySelector(".editor-document-surface .markdown-body")).fontFamily')
     ctx.check("the document uses the built-in body face first", body_font.startswith('"Pretendard Variable", Pretendard'),
               body_font)
 
@@ -119,7 +119,7 @@ def run(ctx):
             break
         time.sleep(0.02)
     app.wait_window(second)
-    wait_true(app, 'document.querySelector(".document-preview h1")', label=second)
+    wait_true(app, 'document.querySelector(".editor-document-surface h1")', label=second)
     ctx.check("the second window is named after its document", x_window_name(app, second) == shortened(str(other)),
               [x_window_name(app, second), app.value('[document.title, location.href, document.querySelector("[data-window]").dataset.documentId]', label=second)])
     third = app.open("untitled")
@@ -135,7 +135,7 @@ def run(ctx):
     print("info theme switch to three windows: %.0f ms (driver round trips included)" % elapsed)
     dark = app.value(LOOK)
     ctx.check("dark: light text on the dark surface", dark["text"] == "rgb(241, 245, 249)", dark)
-    ctx.check("dark: the page still has its document", app.value('!!document.querySelector(".document-preview h1")'))
+    ctx.check("dark: the page still has its document", app.value('!!document.querySelector(".editor-document-surface h1")'))
     app.snapshot(ctx.art / "chrome-dark.png")
     app.eval('document.querySelector("[data-control=moreActions]").click(); return 1;')
     wait_true(app, 'document.querySelector(".app-menu")')
@@ -168,7 +168,7 @@ def run(ctx):
     (config / "gtk-3.0" / "settings.ini").write_text("[Settings]\ngtk-application-prefer-dark-theme=1\n")
     app = ctx.start([first], env={"XDG_DATA_HOME": str(data), "XDG_CONFIG_HOME": str(config)})
     app.wait_window("main")
-    app.wait('document.querySelector(".document-preview h1")')
+    app.wait('document.querySelector(".editor-document-surface h1")')
     save(app, dict(DEFAULTS, theme="system"))
     dark_system = wait_true(app, '(() => { const v = ' + LOOK + '; return v.bg === args.bg ? v : null; })()', bg=DARK_BG)
     ctx.check("system with a dark desktop is dark", dark_system is not None, app.value(LOOK))

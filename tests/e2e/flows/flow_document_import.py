@@ -26,7 +26,8 @@ def run(ctx):
 
     app = ctx.start([start])
     app.wait_window("main")
-    shown = app.wait('document.querySelector("textarea")?.value === "# Start\\n" && %s' % SHOWN)
+    shown = app.wait('document.querySelector(".editor-document-surface h1")?.textContent === "Start" && %s' % SHOWN,
+                     timeout=20)
     since = app.command_log()[-1]["seq"]
 
     app.drop([first, second], 40, 60)

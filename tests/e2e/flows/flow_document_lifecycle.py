@@ -8,10 +8,11 @@ import time
 
 from tolv_driver import DriverError
 
-STATE = """(() => { const w = document.querySelector("[data-window]"); const t = document.querySelector("textarea");
+STATE = """(() => { const w = document.querySelector("[data-window]"); const s = document.querySelector(".editor-document-surface");
   return w && { id: w.dataset.documentId, dirty: w.dataset.dirty, conflict: w.dataset.conflict,
-    source: t ? t.value : null, toast: document.querySelector(".toast")?.textContent ?? null,
-    preview: document.querySelector(".document-preview")?.textContent ?? null }; })()"""
+    text: s ? s.textContent : null, heading: s?.querySelector("h1")?.textContent ?? null,
+    toast: document.querySelector(".toast")?.textContent ?? null }; })()"""
+EDITOR = ".rich-editor-live-surface.is-ready .ProseMirror"
 CENTER = """const r = document.querySelector(args.selector).getBoundingClientRect();
 return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];"""
 
@@ -42,12 +43,19 @@ def save_from_menu(app, label="main"):
 
 
 def type_at_end(app, text, label="main"):
-    """Types at the end of the source; answers once the page holds all of it. The driver is done when X has
-    delivered the keys, but the web process takes them in one by one later: the next step must not overtake them."""
-    click(app, "textarea", label)
+    """Types at the end of the document in the rich editor; answers once the page holds all of it. The driver is
+    done when X has delivered the keys, but the web process takes them in one by one later: the next step must not
+    overtake them."""
+    wait_for(app, "document.querySelector(args.editor)", label=label, editor=EDITOR, timeout=20)
+    click(app, EDITOR, label)
     app.key("ctrl+End", label=label)
     app.type(text, label=label)
-    return wait_for(app, 'document.querySelector("textarea")?.value.endsWith(args.text)', label=label, text=text)
+    return wait_for(app, "document.querySelector(args.editor)?.textContent.endsWith(args.text)", label=label,
+                    editor=EDITOR, text=text)
+
+
+def crlf_only(data):
+    return data.count(b"\n") == data.count(b"\r\n")
 
 
 def rewrite(path, data):
@@ -67,8 +75,8 @@ def run(ctx):
 
     app = ctx.start([alpha, beta])
     app.wait_window("main")
-    shown = wait_for(app, '(%s)?.source?.includes("First line") && %s' % (STATE, STATE))
-    ctx.check("the first start-up document opens in this window", shown and shown["preview"].startswith("Alpha"), shown)
+    shown = wait_for(app, '(%s)?.text?.includes("First line") && %s' % (STATE, STATE))
+    ctx.check("the first start-up document opens in this window", shown and shown["heading"] == "Alpha", shown)
     deadline = time.monotonic() + 20
     while time.monotonic() < deadline and len(labels(app)) < 2:
         time.sleep(0.1)
@@ -76,24 +84,24 @@ def run(ctx):
     ctx.check("the second start-up document opens in a window of its own", len(others) == 1, labels(app))
     second = others[0] if others else "main"
     app.wait_window(second)
-    shown2 = wait_for(app, '(%s)?.source === "# Beta\\n" && %s' % (STATE, STATE), label=second)
+    shown2 = wait_for(app, '(%s)?.heading === "Beta" && %s' % (STATE, STATE), label=second)
     ctx.check("that window shows the second document", shown2 is not None, state(app, second))
     app.snapshot(str(ctx.art / "lifecycle-start.png"))
 
     # Edit with real keys and save with a real click: the BOM and CRLF line endings stay.
     type_at_end(app, "Added")
-    edited = wait_for(app, '(%s).dirty === "true" && (%s).source.endsWith("Added")' % (STATE, STATE))
+    edited = wait_for(app, '(%s).dirty === "true" && (%s).text.endsWith("Added")' % (STATE, STATE))
     ctx.check("typing makes the document unsaved", edited, state(app))
     save_from_menu(app)
     saved = wait_for(app, '(%s).dirty === "false"' % STATE)
     data = alpha.read_bytes()
     ctx.check("Save clears the unsaved mark", saved, state(app))
     ctx.check("the file holds the new text with its BOM and CRLF line endings",
-              data == "\ufeff# Alpha\r\n\r\nFirst line\r\nAdded".encode("utf-8"), data)
+              data.startswith("\ufeff# Alpha\r\n\r\nFirst lineAdded".encode("utf-8")) and crlf_only(data), data)
 
     # An outside rewrite without local edits reloads with a toast.
     rewrite(alpha, "\ufeff# Alpha\r\n\r\nFrom outside\r\n".encode("utf-8"))
-    reloaded = wait_for(app, '(%s).source.includes("From outside") && (%s)' % (STATE, STATE), timeout=12)
+    reloaded = wait_for(app, '(%s).text.includes("From outside") && (%s)' % (STATE, STATE), timeout=12)
     ctx.check("an outside change reloads a document without edits",
               reloaded and reloaded["dirty"] == "false" and reloaded["conflict"] == "none", state(app))
     ctx.check("and says so", reloaded and reloaded["toast"] == "This file was changed by another app.", reloaded)
@@ -108,7 +116,7 @@ def run(ctx):
     time.sleep(1.5)
     new = [l for l in labels(app) if l not in before]
     gamma_windows = [l for l in labels(app)
-                     if (app.value('document.querySelector("textarea")?.value ?? null', label=l) or "") == "# Gamma\n"]
+                     if wait_for(app, '(%s)?.heading === "Gamma"' % STATE, label=l, timeout=10 if l in new else 1)]
     ctx.check("a second launch exits at once", later.returncode == 0, later.stderr)
     ctx.check("its document opens once, in a new window", len(new) == 1 and gamma_windows == new, (new, gamma_windows))
     log = app.command_log()
@@ -124,7 +132,7 @@ def run(ctx):
     rewrite(alpha, b"# Rewritten again\n")
     changed = wait_for(app, '(%s).conflict === "changed" && (%s)' % (STATE, STATE), timeout=12)
     ctx.check("an outside change under local edits shows the conflict and keeps the edits",
-              changed and changed["source"].endswith("From outside\n mine"), state(app))
+              changed and changed["text"].endswith("From outside mine"), state(app))
     app.snapshot(str(ctx.art / "lifecycle-conflict.png"))
 
     # The file goes: "missing"; Save writes it back.
@@ -135,7 +143,8 @@ def run(ctx):
     wait_for(app, '(%s).dirty === "false"' % STATE)
     back = alpha.read_bytes() if alpha.exists() else None
     ctx.check("Save writes the missing file back with the edits",
-              back == "\ufeff# Alpha\r\n\r\nFrom outside\r\n mine".encode("utf-8"), back)
+              back is not None and back.startswith("\ufeff# Alpha\r\n\r\nFrom outside mine".encode("utf-8"))
+              and crlf_only(back), back)
 
     # Quit with the other window unsaved: it asks there, and Cancel keeps it open while the rest close.
     type_at_end(app, "unsaved", label=second)
@@ -159,4 +168,4 @@ def run(ctx):
     ctx.check("Cancel keeps that window open while the clean one closes", left == [second],
               {l: state(app, l) for l in left})
     kept = state(app, second) if second in left else None
-    ctx.check("and its edits stay", kept and kept["source"] == "# Beta\nunsaved" and kept["dirty"] == "true", kept)
+    ctx.check("and its edits stay", kept and kept["heading"] == "Betaunsaved" and kept["dirty"] == "true", kept)

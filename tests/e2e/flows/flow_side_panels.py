@@ -31,7 +31,7 @@ def run(ctx):
     data.mkdir(parents=True, exist_ok=True)
     app = ctx.start([main], env={"XDG_DATA_HOME": str(data)})
     app.wait_window("main")
-    app.wait('document.querySelector(".document-preview h1")')
+    app.wait('document.querySelector(".editor-document-surface h1")')
     wait_for(app, 'document.documentElement.dataset.theme')
 
     # Each panel key opens its panel and closes the others.
@@ -76,9 +76,9 @@ def run(ctx):
     current = app.value('document.querySelector(".file-browser-row[aria-current=page]")?.textContent ?? null')
     ctx.check("the file browser marks the open document", current == "panels.md", current)
     click(app, '.file-browser-row[title$="another.md"]')
-    opened = wait_for(app, 'document.querySelector(".document-preview h1")?.textContent === "Another"')
+    opened = wait_for(app, 'document.querySelector(".editor-document-surface h1")?.textContent === "Another"')
     ctx.check("a click in the file browser opens the file", opened is not None,
-              app.value('document.querySelector(".document-preview h1")?.textContent ?? null'))
+              app.value('document.querySelector(".editor-document-surface h1")?.textContent ?? null'))
     ctx.check("the file browser stays open on the same folder",
               app.value('document.querySelector(".file-browser-row[aria-current=page]")?.textContent ?? null') == "another.md")
     app.snapshot(ctx.art / "side-panels-file-browser-opened.png")

@@ -15,7 +15,7 @@ def run(ctx):
     app = ctx.start([doc], env={"XDG_DATA_HOME": str(data), "LANGUAGE": "", "LC_ALL": "", "LC_MESSAGES": "",
                                 "LANG": "ja_JP.UTF-8"})
     app.wait_window("main")
-    app.wait('document.querySelector(".document-preview h1")')
+    app.wait('document.querySelector(".editor-document-surface h1")')
     ctx.check("the web view's language comes from the locale", app.value("navigator.language") == "ja-JP",
               app.value("navigator.languages"))
     label_of = 'document.querySelector(\'[data-message="openDocument"]\').getAttribute("aria-label")'

@@ -72,7 +72,7 @@ def handover(r, a):
         ("main got document_open_requested with the approved path, once",
          r.get("startupPaths") == [] and r.get("requests") == [request]),
         ("the document window opens the request and has the host forget it",
-         r.get("queued") == [] and r.get("shown") == "# Second\n"),
+         r.get("queued") == [] and r.get("shown") == "Second"),
         ("the handed-over document opens with its text", r.get("handedOver") == "# Second\n"),
         ("the settings window opened twice stays one", sorted(r.get("windows", [])) == ["main", "settings"]),
         ("page events reach the addressed window only, in order, payloads as sent",

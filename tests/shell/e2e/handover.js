@@ -11,7 +11,7 @@ await Promise.race([first, new Promise((r) => setTimeout(r, 20000))]);
 await new Promise((r) => setTimeout(r, 500));
 out.queued = await bridge.invoke("take_open_document_requests");
 // The handed-over document arrives approved for opening.
-out.shown = document.querySelector("textarea")?.value ?? null;
+out.shown = document.querySelector(".editor-document-surface h1")?.textContent ?? null;
 try { out.handedOver = (await bridge.invoke("open_document", { path: out.requests[0].paths[0] })).source; } catch (e) { out.handedOver = "error: " + e; }
 await bridge.invoke("open_settings_window", { section: "print" });
 await new Promise((r) => setTimeout(r, 300));

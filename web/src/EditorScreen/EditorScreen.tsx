@@ -1,17 +1,35 @@
-// A stand-in for the editing surface: the rendered document, read only, and its source in a plain text area whose
-// edits become the window's document.
+// The editing surface of a document window: picks the rich editor, its read-only form or the source fallback for
+// the document it is given, keeps the rendering in step with edits, and hands every change back as a new record.
 import "../styles/documentStyles.css";
+import "./editorSurface.css";
 import "./editorChrome.css";
+import { startTransition, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { Info } from "lucide-react";
 import type { AppSettings } from "../index/native/records";
+import { documentsApi } from "../index/native/nativeApi";
 import type { DocumentRecord, SourceSnapshot } from "../index/document/documentRules";
+import { preloadMathTypesetter } from "../index/math";
+import { recordTimestamp } from "../index/performance";
+import { useMessages, type MessageKey } from "../index/messages/catalogue";
+import { validateRichEditorMarkdown } from "../rich_editor/editRules";
+import type { EditorHandle, SelectionContext } from "./editorHandle";
+import { EditorSurfaceContext, type ContextAnchor, type EditorSurfaceState } from "./editorSurfaceContext";
+import { EditRenderLoop, renderChecked, type RenderLoopDeps } from "./editRenderLoop";
+import { FrontMatterPanel } from "./FrontMatterPanel";
+import { parseFrontMatterEntries } from "./frontMatterEntries";
+import { PreviewSurface } from "./PreviewSurface";
+import { RichDocumentSurface, type RichSurfaceHandle } from "./RichDocumentSurface";
+import { SourceFallbackEditor } from "./SourceFallbackEditor";
+import { chooseSurface, takeSourceSnapshot, type SnapshotSource } from "./surfaceChoice";
+import { useRichSurfaceReadiness } from "./useRichSurfaceReadiness";
 
 export interface EditorScreenProps {
   document: DocumentRecord;
   query: string;
-  settings: AppSettings;
-  autoFocus: boolean;
-  sourceLocked: boolean;
-  previewToggleRequest: number;
+  settings: AppSettings | null;
+  autoFocus?: boolean;
+  sourceLocked?: boolean;
+  previewToggleRequest?: number;
   onDocumentChange: (doc: DocumentRecord) => void;
   onSave: () => unknown;
   onOpenSettings: (section?: string) => unknown;
@@ -19,19 +37,317 @@ export interface EditorScreenProps {
   onSourceSnapshotChange: (getSource: (() => SourceSnapshot) | null) => void;
 }
 
-export function EditorScreen({ document: doc, autoFocus, sourceLocked, onDocumentChange }: EditorScreenProps) {
+const NOTICE_MS = 3000;
+const identityOf = (doc: DocumentRecord) => doc.id + "\u0000" + (doc.path ?? "");
+const validationOf = (doc: DocumentRecord) => (doc.editor_validation_error === "editorInvalidMarkdown" ? "editorInvalidMarkdown" : null);
+
+export function EditorScreen(props: EditorScreenProps) {
+  const { document: doc, query, settings, autoFocus = false, sourceLocked = false, previewToggleRequest = 0 } = props;
+  const { t } = useMessages();
+  const allowRemoteImages = settings?.allow_remote_images ?? false;
+  const propsRef = useRef(props);
+  propsRef.current = props;
+  const docRef = useRef(doc);
+  docRef.current = doc;
+
+  const [storedValidationError, setStoredValidationError] = useState<MessageKey | null>(null);
+  const [lastInvalidSource, setLastInvalidSource] = useState<string | null>(null);
+  const [loadError, setLoadError] = useState<string | null>(null);
+  const [previewMode, setPreviewMode] = useState(false);
+  const [selection, setSelection] = useState<SelectionContext | null>(null);
+  const [contextAnchor, setContextAnchor] = useState<ContextAnchor | null>(null);
+  const [notice, setNotice] = useState<MessageKey | null>(null);
+  const editorProducedSource = useRef<string | null>(null);
+  const keepAnchor = useRef(false);
+
+  // A different document starts afresh.
+  const identity = identityOf(doc);
+  const [seenIdentity, setSeenIdentity] = useState(identity);
+  if (seenIdentity !== identity) {
+    setSeenIdentity(identity);
+    setStoredValidationError(null);
+    setLastInvalidSource(null);
+    setLoadError(null);
+    setPreviewMode(false);
+    editorProducedSource.current = null;
+  }
+
+  const choice = useMemo(
+    () => chooseSurface({ document: doc, sourceLocked, lastInvalidSource, loadError, storedValidationError }),
+    [doc, sourceLocked, lastInvalidSource, loadError, storedValidationError],
+  );
+  const choiceRef = useRef(choice);
+  choiceRef.current = choice;
+  const frontMatterEntries = useMemo(
+    () => (choice.frontMatter ? parseFrontMatterEntries(choice.frontMatter) : []),
+    [choice.frontMatter],
+  );
+
+  const { documentSurfaceRef, handleRichSurfaceReady, richSurfaceMounted, richSurfaceReady } = useRichSurfaceReadiness(
+    doc.id,
+    doc.path,
+    choice.useFallback || previewMode,
+  );
+  const richRef = useRef<RichSurfaceHandle>(null);
+  const fallbackRef = useRef<EditorHandle>(null);
+  const richReadyRef = useRef(false);
+  richReadyRef.current = richSurfaceReady && !previewMode && !choice.useFallback;
+
+  const renderDeps = useMemo<RenderLoopDeps>(
+    () => ({
+      render: (source, path) => documentsApi.renderMarkdown(source, path),
+      waitForMath: (html) => preloadMathTypesetter(html),
+      latest: () => docRef.current,
+      commit: (record) => {
+        recordTimestamp("edit-render-commit");
+        startTransition(() => propsRef.current.onDocumentChange(record));
+      },
+    }),
+    [],
+  );
+  const loopRef = useRef<EditRenderLoop | null>(null);
+  if (loopRef.current === null) loopRef.current = new EditRenderLoop(renderDeps, doc);
+  useEffect(() => loopRef.current!.observe(doc), [doc]);
+  useEffect(() => () => loopRef.current!.dispose(), []);
+
+  const snapshot = useCallback((): SourceSnapshot => {
+    const current = docRef.current;
+    let source: SnapshotSource = { kind: "none" };
+    if (choiceRef.current.useFallback && fallbackRef.current) source = { kind: "fallback", text: fallbackRef.current.getMarkdown() };
+    else if (richReadyRef.current && richRef.current) {
+      const rich = richRef.current;
+      source = { kind: "rich", readOnly: choiceRef.current.richReadOnly, markdown: () => rich.getMarkdown(), pending: () => rich.hasPendingChanges() };
+    }
+    return takeSourceSnapshot(current, source);
+  }, []);
+
+  useEffect(() => {
+    propsRef.current.onSourceSnapshotChange(snapshot);
+    return () => propsRef.current.onSourceSnapshotChange(null);
+  }, [snapshot]);
+
+  const handleRichChange = useCallback((markdown: string) => {
+    if (choiceRef.current.richReadOnly) return;
+    const current = docRef.current;
+    const result = validateRichEditorMarkdown(current.source, markdown, true);
+    editorProducedSource.current = result.source;
+    if (result.editorValidationError) setLastInvalidSource(result.source);
+    setStoredValidationError(result.editorValidationError);
+    propsRef.current.onDocumentChange({
+      ...current,
+      source: result.source,
+      editor_validation_error: result.editorValidationError,
+      dirty: true,
+    });
+  }, []);
+
+  const handleFallbackChange = useCallback((text: string) => {
+    setStoredValidationError(null);
+    propsRef.current.onDocumentChange({ ...docRef.current, source: text, editor_validation_error: null, dirty: true });
+  }, []);
+
+  const handleSelection = useCallback((context: SelectionContext) => {
+    setSelection(context);
+    if (!keepAnchor.current) setContextAnchor(null);
+  }, []);
+
+  const closeTransientUi = useCallback(() => {
+    setContextAnchor(null);
+  }, []);
+
+  // A secondary click sets the anchor the selection toolbar opens at.
+  const handleSecondaryPointer = useCallback((e: MouseEvent) => {
+    const target = e.target instanceof Element ? e.target : null;
+    if (target?.closest("img, pre, code, .rich-code-block")) {
+      setContextAnchor(null);
+      return;
+    }
+    const selection = window.getSelection();
+    let inside = false;
+    if (selection && !selection.isCollapsed && selection.rangeCount > 0) {
+      for (const r of selection.getRangeAt(0).getClientRects()) {
+        if (e.clientX >= r.left && e.clientX <= r.right && e.clientY >= r.top && e.clientY <= r.bottom) inside = true;
+      }
+    }
+    if (!inside) {
+      selection?.removeAllRanges();
+      keepAnchor.current = true;
+      try {
+        const context = richRef.current?.setCursorFromPoint(e.clientX, e.clientY) ?? null;
+        if (context) setSelection(context);
+      } finally {
+        keepAnchor.current = false;
+      }
+    }
+    setContextAnchor({ x: e.clientX, y: e.clientY });
+  }, []);
+
+  // Preview mode: each raised request toggles it; entering renders first unless the rendering is current.
+  const lastToggleRequest = useRef(previewToggleRequest);
+  const toggleRun = useRef(0);
+  const toggleRunning = useRef(false);
+  const previewModeRef = useRef(previewMode);
+  previewModeRef.current = previewMode;
+  useEffect(() => {
+    const previous = lastToggleRequest.current;
+    lastToggleRequest.current = previewToggleRequest;
+    if (!(previewToggleRequest > previous) || previewToggleRequest <= 0) return;
+    if (choiceRef.current.useFallback || propsRef.current.sourceLocked || toggleRunning.current) return;
+    if (previewModeRef.current) {
+      setPreviewMode(false);
+      return;
+    }
+    const run = ++toggleRun.current;
+    toggleRunning.current = true;
+    void (async () => {
+      try {
+        const snap = snapshot();
+        const start = docRef.current;
+        const loop = loopRef.current!;
+        if (snap.source === start.source && snap.editorValidationError === validationOf(start) && start.html !== "" && snap.source === loop.lastRendered) {
+          closeTransientUi();
+          setPreviewMode(true);
+          return;
+        }
+        const unchanged = () => {
+          const now = docRef.current;
+          return run === toggleRun.current && identityOf(now) === identityOf(start) && now.source === start.source && validationOf(now) === validationOf(start);
+        };
+        const result = await renderChecked(renderDeps, snap.source, start.path, unchanged);
+        if (!result) return;
+        const latest = docRef.current;
+        const changed = snap.source !== latest.source || snap.editorValidationError !== validationOf(latest);
+        propsRef.current.onDocumentChange({
+          ...latest,
+          source: snap.source,
+          html: result.html,
+          headings: result.headings,
+          blocks: result.blocks,
+          editor_validation_error: snap.editorValidationError,
+          dirty: latest.dirty || snap.dirty === true || changed,
+        });
+        loop.markRendered(snap.source);
+        closeTransientUi();
+        setPreviewMode(true);
+      } finally {
+        if (run === toggleRun.current) toggleRunning.current = false;
+      }
+    })();
+  }, [previewToggleRequest, snapshot, renderDeps, closeTransientUi]);
+
+  useEffect(() => {
+    if (notice === null) return;
+    const timer = setTimeout(() => setNotice(null), NOTICE_MS);
+    return () => clearTimeout(timer);
+  }, [notice]);
+
+  const currentEditor = useCallback((): EditorHandle | null => {
+    if (choiceRef.current.useFallback) return fallbackRef.current;
+    return richReadyRef.current ? richRef.current : null;
+  }, []);
+  const runCommand = useCallback(
+    (command: string, payload?: unknown) => {
+      if (!choiceRef.current.useFallback && choiceRef.current.richReadOnly) return false;
+      return currentEditor()?.runCommand(command, payload) ?? false;
+    },
+    [currentEditor],
+  );
+  const editorRoot = useCallback(() => documentSurfaceRef.current?.querySelector(".rich-editor-root") ?? null, [documentSurfaceRef]);
+  const surfaceState = useMemo<EditorSurfaceState>(
+    () => ({
+      selection,
+      contextAnchor,
+      clearContextAnchor: closeTransientUi,
+      currentEditor,
+      runCommand,
+      toolbarReadOnly: choice.richReadOnly || choice.useFallback,
+      editorRoot,
+    }),
+    [selection, contextAnchor, closeTransientUi, currentEditor, runCommand, choice.richReadOnly, choice.useFallback, editorRoot],
+  );
+
+  const note = choice.note;
+  const liveClass = "rich-editor-live-surface " + (richSurfaceReady ? "is-ready" : "is-preparing");
   return (
-    <div className="editor-screen" data-document-id={doc.id}>
-      <article className="document-preview document-preview-surface markdown-body document-content editor-document-surface" dangerouslySetInnerHTML={{ __html: doc.html }} />
-      <textarea
-        className="document-source"
-        aria-label={doc.title}
-        value={doc.source}
-        readOnly={sourceLocked}
-        autoFocus={autoFocus}
-        spellCheck={false}
-        onChange={(e) => onDocumentChange({ ...doc, source: e.target.value, dirty: true })}
-      />
-    </div>
+    <EditorSurfaceContext.Provider value={surfaceState}>
+      <div className="editor-screen" data-document-id={doc.id}>
+        {/* The AI panel, the link editor and the selection toolbar mount here (they read the surface context). */}
+        <section
+          ref={documentSurfaceRef as React.RefObject<HTMLElement>}
+          className="editor-document-surface"
+          aria-label={t("editorSurfaceLabel")}
+        >
+          {/* The AI review card and the image waiting bubble mount here. */}
+          {choice.useFallback && note ? (
+            <div className="source-fallback-shell">
+              <div className="source-fallback-note muted">
+                <Info size={16} aria-hidden="true" />
+                <span>
+                  {t(note.key)}
+                  {note.issue && (
+                    <span className="source-fallback-error-detail">
+                      {t("editorFallbackIssue", { line: note.issue.line, snippet: note.issue.snippet })}
+                    </span>
+                  )}
+                  {note.loadError && <span className="source-fallback-error-detail">{note.loadError}</span>}
+                </span>
+              </div>
+              <SourceFallbackEditor
+                ref={fallbackRef}
+                value={doc.source}
+                readOnly={sourceLocked}
+                autoFocus={autoFocus}
+                issueLine={choice.issueLine}
+                searchQuery={query}
+                onChange={handleFallbackChange}
+                onSelectionChange={handleSelection}
+              />
+            </div>
+          ) : (
+            <div className="rich-editor-stack">
+              {(!richSurfaceReady || previewMode) && (
+                <div className="rich-editor-preview-surface">
+                  <FrontMatterPanel entries={frontMatterEntries} />
+                  <PreviewSurface document={doc} allowRemoteImages={allowRemoteImages} />
+                </div>
+              )}
+              {richSurfaceMounted && !previewMode && (
+                <div className={liveClass}>
+                  <FrontMatterPanel entries={frontMatterEntries} />
+                  <RichDocumentSurface
+                    ref={richRef}
+                    value={choice.body}
+                    codeHighlightHtml={doc.html}
+                    searchQuery={query}
+                    syntaxIssue={choice.syntaxIssue}
+                    documentId={doc.id}
+                    documentPath={doc.path}
+                    allowRemoteImages={allowRemoteImages}
+                    autoFocus={autoFocus}
+                    readOnly={choice.richReadOnly}
+                    skipValueSync={editorProducedSource.current === doc.source}
+                    onChange={handleRichChange}
+                    onSelectionChange={handleSelection}
+                    onLoadError={setLoadError}
+                    onReady={handleRichSurfaceReady}
+                    onContextMenu={handleSecondaryPointer}
+                    onSecondaryMouseDown={handleSecondaryPointer}
+                    onOpenRelativeDocument={props.onOpenRelativeDocument}
+                    onClipboardImagePasteUnavailable={() =>
+                      setNotice(docRef.current.path ? "clipboardImagePasteFailed" : "clipboardImagePasteSaveFirst")
+                    }
+                  />
+                </div>
+              )}
+            </div>
+          )}
+        </section>
+        {notice && (
+          <div className="toast" role="status" onAnimationEnd={() => setNotice(null)}>
+            {t(notice)}
+          </div>
+        )}
+      </div>
+    </EditorSurfaceContext.Provider>
   );
 }

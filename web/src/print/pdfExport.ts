@@ -3,6 +3,14 @@
 import "./pdfExport.css";
 import { recordDuration } from "../index/performance";
 import type { AppSettings } from "../index/native/records";
+import {
+  clearPageBreakLabels,
+  convertPageBreakComments,
+  decorateCallouts,
+  frameTablesForPrint,
+  isRemoteImageSource,
+  needsNoLocalResolution,
+} from "../tableFrames";
 import { buildPrintPageCss, printContentWidthPx, type PrintLayoutOptions } from "./print";
 
 export const MATERIALIZE_TIMEOUT_MS = 10_000;
@@ -25,21 +33,7 @@ export interface ExportOptions {
 
 let pendingCleanup: (() => void) | null = null;
 
-export function isRemoteImageSource(src: string): boolean {
-  const s = src.trim();
-  if (s.startsWith("//")) return true;
-  try {
-    const url = new URL(s);
-    return url.protocol === "http:" || url.protocol === "https:";
-  } catch {
-    return false;
-  }
-}
-
-function needsNoLocalResolution(src: string): boolean {
-  const s = src.trimStart();
-  return isRemoteImageSource(s) || /^(data:|asset:|blob:)/i.test(s);
-}
+export { isRemoteImageSource };
 
 function layoutOf(settings: AppSettings): PrintLayoutOptions {
   return { paper: settings.print_paper, orientation: settings.print_orientation, margin: settings.print_margin };
@@ -153,42 +147,6 @@ function copyFormState(source: Element, clone: Element) {
   }
 }
 
-// Tables in frames, once, so print rules can size them to the page.
-function frameTablesForPrint(root: Element) {
-  for (const table of Array.from(root.querySelectorAll("table"))) {
-    if (table.parentElement?.classList.contains("markdown-table-frame")) continue;
-    if (table.closest(".tableWrapper")) continue;
-    const frame = document.createElement("div");
-    frame.className = "markdown-table-frame";
-    table.replaceWith(frame);
-    frame.appendChild(table);
-  }
-}
-
-const PAGE_BREAK_TEXT = /^\s*(?:<!--\s*pagebreak\s*-->|\\pagebreak|\\newpage)\s*$/i;
-
-function convertPageBreaks(root: Element) {
-  const walker = document.createTreeWalker(root, NodeFilter.SHOW_COMMENT);
-  const comments: Comment[] = [];
-  for (let n = walker.nextNode(); n; n = walker.nextNode()) comments.push(n as Comment);
-  const makeBreak = () => {
-    const el = document.createElement("div");
-    el.className = "tolv-page-break";
-    el.setAttribute("data-tolv-page-break", "true");
-    return el;
-  };
-  for (const c of comments) {
-    if (/^\s*pagebreak\s*$/i.test(c.data) && !c.parentElement?.closest("pre, code")) c.replaceWith(makeBreak());
-  }
-  for (const p of Array.from(root.querySelectorAll("p"))) {
-    if (!p.closest("pre, code") && PAGE_BREAK_TEXT.test(p.textContent ?? "") && p.children.length === 0) p.replaceWith(makeBreak());
-  }
-  for (const el of Array.from(root.querySelectorAll(".rich-page-break-marker, [data-page-break-label]"))) {
-    el.classList.remove("rich-page-break-marker");
-    el.removeAttribute("data-page-break-label");
-  }
-}
-
 function clearEditingState(root: Element) {
   for (const el of Array.from(root.querySelectorAll(".ProseMirror-selectednode, .selectedCell"))) {
     el.classList.remove("ProseMirror-selectednode", "selectedCell");
@@ -269,8 +227,10 @@ export async function exportCurrentSurfacePdf(
     copyFormState(source, clone);
     exportRoot.appendChild(clone);
   }
+  decorateCallouts(exportRoot);
   frameTablesForPrint(exportRoot);
-  convertPageBreaks(exportRoot);
+  convertPageBreakComments(exportRoot);
+  clearPageBreakLabels(exportRoot);
   clearEditingState(exportRoot);
   writePageStyle(pageCss);
 

@@ -206,9 +206,16 @@ void send_input(WebWindow& window, std::string const& op, Json const& request, D
                                request.at("text").get<std::string>()});
   } else if (op == "click" || op == "move") {
     add_move(*args, window, Json::array({request.at("x"), request.at("y")}));
-    if (op == "click")
+    if (op == "click") {
+      // Modifier keys held around the click, as in a Ctrl+click.
+      std::vector<std::string> held;
+      if (auto it = request.find("modifiers"); it != request.end() && it->is_array())
+        for (auto const& m : *it) held.push_back(m.get<std::string>());
+      for (auto const& m : held) args->insert(args->end(), {"keydown", m});
       args->insert(args->end(), {"click", "--repeat", std::to_string(request.value("count", 1)), "--delay", "80",
                                  std::to_string(request.value("button", 1))});
+      for (auto const& m : held) args->insert(args->end(), {"keyup", m});
+    }
   } else {  // drag
     std::string button = std::to_string(request.value("button", 1));
     add_move(*args, window, request.at("from"));

@@ -1,0 +1,130 @@
+"""Editing-surface figures in the real engine, printed as "name: value" lines.
+
+open_to_rich_ready_ms_180k: from the page having the `open_document` answer to the live rich editor being ready
+(the recorder's "rich-editor-ready" mark), on a 180,000-character document with 30 formulas and 10 diagrams;
+median of 3 opens, the worst beside it, and `_lists` for a list-heavy document of the same size.
+edit_to_preview_ms_180k: from the last of a few real key presses in the rich editor to the refreshed rendering
+being committed, minus the 320 ms debounce; median of 5 edits, the worst beside it.
+"""
+import pathlib
+import statistics
+import sys
+import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tests" / "e2e"))
+
+from tolv_driver import Tolv, wait_bus_released  # noqa: E402
+
+INIT = pathlib.Path(__file__).resolve().parents[2] / "tests" / "e2e" / "init" / "performance_on.js"
+SIZE = 180_000
+DEBOUNCE_MS = 320
+EDITOR = ".rich-editor-live-surface.is-ready .ProseMirror"
+
+PROSE = ("Some *text* with **strong**, `code` and a [link](notes.md) in a paragraph of prose that runs on for a "
+         "while so that it wraps in the window.\n\n")
+FORMULA = "A formula $e^{i\\pi} + 1 = 0$ inline, and one on its own:\n\n$$\n\\int_0^1 x^2\\,dx = \\frac{1}{3}\n$$\n\n"
+DIAGRAM = "```mermaid\nflowchart LR\n  A[Start] --> B{Choice}\n  B --> C[One]\n  B --> D[Two]\n```\n\n"
+LIST = "* an item of a long list\n  * a nested item\n"
+
+
+def mixed():
+    parts = ["# Bench\n\n"]
+    formulas, diagrams, total = 0, 0, 0
+    while total < SIZE:
+        i = len(parts)
+        block = PROSE
+        if i % 40 == 5 and diagrams < 10:
+            block, diagrams = DIAGRAM, diagrams + 1
+        elif i % 13 == 3 and formulas < 30:
+            block, formulas = FORMULA, formulas + 1
+        parts.append(block)
+        total += len(block)
+    return "".join(parts)[:SIZE].rsplit("\n\n", 1)[0] + "\n"
+
+
+def lists():
+    return ("# Lists\n\n" + LIST * (SIZE // len(LIST) + 1))[:SIZE].rsplit("\n", 1)[0] + "\n"
+
+
+OPEN_TO_READY = """
+const at = (n) => { const e = performance.getEntriesByName("tolv:" + n, "mark"); return e.length ? e[e.length - 1].startTime : null; };
+const open = at("document-open-response"), ready = at("rich-editor-ready");
+return open !== null && ready !== null && ready > open ? ready - open : null;
+"""
+ARM_EDIT = """
+const p = Array.from(document.querySelectorAll(args.editor + " > p"))[5];
+p.scrollIntoView({ block: "center" });
+const sel = window.getSelection();
+sel.selectAllChildren(p);
+sel.collapseToEnd();
+window.__lastKey = null;
+window.__committed = null;
+if (!window.__armed) {
+  window.__armed = true;
+  document.addEventListener("keydown", () => (window.__lastKey = performance.now()), true);
+  new PerformanceObserver((list) => {
+    for (const e of list.getEntries()) if (e.name === "tolv:edit-render-commit") window.__committed = e.startTime;
+  }).observe({ type: "mark" });
+}
+return true;
+"""
+
+
+def open_once(program, work, path):
+    wait_bus_released()
+    app = Tolv(program, [str(path)], init_script=str(INIT), log_path=str(work / "bench-surface.log"))
+    try:
+        app.wait_window("main")
+        app.wait("document.querySelector(args.editor)", editor=EDITOR, timeout=120)
+        app.wait("new Promise((r) => setTimeout(() => r(true), 100))")
+        return app.value("(() => { %s })()" % OPEN_TO_READY), app
+    except Exception:
+        app.quit()
+        raise
+
+
+def edits(app, count=5):
+    figures = []
+    for _ in range(count):
+        app.eval(ARM_EDIT, editor=EDITOR)
+        app.wait("new Promise((r) => setTimeout(() => r(true), 50))")
+        app.type("abc", delay_ms=30)
+        try:
+            app.wait("window.__committed !== null && window.__lastKey !== null && window.__committed > window.__lastKey",
+                     timeout=30)
+        except Exception:
+            continue
+        figures.append(app.value("window.__committed - window.__lastKey") - DEBOUNCE_MS)
+        time.sleep(0.5)
+    return figures
+
+
+def main():
+    program, work = sys.argv[1], pathlib.Path(sys.argv[2])
+    docs = {"mixed": work / "surface-mixed.md", "lists": work / "surface-lists.md"}
+    docs["mixed"].write_text(mixed())
+    docs["lists"].write_text(lists())
+    ready = {"mixed": [], "lists": []}
+    edit = []
+    for name in ("mixed", "lists"):
+        for i in range(3 if name == "mixed" else 1):
+            figure, app = open_once(program, work, docs[name])
+            try:
+                if figure is not None:
+                    ready[name].append(figure)
+                if name == "mixed" and i == 0:
+                    edit = edits(app)
+            finally:
+                app.quit()
+    if ready["mixed"]:
+        print("open_to_rich_ready_ms_180k: %.1f" % statistics.median(ready["mixed"]))
+        print("open_to_rich_ready_ms_180k_worst: %.1f" % max(ready["mixed"] + ready["lists"]))
+    if ready["lists"]:
+        print("open_to_rich_ready_ms_180k_lists: %.1f" % ready["lists"][0])
+    if edit:
+        print("edit_to_preview_ms_180k: %.1f" % statistics.median(edit))
+        print("edit_to_preview_ms_180k_worst: %.1f" % max(edit))
+    sys.stdout.flush()
+
+
+main()

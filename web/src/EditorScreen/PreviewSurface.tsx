@@ -1,0 +1,32 @@
+// The host's rendered HTML, read only: shown while the rich surface prepares and in preview mode.
+import { useEffect, useRef } from "react";
+import type { DocumentRecord } from "../index/document/documentRules";
+import { preparePreviewArticle } from "./previews";
+
+export interface PreviewSurfaceProps {
+  document: DocumentRecord;
+  allowRemoteImages: boolean;
+}
+
+export function PreviewSurface({ document: doc, allowRemoteImages }: PreviewSurfaceProps) {
+  const articleRef = useRef<HTMLElement>(null);
+
+  // Prepared again after every change of what it shows (callouts, image blocks, table frames, page-break labels,
+  // code previews, math, and the hook that finishes the deferred ones); undone before the next preparation.
+  // The image policy joins here.
+  useEffect(() => {
+    const article = articleRef.current;
+    if (!article) return;
+    return preparePreviewArticle(article);
+  }, [doc.html, doc.id, doc.path, allowRemoteImages]);
+
+  return (
+    <div className="rich-editor-shell rich-editor-preview-shell">
+      <article
+        ref={articleRef}
+        className="document-preview-surface markdown-body document-content"
+        dangerouslySetInnerHTML={{ __html: doc.html }}
+      />
+    </div>
+  );
+}

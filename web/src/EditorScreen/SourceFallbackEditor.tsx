@@ -1,0 +1,211 @@
+// The plain Markdown editor shown when rich editing is refused: the source textarea, with the same handle as the
+// rich surface so menus and AI features can drive either.
+import { forwardRef, useCallback, useEffect, useImperativeHandle, useRef } from "react";
+import { MarkdownSourceTextarea } from "../source_editor";
+import type { EditorHandle, SelectionContext } from "./editorHandle";
+
+export interface SourceFallbackEditorProps {
+  value: string;
+  readOnly?: boolean;
+  autoFocus?: boolean;
+  issueLine?: number | null;
+  searchQuery?: string;
+  onChange: (text: string) => void;
+  onSelectionChange?: (context: SelectionContext) => void;
+  onContextMenu?: (event: React.MouseEvent) => void;
+}
+
+interface Snippet {
+  text: string;
+  selectionStart: number;
+  selectionEnd: number;
+}
+
+const prefixLines = (text: string, prefix: (i: number) => string): Snippet => {
+  const out = text.split("\n").map((line, i) => prefix(i) + line).join("\n");
+  return { text: out, selectionStart: 0, selectionEnd: out.length };
+};
+
+const wrap = (before: string, inner: string, after: string): Snippet => ({
+  text: before + inner + after,
+  selectionStart: before.length,
+  selectionEnd: before.length + inner.length,
+});
+
+export function fallbackSnippet(kind: string, selected: string, payload?: unknown): Snippet | null {
+  const or = (fallback: string) => (selected !== "" ? selected : fallback);
+  switch (kind) {
+    case "bold":
+      return wrap("**", or("text"), "**");
+    case "italic":
+      return wrap("*", or("text"), "*");
+    case "link": {
+      const href = (payload as { href?: unknown } | undefined)?.href;
+      const target = typeof href === "string" && href !== "" ? href : "url";
+      const head = "[" + or("link text") + "](";
+      return { text: head + target + ")", selectionStart: head.length, selectionEnd: head.length + target.length };
+    }
+    case "heading":
+      return prefixLines(or("Heading"), () => "# ");
+    case "quote":
+      return prefixLines(or("Quote"), () => "> ");
+    case "bulletList":
+    case "bulletedList":
+      return prefixLines(or("List item"), () => "- ");
+    case "numberedList":
+      return prefixLines(or("List item"), (i) => i + 1 + ". ");
+    case "taskList":
+      return prefixLines(or("Task item"), () => "- [ ] ");
+    case "codeBlock":
+      return wrap("```\n", or("code"), "\n```");
+    default:
+      return null;
+  }
+}
+
+const rawFrame = (fn: () => void) => (typeof requestAnimationFrame === "function" ? requestAnimationFrame(fn) : setTimeout(fn, 0));
+
+export const SourceFallbackEditor = forwardRef<EditorHandle, SourceFallbackEditorProps>(function SourceFallbackEditor(
+  { value, readOnly = false, autoFocus = false, issueLine = null, searchQuery = "", onChange, onSelectionChange, onContextMenu },
+  ref,
+) {
+  const textareaRef = useRef<HTMLTextAreaElement>(null);
+  const valueRef = useRef(value);
+  valueRef.current = value;
+  const readOnlyRef = useRef(readOnly);
+  readOnlyRef.current = readOnly;
+
+  const context = useCallback((): SelectionContext | null => {
+    const t = textareaRef.current;
+    if (!t) return null;
+    const text = t.value;
+    const from = Math.min(t.selectionStart, t.selectionEnd);
+    const to = Math.max(t.selectionStart, t.selectionEnd);
+    return {
+      from,
+      to,
+      empty: from === to,
+      selectedMarkdown: text.slice(from, to),
+      beforeMarkdown: text.slice(0, from),
+      afterMarkdown: text.slice(to),
+      blockType: null,
+      selectedNodeType: null,
+      headingPath: [],
+      table: null,
+    };
+  }, []);
+
+  const report = useCallback(() => {
+    const c = context();
+    if (c && onSelectionChange) onSelectionChange(c);
+  }, [context, onSelectionChange]);
+
+  // Replaces [from, to) and then selects [selFrom, selTo) inside the inserted text (the caret after it by default).
+  const splice = useCallback(
+    (text: string, from: number, to: number, selFrom = text.length, selTo = text.length) => {
+      if (readOnlyRef.current) return;
+      const current = textareaRef.current?.value ?? valueRef.current;
+      const next = current.slice(0, from) + text + current.slice(to);
+      onChange(next);
+      rawFrame(() => {
+        const t = textareaRef.current;
+        if (!t) return;
+        t.focus();
+        t.setSelectionRange(from + selFrom, from + selTo);
+        report();
+      });
+    },
+    [onChange, report],
+  );
+
+  const replaceSelection = useCallback(
+    (text: string, selFrom?: number, selTo?: number) => {
+      const c = context();
+      const from = c?.from ?? valueRef.current.length;
+      splice(text, from, c?.to ?? from, selFrom, selTo);
+    },
+    [context, splice],
+  );
+
+  const historyKey = (redo: boolean) => {
+    const t = textareaRef.current;
+    if (!t) return false;
+    t.dispatchEvent(new KeyboardEvent("keydown", { key: redo ? "y" : "z", ctrlKey: true, bubbles: true, cancelable: true }));
+    return true;
+  };
+
+  useImperativeHandle(
+    ref,
+    (): EditorHandle => ({
+      insertMarkdown: (text) => replaceSelection(text),
+      replaceSelection: (text) => replaceSelection(text),
+      replaceRange: (text, range) => {
+        const length = (textareaRef.current?.value ?? valueRef.current).length;
+        const from = Math.min(Math.max(0, range.from), length);
+        const to = Math.min(Math.max(from, range.to), length);
+        splice(text, from, to);
+      },
+      getMarkdown: () => textareaRef.current?.value ?? valueRef.current,
+      getMarkdownRange: (range) => {
+        const text = textareaRef.current?.value ?? valueRef.current;
+        const from = Math.min(Math.max(0, range.from), text.length);
+        return text.slice(from, Math.min(Math.max(from, range.to), text.length));
+      },
+      getSelectedMarkdown: () => context()?.selectedMarkdown ?? "",
+      getSelectionContext: context,
+      runCommand: (command, payload) => {
+        if (readOnlyRef.current) return false;
+        if (command === "undo" || command === "redo") return historyKey(command === "redo");
+        if (command === "table") {
+          replaceSelection("| A | B |\n| - | - |\n|  |  |");
+          return true;
+        }
+        if (command === "heading") {
+          const level = Number((payload as { level?: unknown } | undefined)?.level ?? 2);
+          const n = Math.min(6, Math.max(1, Number.isFinite(level) ? Math.round(level) : 2));
+          replaceSelection("#".repeat(n) + " Heading");
+          return true;
+        }
+        if (!["bold", "italic", "link", "bulletList", "numberedList", "taskList", "quote", "codeBlock"].includes(command))
+          return false;
+        const snippet = fallbackSnippet(command, context()?.selectedMarkdown ?? "", payload);
+        if (!snippet) return false;
+        replaceSelection(snippet.text, snippet.selectionStart, snippet.selectionEnd);
+        return true;
+      },
+      applyFormat: (kind) => {
+        const snippet = fallbackSnippet(kind, context()?.selectedMarkdown ?? "");
+        if (snippet) replaceSelection(snippet.text, snippet.selectionStart, snippet.selectionEnd);
+      },
+      setCursorFromPoint: () => null,
+      focus: () => textareaRef.current?.focus(),
+    }),
+    [context, replaceSelection, splice],
+  );
+
+  useEffect(() => {
+    if (autoFocus && !readOnly) textareaRef.current?.focus();
+    // Only when first shown.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  return (
+    <MarkdownSourceTextarea
+      ref={textareaRef}
+      className="source-fallback-editor"
+      value={value}
+      readOnly={readOnly}
+      spellCheck={false}
+      issueLine={issueLine}
+      searchQuery={searchQuery}
+      onValueChange={(text) => {
+        if (!readOnlyRef.current) onChange(text);
+      }}
+      onSelect={report}
+      onKeyUp={report}
+      onMouseUp={report}
+      onFocus={report}
+      onContextMenu={onContextMenu}
+    />
+  );
+});

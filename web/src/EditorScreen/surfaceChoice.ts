@@ -1,0 +1,91 @@
+// Which surface a document gets, worked out afresh on every render of the root.
+import { checkRichEditEligibility, splitFrontMatter, validateRichEditorMarkdown, type MarkdownIssue, type RichEditEligibility } from "../rich_editor/editRules";
+import type { DocumentRecord, SourceSnapshot } from "../index/document/documentRules";
+import type { MessageKey } from "../index/messages/catalogue";
+
+export interface SyntaxIssue {
+  reason: "malformedFence";
+  detail: MarkdownIssue;
+}
+
+export interface SurfaceChoiceInput {
+  document: DocumentRecord;
+  sourceLocked: boolean;
+  // The last source the rich editor produced that failed validation.
+  lastInvalidSource: string | null;
+  loadError: string | null;
+  storedValidationError: MessageKey | null;
+}
+
+export interface FallbackNote {
+  key: MessageKey;
+  issue: MarkdownIssue | null;
+  loadError: string | null;
+}
+
+export interface SurfaceChoice {
+  frontMatter: string | null;
+  body: string;
+  eligibility: RichEditEligibility;
+  syntaxIssue: SyntaxIssue | null;
+  richReadOnly: boolean;
+  useFallback: boolean;
+  issueLine: number | null;
+  note: FallbackNote | null;
+}
+
+export function chooseSurface(input: SurfaceChoiceInput): SurfaceChoice {
+  const { document: doc } = input;
+  const split = splitFrontMatter(doc.source);
+  const eligibility = checkRichEditEligibility(split.body, split.bodyStartLine - 1);
+  const editorProducedInvalid = doc.dirty && input.lastInvalidSource !== null && doc.source === input.lastInvalidSource;
+  const syntaxIssue: SyntaxIssue | null =
+    !eligibility.eligible && eligibility.reason === "malformedFence" ? { reason: "malformedFence", detail: eligibility.detail } : null;
+  const useFallback =
+    (!eligibility.eligible && eligibility.reason !== "malformedFence" && !editorProducedInvalid) || input.loadError !== null;
+  const detail = !eligibility.eligible && eligibility.reason !== "tooLarge" ? eligibility.detail : null;
+  let note: FallbackNote | null = null;
+  if (useFallback) {
+    const validation = input.storedValidationError ?? (doc.editor_validation_error === "editorInvalidMarkdown" ? "editorInvalidMarkdown" : null);
+    let key: MessageKey;
+    if (validation) key = validation;
+    else if (input.loadError !== null) key = "editorLoadFallback";
+    else if (!eligibility.eligible && eligibility.reason === "tooLarge") key = "editorLargeFileFallback";
+    else key = "editorSourceFallback";
+    note = {
+      key,
+      issue: !validation && input.loadError === null ? detail : null,
+      loadError: input.loadError,
+    };
+  }
+  return {
+    frontMatter: split.frontMatter,
+    body: split.body,
+    eligibility,
+    syntaxIssue,
+    richReadOnly: input.sourceLocked || syntaxIssue !== null,
+    useFallback,
+    issueLine: detail ? detail.line : null,
+    note,
+  };
+}
+
+export type SnapshotSource =
+  | { kind: "none" }
+  | { kind: "fallback"; text: string }
+  | { kind: "rich"; readOnly: boolean; markdown: () => string; pending: () => boolean };
+
+// What the document window reads before a save or export.
+export function takeSourceSnapshot(doc: DocumentRecord, editor: SnapshotSource): SourceSnapshot {
+  const plain: SourceSnapshot = {
+    source: doc.source,
+    editorValidationError: doc.editor_validation_error === "editorInvalidMarkdown" ? "editorInvalidMarkdown" : null,
+  };
+  try {
+    if (editor.kind === "fallback") return { source: editor.text, editorValidationError: null };
+    if (editor.kind === "rich" && !editor.readOnly) return validateRichEditorMarkdown(doc.source, editor.markdown(), editor.pending());
+  } catch {
+    return plain;
+  }
+  return plain;
+}

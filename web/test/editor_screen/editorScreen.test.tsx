@@ -1,0 +1,193 @@
+import { act, forwardRef, useEffect, useImperativeHandle } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { RichDocumentSurfaceProps } from "../../src/EditorScreen/RichDocumentSurface";
+import type { DocumentRecord } from "../../src/index/document/documentRules";
+import { catalogue } from "../../src/index/messages/catalogue";
+import { FakeBridge, flush, installBridge } from "../fakeBridge";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+// The rich surface stands in as a plain element that is ready at once; the test drives its reports.
+const rich: { props: RichDocumentSurfaceProps | null; markdown: string | null } = { props: null, markdown: null };
+vi.mock("../../src/EditorScreen/RichDocumentSurface", () => ({
+  RichDocumentSurface: forwardRef(function FakeRich(props: RichDocumentSurfaceProps, ref) {
+    rich.props = props;
+    useImperativeHandle(ref, () => ({
+      getMarkdown: () => rich.markdown ?? props.value,
+      hasPendingChanges: () => rich.markdown !== null,
+      setCursorFromPoint: () => null,
+    }));
+    useEffect(() => props.onReady?.(), []);
+    return <div className="rich-editor-shell" data-value={props.value} data-read-only={String(!!props.readOnly)} />;
+  }),
+}));
+
+const { EditorScreen } = await import("../../src/EditorScreen/EditorScreen");
+
+const record = (source: string, fields: Partial<DocumentRecord> = {}): DocumentRecord => ({
+  id: "d1", path: "/n/a.md", title: "a.md", source, source_hash: "h", modified_at: 1, line_ending: "CRLF",
+  encoding: "Utf8Bom", dirty: false, html: "<p>rendered</p>", headings: [], blocks: [], ...fields,
+});
+
+let bridge: FakeBridge;
+let root: Root | null = null;
+let changes: DocumentRecord[];
+let snapshotGetter: (() => unknown) | null;
+let current: DocumentRecord;
+let toggles: number;
+
+beforeEach(async () => {
+  bridge = installBridge(new FakeBridge());
+  bridge.answers.set("render_markdown", (a: Record<string, unknown>) => record(a.source as string, { html: "<p>new</p>" }));
+  changes = [];
+  snapshotGetter = null;
+  toggles = 0;
+  rich.props = null;
+  rich.markdown = null;
+  await catalogue.changeLanguage("en");
+});
+afterEach(() => {
+  if (root) act(() => root!.unmount());
+  root = null;
+});
+
+async function settle(rounds = 6) {
+  for (let i = 0; i < rounds; i++) await act(async () => void (await new Promise((r) => setTimeout(r, 5))));
+  await act(flush);
+}
+async function show(doc: DocumentRecord, sourceLocked = false) {
+  current = doc;
+  const element = (
+    <EditorScreen
+      document={doc}
+      query=""
+      settings={null}
+      sourceLocked={sourceLocked}
+      previewToggleRequest={toggles}
+      onDocumentChange={(next) => {
+        changes.push(next);
+        void show(next, sourceLocked);
+      }}
+      onSave={() => undefined}
+      onOpenSettings={() => undefined}
+      onOpenRelativeDocument={() => undefined}
+      onSourceSnapshotChange={(g) => (snapshotGetter = g)}
+    />
+  );
+  if (!root) {
+    document.body.innerHTML = '<div id="r"></div>';
+    root = createRoot(document.getElementById("r")!);
+  }
+  await act(async () => root!.render(element));
+}
+const $ = (s: string) => document.querySelector(s);
+const renders = () => bridge.calls.filter((c) => c.cmd === "render_markdown");
+
+describe("editing surface", () => {
+  it("shows the preview, then the live editor once it is ready", async () => {
+    await show(record("# Title\n"));
+    expect($(".rich-editor-preview-surface article")?.textContent).toBe("rendered");
+    await settle();
+    expect($(".rich-editor-live-surface.is-ready")).not.toBeNull();
+    expect($(".rich-editor-preview-surface")).toBeNull();
+    expect($(".editor-document-surface")?.getAttribute("aria-label")).toBe("Markdown editor");
+  });
+
+  it("raw HTML opens the fallback with its note and line; editing there dirties the record", async () => {
+    await show(record("# T\n\n<div>x</div>\n"));
+    await settle();
+    expect($(".rich-editor-stack")).toBeNull();
+    const note = $(".source-fallback-note")!;
+    expect(note.textContent).toContain("syntax the rich editor cannot show safely");
+    expect($(".source-fallback-error-detail")?.textContent).toBe("Check around line 3.\n<div>x</div>");
+    const area = $("textarea.source-fallback-editor") as HTMLTextAreaElement;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(area, "# T\n");
+      area.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    expect(changes.at(-1)).toMatchObject({ source: "# T\n", dirty: true, editor_validation_error: null, line_ending: "CRLF" });
+    await settle();
+    expect($(".rich-editor-stack")).not.toBeNull();
+  });
+
+  it("rich output with a div is kept, flagged and stays in the rich editor; fixing it clears the flag", async () => {
+    await show(record("---\nt: 1\n---\n# T\n"));
+    await settle();
+    await act(async () => rich.props!.onChange("# T\n\n<div>x</div>\n"));
+    expect(changes.at(-1)).toMatchObject({ source: "---\nt: 1\n---\n# T\n\n<div>x</div>\n", dirty: true, editor_validation_error: "editorInvalidMarkdown" });
+    await settle();
+    expect($(".rich-editor-live-surface")).not.toBeNull();
+    expect($(".source-fallback-shell")).toBeNull();
+    await act(async () => rich.props!.onChange("# T\n"));
+    expect(changes.at(-1)).toMatchObject({ source: "---\nt: 1\n---\n# T\n", editor_validation_error: null });
+  });
+
+  it("an unclosed fence keeps the rich editor, read-only, and ignores its reports", async () => {
+    await show(record("```js\nlet a;\n"));
+    await settle();
+    expect($(".rich-editor-shell")?.getAttribute("data-read-only")).toBe("true");
+    expect(rich.props!.syntaxIssue).toEqual({ reason: "malformedFence", detail: { line: 1, snippet: "```js" } });
+    await act(async () => rich.props!.onChange("typed"));
+    expect(changes).toHaveLength(0);
+  });
+
+  it("edits render once after the debounce; entering preview then needs no host call", async () => {
+    await show(record("# T\n"));
+    await settle();
+    await act(async () => rich.props!.onChange("# T2\n"));
+    await act(async () => void (await new Promise((r) => setTimeout(r, 200))));
+    await settle();
+    expect(renders()).toHaveLength(1);
+    expect(current.html).toBe("<p>new</p>");
+    toggles = 1;
+    await show(current);
+    await settle();
+    expect(renders()).toHaveLength(1);
+    expect($(".rich-editor-live-surface")).toBeNull();
+    expect($(".rich-editor-preview-surface article")?.textContent).toBe("new");
+    toggles = 2;
+    await show(current);
+    await settle();
+    expect($(".rich-editor-live-surface.is-ready")).not.toBeNull();
+  });
+
+  it("entering preview with pending editor changes renders the snapshot first", async () => {
+    await show(record("# T\n"));
+    await settle();
+    rich.markdown = "# Pending\n";
+    toggles = 1;
+    await show(current);
+    await settle();
+    expect(renders().map((c) => c.args.source)).toEqual(["# Pending\n"]);
+    expect(changes.at(-1)).toMatchObject({ source: "# Pending\n", html: "<p>new</p>", dirty: true });
+    expect($(".rich-editor-live-surface")).toBeNull();
+  });
+
+  it("a locked source ignores the preview toggle", async () => {
+    await show(record("# T\n"), true);
+    await settle();
+    toggles = 1;
+    await show(current, true);
+    await settle();
+    expect($(".rich-editor-live-surface")).not.toBeNull();
+  });
+
+  it("hands over a snapshot getter and takes it back when it goes", async () => {
+    await show(record("# T\n"));
+    await settle();
+    rich.markdown = "# Edited\n";
+    expect(snapshotGetter!()).toEqual({ source: "# Edited\n", editorValidationError: null, dirty: true });
+    act(() => root!.unmount());
+    root = null;
+    expect(snapshotGetter).toBeNull();
+  });
+
+  it("front matter shows in the panel above the surface", async () => {
+    await show(record("---\ntags: [a, b]\ntitle: \"Hi\"\n---\n# T\n"));
+    await settle();
+    expect([...document.querySelectorAll(".frontmatter-chip")].map((e) => e.textContent)).toEqual(["a", "b"]);
+    expect($(".frontmatter-value-text")?.textContent).toBe("Hi");
+    expect(rich.props!.value).toBe("# T\n");
+  });
+});

@@ -1,0 +1,137 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { EditRenderLoop, type RenderLoopDeps } from "../../src/EditorScreen/editRenderLoop";
+import type { DocumentRecord } from "../../src/index/document/documentRules";
+import type { DocumentSnapshot } from "../../src/index/native/records";
+
+const record = (source: string, fields: Partial<DocumentRecord> = {}): DocumentRecord => ({
+  id: "d1", path: "/n/a.md", title: "a.md", source, source_hash: "h", modified_at: 1, line_ending: "LF",
+  encoding: "Utf8", dirty: false, html: "<p>old</p>", headings: [], blocks: [], ...fields,
+});
+
+interface Pending {
+  source: string;
+  resolve: (s: DocumentSnapshot) => void;
+  reject: (e: unknown) => void;
+}
+
+function harness(first: DocumentRecord) {
+  let latest = first;
+  const renders: Pending[] = [];
+  const commits: DocumentRecord[] = [];
+  const math: string[] = [];
+  let releaseMath: () => void = () => undefined;
+  const deps: RenderLoopDeps = {
+    render: (source) => new Promise((resolve, reject) => renders.push({ source, resolve, reject })),
+    waitForMath: (html) => {
+      math.push(html);
+      return new Promise<void>((r) => (releaseMath = r));
+    },
+    latest: () => latest,
+    commit: (r) => commits.push(r),
+  };
+  const loop = new EditRenderLoop(deps, first);
+  const edit = (source: string, fields: Partial<DocumentRecord> = {}) => {
+    latest = { ...latest, source, dirty: true, ...fields };
+    loop.observe(latest);
+  };
+  const answer = (i: number, html: string) =>
+    renders[i].resolve({ ...record(renders[i].source), html, headings: [{ level: 1, title: "T", line: 1 }] as never, blocks: [] });
+  return { loop, renders, commits, math, edit, answer, releaseMath: () => releaseMath() };
+}
+
+const settle = async () => {
+  for (let i = 0; i < 5; i++) await Promise.resolve();
+};
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => vi.useRealTimers());
+
+describe("edit-render loop", () => {
+  it("two edits 100 ms apart render once, 120 ms after the second", async () => {
+    const h = harness(record("# a"));
+    h.edit("# ab");
+    vi.advanceTimersByTime(100);
+    h.edit("# abc");
+    vi.advanceTimersByTime(119);
+    expect(h.renders).toHaveLength(0);
+    vi.advanceTimersByTime(1);
+    expect(h.renders.map((r) => r.source)).toEqual(["# abc"]);
+    h.answer(0, "<h1>abc</h1>");
+    await settle();
+    expect(h.commits).toHaveLength(1);
+    expect(h.commits[0]).toMatchObject({ source: "# abc", html: "<h1>abc</h1>", dirty: true });
+    expect(h.loop.lastRendered).toBe("# abc");
+  });
+
+  it("waits 320 ms above 180,000 characters", () => {
+    const h = harness(record("x"));
+    h.edit("y".repeat(180_001));
+    vi.advanceTimersByTime(319);
+    expect(h.renders).toHaveLength(0);
+    vi.advanceTimersByTime(1);
+    expect(h.renders).toHaveLength(1);
+  });
+
+  it("drops an answer that arrives after a further edit, and renders that edit", async () => {
+    const h = harness(record("a"));
+    h.edit("ab");
+    vi.advanceTimersByTime(120);
+    h.edit("abc");
+    h.answer(0, "<p>ab</p>");
+    await settle();
+    expect(h.commits).toHaveLength(0);
+    vi.advanceTimersByTime(120);
+    h.answer(1, "<p>abc</p>");
+    await settle();
+    expect(h.commits.map((c) => c.html)).toEqual(["<p>abc</p>"]);
+  });
+
+  it.each([
+    ["another document", { id: "d2" }],
+    ["a new path", { path: "/n/b.md" }],
+  ])("drops an answer when %s arrived meanwhile, and does not render its source", async (_n, fields) => {
+    const h = harness(record("a"));
+    h.edit("ab");
+    vi.advanceTimersByTime(120);
+    h.edit("ab", fields);
+    h.answer(0, "<p>ab</p>");
+    await settle();
+    vi.advanceTimersByTime(1000);
+    expect(h.commits).toHaveLength(0);
+    expect(h.renders).toHaveLength(1);
+  });
+
+  it("no render when the source is the rendered one; a failed render changes nothing", async () => {
+    const h = harness(record("a"));
+    h.edit("a");
+    vi.advanceTimersByTime(1000);
+    expect(h.renders).toHaveLength(0);
+    h.edit("b");
+    vi.advanceTimersByTime(120);
+    h.renders[0].reject("render failed");
+    await settle();
+    expect(h.commits).toHaveLength(0);
+    expect(h.loop.lastRendered).toBe("a");
+  });
+
+  it("waits for the math typesetter when the rendering has math, then checks again", async () => {
+    const h = harness(record("a"));
+    h.edit("$x$");
+    vi.advanceTimersByTime(120);
+    h.answer(0, '<span class="tolv-math-source">x</span>');
+    await settle();
+    expect(h.math).toHaveLength(1);
+    expect(h.commits).toHaveLength(0);
+    h.releaseMath();
+    await settle();
+    expect(h.commits).toHaveLength(1);
+  });
+
+  it("a disposed loop renders nothing", () => {
+    const h = harness(record("a"));
+    h.edit("b");
+    h.loop.dispose();
+    vi.advanceTimersByTime(1000);
+    expect(h.renders).toHaveLength(0);
+  });
+});
