@@ -56,9 +56,9 @@ for (const el of document.querySelectorAll(".editor-document-surface")) el.scrol
 await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 300))));
 return 1;"""
 
-# Measured on this fixture at 775 x 780: about 0.1% of the window differs (antialiasing of a few glyph edges); a
-# rule that applies to one surface only (a margin, a font size, a table ring) moves whole lines, thousands of pixels.
-BOUND = 0.006
+# Measured on this fixture at 775 x 780: 44 pixels differ in either theme (the scroll bar's edge); a rule that
+# applies to one surface only (a margin, a font size, a row tint) changes whole lines, tens of thousands of pixels.
+BOUND = 0.001
 
 
 def wait_for(app, condition, timeout=20):
@@ -90,7 +90,7 @@ def run(ctx):
         app.eval(QUIET)
         preview = ctx.art / ("compare-%s-preview.png" % theme)
         app.snapshot(str(preview))
-        differing, total = differing_pixels(str(rich), str(preview), diff_path=str(ctx.art / ("compare-%s-diff.png" % theme)))
+        differing, total = differing_pixels(str(rich), str(preview), fuzz=2, diff_path=str(ctx.art / ("compare-%s-diff.png" % theme)))
         print("     %s: %d of %d pixels differ (%.3f%%)" % (theme, differing, total, 100.0 * differing / total))
         ctx.check("the preview and the rich editor look alike (%s)" % theme, differing <= BOUND * total,
                   "%d of %d" % (differing, total))
