@@ -4,7 +4,8 @@ open_to_rich_ready_ms_180k: from the page having the `open_document` answer to t
 (the recorder's "rich-editor-ready" mark), on a 180,000-character document with 30 formulas and 10 diagrams;
 median of 3 opens, the worst beside it, and `_lists` for a list-heavy document of the same size.
 edit_to_preview_ms_180k: from the last of a few real key presses in the rich editor to the refreshed rendering
-being committed, minus the 320 ms debounce; median of 5 edits, the worst beside it.
+being committed (the last rendering after the keys), minus the 320 ms debounce; median of 5 edits, the worst
+beside it. rich_editor_create_in_open_ms_180k: the part of the open spent building the editor itself.
 """
 import pathlib
 import statistics
@@ -48,8 +49,9 @@ def lists():
 
 OPEN_TO_READY = """
 const at = (n) => { const e = performance.getEntriesByName("tolv:" + n, "mark"); return e.length ? e[e.length - 1].startTime : null; };
+const took = (n) => { const e = performance.getEntriesByName("tolv:" + n, "measure"); return e.length ? e[e.length - 1].duration : null; };
 const open = at("document-open-response"), ready = at("rich-editor-ready");
-return open !== null && ready !== null && ready > open ? ready - open : null;
+return { total: open !== null && ready !== null && ready > open ? ready - open : null, create: took("rich-editor-create") };
 """
 ARM_EDIT = """
 const p = Array.from(document.querySelectorAll(args.editor + " > p"))[5];
@@ -59,11 +61,16 @@ sel.selectAllChildren(p);
 sel.collapseToEnd();
 window.__lastKey = null;
 window.__committed = null;
+window.__commits = 0;
 if (!window.__armed) {
   window.__armed = true;
   document.addEventListener("keydown", () => (window.__lastKey = performance.now()), true);
   new PerformanceObserver((list) => {
-    for (const e of list.getEntries()) if (e.name === "tolv:edit-render-commit") window.__committed = e.startTime;
+    for (const e of list.getEntries())
+      if (e.name === "tolv:edit-render-commit") {
+        window.__committed = e.startTime;
+        window.__commits++;
+      }
   }).observe({ type: "mark" });
 }
 return true;
@@ -77,7 +84,7 @@ def open_once(program, work, path):
         app.wait_window("main")
         app.wait("document.querySelector(args.editor)", editor=EDITOR, timeout=120)
         app.wait("new Promise((r) => setTimeout(() => r(true), 100))")
-        return app.value("(() => { %s })()" % OPEN_TO_READY), app
+        return app.eval(OPEN_TO_READY), app
     except Exception:
         app.quit()
         raise
@@ -94,8 +101,12 @@ def edits(app, count=5):
                      timeout=30)
         except Exception:
             continue
+        # The last rendering is the one that holds every key: wait until no further one comes.
+        seen = -1
+        while seen != app.value("window.__commits"):
+            seen = app.value("window.__commits")
+            time.sleep(1.5)
         figures.append(app.value("window.__committed - window.__lastKey") - DEBOUNCE_MS)
-        time.sleep(0.5)
     return figures
 
 
@@ -105,13 +116,16 @@ def main():
     docs["mixed"].write_text(mixed())
     docs["lists"].write_text(lists())
     ready = {"mixed": [], "lists": []}
+    create = {"mixed": [], "lists": []}
     edit = []
     for name in ("mixed", "lists"):
         for i in range(3 if name == "mixed" else 1):
             figure, app = open_once(program, work, docs[name])
             try:
-                if figure is not None:
-                    ready[name].append(figure)
+                if figure and figure["total"] is not None:
+                    ready[name].append(figure["total"])
+                if figure and figure["create"] is not None:
+                    create[name].append(figure["create"])
                 if name == "mixed" and i == 0:
                     edit = edits(app)
             finally:
@@ -121,6 +135,11 @@ def main():
         print("open_to_rich_ready_ms_180k_worst: %.1f" % max(ready["mixed"] + ready["lists"]))
     if ready["lists"]:
         print("open_to_rich_ready_ms_180k_lists: %.1f" % ready["lists"][0])
+    # Of which the editor's own construction (the framework parsing and drawing the whole document).
+    if create["mixed"]:
+        print("rich_editor_create_in_open_ms_180k: %.1f" % statistics.median(create["mixed"]))
+    if create["lists"]:
+        print("rich_editor_create_in_open_ms_180k_lists: %.1f" % create["lists"][0])
     if edit:
         print("edit_to_preview_ms_180k: %.1f" % statistics.median(edit))
         print("edit_to_preview_ms_180k_worst: %.1f" % max(edit))

@@ -3,6 +3,8 @@
 #include <future>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <openssl/rand.h>
 
 #include "records/record_json.hpp"
@@ -305,8 +307,27 @@ AppResult<void> ZarnSessions::sign_out() {
   return deleted;
 }
 
+namespace {
+
+std::mutex test_config_mutex;
+std::optional<ServiceConfig> test_config;
+bool sessions_made = false;
+
+}  // namespace
+
+bool replace_service_config_for_tests(ServiceConfig config) {
+  std::lock_guard guard(test_config_mutex);
+  if (sessions_made) return false;
+  test_config = std::move(config);
+  return true;
+}
+
 ZarnSessions& process_sessions() {
-  static ZarnSessions* sessions = new ZarnSessions(default_service_config());  // lives to the end of the process
+  static ZarnSessions* sessions = [] {  // lives to the end of the process
+    std::lock_guard guard(test_config_mutex);
+    sessions_made = true;
+    return new ZarnSessions(test_config ? std::move(*test_config) : default_service_config());
+  }();
   return *sessions;
 }
 

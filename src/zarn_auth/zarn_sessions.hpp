@@ -117,6 +117,10 @@ std::optional<ZarnSession> session_from_cache_state(SessionState const& state);
 
 // The program's sessions, over default_service_config() and the application-data folder.
 ZarnSessions& process_sessions();
+// For the program's test build only, before start-up: the process's sessions use this configuration (a fake
+// service on this machine) instead of default_service_config(). The release program never calls it; a call after
+// the sessions exist changes nothing and answers false.
+bool replace_service_config_for_tests(ServiceConfig config);
 
 // 64 ASCII hexadecimal digits in either case.
 bool is_valid_sign_in_code(std::string_view code);

@@ -76,6 +76,10 @@ TEST_F(DocumentImport, RefusedBeforeAnyRequest) {
 }
 
 TEST_F(DocumentImport, TheLargestFileIsSent) {
+  // 50 MiB through the fake takes seconds on a loaded machine: the short test time-out would cut it off.
+  auto config = fake().config();
+  config.timeouts.ai_request = std::chrono::milliseconds(60'000);
+  sessions = make_sessions(config);
   sign_in();
   fake().script(kRoute, json::array({markdown("big")}));
   auto result = run(sparse("max.xlsx", 52'428'800));

@@ -97,6 +97,22 @@ describe("export surface", () => {
     expect(document.getElementById("tolv-pdf-export-root")).toBeNull();
   });
 
+  it("decorates callouts, turns page-break comments into markers and drops on-screen labels", async () => {
+    const container = surface(
+      '<blockquote><p>[!NOTE] Read me</p></blockquote><p><!-- pagebreak --></p>' +
+        '<div class="tolv-page-break rich-page-break-marker" data-tolv-page-break="true" data-page-break-label="1/1"></div>',
+    );
+    let copy = "";
+    await exportCurrentSurfacePdf(container, settings, async () => {
+      copy = document.getElementById("tolv-pdf-export-root")!.innerHTML;
+    }, undefined, { cleanupOnResolve: true });
+    const root = document.createElement("div");
+    root.innerHTML = copy;
+    expect(root.querySelector("blockquote.markdown-callout-note .markdown-callout-title")?.textContent).toBe("Note");
+    expect(root.querySelectorAll('.tolv-page-break[data-tolv-page-break="true"]')).toHaveLength(2);
+    expect(root.querySelector(".rich-page-break-marker, [data-page-break-label]")).toBeNull();
+  });
+
   it("keeps form state as attributes and the fallback editor's text", async () => {
     const container = surface(
       '<ul><li><input type="checkbox"></li></ul><input type="text"><div class="source-fallback-shell"><textarea></textarea></div>',

@@ -5,7 +5,7 @@ and diagram sources that try to smuggle script through their labels leave nothin
 import pathlib
 import time
 
-INIT = pathlib.Path(__file__).resolve().parents[1] / "init" / "previews.js"
+INIT = pathlib.Path(__file__).resolve().parents[1] / "init" / "policy_violations.js"
 ARTICLE = "article.document-preview-surface"
 
 FILLER = "\n\n".join("Filler paragraph %d keeps the far formula well below the window." % i for i in range(160))
@@ -70,18 +70,32 @@ STATE = """(() => {
   };
 })()"""
 
-# Resource timing leaves the program's own scheme out, so the chunks are read by name from the scripts themselves.
-CHUNKS = """
+# Resource timing leaves the program's own scheme out, so the chunks are read from the scripts themselves: every
+# chunk reachable from the entry, which of them hold the typesetter and the diagram renderer, and which load at once.
+CHUNKS = r"""
 const text = async (u) => (await fetch(u)).text();
-const entry = await text(document.querySelector('script[type="module"]').src);
-const name = (src, re) => (src.match(re) || [null])[0];
-const prepare = name(entry, /preparePreviewArticle-[\\w-]+\\.js/);
-const chunk = prepare ? await text("/assets/" + prepare) : "";
+const entry = document.querySelector('script[type="module"]').src.split("/").pop();
+const seen = new Map();
+const queue = [entry];
+while (queue.length > 0 && seen.size < 400) {
+  const name = queue.shift();
+  if (seen.has(name)) continue;
+  const body = await text("/assets/" + name);
+  const refs = [...body.matchAll(/([\w.-]+-[\w-]{8}\.js)/g)].map((m) => m[1]);
+  const statics = [...body.matchAll(/(?:from|import)\s*"\.\/([\w.-]+\.js)"/g)].map((m) => m[1]);
+  seen.set(name, { statics, katex: body.includes("KaTeX parse error"), mermaid: body.includes("No diagram type detected") });
+  queue.push(...refs);
+}
+const eager = new Set();
+const walk = (n) => { if (eager.has(n) || !seen.has(n)) return; eager.add(n); seen.get(n).statics.forEach(walk); };
+walk(entry);
+for (const l of document.querySelectorAll('link[rel="modulepreload"]')) walk(l.href.split("/").pop());
+const stem = (n) => n.replace(/-[\w-]{8}\.js$/, "");
+const holding = (k) => [...seen].filter(([, v]) => v[k]).map(([n]) => stem(n));
 return {
-  entryHoldsLibraries: entry.includes("KaTeX parse error") || entry.includes("flowchart-v2"),
-  prepareHoldsLibraries: chunk.includes("KaTeX parse error") || chunk.includes("flowchart-v2"),
-  typesetterChunk: name(chunk, /katex-[\\w-]+\\.js/) !== null,
-  diagramChunk: name(chunk, /mermaid\\.core-[\\w-]+\\.js/) !== null,
+  typesetterIn: holding("katex"),
+  diagramsIn: holding("mermaid"),
+  loadedAtOnce: [...eager].filter((n) => seen.get(n).katex || seen.get(n).mermaid).map(stem),
   styleLink: document.querySelectorAll("link[data-tolv-math-style]").length,
 };
 """
@@ -160,8 +174,7 @@ def run(ctx):
     ctx.check("the page runs under the program's content policy", "script-src 'self'" in policy and "unsafe-eval" not in policy, policy)
     chunks = app.eval(CHUNKS)
     ctx.check("the typesetter and the diagram renderer sit in chunks of their own, loaded on first use",
-              chunks == {"entryHoldsLibraries": False, "prepareHoldsLibraries": False, "typesetterChunk": True,
-                         "diagramChunk": True, "styleLink": 0}, chunks)
+              chunks == {"typesetterIn": ["katex"], "diagramsIn": ["mermaid.core"], "loadedAtOnce": [], "styleLink": 0}, chunks)
 
     app.drop([doc], 40, 60)
     app.wait("document.querySelector('.rich-editor-live-surface.is-ready h1')?.textContent === 'Hydration'", timeout=20)
@@ -210,7 +223,7 @@ def run(ctx):
     shot = app.snapshot(ctx.art / "hydration-far-formula.png")
     ctx.check("picture saved: %s" % shot["path"], shot["width"] > 0)
 
-    app.eval("return await window.__tolvPreviews.materialize(args.sel);", sel=ARTICLE)
+    app.eval("await document.querySelector(args.sel).__tolvMaterializeDeferredContent(); return true;", sel=ARTICLE)
     got = app.value(STATE, sel=ARTICLE)
     total = 2 + len(SMUGGLED)
     ctx.check("materialising finishes every diagram (%d drawn, %d refused)" % (got["diagrams"], got["errors"]),

@@ -20,8 +20,9 @@ import { parseFrontMatterEntries } from "./frontMatterEntries";
 import { PreviewSurface } from "./PreviewSurface";
 import { RichDocumentSurface, type RichSurfaceHandle } from "./RichDocumentSurface";
 import { SourceFallbackEditor } from "./SourceFallbackEditor";
-import { chooseSurface, takeSourceSnapshot, type SnapshotSource } from "./surfaceChoice";
+import { chooseSurface, recordValidation, takeSourceSnapshot, type SnapshotSource } from "./surfaceChoice";
 import { useRichSurfaceReadiness } from "./useRichSurfaceReadiness";
+import { useAiAssistant } from "../AiAssistantPanel/useAiAssistant";
 
 export interface EditorScreenProps {
   document: DocumentRecord;
@@ -39,7 +40,7 @@ export interface EditorScreenProps {
 
 const NOTICE_MS = 3000;
 const identityOf = (doc: DocumentRecord) => doc.id + "\u0000" + (doc.path ?? "");
-const validationOf = (doc: DocumentRecord) => (doc.editor_validation_error === "editorInvalidMarkdown" ? "editorInvalidMarkdown" : null);
+const validationOf = recordValidation;
 
 export function EditorScreen(props: EditorScreenProps) {
   const { document: doc, query, settings, autoFocus = false, sourceLocked = false, previewToggleRequest = 0 } = props;
@@ -113,10 +114,16 @@ export function EditorScreen(props: EditorScreenProps) {
   const snapshot = useCallback((): SourceSnapshot => {
     const current = docRef.current;
     let source: SnapshotSource = { kind: "none" };
-    if (choiceRef.current.useFallback && fallbackRef.current) source = { kind: "fallback", text: fallbackRef.current.getMarkdown() };
+    const fallback = fallbackRef.current;
+    if (choiceRef.current.useFallback && fallback) source = { kind: "fallback", text: fallback.getMarkdown() };
     else if (richReadyRef.current && richRef.current) {
       const rich = richRef.current;
-      source = { kind: "rich", readOnly: choiceRef.current.richReadOnly, markdown: () => rich.getMarkdown(), pending: () => rich.hasPendingChanges() };
+      source = {
+        kind: "rich",
+        readOnly: choiceRef.current.richReadOnly,
+        markdown: () => rich.getMarkdown(),
+        pending: () => rich.hasPendingChanges(),
+      };
     }
     return takeSourceSnapshot(current, source);
   }, []);
@@ -204,14 +211,20 @@ export function EditorScreen(props: EditorScreenProps) {
         const snap = snapshot();
         const start = docRef.current;
         const loop = loopRef.current!;
-        if (snap.source === start.source && snap.editorValidationError === validationOf(start) && start.html !== "" && snap.source === loop.lastRendered) {
+        const sameAsRecord = snap.source === start.source && snap.editorValidationError === validationOf(start);
+        if (sameAsRecord && start.html !== "" && snap.source === loop.lastRendered) {
           closeTransientUi();
           setPreviewMode(true);
           return;
         }
         const unchanged = () => {
           const now = docRef.current;
-          return run === toggleRun.current && identityOf(now) === identityOf(start) && now.source === start.source && validationOf(now) === validationOf(start);
+          return (
+            run === toggleRun.current &&
+            identityOf(now) === identityOf(start) &&
+            now.source === start.source &&
+            validationOf(now) === validationOf(start)
+          );
         };
         const result = await renderChecked(renderDeps, snap.source, start.path, unchanged);
         if (!result) return;
@@ -252,7 +265,10 @@ export function EditorScreen(props: EditorScreenProps) {
     },
     [currentEditor],
   );
-  const editorRoot = useCallback(() => documentSurfaceRef.current?.querySelector(".rich-editor-root") ?? null, [documentSurfaceRef]);
+  const editorRoot = useCallback(
+    () => documentSurfaceRef.current?.querySelector(".rich-editor-root") ?? null,
+    [documentSurfaceRef],
+  );
   const surfaceState = useMemo<EditorSurfaceState>(
     () => ({
       selection,
@@ -263,21 +279,30 @@ export function EditorScreen(props: EditorScreenProps) {
       toolbarReadOnly: choice.richReadOnly || choice.useFallback,
       editorRoot,
     }),
-    [selection, contextAnchor, closeTransientUi, currentEditor, runCommand, choice.richReadOnly, choice.useFallback, editorRoot],
+    [selection, contextAnchor, closeTransientUi, currentEditor, runCommand, choice.richReadOnly, choice.useFallback,
+      editorRoot],
   );
 
+  const ai = useAiAssistant({
+    settings, selection, previewMode, onSave: async () => props.onSave(), onOpenSettings: (section) => void props.onOpenSettings(section),
+    document: { ...doc, source: choice.useFallback ? doc.source : choice.body },
+    editor: () => (choice.useFallback ? fallbackRef.current : richRef.current),
+    sourceLocked: sourceLocked || choice.richReadOnly, richSurface: !choice.useFallback && !previewMode,
+  });
   const note = choice.note;
   const liveClass = "rich-editor-live-surface " + (richSurfaceReady ? "is-ready" : "is-preparing");
   return (
     <EditorSurfaceContext.Provider value={surfaceState}>
       <div className="editor-screen" data-document-id={doc.id}>
         {/* The AI panel, the link editor and the selection toolbar mount here (they read the surface context). */}
+        {ai.panel}
         <section
           ref={documentSurfaceRef as React.RefObject<HTMLElement>}
           className="editor-document-surface"
           aria-label={t("editorSurfaceLabel")}
         >
           {/* The AI review card and the image waiting bubble mount here. */}
+          {ai.overlays}
           {choice.useFallback && note ? (
             <div className="source-fallback-shell">
               <div className="source-fallback-note muted">
@@ -319,6 +344,7 @@ export function EditorScreen(props: EditorScreenProps) {
                     value={choice.body}
                     codeHighlightHtml={doc.html}
                     searchQuery={query}
+                    aiPreview={ai.aiPreview}
                     syntaxIssue={choice.syntaxIssue}
                     documentId={doc.id}
                     documentPath={doc.path}

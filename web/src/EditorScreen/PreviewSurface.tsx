@@ -1,6 +1,8 @@
 // The host's rendered HTML, read only: shown while the rich surface prepares and in preview mode.
 import { useEffect, useRef } from "react";
 import type { DocumentRecord } from "../index/document/documentRules";
+import { blockRemoteImagesInHtml } from "./images/imagePolicy";
+import { usePreviewImagePolicy } from "./images/useImagePolicy";
 import { preparePreviewArticle } from "./previews";
 
 export interface PreviewSurfaceProps {
@@ -19,13 +21,14 @@ export function PreviewSurface({ document: doc, allowRemoteImages }: PreviewSurf
     if (!article) return;
     return preparePreviewArticle(article);
   }, [doc.html, doc.id, doc.path, allowRemoteImages]);
+  usePreviewImagePolicy(articleRef, doc.html, doc.path, allowRemoteImages);
 
   return (
     <div className="rich-editor-shell rich-editor-preview-shell">
       <article
         ref={articleRef}
         className="document-preview-surface markdown-body document-content"
-        dangerouslySetInnerHTML={{ __html: doc.html }}
+        dangerouslySetInnerHTML={{ __html: blockRemoteImagesInHtml(doc.html, allowRemoteImages) }}
       />
     </div>
   );

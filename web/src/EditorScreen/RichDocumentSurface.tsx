@@ -12,8 +12,16 @@ import { editorViewOf } from "../rich_editor/viewRegistry";
 import { labelPageBreaks, setMaterializeHook } from "../tableFrames";
 import type { EditorHandle, SelectionContext } from "./editorHandle";
 import { attachRichTableShadows } from "./previews";
-import { classifyLinkTarget, hasOpenModifier, LINK_HOVER_DELAY_MS, popoverPosition, type LinkKind } from "./linkFollowing";
+import {
+  classifyLinkTarget,
+  hasOpenModifier,
+  LINK_HOVER_DELAY_MS,
+  popoverPosition,
+  type LinkKind,
+} from "./linkFollowing";
 import { loadRichEditorAdapter } from "./richAdapterModule";
+import { prepareImageTargets } from "./images/imageTargets";
+import { useRichSurfaceImages } from "./images/useRichSurfaceImages";
 import type { SyntaxIssue } from "./surfaceChoice";
 
 export const LOADING_OVERLAY_DELAY_MS = 1000;
@@ -64,7 +72,10 @@ const nextFrame = (fn: () => void): (() => void) => {
   return () => cancelAnimationFrame(f);
 };
 
-export const RichDocumentSurface = forwardRef<RichSurfaceHandle, RichDocumentSurfaceProps>(function RichDocumentSurface(props, ref) {
+export const RichDocumentSurface = forwardRef<RichSurfaceHandle, RichDocumentSurfaceProps>(function RichDocumentSurface(
+  props,
+  ref,
+) {
   const {
     value,
     codeHighlightHtml = "",
@@ -103,7 +114,7 @@ export const RichDocumentSurface = forwardRef<RichSurfaceHandle, RichDocumentSur
         if (cancelled) return;
         const adapter = await createRichEditorAdapter({
           root,
-          value: initial,
+          value: prepareImageTargets(initial),
           highlightedCodeHtml: propsRef.current.codeHighlightHtml ?? "",
           onChange: (markdown) => {
             valueRef.current = markdown;
@@ -174,7 +185,8 @@ export const RichDocumentSurface = forwardRef<RichSurfaceHandle, RichDocumentSur
     if (!ready) return;
     const view = editorViewOf(root);
     view?.setProps({ editable: () => !readOnlyRef.current });
-    for (const el of root.querySelectorAll(".ProseMirror")) el.setAttribute("contenteditable", readOnly ? "false" : "true");
+    for (const el of root.querySelectorAll(".ProseMirror"))
+      el.setAttribute("contenteditable", readOnly ? "false" : "true");
   }, [ready, readOnly]);
 
   // A new value from outside goes into the editor, unless the editor itself produced it.
@@ -182,7 +194,7 @@ export const RichDocumentSurface = forwardRef<RichSurfaceHandle, RichDocumentSur
     const adapter = adapterRef.current;
     if (!ready || !adapter || skipValueSync || value === valueRef.current) return;
     valueRef.current = value;
-    const markdown = adapter.setMarkdown(value);
+    const markdown = adapter.setMarkdown(prepareImageTargets(value));
     propsRef.current.onMarkdownSynced?.(value, markdown);
   }, [ready, value, skipValueSync]);
 
@@ -239,7 +251,8 @@ export const RichDocumentSurface = forwardRef<RichSurfaceHandle, RichDocumentSur
     warning.className = "rich-syntax-warning";
     warning.setAttribute("contenteditable", "false");
     warning.setAttribute("role", "note");
-    warning.textContent = t("editorMalformedFenceBlock", { line: syntaxIssue.detail.line, snippet: syntaxIssue.detail.snippet });
+    const { line, snippet } = syntaxIssue.detail;
+    warning.textContent = t("editorMalformedFenceBlock", { line, snippet });
     block.insertBefore(warning, block.firstChild);
     return clear;
   }, [ready, syntaxIssue?.reason, syntaxIssue?.detail.line, syntaxIssue?.detail.snippet, t]);
@@ -254,7 +267,8 @@ export const RichDocumentSurface = forwardRef<RichSurfaceHandle, RichDocumentSur
     if (!base) return;
     const inThisWindow = propsRef.current.onOpenRelativeDocument;
     try {
-      const done = newWindow || !inThisWindow ? windowApi.openRelativeDocumentWindow(base, target) : inThisWindow(base, target);
+      const done =
+        newWindow || !inThisWindow ? windowApi.openRelativeDocumentWindow(base, target) : inThisWindow(base, target);
       void Promise.resolve(done).catch(() => undefined);
     } catch {
       // a failed open is ignored
@@ -277,7 +291,8 @@ export const RichDocumentSurface = forwardRef<RichSurfaceHandle, RichDocumentSur
       hoverTimer = null;
       hoverElement = null;
     };
-    const linkAt = (target: EventTarget | null): { a: HTMLAnchorElement; href: string; kind: LinkKind | null } | null => {
+    type LinkHit = { a: HTMLAnchorElement; href: string; kind: LinkKind | null };
+    const linkAt = (target: EventTarget | null): LinkHit | null => {
       if (!(target instanceof Element) || !root.contains(target)) return null;
       const a = target.closest("a[href]") as HTMLAnchorElement | null;
       if (!a || !root.contains(a)) return null;
@@ -287,7 +302,8 @@ export const RichDocumentSurface = forwardRef<RichSurfaceHandle, RichDocumentSur
     const inPopover = (target: EventTarget | null) => target instanceof Node && !!popoverRef.current?.contains(target);
     const show = (a: Element, href: string, kind: LinkKind) => {
       const toolbar = document.querySelector(".toolbar");
-      const position = popoverPosition(a.getBoundingClientRect(), toolbar?.getBoundingClientRect().bottom ?? 0, window.innerWidth, window.innerHeight);
+      const toolbarBottom = toolbar?.getBoundingClientRect().bottom ?? 0;
+      const position = popoverPosition(a.getBoundingClientRect(), toolbarBottom, window.innerWidth, window.innerHeight);
       setShown({ href, kind, element: a, ...position });
     };
 
@@ -403,6 +419,7 @@ export const RichDocumentSurface = forwardRef<RichSurfaceHandle, RichDocumentSur
     [],
   );
 
+  const images = useRichSurfaceImages({ shellRef, rootRef, adapterRef, readOnlyRef, ready, value, documentId: props.documentId, documentPath: props.documentPath, allowRemoteImages: props.allowRemoteImages, onImagePasteUnavailable: props.onClipboardImagePasteUnavailable });
   const mac = isMacPlatform();
   return (
     <div ref={shellRef} className="rich-editor-shell">
@@ -412,7 +429,12 @@ export const RichDocumentSurface = forwardRef<RichSurfaceHandle, RichDocumentSur
         </div>
       )}
       {error && <div className="rich-editor-error">{error}</div>}
-      <div ref={rootRef} className="rich-editor-root markdown-body document-content" data-ready={ready ? "true" : "false"} />
+      <div
+        ref={rootRef}
+        className="rich-editor-root markdown-body document-content"
+        data-ready={ready ? "true" : "false"}
+      />
+      {images.overlay}
       {popover && (
         <div
           ref={popoverRef}
@@ -424,7 +446,9 @@ export const RichDocumentSurface = forwardRef<RichSurfaceHandle, RichDocumentSur
             <span className="editor-link-popover-url" title={popover.href}>
               {popover.href}
             </span>
-            <span className="editor-link-popover-hint">{t(mac ? "openLinkShortcutMac" : "openLinkShortcutDefault")}</span>
+            <span className="editor-link-popover-hint">
+              {t(mac ? "openLinkShortcutMac" : "openLinkShortcutDefault")}
+            </span>
             {popover.kind === "markdown" && (
               <span className="editor-link-popover-hint">
                 {t(mac ? "openLinkNewWindowShortcutMac" : "openLinkNewWindowShortcutDefault")}

@@ -63,12 +63,16 @@ export function fallbackSnippet(kind: string, selected: string, payload?: unknow
   }
 }
 
-const rawFrame = (fn: () => void) => (typeof requestAnimationFrame === "function" ? requestAnimationFrame(fn) : setTimeout(fn, 0));
+const rawFrame = (fn: () => void) =>
+  typeof requestAnimationFrame === "function" ? requestAnimationFrame(fn) : setTimeout(fn, 0);
+const SNIPPET_COMMANDS = ["bold", "italic", "link", "bulletList", "numberedList", "taskList", "quote", "codeBlock"];
 
 export const SourceFallbackEditor = forwardRef<EditorHandle, SourceFallbackEditorProps>(function SourceFallbackEditor(
-  { value, readOnly = false, autoFocus = false, issueLine = null, searchQuery = "", onChange, onSelectionChange, onContextMenu },
+  props,
   ref,
 ) {
+  const { value, readOnly = false, autoFocus = false, issueLine = null, searchQuery = "" } = props;
+  const { onChange, onSelectionChange, onContextMenu } = props;
   const textareaRef = useRef<HTMLTextAreaElement>(null);
   const valueRef = useRef(value);
   valueRef.current = value;
@@ -130,7 +134,8 @@ export const SourceFallbackEditor = forwardRef<EditorHandle, SourceFallbackEdito
   const historyKey = (redo: boolean) => {
     const t = textareaRef.current;
     if (!t) return false;
-    t.dispatchEvent(new KeyboardEvent("keydown", { key: redo ? "y" : "z", ctrlKey: true, bubbles: true, cancelable: true }));
+    const key = redo ? "y" : "z";
+    t.dispatchEvent(new KeyboardEvent("keydown", { key, ctrlKey: true, bubbles: true, cancelable: true }));
     return true;
   };
 
@@ -166,8 +171,7 @@ export const SourceFallbackEditor = forwardRef<EditorHandle, SourceFallbackEdito
           replaceSelection("#".repeat(n) + " Heading");
           return true;
         }
-        if (!["bold", "italic", "link", "bulletList", "numberedList", "taskList", "quote", "codeBlock"].includes(command))
-          return false;
+        if (!SNIPPET_COMMANDS.includes(command)) return false;
         const snippet = fallbackSnippet(command, context()?.selectedMarkdown ?? "", payload);
         if (!snippet) return false;
         replaceSelection(snippet.text, snippet.selectionStart, snippet.selectionEnd);

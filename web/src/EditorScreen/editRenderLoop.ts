@@ -8,7 +8,8 @@ export const LARGE_RENDER_DELAY_MS = 320;
 export const LARGE_SOURCE_CHARS = 180_000;
 export const MATH_SOURCE_MARKER = "tolv-math-source";
 
-export const renderDelay = (source: string) => (source.length > LARGE_SOURCE_CHARS ? LARGE_RENDER_DELAY_MS : RENDER_DELAY_MS);
+export const renderDelay = (source: string) =>
+  source.length > LARGE_SOURCE_CHARS ? LARGE_RENDER_DELAY_MS : RENDER_DELAY_MS;
 
 export interface RenderLoopDeps {
   render(source: string, path: string | null): Promise<DocumentSnapshot>;

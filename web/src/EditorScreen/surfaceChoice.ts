@@ -1,5 +1,11 @@
 // Which surface a document gets, worked out afresh on every render of the root.
-import { checkRichEditEligibility, splitFrontMatter, validateRichEditorMarkdown, type MarkdownIssue, type RichEditEligibility } from "../rich_editor/editRules";
+import {
+  checkRichEditEligibility,
+  splitFrontMatter,
+  validateRichEditorMarkdown,
+  type MarkdownIssue,
+  type RichEditEligibility,
+} from "../rich_editor/editRules";
 import type { DocumentRecord, SourceSnapshot } from "../index/document/documentRules";
 import type { MessageKey } from "../index/messages/catalogue";
 
@@ -34,19 +40,22 @@ export interface SurfaceChoice {
   note: FallbackNote | null;
 }
 
+// A record's own validation error, the one key it can carry.
+export const recordValidation = (doc: DocumentRecord): "editorInvalidMarkdown" | null =>
+  doc.editor_validation_error === "editorInvalidMarkdown" ? "editorInvalidMarkdown" : null;
+
 export function chooseSurface(input: SurfaceChoiceInput): SurfaceChoice {
   const { document: doc } = input;
   const split = splitFrontMatter(doc.source);
   const eligibility = checkRichEditEligibility(split.body, split.bodyStartLine - 1);
   const editorProducedInvalid = doc.dirty && input.lastInvalidSource !== null && doc.source === input.lastInvalidSource;
-  const syntaxIssue: SyntaxIssue | null =
-    !eligibility.eligible && eligibility.reason === "malformedFence" ? { reason: "malformedFence", detail: eligibility.detail } : null;
-  const useFallback =
-    (!eligibility.eligible && eligibility.reason !== "malformedFence" && !editorProducedInvalid) || input.loadError !== null;
+  const fence = !eligibility.eligible && eligibility.reason === "malformedFence";
+  const syntaxIssue: SyntaxIssue | null = fence ? { reason: "malformedFence", detail: eligibility.detail } : null;
+  const useFallback = (!eligibility.eligible && !fence && !editorProducedInvalid) || input.loadError !== null;
   const detail = !eligibility.eligible && eligibility.reason !== "tooLarge" ? eligibility.detail : null;
   let note: FallbackNote | null = null;
   if (useFallback) {
-    const validation = input.storedValidationError ?? (doc.editor_validation_error === "editorInvalidMarkdown" ? "editorInvalidMarkdown" : null);
+    const validation = input.storedValidationError ?? recordValidation(doc);
     let key: MessageKey;
     if (validation) key = validation;
     else if (input.loadError !== null) key = "editorLoadFallback";
@@ -79,11 +88,12 @@ export type SnapshotSource =
 export function takeSourceSnapshot(doc: DocumentRecord, editor: SnapshotSource): SourceSnapshot {
   const plain: SourceSnapshot = {
     source: doc.source,
-    editorValidationError: doc.editor_validation_error === "editorInvalidMarkdown" ? "editorInvalidMarkdown" : null,
+    editorValidationError: recordValidation(doc),
   };
   try {
     if (editor.kind === "fallback") return { source: editor.text, editorValidationError: null };
-    if (editor.kind === "rich" && !editor.readOnly) return validateRichEditorMarkdown(doc.source, editor.markdown(), editor.pending());
+    if (editor.kind === "rich" && !editor.readOnly)
+      return validateRichEditorMarkdown(doc.source, editor.markdown(), editor.pending());
   } catch {
     return plain;
   }

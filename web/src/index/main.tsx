@@ -3,11 +3,9 @@ import "./chrome/global.css";
 import "./index.css";
 import { boot } from "./boot";
 import { installRichEditorTestHook } from "../rich_editor/testHook";
-import { installPreviewsTestHook } from "../EditorScreen/previews/testHook";
 
 boot();
 installRichEditorTestHook();
-installPreviewsTestHook();
 
 // The test build's start-up script asks for the source editor's test mount; other pages never load it.
 if ((window as { __TOLV_E2E_HOOKS__?: boolean }).__TOLV_E2E_HOOKS__ === true)

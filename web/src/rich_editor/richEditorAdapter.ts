@@ -27,8 +27,10 @@ import { $prose } from "@milkdown/kit/utils";
 import { documentSourceMetrics, recordDuration, recordEvent, recordMeasure, recordTimestamp } from "../index/performance";
 import { constructHandlers, constructPlugins } from "./constructs";
 import { calloutClipboardText, imageBlockDecoration, inlineHtmlDisplayPass } from "./constructs/decorations";
+import { aiPreviewKey, aiPreviewPlugin, asAiPreview, type AiSuggestionPreview } from "./aiPreviewDecorations";
 import { postPass, prePass } from "./markdownPasses";
 import { deleteHandler } from "./markdownWriters";
+import { createSearchScheduler, searchKey, searchPlugin } from "./searchDecorations";
 import { registerEditorView } from "./viewRegistry";
 
 export interface RichEditorAdapterOptions {
@@ -86,7 +88,7 @@ export interface RichEditorAdapter {
   setMarkdown(markdown: string): string;
   setSearchQuery(query: string): void;
   setCodeHighlightHtml(html: string): void;
-  setAiPreview(preview: unknown): void;
+  setAiPreview(preview: AiSuggestionPreview | null | unknown): void;
   materializeDeferredContent(): Promise<void>;
   setCursorFromPoint(x: number, y: number): SelectionContext;
   selectImageElement(element: Element): boolean;
@@ -94,6 +96,8 @@ export interface RichEditorAdapter {
   focus(): void;
   destroy(): Promise<void>;
 }
+
+export type { AiSuggestionPreview };
 
 export const LARGE_DOCUMENT_CHARS = 180_000;
 export const PERIOD_MS = 40;
@@ -270,6 +274,15 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
     ctx.set(parserCtx, (markdown: string) => original(prePass(markdown)));
   };
 
+  const searchDecorations = $prose(() => searchPlugin());
+  const aiPreviewDecorations = $prose((ctx) => aiPreviewPlugin(() => ctx.get(parserCtx)));
+  const search = createSearchScheduler(
+    () => lastReported.length,
+    (query) => {
+      if (!destroyed) view().dispatch(view().state.tr.setMeta(searchKey, query));
+    },
+  );
+
   const editor = Editor.make()
     .config((ctx) => {
       ctx.set(rootCtx, root);
@@ -279,7 +292,7 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
         handlers: { ...prev.handlers, delete: deleteHandler, ...constructHandlers },
       }));
     })
-    .use([imageBlockDecoration, calloutClipboardText, changeHook].flat())
+    .use([imageBlockDecoration, calloutClipboardText, changeHook, searchDecorations, aiPreviewDecorations].flat())
     // Without the heading-id sync: it walks the whole document after every change, and nothing here uses the ids.
     .use(commonmark.filter((plugin) => plugin !== syncHeadingIdPlugin))
     .use(constructPlugins.flat())
@@ -428,7 +441,11 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
   function replaceWith(markdown: string, from: number, to: number, open: boolean, select = false) {
     const v = view();
     const parsed = parse(markdown);
-    const slice = open ? Slice.maxOpen(parsed.content) : new Slice(parsed.content, 0, 0);
+    const max = Slice.maxOpen(parsed.content);
+    // Markdown that starts on a new line, or ends with a blank line, keeps its blocks apart from the text there
+    // (an image inserted mid-paragraph splits it); a serialised "text\n" still joins.
+    const apart = (re: RegExp) => !open || re.test(markdown);
+    const slice = new Slice(parsed.content, apart(/^[ \t]*\n/) ? 0 : max.openStart, apart(/\n[ \t]*\n[ \t]*$/) ? 0 : max.openEnd);
     let tr = v.state.tr.replaceRange(from, to, slice);
     if (select) {
       const end = tr.mapping.map(to, 1);
@@ -533,9 +550,12 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
       lastSerialisation = performance.now();
       return normalised;
     },
-    setSearchQuery: () => {},
+    setSearchQuery: (query) => search.schedule(query),
     setCodeHighlightHtml: () => {},
-    setAiPreview: () => {},
+    setAiPreview: (preview) => {
+      const v = view();
+      v.dispatch(v.state.tr.setMeta(aiPreviewKey, asAiPreview(preview)));
+    },
     materializeDeferredContent: () => Promise.resolve(),
     setCursorFromPoint: (x, y) => {
       const v = view();
@@ -567,6 +587,7 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
     destroy: async () => {
       destroyed = true;
       stopTimer();
+      search.destroy();
       if (frame !== null) cancelAnimationFrame(frame);
       frame = null;
       registerEditorView(root, null);

@@ -7,6 +7,9 @@ interface RichEditorTestHook {
   // The surface's rule check alone, with the time it took.
   check(value: string): Promise<{ eligible: boolean; reason: string | null; ms: number }>;
   adapter(): RichEditorAdapter | null;
+  // One recompute of the search marks on the mounted document, and one search transaction drawn.
+  aiBench(): Promise<typeof import("../AiAssistantPanel/benchHook")>;
+  searchRecompute(query: string): Promise<{ ms: number; hits: number; drawMs: number; size: number }>;
   changes: string[];
   // Times from a key press to the frame after it, filled while `timing` is on.
   keyFrames: number[];
@@ -28,6 +31,20 @@ export function installRichEditorTestHook(): void {
     keyFrames: [],
     timing: false,
     adapter: () => current,
+    aiBench: () => import("../AiAssistantPanel/benchHook"),
+    async searchRecompute(query) {
+      const { searchDecorationSet, searchKey } = await import("./searchDecorations");
+      const { editorViewOf } = await import("./viewRegistry");
+      const view = editorViewOf(document.getElementById("tolv-rich-editor-test")!)!;
+      const start = performance.now();
+      const hits = searchDecorationSet(view.state.doc, query).find().length;
+      const ms = performance.now() - start;
+      const drawStart = performance.now();
+      view.dispatch(view.state.tr.setMeta(searchKey, query));
+      const drawMs = performance.now() - drawStart;
+      view.dispatch(view.state.tr.setMeta(searchKey, ""));
+      return { ms, hits, drawMs, size: view.state.doc.content.size };
+    },
     async check(value) {
       const { checkRichEditEligibility } = await import("./editRules");
       const start = performance.now();

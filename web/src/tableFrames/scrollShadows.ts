@@ -130,18 +130,16 @@ export function createScrollShadows(options: ScrollShadowOptions): () => void {
     }
   }
 
-  // Our own shadow elements are appended to the root, so mutations from them must not loop.
+  // Our own shadow elements are appended to the root; their comings and goings must not schedule another update.
+  const isShadow = (n: Node) => n.nodeType === Node.ELEMENT_NODE && (n as Element).classList.contains(classNames.base);
+  const onlyShadows = (r: MutationRecord) =>
+    r.type === "childList" && [...Array.from(r.addedNodes), ...Array.from(r.removedNodes)].every(isShadow);
   const mutations =
     typeof win.MutationObserver === "function"
       ? new win.MutationObserver((records) => {
-          const own = records.every((r) =>
-            [...Array.from(r.addedNodes), ...Array.from(r.removedNodes)].every((n) => isShadow(n)) &&
-            (r.addedNodes.length > 0 || r.removedNodes.length > 0) && r.type === "childList",
-          );
-          if (!own) schedule();
+          if (!records.every(onlyShadows)) schedule();
         })
       : null;
-  const isShadow = (n: Node) => n.nodeType === Node.ELEMENT_NODE && (n as Element).classList.contains(classNames.base);
   const onInput = () => schedule();
 
   update();

@@ -9,7 +9,11 @@ import { FakeBridge, flush, installBridge } from "../fakeBridge";
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 // The rich surface stands in as a plain element that is ready at once; the test drives its reports.
-const rich: { props: RichDocumentSurfaceProps | null; markdown: string | null } = { props: null, markdown: null };
+const rich: { props: RichDocumentSurfaceProps | null; markdown: string | null; mounts: number } = {
+  props: null,
+  markdown: null,
+  mounts: 0,
+};
 vi.mock("../../src/EditorScreen/RichDocumentSurface", () => ({
   RichDocumentSurface: forwardRef(function FakeRich(props: RichDocumentSurfaceProps, ref) {
     rich.props = props;
@@ -18,7 +22,10 @@ vi.mock("../../src/EditorScreen/RichDocumentSurface", () => ({
       hasPendingChanges: () => rich.markdown !== null,
       setCursorFromPoint: () => null,
     }));
-    useEffect(() => props.onReady?.(), []);
+    useEffect(() => {
+      rich.mounts++;
+      props.onReady?.();
+    }, []);
     return <div className="rich-editor-shell" data-value={props.value} data-read-only={String(!!props.readOnly)} />;
   }),
 }));
@@ -45,6 +52,7 @@ beforeEach(async () => {
   toggles = 0;
   rich.props = null;
   rich.markdown = null;
+  rich.mounts = 0;
   await catalogue.changeLanguage("en");
 });
 afterEach(() => {
@@ -181,6 +189,17 @@ describe("editing surface", () => {
     act(() => root!.unmount());
     root = null;
     expect(snapshotGetter).toBeNull();
+  });
+
+  it("saving under a new path keeps the surface but builds the live editor again", async () => {
+    await show(record("# T\n", { path: null, id: "untitled-1" }));
+    await settle();
+    expect(rich.mounts).toBe(1);
+    await show({ ...current, path: "/n/saved.md" });
+    expect($(".rich-editor-preview-surface")).not.toBeNull();
+    await settle();
+    expect(rich.mounts).toBe(2);
+    expect($(".rich-editor-live-surface.is-ready")).not.toBeNull();
   });
 
   it("front matter shows in the panel above the surface", async () => {

@@ -24,6 +24,7 @@
 
 #include "shell/gtk/main/e2e_driver.hpp"
 #include "shell/gtk/main/e2e_file_dialogs.hpp"
+#include "shell/gtk/main/e2e_service.hpp"
 #include "shell/gtk/startup.hpp"
 #include "update_service/update_config.hpp"
 
@@ -264,6 +265,7 @@ class E2eObserver final : public tolv::shell::ShellObserver {
 int main(int argc, char** argv) {
   // Update checks go to a closed port here, never to the release address.
   tolv::update_service::replace_update_endpoints_for_tests({"https://127.0.0.1:9/latest.json"});
+  tolv::e2e::use_test_service_from_env();
   tolv::e2e::answer_file_dialogs_from_env();
   int in_fd = -1, out_fd = -1;
   if (std::sscanf(env("TOLV_E2E_DRIVER").c_str(), "%d,%d", &in_fd, &out_fd) == 2) {

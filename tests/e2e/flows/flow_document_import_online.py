@@ -1,0 +1,97 @@
+"""Document import in the real engine while signed in to the fake service: two PDF files dropped, the drop and
+the sending of the file confirmed, the first file converted by the service and opened as the new document, the
+second handed back. The session comes from the real sign-in path."""
+import hashlib
+import shutil
+
+from fake_service import FakeService, sign_in
+from tolv_driver import DriverError
+
+SHOWN = '(() => document.querySelector("[data-window]")?.dataset.documentId ?? null)()'
+MARKDOWN = "# Converted\n\nThe first file, as Markdown.\n"
+CONVERTED = """(() => { const s = document.querySelector(".editor-document-surface");
+  return s?.querySelector("h1")?.textContent === "Converted" && s.innerText.includes("The first file, as Markdown."); })()"""
+
+
+def wait_dialog(app, timeout=10):
+    try:
+        return app.wait_dialog(timeout=timeout)
+    except DriverError:
+        return None
+
+
+def run(ctx):
+    docs = ctx.art / "docs" / "import-online"
+    docs.mkdir(parents=True, exist_ok=True)
+    first, second = docs / "first.pdf", docs / "second.pdf"
+    first.write_bytes(b"%PDF-1.4\n% first\n1 0 obj <<>> endobj\ntrailer <<>>\n%%EOF\n")
+    second.write_bytes(b"%PDF-1.4\n% second\n1 0 obj <<>> endobj\ntrailer <<>>\n%%EOF\n")
+    start = docs / "start.md"
+    start.write_text("# Start\n")
+
+    with FakeService(ctx.art / "fake-import") as fake:
+        # Late enough that the progress shows while the service works.
+        fake.script("/api/ai/parse", [{"delay_before_headers_ms": 1500, "json": {"output": {"markdown": MARKDOWN}}}])
+        # A data folder of its own: no consent or session left by another flow.
+        data = ctx.art / "data-import-online"
+        shutil.rmtree(data, ignore_errors=True)
+        app = ctx.start([start], env={**fake.env(), "XDG_DATA_HOME": str(data)})
+        app.wait_window("main")
+        shown = app.wait('document.querySelector(".editor-document-surface h1")?.textContent === "Start" && %s' % SHOWN,
+                         timeout=20)
+        status = sign_in(app, fake)
+        ctx.check("the sign-in path stores a session", status.get("is_authenticated") is True
+                  and status.get("user_email") == "user@example.test", status)
+        since = app.command_log()[-1]["seq"]
+
+        app.drop([first, second], 40, 60)
+        confirm = wait_dialog(app)
+        ctx.check("one confirmation names the first dropped file",
+                  confirm is not None and confirm.get("text") == "Convert first.pdf to Markdown?", confirm)
+        if confirm:
+            app.answer_dialog("Convert and Open")
+        consent = wait_dialog(app)
+        ctx.check("sending the file asks for consent first",
+                  consent is not None and consent.get("title") == "Convert and Import Document"
+                  and consent.get("buttons") == ["Continue", "Cancel"], consent)
+        if consent:
+            app.answer_dialog("Continue")
+        try:
+            app.wait('document.querySelector(".toast")?.textContent === "Only the first converted document was opened."')
+            toast = True
+        except DriverError:
+            toast = False
+        ctx.check("the toast says only the first document opens", toast)
+        try:
+            progress = app.wait('document.body.innerText.includes("Converting") || '
+                                'document.body.innerText.includes("Uploading")', timeout=5)
+        except DriverError:
+            progress = False
+        ctx.check("the progress shows while the service converts", bool(progress))
+        app.snapshot(str(ctx.art / "document-import-online-progress.png"))
+
+        try:
+            app.wait(CONVERTED, timeout=20)
+            opened = True
+        except DriverError:
+            opened = False
+        ctx.check("the converted Markdown opens as the document", opened,
+                  app.value('document.querySelector(".editor-document-surface")?.innerText ?? null'))
+        ctx.check("it is a new document", app.value(SHOWN) not in (None, shown), app.value(SHOWN))
+        app.snapshot(str(ctx.art / "document-import-online-opened.png"))
+
+        log = app.command_log(since=since)
+        imports = [e["args"].get("request", {}) for e in log if e["cmd"] == "import_document_as_markdown"]
+        ctx.check("one conversion runs, for the first file",
+                  len(imports) == 1 and imports[0].get("path") == str(first), imports)
+        revoked = [e["args"].get("paths") for e in log if e["cmd"] == "revoke_import_paths"]
+        ctx.check("the second file's approval is handed back", revoked == [[str(second)]], revoked)
+
+        uploads = fake.requests("/api/ai/parse")
+        parts = {p["name"]: p for p in (uploads[0]["parts"] or [])} if len(uploads) == 1 else {}
+        ctx.check("the service gets the first file once, with the session's token",
+                  len(uploads) == 1 and parts.get("document", {}).get("sha256") == hashlib.sha256(first.read_bytes()).hexdigest()
+                  and parts["document"].get("filename") == "document.pdf"
+                  and uploads[0]["headers"].get("authorization", "").startswith("Bearer "),
+                  [{k: u[k] for k in ("path", "parts")} for u in uploads])
+        app.quit()

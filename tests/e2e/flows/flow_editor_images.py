@@ -1,0 +1,197 @@
+"""Images in the rich editor, in the real engine: a PNG pasted from the system clipboard (xclip) into a saved
+document is stored as x.assets/pasted-image.png and shows; pasting into an untitled document shows the notice and
+stores nothing; a document with 300 local images asks the host first for those near the viewport, the rest later."""
+import shutil
+import subprocess
+import time
+
+from images import RICH_IMAGES, RICH_READY, png_bytes
+from tolv_driver import DriverError
+
+LAST_BLOCK = """(() => { const b = document.querySelector(".rich-editor-root .ProseMirror").lastElementChild.getBoundingClientRect();
+  return [b.left + 4, b.top + b.height / 2]; })()"""
+
+
+def cursor_at_end(app):
+    # A real click in the last block, then End: the editor holds the caret and the window the keyboard.
+    x, y = app.value(LAST_BLOCK)
+    app.click(x, y)
+    app.wait('document.activeElement?.classList.contains("ProseMirror")')
+    app.key("End")
+
+
+NOTICE = "Save the document before pasting images."
+
+
+def wait(app, condition, timeout=15, **args):
+    try:
+        return app.wait(condition, timeout=timeout, **args)
+    except DriverError:
+        return None
+
+
+class ClipboardImage:
+    """The system clipboard holds the PNG while this runs (xclip in the foreground, ended on exit)."""
+
+    def __init__(self, path):
+        self.proc = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", str(path)],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(0.3)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.proc.terminate()
+        self.proc.wait(timeout=5)
+
+
+def paste_into_saved(ctx, folder, png):
+    doc = folder / "x.md"
+    doc.write_text("# Pictures\n\nSome text.\n")
+    app = ctx.start([doc])
+    app.wait_window("main")
+    ready = wait(app, RICH_READY, timeout=20)
+    ctx.check("the rich editor is ready", bool(ready))
+    cursor_at_end(app)
+    with ClipboardImage(png):
+        app.key("ctrl+v")
+        stored = folder / "x.assets" / "pasted-image.png"
+        deadline = time.monotonic() + 10
+        while not stored.exists() and time.monotonic() < deadline:
+            time.sleep(0.05)
+    ctx.check("the pasted image is stored beside the document", stored.exists()
+              and stored.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n",
+              (sorted(p.name for p in folder.rglob("*")), [(e["cmd"], e.get("error")) for e in app.command_log()][-8:]))
+    shown = wait(app, "(%s || []).some((i) => (i.original || '').endsWith('x.assets/pasted-image.png') && i.data && i.shown)"
+                 % RICH_IMAGES, timeout=10)
+    ctx.check("it shows in the editor, resolved by the host", bool(shown), app.value(RICH_IMAGES))
+    app.snapshot(str(ctx.art / "editor-images-pasted.png"))
+    resize_pasted(ctx, app, doc)
+    app.quit()
+
+
+PASTED_BOX = """(() => { const img = document.querySelector(".rich-editor-root img[data-tolv-original-src$='pasted-image.png']");
+  const b = img.getBoundingClientRect(); return [b.left + b.width / 2, b.top + b.height / 2]; })()"""
+HANDLE_BOX = """(() => { const h = document.querySelector(".rich-image-resize-overlay .rich-image-resize-handle");
+  if (!h) return null; const b = h.getBoundingClientRect(); return [b.left + b.width / 2, b.top + b.height / 2]; })()"""
+COLUMN = 'document.querySelector(".rich-editor-root .ProseMirror").clientWidth'
+
+
+def resize_pasted(ctx, app, doc):
+    x, y = app.value(PASTED_BOX)
+    app.move(x, y)
+    handle = wait(app, HANDLE_BOX, timeout=5)
+    ctx.check("the resize handle shows over the image under the pointer", bool(handle))
+    if not handle:
+        return
+    app.snapshot(str(ctx.art / "editor-images-resize-handle.png"))
+    app.drag(handle, (handle[0] + 2000, handle[1]))
+    column = app.value(COLUMN)
+    width = wait(app, """(() => { const img = document.querySelector(".rich-editor-root img[data-tolv-original-src$='pasted-image.png']");
+        return img && Number(img.getAttribute("width")) === args.column ? args.column : false; })()""", timeout=5,
+                 column=min(column, 4096))
+    ctx.check("dragging past the text column stops at its width", bool(width), (column, app.value(
+        "document.querySelector(\".rich-editor-root img[data-tolv-original-src$='pasted-image.png']\")?.getAttribute('width')")))
+    app.key("ctrl+s")
+    deadline = time.monotonic() + 10
+    text = ""
+    while time.monotonic() < deadline:
+        text = doc.read_text()
+        if "{width=" in text:
+            break
+        time.sleep(0.1)
+    ctx.check("the saved Markdown keeps the width after the image", "pasted-image.png){width=%d}" % min(column, 4096) in text,
+              text)
+
+
+def paste_into_untitled(ctx, folder, png):
+    app = ctx.start([], cwd=str(folder))
+    app.wait_window("main")
+    ready = wait(app, RICH_READY + ' && document.querySelector("[data-window]")?.dataset.documentId?.startsWith("untitled-")',
+                 timeout=20)
+    ctx.check("an untitled document opens in the rich editor", bool(ready))
+    cursor_at_end(app)
+    since = app.command_log()[-1]["seq"] if app.command_log() else 0
+    with ClipboardImage(png):
+        app.key("ctrl+v")
+        notice = wait(app, "document.body.innerText.includes(args.text)", text=NOTICE, timeout=10)
+    ctx.check("pasting an image into it shows the save-first notice", bool(notice))
+    app.snapshot(str(ctx.art / "editor-images-untitled-notice.png"))
+    names = [e["cmd"] for e in app.command_log(since=since)]
+    ctx.check("nothing is stored", "insert_clipboard_image" not in names and not list(folder.rglob("*.assets")), names)
+    app.quit()
+
+
+def many_images(ctx, folder):
+    count = 300
+    pics = folder / "pics"
+    pics.mkdir(parents=True, exist_ok=True)
+    png = png_bytes(40, 120, (40, 120, 200))
+    for i in range(count):
+        (pics / ("img%03d.png" % i)).write_bytes(png)
+    doc = folder / "many.md"
+    doc.write_text("# Many\n\n" + "".join("![pic %d](pics/img%03d.png)\n\n" % (i, i) for i in range(count)))
+    app = ctx.start([doc])
+    app.wait_window("main")
+    wait(app, RICH_READY, timeout=30)
+    first = wait(app, """(() => { const list = %s; if (!list || list.length < %d) return false;
+        const near = list.filter((i) => i.top < innerHeight && i.bottom > 0);
+        return near.length > 0 && near.every((i) => i.data && i.shown) ? near.length : false; })()""" % (RICH_IMAGES, count),
+                 timeout=20)
+    ctx.check("the images of the first viewport show", bool(first))
+    asked = [e["args"].get("src") for e in app.command_log() if e["cmd"] == "resolve_local_image_source"]
+    layout = app.value(RICH_IMAGES) or []
+    near = {"pics/img%03d.png" % i for i, img in enumerate(layout) if img["top"] < 1024 + 900 and img["bottom"] > -900}
+    first_asked = asked[:len(near)]
+    ctx.check("the first questions are about the images near the viewport", set(first_asked) <= near and len(near) < 60,
+              {"near": len(near), "first": first_asked[:5]})
+    ctx.check("at open the host is asked for far fewer than all", 0 < len(set(asked)) < count // 2, len(set(asked)))
+    rest = wait(app, "(%s || []).filter((i) => i.data).length === %d" % (RICH_IMAGES, count), timeout=60)
+    ctx.check("the others follow in idle batches", bool(rest),
+              sum(1 for i in (app.value(RICH_IMAGES) or []) if i["data"]))
+    app.snapshot(str(ctx.art / "editor-images-300.png"))
+    app.quit()
+
+
+def clipboard_text(target):
+    out = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", target], capture_output=True, timeout=10)
+    return out.stdout.decode("utf-8", "replace")
+
+
+def copy_and_cut(ctx, folder):
+    doc = folder / "copy.md"
+    doc.write_text("Some **bold** text.\n")
+    app = ctx.start([doc])
+    app.wait_window("main")
+    wait(app, RICH_READY, timeout=20)
+    cursor_at_end(app)
+    app.key("ctrl+a")
+    app.key("ctrl+c")
+    time.sleep(0.5)
+    text, html = clipboard_text("UTF8_STRING"), clipboard_text("text/html")
+    ctx.check("copy puts the selection on the clipboard as Markdown", text.strip() == "Some **bold** text.", text)
+    ctx.check("and as HTML beside it", "<strong>bold</strong>" in html, html)
+    writes = [e["args"].get("content", {}) for e in app.command_log() if e["cmd"] == "write_clipboard_content"]
+    ctx.check("through the host's clipboard", len(writes) == 1, writes)
+    app.key("ctrl+x")
+    emptied = wait(app, 'document.querySelector(".rich-editor-root .ProseMirror").innerText.trim() === ""', timeout=5)
+    ctx.check("cut removes the selection after writing it", bool(emptied) and
+              clipboard_text("UTF8_STRING").strip() == "Some **bold** text.")
+    app.quit()
+
+
+def fresh(path):
+    shutil.rmtree(path, ignore_errors=True)
+    path.mkdir(parents=True)
+    return path
+
+
+def run(ctx):
+    folder = fresh(ctx.art / "docs" / "editor-images")
+    copy_and_cut(ctx, folder)
+    png = folder / "clip.png"
+    png.write_bytes(png_bytes(64, 48))
+    paste_into_saved(ctx, folder, png)
+    paste_into_untitled(ctx, fresh(ctx.art / "docs" / "editor-images-untitled"), png)
+    many_images(ctx, fresh(ctx.art / "docs" / "editor-images-many"))
