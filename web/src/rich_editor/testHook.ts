@@ -74,9 +74,12 @@ export function installRichEditorTestHook(): void {
       root.id = "tolv-rich-editor-test";
       root.style.cssText = "position:fixed;inset:0;overflow:auto;background:#fff;color:#111;padding:16px;z-index:10";
       document.body.append(root);
-      // The document style sheets are not part of this page; the icon needs a size to be seen at all.
+      // The document style sheet does not reach this root (it is no `markdown-body`); the icon needs a size to be
+      // seen at all, and a code block's tools sit in its corner as they do on the editing surface.
       const style = document.createElement("style");
-      style.textContent = "#tolv-rich-editor-test .markdown-callout-icon{width:1em;height:1em;vertical-align:-0.15em;margin-right:.3em}";
+      style.textContent =
+        "#tolv-rich-editor-test .markdown-callout-icon{width:1em;height:1em;vertical-align:-0.15em;margin-right:.3em}" +
+        "#tolv-rich-editor-test .tolv-lightweight-code-block{position:relative}";
       root.append(style);
       root.addEventListener("keydown", () => {
         if (!hook.timing) return;
