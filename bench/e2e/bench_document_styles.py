@@ -1,7 +1,7 @@
 """Real-engine figures of the document style sheet, printed as "name: value" lines.
 
 style_recalc_ms_180k: the style and layout pass of a 180,000-character document's rendered HTML put into the
-window's document surface: from inserting the already parsed content to the forced layout after it (the HTML is
+window's document area: from inserting the already parsed content to the forced layout after it (the HTML is
 parsed into a template beforehand, so the parse is not counted). Five kinds of documents (prose, tables, code,
 lists with tasks, mixed with callouts and quotes); median of 5 after one warm-up for each; the typical figure is
 the median over the kinds, `_worst` the slowest kind's median, `_<kind>` each kind's own.
@@ -75,20 +75,16 @@ def document(kind):
     return "".join(parts)[:SIZE]
 
 
-# The visible document surface: the preview article when shown, else a probe article beside the editor.
+# An article as the preview builds it, beside the live editor in the same shell (the window's own preview is
+# replaced once the editor is ready), so it takes the window's width, sheets and theme.
 SURFACE = """
-const shown = (el) => el && el.getClientRects().length > 0;
-let surface = document.querySelector("#bench-style-surface");
+let surface = document.getElementById("bench-style-surface");
 if (!surface) {
-  const preview = document.querySelector(".document-preview-surface");
-  if (shown(preview)) surface = preview;
-  else {
-    const root = document.querySelector(".rich-editor-root");
-    surface = document.createElement("article");
-    surface.className = "document-preview-surface markdown-body document-content";
-    (root ? root.parentElement : document.querySelector(".editor-document-surface") || document.body).append(surface);
-  }
+  const root = document.querySelector(".rich-editor-root");
+  surface = document.createElement("article");
+  surface.className = "document-preview-surface markdown-body document-content";
   surface.id = "bench-style-surface";
+  (root ? root.parentElement : document.querySelector(".editor-document-surface") || document.body).append(surface);
 }
 window.__benchTemplate = document.createElement("template");
 window.__benchTemplate.innerHTML = args.html;
@@ -127,7 +123,8 @@ def main():
     app = Tolv(program, [str(doc)], log_path=str(work / "bench-styles.log"))
     try:
         app.wait_window("main")
-        app.wait("!!document.querySelector('.document-preview-surface h1, .rich-editor-root h1')", timeout=30)
+        app.wait("!!document.querySelector('.rich-editor-live-surface.is-ready .ProseMirror h1, .source-fallback-shell')",
+                 timeout=30)
         app.eval('document.documentElement.setAttribute("data-theme", "light"); return 1;')
         inserts, themes = {}, {}
         for kind in BLOCKS:

@@ -98,6 +98,21 @@ describe("opens overtaken by newer steps", () => {
     expect(core.holders.currentDocument).toBe(edited);
   });
 
+  it("keeps a save's identity, and its clean state, against an editor report from before the save", () => {
+    const { core } = setUp(false);
+    const actions = createDocumentActions(core);
+    const before = core.holders.currentDocument!;
+    const saved = { ...before, source: "# A\r\n\r\ntyped\r\n", line_ending: "CRLF" as const, modified_at: 2, source_hash: "new" };
+    core.holders.currentDocument = saved;
+    const stale = { ...before, source: "# A\n\ntyped\n", modified_at: 1, source_hash: "old", dirty: true };
+    actions.updateDocumentFromRichEditor(stale);
+    expect(core.holders.currentDocument).toBe(saved);
+    actions.updateDocumentFromRichEditor({ ...stale, source: "# A\n\ntyped more\n" });
+    expect(core.holders.currentDocument).toMatchObject({
+      source: "# A\n\ntyped more\n", dirty: true, modified_at: 2, source_hash: "new", line_ending: "CRLF",
+    });
+  });
+
   it("ignores an update that only turns dirty on for an unchanged clean document", () => {
     const { core } = setUp(false);
     const actions = createDocumentActions(core);

@@ -117,6 +117,20 @@ def pictures(ctx, app, theme):
     return shots
 
 
+def both_surfaces(ctx, app, theme):
+    """Pictures of the surface the window opened with and, through the preview toggle, of the other one."""
+    shots = pictures(ctx, app, theme)
+    live = ".rich-editor-live-surface.is-ready"
+    if app.value("!!document.querySelector(%r)" % live):
+        app.key("ctrl+shift+e", "ctrl+shift+e", delay_ms=60)
+        app.wait("!document.querySelector(%r)" % live, timeout=15)
+        time.sleep(1.0)  # formulas, diagrams and highlighting near the viewport
+        shots += pictures(ctx, app, theme + "-preview")
+        app.key("ctrl+shift+e", "ctrl+shift+e", delay_ms=60)
+        app.wait("!!document.querySelector(%r)" % live, timeout=15)
+    return shots
+
+
 def run(ctx):
     doc = ctx.art / "docs" / "all-constructs.md"
     doc.parent.mkdir(parents=True, exist_ok=True)
@@ -126,7 +140,7 @@ def run(ctx):
     app.wait("!!document.querySelector('.document-preview-surface h1, .rich-editor-root h1')", timeout=20)
     time.sleep(1.0)
     set_root(app, "data-theme", "light")
-    ctx.check("pictures of the light theme are kept", pictures(ctx, app, "light") > 0)
+    ctx.check("pictures of the light theme are kept", both_surfaces(ctx, app, "light") > 0)
 
     app.eval(PROBE)
     settle(app)
@@ -187,5 +201,5 @@ def run(ctx):
               (dark["text_colour"], dark["codeBg"]))
     app.eval('document.getElementById("style-probe").remove(); return 1;')
     settle(app)
-    ctx.check("pictures of the dark theme are kept", pictures(ctx, app, "dark") > 0)
+    ctx.check("pictures of the dark theme are kept", both_surfaces(ctx, app, "dark") > 0)
     set_root(app, "data-theme", "light")

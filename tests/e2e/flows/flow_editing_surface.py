@@ -103,6 +103,12 @@ def run(ctx):
     state = surface(app)
     ctx.check("an unclosed fence opens in the rich editor, read-only",
               shown and state["readOnly"] == "true" and state["editable"] == "false" and not state["fallback"], state)
+    warning = wait_for(app, """(() => { const w = document.querySelector(
+        ".rich-code-block.has-rich-syntax-warning[data-rich-syntax-issue='malformedFence'] > .rich-syntax-warning");
+      return w && w.getAttribute("contenteditable") === "false" ? w.textContent : null; })()""")
+    ctx.check("the unclosed fence's code block carries the warning with its line",
+              warning is not None and warning.startswith("This code block is unfinished.") and "near line 3" in warning
+              and "```js" in warning, warning)
     frames(app)
     app.snapshot(str(ctx.art / "surface-fence-readonly.png"))
     app.quit()

@@ -65,6 +65,8 @@ def run(ctx):
         old.unlink()
     app = ctx.start([doc])
     app.wait_window("main")
+    # The fixture replaces a settled page: the editing surface mounts its editor a few frames after the window shows.
+    app.wait('document.querySelector(".rich-editor-root[data-ready=\'true\']")', timeout=30)
     ctx.check("the fixture's page break is in place", app.eval(FIXTURE) == "page")
 
     supported = app.eval('return await window.__TOLV_BRIDGE__.invoke("supports_native_pdf_export");')

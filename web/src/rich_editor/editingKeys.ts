@@ -171,7 +171,10 @@ function taskNodeNear(doc: ProseNode, pos: number): number | null {
 
 export function installEditingKeys({ root, view, flush }: EditingKeysDeps): () => void {
   const content = () => root.querySelector(".ProseMirror") ?? root;
-  const inContent = (target: EventTarget | null) => target instanceof Node && content().contains(target);
+  // A node view's own fields (a formula's source, a code block's picker) handle their keys themselves.
+  const inContent = (target: EventTarget | null) =>
+    target instanceof Node && content().contains(target) &&
+    !(target instanceof Element && target.closest('textarea, input, select, [contenteditable="false"]'));
   const run = (event: Event, tr: Transaction | null): boolean => {
     if (!tr) return false;
     event.preventDefault();

@@ -1,5 +1,6 @@
 // String passes around the framework's parser and serializer. The pre-pass protects what the parser's own passes
 // would drop; the post-pass turns the serializer's output into the forms the program writes.
+import { inlineMathToPlaceholders, matchDisplayMath, placeholderHtml, placeholdersToMarkdown } from "./constructs/mathScan";
 
 const FENCE_TOGGLE = /^ {0,3}(?:```|~~~)/;
 const INDENTED = /^(?:\t| {4})/;
@@ -74,7 +75,40 @@ function mapPlainLines(text: string, skipIndented: boolean, fn: (line: string) =
 // The serializer's own mark of an empty paragraph inside a quote; it must read back as that empty paragraph.
 const QUOTED_EMPTY_PARAGRAPH = /^\s*(?:>\s*)+<br \/>\s*$/;
 
-export function prePass(markdown: string): string {
+// Formulas become placeholder spans, which the parser keeps as raw HTML for the math pass to read.
+function mathToPlaceholders(markdown: string): string {
+  if (!/[$\\]/.test(markdown)) return markdown;
+  const lines = markdown.split("\n");
+  const out: string[] = [];
+  let inFence = false;
+  const missing = new Set<string>();
+  for (let i = 0; i < lines.length; i++) {
+    const line = lines[i];
+    if (FENCE_TOGGLE.test(line)) inFence = !inFence;
+    if (FENCE_TOGGLE.test(line) || inFence || INDENTED.test(line)) {
+      out.push(line);
+      continue;
+    }
+    const display = /[$\\]/.test(line) ? matchDisplayMath(lines, i, missing) : null;
+    if (display) {
+      const lead = /^\s*/.exec(line)![0];
+      const cr = lines[display.endLine].endsWith("\r") ? "\r" : "";
+      // Inside a list item the formula's lines carry the item's indentation; it is not part of the TeX.
+      const source = display.source
+        .split("\n")
+        .map((l) => (lead !== "" && l.startsWith(lead) ? l.slice(lead.length) : l).replace(/\r$/, ""))
+        .join("\n");
+      out.push(lead + placeholderHtml("display", display.delimiter, display.format, source) + cr);
+      i = display.endLine;
+      continue;
+    }
+    out.push(inlineMathToPlaceholders(line));
+  }
+  return out.join("\n");
+}
+
+export function prePass(input: string): string {
+  const markdown = mathToPlaceholders(input);
   if (!/<br/i.test(markdown)) return markdown;
   return mapPlainLines(markdown, true, (line) =>
     QUOTED_EMPTY_PARAGRAPH.test(line) ? line : outsideCodeSpans(line, (part) =>
@@ -155,6 +189,13 @@ export function postPass(markdown: string): string {
   if (text.includes("\\[!")) text = mapPlainLines(text, false, (line) => line.replace(CALLOUT_ESCAPE, "$1$2"));
   if (/data-tolv-preserve/i.test(text)) {
     text = mapPlainLines(text, true, (line) => outsideCodeSpans(line, (part) => part.replace(PRESERVED_BR, "<br>")));
+  }
+  if (text.includes("data-tolv-math")) {
+    text = mapPlainLines(text, true, (line) => {
+      // A formula of several lines keeps the line's indentation or quote markers on each of them.
+      const prefix = /^[ \t>]*/.exec(line)![0];
+      return outsideCodeSpans(line, (part) => placeholdersToMarkdown(part).replace(/\n/g, "\n" + prefix));
+    });
   }
   return eol === "\r\n" ? text.replace(/\n/g, "\r\n") : text;
 }

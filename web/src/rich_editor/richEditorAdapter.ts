@@ -39,6 +39,14 @@ import { registerEditorView } from "./viewRegistry";
 import { formatSnippet } from "../EditorScreen/menus/formatSnippet";
 import { createCommandRunner } from "./editingCommands";
 import { installEditingKeys } from "./editingKeys";
+import { codeBlockView, CODE_LANGUAGES } from "./codeBlockView";
+import { codeHighlightKey, createCodeHighlighter } from "./codeHighlight";
+import { mathTextHandler } from "./constructs/math";
+import { mathInput, mathInputKey } from "./mathInput";
+import { blockMathView, inlineMathView, materializeMath } from "./mathView";
+import { createPreviewQueue } from "./previewQueue";
+import { message } from "../index/messages/catalogue";
+import { writeSystemClipboardText } from "../index/clipboard/clipboard";
 
 export interface RichEditorAdapterOptions {
   root: HTMLElement;
@@ -152,6 +160,9 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
   let destroyed = false;
   let ready = false;
   const metrics = () => documentSourceMetrics(lastReported);
+  const previews = createPreviewQueue(root);
+  const highlighter = createCodeHighlighter(options.highlightedCodeHtml ?? "");
+  const textLabel = message("formatText");
 
   let editorRef: Editor | null = null;
   const view = (): EditorView => editorRef!.ctx.get(editorViewCtx);
@@ -240,6 +251,7 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
           update: (v, prev) => {
             if (!ready || destroyed) return;
             if (prev.doc !== v.state.doc) {
+              previews.refresh();
               noteChange();
               scheduleDisplayPass();
             }
@@ -277,14 +289,31 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
       ctx.set(defaultValueCtx, prePass(options.value));
       ctx.update(remarkStringifyOptionsCtx, (prev) => ({
         ...prev,
-        handlers: { ...prev.handlers, delete: deleteHandler, ...constructHandlers },
+        handlers: {
+          ...prev.handlers,
+          ...(prev.handlers?.text ? { text: mathTextHandler(prev.handlers.text) } : {}),
+          delete: deleteHandler,
+          ...constructHandlers,
+        },
       }));
     })
-    .use([imageBlockDecoration, calloutClipboardText, changeHook, searchDecorations, aiPreviewDecorations].flat())
+    .use([imageBlockDecoration, highlighter.plugin, calloutClipboardText, mathInput, changeHook, searchDecorations,
+      aiPreviewDecorations].flat())
     // Without the heading-id sync: it walks the whole document after every change, and nothing here uses the ids.
     .use(commonmark.filter((plugin) => plugin !== syncHeadingIdPlugin))
     .use(constructPlugins.flat())
+    .use([inlineMathView, blockMathView])
     .use(gfm)
+    .use(
+      codeBlockView({
+        languages: CODE_LANGUAGES,
+        copyLabel: message("copy"),
+        textLabel,
+        renderLanguage: (language) => (language.toLowerCase() === "text" ? textLabel : language),
+        renderPreview: previews.renderPreview,
+        writeClipboardFallback: writeSystemClipboardText,
+      }),
+    )
     .use(history)
     .use(clipboard)
     .use(cursor)
@@ -532,7 +561,8 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
       } else {
         selection = Selection.near(tr.doc.resolve(clamp(old.from)));
       }
-      tr = tr.setSelection(selection);
+      // A loaded document is not typing: text such as an escaped `\$x$` stays text.
+      tr = tr.setSelection(selection).setMeta(mathInputKey, true);
       v.dispatch(tr);
       if (hadFocus) v.focus();
       const normalised = serialise(v.state.doc);
@@ -542,12 +572,17 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
       return normalised;
     },
     setSearchQuery: (query) => search.schedule(query),
-    setCodeHighlightHtml: () => {},
+    setCodeHighlightHtml: (html) => {
+      highlighter.setHighlightedHtml(html);
+      view().dispatch(view().state.tr.setMeta(codeHighlightKey, true));
+    },
     setAiPreview: (preview) => {
       const v = view();
       v.dispatch(v.state.tr.setMeta(aiPreviewKey, asAiPreview(preview)));
     },
-    materializeDeferredContent: () => Promise.resolve(),
+    materializeDeferredContent: async () => {
+      await Promise.all([previews.materializeAll(), materializeMath(root)]);
+    },
     setCursorFromPoint: (x, y) => {
       const v = view();
       const found = v.posAtCoords({ left: x, top: y });
@@ -578,6 +613,7 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
     destroy: async () => {
       destroyed = true;
       removeKeys();
+      previews.dispose();
       stopTimer();
       search.destroy();
       if (frame !== null) cancelAnimationFrame(frame);

@@ -3,7 +3,9 @@
 import type { RichEditorAdapter, SelectionContext } from "./richEditorAdapter";
 
 interface RichEditorTestHook {
-  mount(value: string): Promise<boolean>;
+  mount(value: string, options?: { highlightedCodeHtml?: string }): Promise<boolean>;
+  // The host's rendered HTML of a document, as the rendered view shows it.
+  render(value: string): Promise<string>;
   // The surface's rule check alone, with the time it took.
   check(value: string): Promise<{ eligible: boolean; reason: string | null; ms: number }>;
   adapter(): RichEditorAdapter | null;
@@ -60,7 +62,11 @@ export function installRichEditorTestHook(): void {
       const ms = performance.now() - start;
       return { eligible: result.eligible, reason: result.eligible ? null : result.reason, ms };
     },
-    async mount(value) {
+    async render(value) {
+      const { documentsApi } = await import("../index/native/nativeApi");
+      return (await documentsApi.renderMarkdown(value, null)).html;
+    },
+    async mount(value, options) {
       const { createRichEditorAdapter } = await import("./richEditorAdapter");
       if (current) await current.destroy();
       document.getElementById("tolv-rich-editor-test")?.remove();
@@ -68,9 +74,12 @@ export function installRichEditorTestHook(): void {
       root.id = "tolv-rich-editor-test";
       root.style.cssText = "position:fixed;inset:0;overflow:auto;background:#fff;color:#111;padding:16px;z-index:10";
       document.body.append(root);
-      // The document style sheets are not part of this page; the icon needs a size to be seen at all.
+      // The document style sheet does not reach this root (it is no `markdown-body`); the icon needs a size to be
+      // seen at all, and a code block's tools sit in its corner as they do on the editing surface.
       const style = document.createElement("style");
-      style.textContent = "#tolv-rich-editor-test .markdown-callout-icon{width:1em;height:1em;vertical-align:-0.15em;margin-right:.3em}";
+      style.textContent =
+        "#tolv-rich-editor-test .markdown-callout-icon{width:1em;height:1em;vertical-align:-0.15em;margin-right:.3em}" +
+        "#tolv-rich-editor-test .tolv-lightweight-code-block{position:relative}";
       root.append(style);
       root.addEventListener("keydown", () => {
         if (!hook.timing) return;
@@ -84,7 +93,8 @@ export function installRichEditorTestHook(): void {
       });
       hook.changes = [];
       current = await createRichEditorAdapter({
-        root, value, onChange: (md) => hook.changes.push(md), onSelectionChange: (context) => onSelection?.(context),
+        root, value, highlightedCodeHtml: options?.highlightedCodeHtml, onChange: (md) => hook.changes.push(md),
+        onSelectionChange: (context) => onSelection?.(context),
       });
       current.focus();
       return true;

@@ -17,6 +17,8 @@ import {
   isEmptyUntitled,
   liveDocument,
   markdownPaths,
+  onIdentityOf,
+  sameText,
   type DocumentRecord,
   type EditorSourceSnapshot,
   type SourcePanelDraft,
@@ -297,11 +299,14 @@ export function createDocumentActions(core: WindowCore) {
   };
 
   // Edits.
-  const takeEdit = (doc: DocumentRecord, origin: "rich" | "source") => {
+  const takeEdit = (edit: DocumentRecord, origin: "rich" | "source") => {
     const current = h.currentDocument;
+    // An editor's report can be older than a save that finished meanwhile: the file's identity stays the window's.
+    const doc = onIdentityOf(edit, current);
     const onlyDirtied =
       current != null && !current.dirty && doc.dirty && doc.id === current.id && doc.path === current.path &&
-      doc.source === current.source && (doc.editor_validation_error ?? null) === (current.editor_validation_error ?? null);
+      sameText(doc.source, current.source) &&
+      (doc.editor_validation_error ?? null) === (current.editor_validation_error ?? null);
     if (onlyDirtied) return;
     invalidatePendingDocumentOpen();
     h.lastEditOrigin = origin;

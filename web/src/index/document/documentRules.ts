@@ -119,6 +119,21 @@ export function liveDocument(
   return { ...drafted, source: current.source, editor_validation_error: error, dirty: true };
 }
 
+// The same text once line endings are set aside (the editors write LF; saving applies the document's own).
+export function sameText(a: string, b: string): boolean {
+  return a === b || a.replace(/\r\n/g, "\n") === b.replace(/\r\n/g, "\n");
+}
+
+// An edit of the current document carried onto the current file identity (an edit made before a save keeps the
+// saved file's time, hash, line ending and encoding).
+export function onIdentityOf(edit: DocumentRecord, current: DocumentRecord | null | undefined): DocumentRecord {
+  if (!current || edit.id !== current.id || edit.path !== current.path) return edit;
+  if (edit.modified_at === current.modified_at && edit.source_hash === current.source_hash &&
+      edit.line_ending === current.line_ending && edit.encoding === current.encoding) return edit;
+  return { ...edit, modified_at: current.modified_at, source_hash: current.source_hash,
+    line_ending: current.line_ending, encoding: current.encoding };
+}
+
 export function documentIdentity(doc: DocumentRecord | null | undefined): DocumentIdentity | null {
   if (!doc) return null;
   return { id: doc.id, path: doc.path, source: doc.source, editorValidationError: validationOf(doc) };
