@@ -40,11 +40,12 @@ def mixed():
             block, formulas = FORMULA, formulas + 1
         parts.append(block)
         total += len(block)
-    return "".join(parts)[:SIZE].rsplit("\n\n", 1)[0] + "\n"
+    # Just past 180,000 characters, where the rendering waits its longer 320 ms.
+    return "".join(parts)
 
 
 def lists():
-    return ("# Lists\n\n" + LIST * (SIZE // len(LIST) + 1))[:SIZE].rsplit("\n", 1)[0] + "\n"
+    return "# Lists\n\n" + LIST * (SIZE // len(LIST) + 1)
 
 
 OPEN_TO_READY = """
