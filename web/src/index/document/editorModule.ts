@@ -1,29 +1,9 @@
 // The editing surface's module, loaded once per page: every request shares the one load, and a failed load is
 // forgotten so that the next request tries again.
 import { lazy } from "react";
-import { recordMeasure, recordTimestamp } from "../performance";
+import { lazyModule } from "../lazyModule";
 
-type EditorModule = typeof import("../../EditorScreen/EditorScreen");
-
-let loading: Promise<EditorModule> | null = null;
-
-export function loadEditorScreenModule(): Promise<EditorModule> {
-  if (!loading) {
-    recordTimestamp("editor-screen-import-start");
-    loading = import("../../EditorScreen/EditorScreen").then(
-      (module) => {
-        recordTimestamp("editor-screen-import-end");
-        recordMeasure("editor-screen-import", "editor-screen-import-start", "editor-screen-import-end");
-        return module;
-      },
-      (error) => {
-        loading = null;
-        throw error;
-      },
-    );
-  }
-  return loading;
-}
+export const loadEditorScreenModule = lazyModule("editor-screen", () => import("../../EditorScreen/EditorScreen"));
 
 export const LazyEditorScreen = lazy(() => loadEditorScreenModule().then((m) => ({ default: m.EditorScreen })));
 
