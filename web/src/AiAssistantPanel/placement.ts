@@ -1,4 +1,6 @@
 // Where the floating AI panel, card and bubble sit: kept a margin inside the viewport.
+import { availablePopupWidth, clampPopupPosition } from "../EditorScreen/menus/popupGeometry";
+
 export const AI_PANEL_WIDTH = 460;
 export const AI_PROMPT_MAX_HEIGHT = 118;
 export const VIEWPORT_MARGIN = 8;
@@ -14,34 +16,18 @@ export interface PopupSize {
   height: number;
 }
 
-export function availablePopupWidth(margin: number, viewportWidth = window.innerWidth): number {
-  return Math.max(0, viewportWidth - margin * 2);
-}
-
-export function measurePopup(element: HTMLElement | null, fallback: PopupSize): PopupSize {
+// Unlike the menus' measure, each side falls back on its own: a panel not laid out yet keeps its known width.
+function measurePopup(element: HTMLElement | null, fallback: PopupSize): PopupSize {
   const rect = element?.getBoundingClientRect();
   return { width: rect && rect.width > 0 ? rect.width : fallback.width, height: rect && rect.height > 0 ? rect.height : fallback.height };
 }
 
-// A box that does not fit sits at the margin.
-export function clampPopupPosition(
-  position: PopupPosition,
-  size: PopupSize,
-  margin: number,
-  viewport: PopupSize = { width: window.innerWidth, height: window.innerHeight },
-): PopupPosition {
-  const maxLeft = viewport.width - margin - size.width;
-  const maxTop = viewport.height - margin - size.height;
-  return {
-    left: maxLeft < margin ? margin : Math.min(Math.max(position.left, margin), maxLeft),
-    top: maxTop < margin ? margin : Math.min(Math.max(position.top, margin), maxTop),
-  };
-}
-
 export function panelPlacement(position: PopupPosition | null, element: HTMLElement | null, viewport?: PopupSize): PopupPosition & { width: number } {
-  const width = Math.min(AI_PANEL_WIDTH, availablePopupWidth(VIEWPORT_MARGIN, viewport?.width));
+  // The panel measures against the window, not the document element the menus use.
+  const view = viewport ?? { width: window.innerWidth, height: window.innerHeight };
+  const width = Math.min(AI_PANEL_WIDTH, availablePopupWidth(VIEWPORT_MARGIN, view));
   const size = measurePopup(element, { width, height: FALLBACK_PANEL_HEIGHT });
-  return { ...clampPopupPosition(position ?? DEFAULT_PANEL_POSITION, size, VIEWPORT_MARGIN, viewport), width };
+  return { ...clampPopupPosition(position ?? DEFAULT_PANEL_POSITION, size, VIEWPORT_MARGIN, view), width };
 }
 
 // The card and the waiting bubble stand where the panel was, never above the top margin.

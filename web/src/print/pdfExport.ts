@@ -33,8 +33,6 @@ export interface ExportOptions {
 
 let pendingCleanup: (() => void) | null = null;
 
-export { isRemoteImageSource };
-
 function layoutOf(settings: AppSettings): PrintLayoutOptions {
   return { paper: settings.print_paper, orientation: settings.print_orientation, margin: settings.print_margin };
 }

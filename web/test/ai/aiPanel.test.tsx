@@ -4,7 +4,8 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { AiAssistantPanel, type AiAssistantPanelProps } from "../../src/AiAssistantPanel/AiAssistantPanel";
 import { AiImageWaitingBubble, AiReviewCard } from "../../src/AiAssistantPanel/AiReviewCard";
 import type { AiReview } from "../../src/AiAssistantPanel/aiEdit";
-import { belowTopMargin, clampPopupPosition } from "../../src/AiAssistantPanel/placement";
+import { belowTopMargin } from "../../src/AiAssistantPanel/placement";
+import { clampPopupPosition } from "../../src/EditorScreen/menus/popupGeometry";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
