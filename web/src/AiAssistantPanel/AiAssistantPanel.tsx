@@ -6,6 +6,7 @@ import { useMessages, type MessageKey } from "../index/messages/catalogue";
 import type { AiReview } from "./aiEdit";
 import { AI_PROMPT_MAX_HEIGHT, panelPlacement, type PopupPosition } from "./placement";
 import { STAR_EMBLEM } from "./starEmblem";
+import { followLayout } from "../index/followLayout";
 import zarnLogo from "./assets/zarn-logo.png";
 
 export interface AiAssistantPanelProps {
@@ -41,12 +42,7 @@ export function AiAssistantPanel(props: AiAssistantPanelProps) {
   }, [open, place, prompt, ownError, errorKey, review, submitting]);
   useEffect(() => {
     if (!open) return;
-    window.addEventListener("resize", place);
-    window.addEventListener("scroll", place, true);
-    return () => {
-      window.removeEventListener("resize", place);
-      window.removeEventListener("scroll", place, true);
-    };
+    return followLayout(place);
   }, [open, place]);
 
   // A closed panel forgets its prompt and its own error.

@@ -1,6 +1,7 @@
 // The body and code font picker: the built-in face or any installed family, searchable, in a menu over the page.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from "react";
 import { createPortal } from "react-dom";
+import { followLayout } from "../index/followLayout";
 import { SettingRow } from "./SettingControls";
 import {
   customFontFamily,
@@ -53,12 +54,7 @@ export function FontPicker(props: FontPickerProps) {
   useLayoutEffect(() => {
     if (!open) return;
     place();
-    window.addEventListener("resize", place);
-    window.addEventListener("scroll", place, true);
-    return () => {
-      window.removeEventListener("resize", place);
-      window.removeEventListener("scroll", place, true);
-    };
+    return followLayout(place);
   }, [open, place]);
 
   // Focused once placed: the menu is hidden until then, and a hidden field cannot take the focus.

@@ -1,6 +1,7 @@
 // The resize overlay of the rich editor: a handle on the image under the pointer; dragging it sets the width,
 // which the editor writes into the Markdown when the drag ends.
 import { useCallback, useEffect, useRef, useState, type MutableRefObject, type PointerEvent as ReactPointerEvent, type RefObject } from "react";
+import { followLayout } from "../../index/followLayout";
 import type { RichEditorAdapter } from "../../rich_editor/richEditorAdapter";
 import { dragStartWidth, dragWidth, maxDragWidth } from "./imageResize";
 
@@ -104,13 +105,7 @@ export function useImageResize({ adapterRef, readOnlyRef, shellRef }: ImageResiz
   // While shown, the overlay follows resizes and any scrolling.
   useEffect(() => {
     if (!selectedImage) return;
-    const follow = () => updateSelectedImageOverlay();
-    window.addEventListener("resize", follow);
-    window.addEventListener("scroll", follow, true);
-    return () => {
-      window.removeEventListener("resize", follow);
-      window.removeEventListener("scroll", follow, true);
-    };
+    return followLayout(() => updateSelectedImageOverlay());
   }, [selectedImage !== null, updateSelectedImageOverlay]); // eslint-disable-line react-hooks/exhaustive-deps
 
   useEffect(() => () => resizeDragRef.current?.stop(), []);

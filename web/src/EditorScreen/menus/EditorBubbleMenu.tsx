@@ -1,6 +1,7 @@
 // The floating selection toolbar of the rich editor: above the selected text or cells, or at the pointer after a
 // secondary click. Each button runs a command of the current editor through `onCommand`.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
+import { followLayout } from "../../index/followLayout";
 import {
   ArrowDownToLine,
   ArrowLeftToLine,
@@ -202,16 +203,14 @@ export function EditorBubbleMenu(props: EditorBubbleMenuProps) {
     document.addEventListener("keyup", schedule);
     document.addEventListener("mousedown", onDown, true);
     document.addEventListener("mouseup", onUp, true);
-    window.addEventListener("resize", now);
-    window.addEventListener("scroll", now, true);
+    const stopFollowing = followLayout(now);
     return () => {
       document.removeEventListener("selectionchange", schedule);
       document.removeEventListener("dblclick", schedule);
       document.removeEventListener("keyup", schedule);
       document.removeEventListener("mousedown", onDown, true);
       document.removeEventListener("mouseup", onUp, true);
-      window.removeEventListener("resize", now);
-      window.removeEventListener("scroll", now, true);
+      stopFollowing();
       if (frame.current !== null) cancelAnimationFrame(frame.current);
       frame.current = null;
     };
