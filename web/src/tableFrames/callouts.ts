@@ -4,7 +4,7 @@ import {
   calloutTypeOf,
   normaliseCalloutType,
   parseCalloutMarker,
-} from "../rich_editor/constructs/callout";
+} from "../rich_editor/constructs/calloutMarker";
 import { calloutIconSpec } from "../rich_editor/constructs/calloutIcons";
 
 export { calloutDefaultTitle, calloutTypeOf, parseCalloutMarker };
