@@ -90,6 +90,7 @@ describe("validation", () => {
     ["an autolink to a file", "see <file:///etc/passwd>", false],
     ["a reference definition to ftp", "[a]\n\n[a]: ftp://example.com/x", false],
     ["a reference definition in angle brackets", "[a]: <ftp://example.com/x>", false],
+    ["a reference definition in angle brackets to a Markdown file with a blank", "[a]\n\n[a]: <./other notes.md> \"t\"", true],
     ["an image with a relative file path", "![x](image.png)", false],
     ["a link inside code still counts", "`[a](javascript:alert(1))`", false],
     ["an image over https", "![x](https://example.com/a.png)", true],

@@ -53,7 +53,7 @@ describe("paste decision", () => {
   });
 });
 
-function setup(o: { path?: string | null; readOnly?: boolean; read?: ClipboardContent; insertFails?: boolean; identity?: () => string } = {}) {
+function setup(o: { path?: string | null; readOnly?: boolean; read?: ClipboardContent; insertFails?: boolean; identity?: () => string; whileStoring?: () => void } = {}) {
   const root = document.createElement("div");
   const editable = document.createElement("div");
   editable.setAttribute("contenteditable", "true");
@@ -75,6 +75,7 @@ function setup(o: { path?: string | null; readOnly?: boolean; read?: ClipboardCo
     write: async (c) => void written.push(c),
     insertClipboardImage: async (path, mime) => {
       if (o.insertFails) throw new Error("nope");
+      o.whileStoring?.();
       stored.push(path + " " + mime);
       return { markdown: "![](a.assets/pasted-image.png)" };
     },
@@ -132,6 +133,16 @@ describe("rich clipboard shortcut", () => {
     id = "other\0/d/b.md";
     await tick();
     expect(s.replaced).toEqual([]);
+  });
+
+  it("a document switch while the host stores the image drops the result", async () => {
+    let id = "doc\0/d/a.md";
+    const s = setup({ read: image, identity: () => id, whileStoring: () => (id = "other\0/d/b.md") });
+    s.key("v");
+    await tick();
+    expect(s.stored).toEqual(["/d/a.md image/png"]);
+    expect(s.replaced).toEqual([]);
+    expect(s.inserted).not.toHaveBeenCalled();
   });
 
   it("text beside an image pastes as text when the editor does not take it", async () => {

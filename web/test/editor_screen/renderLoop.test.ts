@@ -127,6 +127,28 @@ describe("edit-render loop", () => {
     expect(h.commits).toHaveLength(1);
   });
 
+  it("an edit while the math typesetter loads drops the answer", async () => {
+    const h = harness(record("a"));
+    h.edit("$x$");
+    vi.advanceTimersByTime(120);
+    h.answer(0, '<span class="tolv-math-source">x</span>');
+    await settle();
+    h.edit("$x$ y");
+    h.releaseMath();
+    await settle();
+    expect(h.commits).toHaveLength(0);
+  });
+
+  it("a loop disposed while a render is out commits nothing", async () => {
+    const h = harness(record("a"));
+    h.edit("b");
+    vi.advanceTimersByTime(120);
+    h.loop.dispose();
+    h.answer(0, "<p>b</p>");
+    await settle();
+    expect(h.commits).toHaveLength(0);
+  });
+
   it("a disposed loop renders nothing", () => {
     const h = harness(record("a"));
     h.edit("b");

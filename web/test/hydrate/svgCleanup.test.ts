@@ -27,6 +27,13 @@ describe("diagram SVG clean-up", () => {
     expect(svg.ownerDocument).toBe(document);
   });
 
+  it("removes a script scheme broken up by blanks or control characters", () => {
+    const svg = cleanDiagramSvg(SVG('<g id="keep" data-x="java&#9;script:1" fill="jav&#10;ascript:2" stroke=" java script:3"/>'));
+    const g = svg.querySelector("#keep");
+    expect(g).not.toBeNull();
+    for (const name of ["data-x", "fill", "stroke"]) expect(g?.hasAttribute(name)).toBe(false);
+  });
+
   it("keeps links to anchors in the same picture and empty links", () => {
     const svg = cleanDiagramSvg(SVG('<defs><marker id="arrow"/></defs><use href="#arrow"/><a href=""/>'));
     expect(svg.querySelector("use")?.getAttribute("href")).toBe("#arrow");

@@ -5,6 +5,7 @@ import { frameworkWriterOf } from "../../src/rich_editor/plainWriter";
 import { postPass } from "../../src/rich_editor/markdownPasses";
 import { editorViewOf } from "../../src/rich_editor/viewRegistry";
 import { CORPUS } from "./corpus";
+import { createBlockSerializer } from "../../src/rich_editor/blockSerializer";
 
 let adapter: RichEditorAdapter;
 let root: HTMLElement;
@@ -89,6 +90,16 @@ describe("writing kept blocks", () => {
         expect(adapter.getMarkdown(), `seed ${seed} round ${round}`).toBe(plain());
       }
     }
+  });
+
+  it("writes the whole document when a run's own writing cannot be told apart from the probe", () => {
+    adapter.setMarkdown("");
+    adapter.setMarkdown("a\n\nb\n\nc\n");
+    const doc = view().state.doc;
+    const texts = (d: typeof doc) => Array.from({ length: d.childCount }, (_, i) => d.child(i).textContent);
+    // A writer with a trailer of its own after the last block.
+    const whole = (d: typeof doc) => texts(d).join("\n\n") + "\nEND";
+    expect(createBlockSerializer(whole)(doc)).toBe(whole(doc));
   });
 
   it("keeps adjacent lists apart in the way the whole writer does", () => {

@@ -51,6 +51,8 @@ describe("search hits in one text", () => {
     ["xİy", "i̇y", [[1, 3]]],
     ["İİab", "ab", [[2, 4]]],
     ["😀AB", "ab", [[2, 4]]],
+    // A character outside the basic plane after "İ" is lowered whole and keeps both its units.
+    ["İ😀x", "😀", [[1, 3]]],
     ["abc", "", []],
   ])("%s / %s", (text, query, expected) => {
     expect(findHits(text, query)).toEqual(expected);

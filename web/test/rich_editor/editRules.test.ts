@@ -119,6 +119,9 @@ describe("front matter", () => {
     ["no key", "---\n# c\n---\nbody", null, "---\n# c\n---\nbody"],
     ["indent before a key", "---\n  x\nk: 1\n---\n", null, "---\n  x\nk: 1\n---\n"],
     ["not a key", "---\nhello\n---\n", null, "---\nhello\n---\n"],
+    ["a line that is no key after a key", "---\nk: 1\nhello\n---\n", null, "---\nk: 1\nhello\n---\n"],
+    ["an opening line longer than three dashes", "----\nk: 1\n---\n", null, "----\nk: 1\n---\n"],
+    ["text after the opening dashes", "---x\nk: 1\n---\n", null, "---x\nk: 1\n---\n"],
   ])("%s", (_n, source, frontMatter, body) => {
     const split = splitFrontMatter(source);
     expect([split.frontMatter, split.body]).toEqual([frontMatter, body]);
