@@ -66,9 +66,18 @@ def run(ctx):
     wait_for(app, "document.activeElement?.id === 'document-search'", timeout=5)
     for ch in "istanbul":
         app.type(ch)
-    marks = wait_for(app, "(() => { const m = %s; return m.length >= 3 ? m : null; })()" % MARKS, editor=EDITOR)
-    ctx.check("typing in the search field marks hits in the rich editor", marks is not None and len(marks) >= 3, marks)
-    ctx.check("the dotted capital I's word is among them", marks is not None and "İstanbul" in marks, marks)
+    marks = wait_for(app, "(() => { const m = %s; return m.length >= 2 ? m : null; })()" % MARKS, editor=EDITOR)
+    ctx.check("typing in the search field marks hits in the rich editor, whatever their case",
+              marks is not None and sorted(marks) == ["ISTANBUL", "istanbul"], marks)
+    # The dotted capital I lowers to two units; its hit must still cover the whole original letter.
+    app.key("ctrl+a")
+    for ch in "İstanbul":
+        app.type(ch)
+        time.sleep(0.05)
+    dotted = wait_for(app, "(() => { const m = %s; return m.includes('İstanbul') ? m : null; })()" % MARKS,
+                      editor=EDITOR)
+    ctx.check("a query starting with the dotted capital I marks that word in full",
+              dotted == ["İstanbul"], app.value(MARKS, editor=EDITOR))
     frames(app)
     app.snapshot(str(ctx.art / "extras-search-marks.png"))
     app.key("Escape")
