@@ -1,0 +1,108 @@
+"""Rich editor features met through real pointer and keys: a right click opens the selection toolbar at the pointer;
+front matter shows in its own panel above a body-only editor; the toolbar's search marks hits in the editor, a
+dotted capital I among them; resting the pointer on a Markdown link shows its popover. A picture of each is kept."""
+import time
+
+from tolv_driver import DriverError
+
+EDITOR = ".rich-editor-live-surface.is-ready .ProseMirror"
+CENTER = """const r = document.querySelector(args.selector).getBoundingClientRect();
+return [Math.round(r.x + Math.min(r.width / 2, 20)), Math.round(r.y + r.height / 2)];"""
+BUBBLE = """(() => { const b = document.querySelector(".editor-screen .editor-bubble-menu");
+  if (!b || b.getAttribute("aria-hidden") !== null) return null;
+  const r = b.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; })()"""
+FRONT = """(() => { const p = document.querySelector(".frontmatter-panel");
+  const e = document.querySelector(args.editor);
+  return { panel: !!p, rows: [...document.querySelectorAll(".frontmatter-panel .frontmatter-row")].length,
+    chips: [...document.querySelectorAll(".frontmatter-panel .frontmatter-chip")].map((c) => c.textContent.trim()),
+    above: !!(p && e && p.getBoundingClientRect().bottom <= e.getBoundingClientRect().top + 1),
+    text: e ? e.textContent : null }; })()"""
+MARKS = "[...document.querySelectorAll(args.editor + ' .search-mark')].map((m) => m.textContent)"
+POPOVER = "document.querySelector('.editor-link-popover .editor-link-popover-url')?.textContent ?? null"
+
+
+def wait_for(app, condition, label="main", timeout=20, **args):
+    try:
+        return app.wait(condition, label=label, timeout=timeout, **args)
+    except DriverError:
+        return None
+
+
+def frames(app):
+    app.wait("new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))")
+
+
+def open_doc(ctx, path):
+    app = ctx.start([path])
+    app.wait_window("main")
+    wait_for(app, "document.querySelector(args.editor)", editor=EDITOR)
+    return app
+
+
+def run(ctx):
+    docs = ctx.art / "docs" / "extras"
+    docs.mkdir(parents=True, exist_ok=True)
+    plain = docs / "plain.md"
+    plain.write_text("# Extras\n\nA plain paragraph to right click on.\n\nİstanbul and istanbul and ISTANBUL.\n\n"
+                     "See [the other](other.md) here.\n")
+    (docs / "other.md").write_text("# Other\n")
+    front = docs / "front.md"
+    front.write_text("---\ntitle: Front page\ntags:\n  - alpha\n  - beta\n---\n\n# Body heading\n\nBody text.\n")
+
+    # A right click in the rich editor: the toolbar opens where the pointer is.
+    app = open_doc(ctx, plain)
+    x, y = app.eval(CENTER, selector=EDITOR + " p")
+    app.click(x, y, button=3)
+    box = wait_for(app, BUBBLE, timeout=5)
+    ctx.check("a right click opens the selection toolbar",  box is not None, box)
+    ctx.check("at the pointer", box is not None and abs((box[0] + box[2]) / 2 - x) < 250
+              and min(abs(box[1] - y), abs(box[3] - y)) < 80, (box, x, y))
+    frames(app)
+    app.snapshot(str(ctx.art / "extras-context-toolbar.png"))
+    app.key("Escape")
+
+    # Search in the toolbar marks the hits in the editor, the dotted capital I folded like the rest.
+    app.click(*app.eval(CENTER, selector='[data-control="search"]'))
+    wait_for(app, "document.activeElement?.id === 'document-search'", timeout=5)
+    for ch in "istanbul":
+        app.type(ch)
+    marks = wait_for(app, "(() => { const m = %s; return m.length >= 2 ? m : null; })()" % MARKS, editor=EDITOR)
+    ctx.check("typing in the search field marks hits in the rich editor, whatever their case",
+              marks is not None and sorted(marks) == ["ISTANBUL", "istanbul"], marks)
+    # The dotted capital I lowers to two units; its hit must still cover the whole original letter.
+    app.key("ctrl+a")
+    for ch in "İstanbul":
+        app.type(ch)
+        time.sleep(0.05)
+    dotted = wait_for(app, "(() => { const m = %s; return m.includes('İstanbul') ? m : null; })()" % MARKS,
+                      editor=EDITOR)
+    ctx.check("a query starting with the dotted capital I marks that word in full",
+              dotted == ["İstanbul"], app.value(MARKS, editor=EDITOR))
+    frames(app)
+    app.snapshot(str(ctx.art / "extras-search-marks.png"))
+    app.key("Escape")
+
+    # Resting the pointer on a link for over a second shows its popover; a brief pass does not.
+    wait_for(app, "document.querySelector(args.editor)", editor=EDITOR)
+    lx, ly = app.eval(CENTER, selector=EDITOR + ' a[href="other.md"]')
+    app.move(lx - 300 if lx > 300 else lx + 300, ly + 200)
+    app.move(lx, ly)
+    early = app.value(POPOVER)
+    pop = wait_for(app, POPOVER, timeout=5)
+    ctx.check("resting on a link shows its popover", early is None and pop == "other.md", (early, pop))
+    frames(app)
+    app.snapshot(str(ctx.art / "extras-link-hover.png"))
+    app.quit()
+
+    # Front matter: its panel with rows and a list as chips, above an editor that holds only the body.
+    app = open_doc(ctx, front)
+    state = wait_for(app, "(() => { const s = %s; return s.panel && s.rows > 0 ? s : null; })()" % FRONT, editor=EDITOR)
+    state = state or app.value(FRONT, editor=EDITOR)
+    ctx.check("front matter shows in its panel with a row per key", state["panel"] and state["rows"] == 2, state)
+    ctx.check("a list shows as chips", state["chips"] == ["alpha", "beta"], state)
+    ctx.check("the panel sits above the editor, which holds only the body",
+              state["above"] and state["text"] is not None and "Body heading" in state["text"]
+              and "title" not in state["text"] and "alpha" not in state["text"], state)
+    frames(app)
+    app.snapshot(str(ctx.art / "extras-front-matter.png"))
+    app.quit()
