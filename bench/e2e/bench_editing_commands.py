@@ -4,7 +4,8 @@ prefix_conversion_ms_5k_lines: "#" typed at the start of a line, then a real Spa
 a heading, from the key to the frame after it, median of 15 presses in a 5,000-line document of short paragraphs.
 _worst: the same in one paragraph of 5,000 lines (every line is rebuilt around the converted one), the slowest press.
 prefix_conversion_sync_ms_5k_lines(_worst): the key's own handling, the conversion and its dispatch, to the end of
-its task. rich_serialize_ms_5k_lines: one serialisation of the converted document (what the change report costs).
+its task. rich_serialize_ms_5k_lines: the editor's own serialisation after a conversion (what the change report costs), median
+of those that ran during the presses.
 plain_keystroke_ms_5k_lines(_worst): a plain letter at the start of such a line, to the frame after it.
 """
 import pathlib
@@ -74,6 +75,7 @@ def one_paragraph():
 def measure(app, text, single):
     app.eval("return await window.__tolvRichEditor.mount(args.doc);", doc=text, timeout=120)
     app.eval(TIMER)
+    app.eval('performance.clearMeasures("tolv:rich-editor-serialization"); return true;')
     times = []
     for i in range(PRESSES):
         # Each press converts a different line; after a conversion the single paragraph is split, so go upward.
@@ -85,7 +87,13 @@ def measure(app, text, single):
         app.wait("window.__prefixFrames.length >= 1", timeout=20)
         times.append(app.value("window.__prefixFrames[0]"))
     sync = app.value("window.__prefixSync.slice()")
-    serialise = app.eval("const t = performance.now(); window.__tolvRichEditor.adapter().getMarkdown(); return performance.now() - t;")
+    # The editor's own serialisations after the conversions: serialising again once they ran would only find the
+    # Markdown it kept of unchanged blocks.
+    app.wait("!window.__tolvRichEditor.adapter().hasPendingChanges()", timeout=20)
+    ran = app.eval('return performance.getEntriesByName("tolv:rich-editor-serialization", "measure").map((e) => e.duration);')
+    if not ran:
+        raise RuntimeError("no serialisation was recorded after the conversions")
+    serialise = statistics.median(ran)
     # The same document's plain key press, for comparison: what any edit costs there.
     plain = []
     for i in range(PRESSES):

@@ -1,6 +1,6 @@
 """Formula and code-block figures of the rich editor in the real engine, as "name: value" lines.
 
-code_block_highlight_visible_ms: a document of 200 code blocks with the host's highlighted HTML; from the editor
+code_block_highlight_visible_ms: a document of 200 code blocks in 24 languages with the host's highlighted HTML; from the editor
 being ready to the first frame in which every code block in the viewport is coloured. _worst: the same without host
 HTML (every block through the built-in tokenizer) and with blocks eight times as long; the largest figure.
 code_block_editor_create_ms (_no_host, _long_blocks): building the editor on those documents, colours included
@@ -22,12 +22,33 @@ from tolv_driver import Tolv, wait_bus_released  # noqa: E402
 
 INIT = pathlib.Path(__file__).resolve().parents[2] / "tests" / "e2e" / "init" / "rich_editor.js"
 
+# One sample per language, across the shipped grammars (embedding ones such as html, markdown and php included), so
+# the viewport's blocks are not all one tokenizer's easy case.
 SNIPPETS = [
     ("TypeScript", "const total: number = items.reduce((a, b) => a + b, 0); // sum\nexport function twice(n: number) { return n * 2; }"),
     ("python", "def area(r):\n    # circle\n    return 3.14159 * r ** 2\nprint(area(2))"),
     ("rust", "fn main() {\n    let v: Vec<u32> = (1..10).collect();\n    println!(\"{:?}\", v);\n}"),
     ("json", "{\n  \"name\": \"tolv\",\n  \"version\": 1,\n  \"tags\": [\"a\", \"b\"]\n}"),
     ("sql", "SELECT id, name FROM users WHERE age > 21 ORDER BY name LIMIT 10;"),
+    ("html", "<!doctype html>\n<html><head><style>p { color: red; }</style>\n<script>let n = 1 + 2;</script></head>\n<body><p class=\"x\">Hi &amp; bye</p></body></html>"),
+    ("cpp", "#include <vector>\ntemplate <typename T> T sum(const std::vector<T>& v) {\n  T s{}; for (auto& x : v) s += x; // add\n  return s;\n}"),
+    ("markdown", "# Title\n\nSome *text* and `code`.\n\n~~~js\nlet y = [1, 2];\n~~~"),
+    ("css", ".card > a:hover { color: #ff0; margin: 0 auto; } /* note */\n@media (max-width: 600px) { .card { display: none; } }"),
+    ("java", "public class Main {\n  public static void main(String[] args) {\n    System.out.println(\"hi \" + args.length);\n  }\n}"),
+    ("go", "package main\n\nimport \"fmt\"\n\nfunc main() {\n\tch := make(chan int, 3)\n\tfmt.Println(len(ch))\n}"),
+    ("bash", "#!/bin/bash\nfor f in *.md; do\n  echo \"${f%.md}\" | tr a-z A-Z  # upper\ndone"),
+    ("yaml", "name: tolv\nitems:\n  - one: 1\n    two: \"two\"\n  - &anchor [a, b]  # list"),
+    ("php", "<?php\nfunction greet(string $name): string {\n  return \"Hello, {$name}!\"; // hi\n}\necho greet('x');"),
+    ("ruby", "class Box\n  attr_reader :items\n  def add(x) = (@items ||= []) << x\nend\nputs Box.new.add(1).inspect"),
+    ("csharp", "using System;\nclass P { static void Main() {\n  var xs = new[] { 1, 2 };\n  Console.WriteLine($\"{xs.Length} items\");\n} }"),
+    ("kotlin", "data class P(val x: Int)\nfun main() {\n    val ps = listOf(P(1), P(2)).map { it.x * 2 }\n    println(\"$ps\")\n}"),
+    ("swift", "struct P { let x: Int }\nlet ps = [P(x: 1), P(x: 2)].map { $0.x * 2 }\nprint(\"\\(ps)\")"),
+    ("lua", "local t = { 1, 2, 3 }\nfor i, v in ipairs(t) do\n  print(i, v .. \"!\") -- out\nend"),
+    ("diff", "--- a/x.md\n+++ b/x.md\n@@ -1,2 +1,2 @@\n-old line\n+new line\n context"),
+    ("xml", "<?xml version=\"1.0\"?>\n<root a=\"1\"><!-- c --><item>text &amp; more</item><![CDATA[x < y]]></root>"),
+    ("latex", "\\documentclass{article}\n\\begin{document}\nEuler: $e^{i\\pi} + 1 = 0$ % note\n\\end{document}"),
+    ("haskell", "module Main where\nsquares :: [Int] -> [Int]\nsquares xs = [x * x | x <- xs, odd x]\nmain = print (squares [1..9])"),
+    ("powershell", "$files = Get-ChildItem -Path . -Filter *.md\nforeach ($f in $files) { Write-Host \"$($f.Name)\" }  # list"),
 ]
 
 

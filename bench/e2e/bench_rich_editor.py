@@ -1,7 +1,10 @@
 """Rich-editor figures in the real engine, through the test build's page hook, as "name: value" lines.
 
 rich_editor_create_ms_180k: building the editor on a 180,000-character document (module already loaded).
-rich_serialize_ms_180k: one serialisation of that document to Markdown (median of 5).
+rich_serialize_ms_180k: the editor's own serialisation to Markdown after an edit (one typed character in a block),
+median over those that ran while the keys below were typed. Unchanged blocks keep their Markdown between
+serialisations, so serialising an unchanged document again says nothing of an edit's cost.
+rich_serialize_ms_180k_cold: the first serialisation after building the editor, with nothing kept yet.
 rich_keystroke_ms_p95_180k: a real key press in the middle of it to the frame after it, p95 over the keys whose
 frame came within 20 s of the last of 200 presses (their count is printed too).
 Each for a mixed document (the headline figure) and, as _worst, a list-heavy one.
@@ -26,12 +29,16 @@ const t = performance.now();
 await window.__tolvRichEditor.mount(args.doc);
 return performance.now() - t;
 """
-SERIALISE = """
+SERIALISE_COLD = """
 const a = window.__tolvRichEditor.adapter();
-const times = [];
-for (let i = 0; i < 5; i++) { const t = performance.now(); a.getMarkdown(); times.push(performance.now() - t); }
-return times;
+const t = performance.now();
+a.getMarkdown();
+return performance.now() - t;
 """
+SERIALISATIONS = "tolv:rich-editor-serialization"
+EDIT_SERIALISATIONS = """
+return performance.getEntriesByName("%s", "measure").map((e) => e.duration);
+""" % SERIALISATIONS
 CURSOR_MIDDLE = """
 const root = document.getElementById("tolv-rich-editor-test");
 const blocks = root.querySelectorAll(".ProseMirror > p, .ProseMirror li p");
@@ -42,8 +49,9 @@ sel.selectAllChildren(p);
 sel.collapseToEnd();
 window.__tolvRichEditor.keyFrames = [];
 window.__tolvRichEditor.timing = true;
+performance.clearMeasures("%s");
 return true;
-"""
+""" % SERIALISATIONS
 
 
 def doc_of(unit):
@@ -52,7 +60,7 @@ def doc_of(unit):
 
 def measure(app, text):
     create = app.eval(MOUNT, doc=text, timeout=120)
-    serialise = app.eval(SERIALISE, timeout=120)
+    cold = app.eval(SERIALISE_COLD, timeout=120)
     app.eval(CURSOR_MIDDLE)
     app.type("x" * 200, delay_ms=25)
     try:
@@ -61,7 +69,12 @@ def measure(app, text):
         pass
     frames = sorted(app.value("window.__tolvRichEditor.keyFrames"))
     p95 = frames[int(len(frames) * 0.95) - 1]
-    return create, statistics.median(serialise), p95, len(frames)
+    # The last key's serialisation runs after the editor's wait.
+    app.wait("!window.__tolvRichEditor.adapter().hasPendingChanges()", timeout=20)
+    edits = app.eval(EDIT_SERIALISATIONS)
+    if not edits:
+        raise RuntimeError("no serialisation was recorded while typing")
+    return create, statistics.median(edits), p95, len(frames), cold
 
 
 def main():
@@ -82,6 +95,8 @@ def main():
         print("%s: %.1f" % (name, mixed[i]))
         print("%s_worst: %.1f" % (name, max(mixed[i], lists[i])))
     # Keys whose frame came within the wait: fewer than 200 means each key waited for a report's serialisation.
+    print("rich_serialize_ms_180k_cold: %.1f" % mixed[4])
+    print("rich_serialize_ms_180k_cold_worst: %.1f" % max(mixed[4], lists[4]))
     print("rich_keystroke_keys_timed_180k: %d" % min(mixed[3], lists[3]))
     sys.stdout.flush()
 
