@@ -66,12 +66,13 @@ BodyResult BuiltCommandBodies::save_document(CommandCall const& call, records::S
   if (!access) return not_available("save_document");
   records::SaveRequest to_file = request;
   to_file.path = access->host_path(request.path);
-  if (auto allowed = access->ensure_save_allowed(to_file.path, call.window); !allowed)
-    return body_error(allowed.error());
-  access->consume_save_approval(call.window, to_file.path);
-  auto snapshot = documents::write_document_file(to_file);
+  // Checked once: the write goes to the key that passed, in the folder the approval was given for.
+  auto checked = access->check_save_target(to_file.path, call.window, true);
+  if (!checked) return body_error(checked.error());
+  access->consume_save_approval(call.window, checked->key);
+  auto snapshot = documents::write_document_file(to_file, &*checked);
   if (!snapshot) return body_error(snapshot.error());
-  access->set_active_document(call.window, to_file.path);
+  access->set_active_document(call.window, checked->key);
   return json_answer(*snapshot);
 }
 
@@ -126,15 +127,16 @@ BodyResult BuiltCommandBodies::export_markdown_with_embedded_images(CommandCall 
   // Being the active document is not enough here: the target must have been picked in a save dialog.
   records::ExportMarkdownRequest export_request = request;
   export_request.path = access->host_path(request.path);
-  if (!access->is_save_approved(resolve_path(export_request.path), call.window)) return refusal();
-  access->consume_save_approval(call.window, export_request.path);
+  auto checked = access->check_save_target(export_request.path, call.window, false);
+  if (!checked) return refusal();
+  access->consume_save_approval(call.window, checked->key);
   if (request.source_document_path) {
     auto source = normalized(access->host_path(*request.source_document_path));
     if (!source) return body_error(source.error());
     if (!is_active(*access, call, *source)) return refusal();
     export_request.source_document_path = std::move(*source);
   }
-  return json_answer(documents::write_markdown_export(export_request));
+  return json_answer(documents::write_markdown_export(export_request, &*checked));
 }
 
 namespace fb = file_access;

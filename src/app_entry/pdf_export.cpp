@@ -85,22 +85,63 @@ Expected<void, std::string> validate_pdf_target(std::string const& path) {
   return {};
 }
 
-Expected<PdfOutputFile, std::string> reserve_pdf_output(std::string const& target) {
+PdfFolder::~PdfFolder() {
+  if (fd >= 0) ::close(fd);
+}
+
+namespace {
+
+std::string not_regular() { return AppError::io("target path is not a regular file").message(); }
+std::string refused_text() { return AppError::outside_document_folder().message(); }
+
+// Nothing, or a regular file: anything else at the target stays as it is.
+Expected<void, std::string> target_replaceable(PdfFolder const& folder, std::string const& name) {
+  struct stat info {};
+  if (::fstatat(folder.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(info.st_mode)) return unexpected(AppError::io_errno(EISDIR).message());
+    if (!S_ISREG(info.st_mode)) return unexpected(not_regular());
+  } else if (errno != ENOENT) {
+    return failed_with(errno);
+  }
+  return {};
+}
+
+}  // namespace
+
+Expected<PdfOutputFile, std::string> reserve_pdf_output(std::string const& target,
+                                                        std::optional<FolderIdentity> approved_folder) {
   std::string folder = parent_of(target);
   std::string name = target.substr(target.rfind('/') + 1);
+  auto handle = std::make_shared<PdfFolder>();
+  handle->fd = open_folder_without_links(folder);
+  if (handle->fd < 0) {
+    if (errno == ELOOP || errno == ENOTDIR || errno == EINVAL) return unexpected(refused_text());
+    return unexpected(pdf_export_failure(system_error_text(errno)));
+  }
+  struct stat here {};
+  if (::fstat(handle->fd, &here) != 0) return unexpected(pdf_export_failure(system_error_text(errno)));
+  if (approved_folder && FolderIdentity{here.st_dev, here.st_ino} != *approved_folder)
+    return unexpected(refused_text());
+  if (auto replaceable = target_replaceable(*handle, name); !replaceable) return unexpected(replaceable.error());
+
+  std::string stem_name = name;
   long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
   size_t room = (limit > 0 ? static_cast<size_t>(limit) : NAME_MAX) - 18;  // ".", ".<6>.pdf-part"
-  if (name.size() > room) {
+  if (stem_name.size() > room) {
     size_t cut = room;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-    name.resize(cut);
+    while (cut > 0 && (static_cast<unsigned char>(stem_name[cut]) & 0xC0) == 0x80) --cut;
+    stem_name.resize(cut);
   }
-  std::string stem = (folder == "/" ? "/" : folder + "/") + "." + name + ".";
+  std::string shown = folder == "/" ? "/" : folder + "/";
   for (int attempt = 0; attempt < 100; ++attempt) {
     PdfOutputFile output;
-    output.temp_path = stem + random_name_part() + ".pdf-part";
+    output.temp_name = "." + stem_name + "." + random_name_part() + ".pdf-part";
+    output.temp_path = shown + output.temp_name;
+    output.target_name = name;
+    output.folder = handle;
     // Made with 0666 so the umask shows in its mode (the mode a new target gets), then private at once.
-    int fd = ::open(output.temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd = ::openat(handle->fd, output.temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return unexpected(pdf_export_failure(system_error_text(errno)));
@@ -114,12 +155,13 @@ Expected<PdfOutputFile, std::string> reserve_pdf_output(std::string const& targe
   return unexpected(pdf_export_failure("too many temporary files beside the target"));
 }
 
-Expected<void, std::string> commit_pdf_output(PdfOutputFile const& output, std::string const& target) {
+Expected<void, std::string> commit_pdf_output(PdfOutputFile const& output, std::string const&) {
   auto fail = [&](Expected<void, std::string> error) {
     discard_pdf_output(output);
     return error;
   };
-  int fd = ::open(output.temp_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int dir = output.folder->fd;
+  int fd = ::openat(dir, output.temp_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return fail(failed_with(errno));
   struct stat info {};
   char head[5] = {};
@@ -129,19 +171,31 @@ Expected<void, std::string> commit_pdf_output(PdfOutputFile const& output, std::
     ::close(fd);
     return fail(unexpected(pdf_export_failure("the printer wrote no PDF")));
   }
+  // The print takes a while: whatever came to the target meanwhile is checked again.
+  if (auto replaceable = target_replaceable(*output.folder, output.target_name); !replaceable) {
+    ::close(fd);
+    return fail(unexpected(replaceable.error()));
+  }
   struct stat existing {};
-  mode_t mode = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) ? existing.st_mode & 07777
-                                                                                      : output.new_file_mode;
+  mode_t mode = ::fstatat(dir, output.target_name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+                        S_ISREG(existing.st_mode)
+                    ? existing.st_mode & 07777
+                    : output.new_file_mode;
   int err = 0;
   if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) err = errno;
   ::close(fd);
   if (err != 0) return fail(failed_with(err));
-  if (::rename(output.temp_path.c_str(), target.c_str()) != 0) return fail(failed_with(errno));
-  sync_folder(parent_of(target));
+  if (::renameat(dir, output.temp_name.c_str(), dir, output.target_name.c_str()) != 0) return fail(failed_with(errno));
+  if (int sync = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); sync >= 0) {
+    (void)::fsync(sync);
+    ::close(sync);
+  }
   return {};
 }
 
-void discard_pdf_output(PdfOutputFile const& output) { ::unlink(output.temp_path.c_str()); }
+void discard_pdf_output(PdfOutputFile const& output) {
+  if (output.folder) ::unlinkat(output.folder->fd, output.temp_name.c_str(), 0);
+}
 
 namespace {
 
@@ -162,11 +216,14 @@ BodyResult export_current_webview_pdf_body(CommandCall const& call, std::string 
   if (!access || !pdf) return not_available("export_current_webview_pdf");
   // A save dialog's pick only: being the window's document is not enough. Used up before the checks.
   std::string target = access->host_path(path);
-  if (!access->is_save_approved(resolve_path(target), call.window))
-    return body_error(AppError::outside_document_folder());
-  access->consume_save_approval(call.window, target);
+  auto checked = access->check_save_target(target, call.window, false);
+  if (!checked) return body_error(checked.error());
+  access->consume_save_approval(call.window, checked->key);
   if (auto valid = validate_pdf_target(target); !valid) return unexpected(valid.error());
-  auto output = reserve_pdf_output(target);
+  // A link at the picked name is not replaced, nor written through: its key already names where it leads.
+  if (struct stat own {}; ::lstat(target.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) return unexpected(not_regular());
+  // From here on the checked key, never the text again: what the text names may change while the page prints.
+  auto output = reserve_pdf_output(checked->key, checked->folder);
   if (!output) return unexpected(output.error());
 
   auto run = std::make_shared<ExportRun>();
@@ -196,7 +253,7 @@ BodyResult export_current_webview_pdf_body(CommandCall const& call, std::string 
   if (got.status == OneShot<PdfOutcome>::Status::TimedOut) return unexpected(std::string(kPdfTimedOut));
   if (got.status == OneShot<PdfOutcome>::Status::Closed) return unexpected(std::string(kPdfClosed));
   if (!*got.value) return unexpected(got.value->error());
-  if (auto committed = commit_pdf_output(run->output, target); !committed) return unexpected(committed.error());
+  if (auto committed = commit_pdf_output(run->output, checked->key); !committed) return unexpected(committed.error());
   return std::string("null");
 }
 

@@ -48,14 +48,25 @@ Expected<void, std::string> has_pdf_extension(std::string_view path);
 Expected<void, std::string> validate_pdf_target(std::string const& path);
 
 // The file the printer writes, beside the target: ".<name>.<6 random>.pdf-part", created exclusively and private.
-// Committing checks that it holds a PDF, gives it the target's mode (an existing target's, else 0666 less the
-// umask), renames it over the target and syncs the folder; any failure removes it, so the target is either the old
-// file or the whole new one. Failures are the export's failure text.
+// `target` is the checked key: its folder is opened without links (and must be `approved_folder` when given), and
+// every later step happens in that folder. Committing checks that the file holds a PDF, gives it the target's mode
+// (an existing target's, else 0666 less the umask), renames it over the target and syncs the folder; any failure
+// removes it, so the target is either the old file or the whole new one. Something at the target that is not a
+// regular file (a link, a FIFO, a device) is never replaced: "file operation failed: target path is not a regular
+// file", before the print and again before the rename. A folder that is a link, or no longer the approved one, is
+// the approvals' refusal. Other failures are the export's failure text.
+struct PdfFolder {
+  int fd = -1;
+  ~PdfFolder();
+};
 struct PdfOutputFile {
   std::string temp_path;
   mode_t new_file_mode = 0644;
+  std::string temp_name, target_name;
+  std::shared_ptr<PdfFolder const> folder;
 };
-Expected<PdfOutputFile, std::string> reserve_pdf_output(std::string const& target);
+Expected<PdfOutputFile, std::string> reserve_pdf_output(std::string const& target,
+                                                        std::optional<FolderIdentity> approved_folder = std::nullopt);
 Expected<void, std::string> commit_pdf_output(PdfOutputFile const& output, std::string const& target);
 void discard_pdf_output(PdfOutputFile const& output);
 std::string pdf_export_failure(std::string_view detail);

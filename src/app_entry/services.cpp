@@ -1,5 +1,7 @@
 #include "app_entry/services.hpp"
 
+#include "support/path_keys.hpp"
+
 namespace tolv::app_entry {
 
 void NativeAccess::approve_image_path(std::string_view) {}
@@ -10,6 +12,13 @@ AppResult<void> NativeAccess::ensure_save_allowed(std::string_view, std::string_
   return unexpected(AppError::outside_document_folder());
 }
 bool NativeAccess::is_save_approved(std::string_view, std::string_view) { return false; }
+AppResult<CheckedTarget> NativeAccess::check_save_target(std::string_view path, std::string_view window,
+                                                         bool active_counts) {
+  std::string key = resolve_path(path);
+  bool allowed = active_counts ? bool(ensure_save_allowed(path, window)) : is_save_approved(key, window);
+  if (!allowed) return unexpected(AppError::outside_document_folder());
+  return CheckedTarget{std::move(key), std::nullopt};
+}
 void NativeAccess::consume_save_approval(std::string_view, std::string_view) {}
 AppResult<void> NativeAccess::ensure_image_approved(std::string_view) {
   return unexpected(AppError::outside_document_folder());

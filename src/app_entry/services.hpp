@@ -15,6 +15,7 @@
 #include "records/record_descriptors.hpp"
 #include "records/settings_records.hpp"
 #include "support/app_error.hpp"
+#include "support/atomic_file.hpp"
 #include "support/expected.hpp"
 
 namespace tolv {
@@ -58,6 +59,11 @@ class NativeAccess {
   // The same refusal unless the path is the window's active document or approved for saving by that window.
   virtual AppResult<void> ensure_save_allowed(std::string_view path, std::string_view window);
   virtual bool is_save_approved(std::string_view path_key, std::string_view window);
+  // The one check a write goes by: the path's key, refused as above unless it is approved for saving by the window
+  // (or, with `active_counts`, is its active document), with the folder its save approval recorded. The write then
+  // lands at that key and in that folder, whatever the path text has come to name since.
+  virtual AppResult<CheckedTarget> check_save_target(std::string_view path, std::string_view window,
+                                                     bool active_counts);
   virtual void consume_save_approval(std::string_view window, std::string_view path);
   virtual AppResult<void> ensure_image_approved(std::string_view path);
   virtual AppResult<void> ensure_import_approved(std::string_view path);

@@ -5,9 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
+#include <utility>
 
 #include "asset_resolver/image_types.hpp"
+#include "support/atomic_file.hpp"
 #include "support/base64.hpp"
 #include "support/extensions.hpp"
 #include "support/file_io.hpp"
@@ -54,19 +55,36 @@ bool entry_exists(std::string const& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+// The document's assets folder, opened from the document's folder without following a link: a link there (or
+// anything else that would lead out of the document's folder) is refused, and every file is made inside this one.
+struct AssetsFolder {
+  int fd = -1;
+  std::string path;
+  AssetsFolder() = default;
+  AssetsFolder(AssetsFolder&& other) noexcept : fd(std::exchange(other.fd, -1)), path(std::move(other.path)) {}
+  AssetsFolder& operator=(AssetsFolder&&) = delete;
+  ~AssetsFolder() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
 struct NewFile {
   int fd = -1;
+  int folder = -1;  // the assets folder's descriptor, owned by its AssetsFolder
+  std::string name;
   std::string path;
 };
 
-// The free-name rule with an exclusive create, so a name taken in between moves on to the next number.
-AppResult<NewFile> create_free_file(std::string const& folder, std::string_view stem, std::string_view extension,
+// The free-name rule with an exclusive create, so a name taken in between moves on to the next number. The
+// exclusive create never follows a link either.
+AppResult<NewFile> create_free_file(AssetsFolder const& folder, std::string_view stem, std::string_view extension,
                                     mode_t mode) {
   for (unsigned number = 0;; ++number) {
-    std::string path = join_path(folder, candidate_name(stem, extension, number));
-    if (entry_exists(path)) continue;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0) return NewFile{fd, std::move(path)};
+    std::string name = candidate_name(stem, extension, number);
+    struct stat st {};
+    if (::fstatat(folder.fd, name.c_str(), &st, 0) == 0) continue;
+    int fd = ::openat(folder.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) return NewFile{fd, folder.fd, name, join_path(folder.path, name)};
     if (errno != EEXIST) return unexpected(AppError::io_errno(errno));
   }
 }
@@ -86,27 +104,45 @@ Expected<void, int> write_all(int fd, std::string_view bytes) {
 // A failed copy or write removes its own half-written file; nothing else is ever deleted.
 AppError discard(NewFile& file, int err) {
   ::close(file.fd);
-  ::unlink(file.path.c_str());
+  ::unlinkat(file.folder, file.name.c_str(), 0);
   return AppError::io_errno(err);
 }
 
 AppResult<void> close_new_file(NewFile& file) {
   if (::close(file.fd) != 0) {
     int err = errno;
-    ::unlink(file.path.c_str());
+    ::unlinkat(file.folder, file.name.c_str(), 0);
     return unexpected(AppError::io_errno(err));
   }
   return {};
 }
 
-AppResult<void> create_assets_dir(std::string const& assets) {
-  std::error_code ec;
-  std::filesystem::create_directories(assets, ec);
-  if (ec) return unexpected(AppError::io(ec));
-  return {};
+AppResult<AssetsFolder> open_assets_dir(DocumentPlace const& place) {
+  std::string assets = document_assets_dir(place.path, place.folder);
+  std::string name(file_name(assets).value_or(""));
+  int folder = open_folder_without_links(place.folder);
+  if (folder < 0) {
+    if (errno == ELOOP || errno == ENOTDIR || errno == EINVAL) return unexpected(AppError::outside_document_folder());
+    return unexpected(AppError::io_errno(errno));
+  }
+  int made = ::mkdirat(folder, name.c_str(), 0777);
+  int err = made == 0 ? 0 : errno;
+  AssetsFolder out;
+  out.path = std::move(assets);
+  if (err == 0 || err == EEXIST) {
+    // O_DIRECTORY with O_NOFOLLOW: a link (to a folder or not) fails with ENOTDIR, a plain file too.
+    out.fd = ::openat(folder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    err = out.fd >= 0 ? 0 : errno;
+  }
+  ::close(folder);
+  if (err == 0) return out;
+  struct stat st {};
+  if (err == ENOTDIR && ::fstatat(AT_FDCWD, out.path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+    return unexpected(AppError::outside_document_folder());
+  return unexpected(AppError::io_errno(err));
 }
 
-AppResult<std::string> copy_into(std::string const& source, std::string const& folder, std::string_view stem,
+AppResult<std::string> copy_into(std::string const& source, AssetsFolder const& folder, std::string_view stem,
                                  std::string_view extension) {
   int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (in < 0) return unexpected(AppError::io_errno(errno));
@@ -201,10 +237,10 @@ AppResult<records::ImageInsertResult> attach_image_file(std::string const& docum
     return records::ImageInsertResult{format_image_reference(alt, relative), std::nullopt};
   }
 
-  std::string assets = document_assets_dir(place->path, place->folder);
-  if (auto made = create_assets_dir(assets); !made) return unexpected(std::move(made).error());
+  auto assets = open_assets_dir(*place);
+  if (!assets) return unexpected(std::move(assets).error());
   auto ext = extension(*image);
-  auto copied = copy_into(*image, assets, utf8_or(file_stem(*image), "image"), ext ? *ext : std::string_view());
+  auto copied = copy_into(*image, *assets, utf8_or(file_stem(*image), "image"), ext ? *ext : std::string_view());
   if (!copied) return unexpected(std::move(copied).error());
   std::string relative = display_path(relative_to(*copied, place->folder));
   return records::ImageInsertResult{format_image_reference(alt, relative), display_path(*copied)};
@@ -215,9 +251,9 @@ AppResult<records::ImageInsertResult> store_image_bytes(std::string const& docum
                                                         std::string_view bytes) {
   auto place = writable_document_place(document_path);
   if (!place) return unexpected(std::move(place).error());
-  std::string assets = document_assets_dir(place->path, place->folder);
-  if (auto made = create_assets_dir(assets); !made) return unexpected(std::move(made).error());
-  auto target = create_free_file(assets, stem, extension, 0666);
+  auto assets = open_assets_dir(*place);
+  if (!assets) return unexpected(std::move(assets).error());
+  auto target = create_free_file(*assets, stem, extension, 0666);
   if (!target) return unexpected(std::move(target).error());
   if (auto written = write_all(target->fd, bytes); !written) return unexpected(discard(*target, written.error()));
   if (auto closed = close_new_file(*target); !closed) return unexpected(std::move(closed).error());

@@ -180,9 +180,10 @@ DocumentSnapshot snapshot_from_source(std::string const& source, std::optional<s
   return snapshot;
 }
 
-AppResult<DocumentSnapshot> write_document_file(records::SaveRequest const& request) {
+AppResult<DocumentSnapshot> write_document_file(records::SaveRequest const& request, CheckedTarget const* checked) {
   if (!is_markdown_path(request.path)) return unexpected(AppError::unsupported_document());
-  if (auto writable = ensure_target_writable(request.path); !writable) return unexpected(std::move(writable).error());
+  if (auto writable = ensure_target_writable(checked ? checked->key : request.path); !writable)
+    return unexpected(std::move(writable).error());
   // Text without a signature whose line breaks are the requested ones already is its own disk form: LF text
   // without a carriage return, or text whose every line feed follows a carriage return. The text just rendered (a
   // save of what the window shows) is known to the memo, which has looked for carriage returns already.
@@ -198,6 +199,7 @@ AppResult<DocumentSnapshot> write_document_file(records::SaveRequest const& requ
   struct stat written {};
   AtomicWriteOptions options;
   options.written = &written;
+  options.checked = checked;
   if (auto done = write_atomically(request.path, bytes, options); !done) return unexpected(std::move(done).error());
   // The file at the path is still the one just written, untouched since (same inode, size and modification time):
   // its bytes are the ones in hand, so only its metadata is read. Anything else is read back from disk.
@@ -233,9 +235,11 @@ AppResult<records::FileStatus> document_file_status(std::string const& path,
   return records::FileStatus{true, ms, std::move(hash)};
 }
 
-AppResult<records::EmbeddedExportResult> write_markdown_export(records::ExportMarkdownRequest const& request) {
+AppResult<records::EmbeddedExportResult> write_markdown_export(records::ExportMarkdownRequest const& request,
+                                                               CheckedTarget const* checked) {
   if (!is_markdown_path(request.path)) return unexpected(AppError::unsupported_document());
-  if (auto writable = ensure_target_writable(request.path); !writable) return unexpected(std::move(writable).error());
+  std::string const& target = checked ? checked->key : request.path;
+  if (auto writable = ensure_target_writable(target); !writable) return unexpected(std::move(writable).error());
 
   records::EmbeddedExportResult counts;
   std::string text;
@@ -245,8 +249,8 @@ AppResult<records::EmbeddedExportResult> write_markdown_export(records::ExportMa
     auto source_document = normalize_path(*request.source_document_path);
     if (!source_document) return unexpected(AppError::io(source_document.error()));
     // A hard link or a second name of the source is the same file too.
-    if (file_metadata(request.path) &&
-        (resolve_path(request.path) == resolve_path(*source_document) || same_file(request.path, *source_document)))
+    if (file_metadata(target) &&
+        (resolve_path(target) == resolve_path(*source_document) || same_file(target, *source_document)))
       return unexpected(AppError::export_target_is_source());
     if (!is_markdown_path(*request.source_document_path)) return unexpected(AppError::unsupported_document());
     auto embedded = asset_resolver::embed_local_images_in_markdown(request.source, *source_document);
@@ -254,7 +258,10 @@ AppResult<records::EmbeddedExportResult> write_markdown_export(records::ExportMa
     counts = {embedded.embedded_count, embedded.skipped_count};
   }
   std::string bytes = convert_line_endings(text, request.line_ending, request.encoding);
-  if (auto written = write_atomically(request.path, bytes); !written) return unexpected(std::move(written).error());
+  AtomicWriteOptions options;
+  options.checked = checked;
+  if (auto written = write_atomically(request.path, bytes, options); !written)
+    return unexpected(std::move(written).error());
   return counts;
 }
 

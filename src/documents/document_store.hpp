@@ -23,14 +23,17 @@ records::DocumentSnapshot snapshot_from_source(std::string const& source, std::o
 
 // save_document: converts and replaces the file atomically, then answers the snapshot of the file on disk, with
 // the request's path unchanged. Its bytes are read back only when the file found there is not the one just written.
-AppResult<records::DocumentSnapshot> write_document_file(records::SaveRequest const& request);
+// With a checked target the file is written exactly there (AtomicWriteOptions::checked).
+AppResult<records::DocumentSnapshot> write_document_file(records::SaveRequest const& request,
+                                                         CheckedTarget const* checked = nullptr);
 
 // stat_document: with a known time equal to the file's, answers from the metadata alone.
 AppResult<records::FileStatus> document_file_status(std::string const& path,
                                                     std::optional<int64_t> known_modified_at);
 
 // export_markdown_with_embedded_images: with a source document, its local images become data URLs.
-AppResult<records::EmbeddedExportResult> write_markdown_export(records::ExportMarkdownRequest const& request);
+AppResult<records::EmbeddedExportResult> write_markdown_export(records::ExportMarkdownRequest const& request,
+                                                               CheckedTarget const* checked = nullptr);
 
 // The normalised path of a relative Markdown link that stays inside the current document's folder.
 AppResult<std::string> resolve_linked_document_path(std::string const& current_document, std::string_view link);

@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "support/extensions.hpp"
 #include "file_access/folder_chooser.hpp"
 #include "file_access/state_files.hpp"
 #include "records/record_json.hpp"
+#include "support/atomic_file.hpp"
 #include "support/folders.hpp"
+#include "support/path_parts.hpp"
 #include "support/path_keys.hpp"
 #include "support/text.hpp"
 
@@ -48,18 +51,52 @@ AppResult<LocatedEntry> find_in(FileBrowserSession const& session, std::string_v
   return std::move(*found);
 }
 
-// rename(2) that never replaces what is there. A file system without the flag gets a hard link and an unlink for
-// a file (link refuses an existing name too) and a plain rename for a folder, after the caller's check.
-int rename_no_replace(std::string const& from, std::string const& to, bool folder) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+// rename(2) within one folder that never replaces what is there. A file system without the flag gets a hard link
+// and an unlink for a file (link refuses an existing name too) and a plain rename for a folder, after the caller's
+// check.
+int rename_no_replace(int dir, std::string const& from, std::string const& to, bool folder) {
+  if (::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL) return errno;
-  if (folder) return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  if (::unlink(from.c_str()) != 0) return errno;
+  if (folder) return ::renameat(dir, from.c_str(), dir, to.c_str()) == 0 ? 0 : errno;
+  if (::linkat(dir, from.c_str(), dir, to.c_str(), 0) != 0) return errno;
+  if (::unlinkat(dir, from.c_str(), 0) != 0) return errno;
   return 0;
 }
 
 AppError target_exists() { return AppError::io("target path already exists"); }
+
+// A listed folder, opened again for a change inside it. It must still be itself: reached from the root without a
+// link (another process may have put one in its place, or in the place of a folder above it), so every change
+// made through the descriptor stays inside the folder that was listed.
+struct ListedFolder {
+  int fd = -1;
+  ListedFolder() = default;
+  ListedFolder(ListedFolder&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+  ListedFolder& operator=(ListedFolder&&) = delete;
+  ~ListedFolder() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+AppResult<ListedFolder> open_listed_folder(std::string const& folder) {
+  ListedFolder out;
+  out.fd = open_folder_without_links(folder);
+  if (out.fd >= 0) return out;
+  if (errno == ELOOP || errno == ENOTDIR || errno == EINVAL) return unexpected(refusal());
+  return unexpected(AppError::io_errno(errno));
+}
+
+// The listed entry's name, when the folder still holds that entry as the kind it was listed as (never a link).
+AppResult<std::string> listed_name(ListedFolder const& folder, LocatedEntry const& entry) {
+  auto name = tolv::file_name(entry.path);
+  if (!name || *name == "." || *name == "..") return unexpected(refusal());
+  std::string owned(*name);
+  struct stat st {};
+  if (::fstatat(folder.fd, owned.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return unexpected(AppError::io_errno(errno));
+  bool folder_kind = entry.kind == FileBrowserEntryKind::Directory;
+  if (folder_kind ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) return unexpected(refusal());
+  return owned;
+}
 
 }  // namespace
 
@@ -165,6 +202,8 @@ AppResult<FileBrowserDirectory> FileBrowser::list_directory_into_session(std::st
                                                                          std::string_view folder) {
   auto normalized = normalized_folder(folder);
   if (!normalized) return unexpected(normalized.error());
+  // A listed folder that another process has since replaced with a link leads elsewhere: not listed.
+  if (path_components(*normalized) != path_components(folder)) return unexpected(refusal());
   auto entries = read_file_browser_entries(*normalized);
   if (!entries) return unexpected(entries.error());
   FileBrowserDirectory listing = build_directory_listing(*normalized, *entries);
@@ -211,21 +250,22 @@ AppResult<CreatedMarkdown> FileBrowser::create_untitled_markdown(std::string_vie
                                                                  std::string_view directory_id) {
   auto folder = file_browser_directory_path(label, directory_id);
   if (!folder) return unexpected(folder.error());
+  auto listed = open_listed_folder(*folder);
+  if (!listed) return unexpected(listed.error());
   std::optional<std::string> created;
   for (int n = 1; n <= 999 && !created; ++n) {
     std::string name = n == 1 ? "Untitled.md" : "Untitled " + std::to_string(n) + ".md";
-    std::string path = join_path(*folder, name);
-    int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0666);
+    int fd = ::openat(listed->fd, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
     if (fd >= 0) {
       ::close(fd);
-      created = path;
+      created = join_path(*folder, name);
     } else if (errno != EEXIST) {
       return unexpected(AppError::io_errno(errno));
     }
   }
   if (!created) return unexpected(AppError::io("could not create a unique markdown filename"));
-  auto normalized = normalize_path(*created);
-  if (!normalized) return unexpected(AppError::io(normalized.error()));
+  // A new plain file in a canonical folder that was reached without links: its path is canonical as it stands.
+  auto normalized = std::move(created);
   auto listing = list_directory_into_session(label, *folder);
   if (!listing) return unexpected(listing.error());
   std::string text = display_path(*normalized);
@@ -249,10 +289,15 @@ AppResult<RenamedEntry> FileBrowser::rename_file_browser_path(std::string_view l
   bool folder = entry->kind == FileBrowserEntryKind::Directory;
   if (!folder && !is_markdown_path(new_name)) return unexpected(AppError::unsupported_document());
 
+  auto listed = open_listed_folder(entry->folder);
+  if (!listed) return unexpected(listed.error());
+  auto name = listed_name(*listed, *entry);
+  if (!name) return unexpected(name.error());
   std::string target = join_path(entry->folder, new_name);
+  std::string new_entry(new_name);
   struct stat st {};
-  if (::lstat(target.c_str(), &st) == 0) return unexpected(target_exists());
-  if (int err = rename_no_replace(entry->path, target, folder); err != 0)
+  if (::fstatat(listed->fd, new_entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return unexpected(target_exists());
+  if (int err = rename_no_replace(listed->fd, *name, new_entry, folder); err != 0)
     return unexpected(err == EEXIST ? target_exists() : AppError::io_errno(err));
   if (folder) watchers_.unwatch_file_browser_directory(std::string(label), entry->path);
   auto listing = list_directory_into_session(label, entry->folder);
@@ -268,9 +313,13 @@ AppResult<records::FileBrowserDeleteResult> FileBrowser::delete_file_browser_pat
   auto entry = locate_file_browser_entry(label, entry_id);
   if (!entry) return unexpected(entry.error());
   bool folder = entry->kind == FileBrowserEntryKind::Directory;
-  // rmdir removes only an empty folder; unlink never removes a folder.
-  int rc = folder ? ::rmdir(entry->path.c_str()) : ::unlink(entry->path.c_str());
-  if (rc != 0) return unexpected(AppError::io_errno(errno));
+  auto listed = open_listed_folder(entry->folder);
+  if (!listed) return unexpected(listed.error());
+  auto name = listed_name(*listed, *entry);
+  if (!name) return unexpected(name.error());
+  // AT_REMOVEDIR removes only an empty folder; a plain unlink never removes a folder, and neither follows a link.
+  if (::unlinkat(listed->fd, name->c_str(), folder ? AT_REMOVEDIR : 0) != 0)
+    return unexpected(AppError::io_errno(errno));
   if (folder) watchers_.unwatch_file_browser_directory(std::string(label), entry->path);
   auto listing = list_directory_into_session(label, entry->folder);
   if (!listing) return unexpected(listing.error());

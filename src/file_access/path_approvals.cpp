@@ -2,12 +2,19 @@
 
 #include "documents/document_store.hpp"
 #include "support/path_keys.hpp"
+#include "support/path_parts.hpp"
 
 namespace tolv::file_access {
 
 namespace {
 
 AppResult<void> refused() { return unexpected(AppError::outside_document_folder()); }
+
+std::optional<FolderIdentity> folder_of(std::string const& key) {
+  auto parent = parent_folder(key);
+  if (!parent || parent->empty()) return std::nullopt;
+  return folder_identity(*parent);
+}
 
 }  // namespace
 
@@ -28,9 +35,10 @@ void PathApprovals::approve_image_path(std::string_view path) { approve_into(ima
 
 void PathApprovals::approve_save_path(std::string_view window, std::string_view path) {
   std::string key = resolve_path(path);
+  std::optional<FolderIdentity> folder = folder_of(key);
   page_paths_.remember(path);
   page_paths_.remember(key);
-  (*save_.lock())[std::string(window)].insert(std::move(key));
+  (*save_.lock())[std::string(window)].insert_or_assign(std::move(key), folder);
 }
 
 void PathApprovals::consume_open_approval(std::string_view path) { open_.lock()->erase(resolve_path(path)); }
@@ -75,10 +83,33 @@ bool PathApprovals::is_active_document(std::string_view window, std::string_view
   return it != active->end() && it->second == path_key;
 }
 
+std::optional<std::optional<FolderIdentity>> PathApprovals::save_approval(std::string_view key,
+                                                                           std::string_view window) {
+  std::optional<std::optional<FolderIdentity>> recorded;
+  {
+    auto save = save_.lock();
+    auto it = save->find(std::string(window));
+    if (it == save->end()) return std::nullopt;
+    auto found = it->second.find(std::string(key));
+    if (found == it->second.end()) return std::nullopt;
+    recorded = found->second;
+  }
+  // Outside the lock: the folder is looked at on disk.
+  if (*recorded && folder_of(std::string(key)) != **recorded) return std::nullopt;
+  return recorded;
+}
+
 bool PathApprovals::is_save_approved(std::string_view path_key, std::string_view window) {
-  auto save = save_.lock();
-  auto it = save->find(std::string(window));
-  return it != save->end() && it->second.contains(std::string(path_key));
+  return save_approval(path_key, window).has_value();
+}
+
+AppResult<CheckedTarget> PathApprovals::check_save_target(std::string_view path, std::string_view window,
+                                                          bool active_counts) {
+  std::string key = resolve_path(path);
+  if (active_counts && is_active_document(window, key)) return CheckedTarget{std::move(key), std::nullopt};
+  auto approval = save_approval(key, window);
+  if (!approval) return unexpected(AppError::outside_document_folder());
+  return CheckedTarget{std::move(key), *approval};
 }
 
 AppResult<void> PathApprovals::ensure_open_allowed(std::string_view path, std::string_view window) {
@@ -89,10 +120,8 @@ AppResult<void> PathApprovals::ensure_open_allowed(std::string_view path, std::s
 }
 
 AppResult<void> PathApprovals::ensure_save_allowed(std::string_view path, std::string_view window) {
-  std::string key = resolve_path(path);
-  if (is_active_document(window, key)) return {};
-  if (is_save_approved(key, window)) return {};
-  return refused();
+  if (auto checked = check_save_target(path, window, true); !checked) return refused();
+  return {};
 }
 
 AppResult<void> PathApprovals::ensure_image_approved(std::string_view path) {

@@ -4,8 +4,8 @@
 // page can ask for any path it likes and gets the one refusal for all the others.
 //
 // Five parts, each behind a lock of its own, none held together with another: active documents (label -> key),
-// approved open, import and image paths (application-wide sets of keys), approved save paths (label -> set of
-// keys). Keys are built before a lock is taken, so a slow file system never holds up the other windows. Nothing
+// approved open, import and image paths (application-wide sets of keys), approved save paths (label -> keys, each
+// with the identity of its folder at approval, so that a folder replaced since is no longer the approved one). Keys are built before a lock is taken, so a slow file system never holds up the other windows. Nothing
 // expires and closing a window changes nothing: a window opened again with the same label finds its active
 // document and its unused save approvals. A holder that fails inside a lock ends the process with that part's
 // message on the next use.
@@ -42,6 +42,8 @@ class PathApprovals final : public app_entry::NativeAccess {
   void set_active_document(std::string_view window, std::optional<std::string> const& snapshot_path) override;
   bool is_active_document(std::string_view window, std::string_view path_key) override;
   bool is_save_approved(std::string_view path_key, std::string_view window) override;
+  AppResult<CheckedTarget> check_save_target(std::string_view path, std::string_view window,
+                                             bool active_counts) override;
 
   AppResult<void> ensure_open_allowed(std::string_view path, std::string_view window) override;
   AppResult<void> ensure_save_allowed(std::string_view path, std::string_view window) override;
@@ -55,14 +57,19 @@ class PathApprovals final : public app_entry::NativeAccess {
 
  private:
   using KeySet = std::unordered_set<std::string>;
+  // A save approval: the key, and the folder it was given for when that folder existed.
+  using SaveSet = std::unordered_map<std::string, std::optional<FolderIdentity>>;
   void approve_into(PoisonLock<KeySet>& set, std::string_view path);
+  // The folder the window's save approval of the key recorded; none when there is no such approval, or when its
+  // folder has since been replaced by another (a link or a mount included).
+  std::optional<std::optional<FolderIdentity>> save_approval(std::string_view key, std::string_view window);
 
   PoisonLock<std::unordered_map<std::string, std::string>> active_{"active document path mutex poisoned",
                                                                    PoisonPolicy::EndProcess};
   PoisonLock<KeySet> open_{"approved open path mutex poisoned", PoisonPolicy::EndProcess};
   PoisonLock<KeySet> import_{"approved import path mutex poisoned", PoisonPolicy::EndProcess};
   PoisonLock<KeySet> image_{"approved image path mutex poisoned", PoisonPolicy::EndProcess};
-  PoisonLock<std::unordered_map<std::string, KeySet>> save_{"approved save path mutex poisoned",
+  PoisonLock<std::unordered_map<std::string, SaveSet>> save_{"approved save path mutex poisoned",
                                                             PoisonPolicy::EndProcess};
   PagePaths page_paths_;
 };

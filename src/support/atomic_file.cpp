@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <optional>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <stdio.h>
@@ -105,45 +106,112 @@ void sync_folder(std::string const& folder) {
 }
 
 
+std::optional<FolderIdentity> folder_identity(std::string const& path) {
+  struct stat st {};
+  if (holds_nul(path) || ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return FolderIdentity{st.st_dev, st.st_ino};
+}
+
+int open_folder_without_links(std::string const& path) {
+  if (holds_nul(path) || path.empty() || path.front() != '/') {
+    errno = EINVAL;
+    return -1;
+  }
+  // O_PATH: walking needs only search rights, as a plain path lookup does.
+  int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  size_t pos = 1;
+  while (fd >= 0 && pos < path.size()) {
+    size_t end = path.find('/', pos);
+    if (end == std::string::npos) end = path.size();
+    std::string name = path.substr(pos, end - pos);
+    pos = end + 1;
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      ::close(fd);
+      errno = EINVAL;
+      return -1;
+    }
+    int next = ::openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int err = errno;
+    ::close(fd);
+    errno = err;
+    fd = next;
+  }
+  return fd;
+}
+
 AppResult<void> write_file_atomic(std::string const& requested, std::string_view bytes,
                                   AtomicWriteOptions const& options) {
   if (holds_nul(requested) || requested.empty()) return unexpected(AppError::io_errno(requested.empty() ? ENOENT : EINVAL));
-  auto followed = follow_links(requested);
-  if (!followed) return unexpected(AppError::io_errno(followed.error()));
-  std::string const target = *followed;
+  std::string target;
+  if (options.checked) {
+    target = options.checked->key;
+  } else {
+    auto followed = follow_links(requested);
+    if (!followed) return unexpected(AppError::io_errno(followed.error()));
+    target = *followed;
+  }
 
-  std::string name = name_of(target);
-  if (name.empty()) return unexpected(AppError::io_errno(EISDIR));
+  std::string const file_name = name_of(target);
+  if (file_name.empty()) return unexpected(AppError::io_errno(EISDIR));
+  std::string name = file_name;
   std::string const folder = parent_of(target);
   if (!text::is_valid_utf8(name) || name == "." || name == "..") name = "document";
 
+  // A checked target: every step below is relative to its one folder, opened first, so a folder swapped for a link
+  // meanwhile changes nothing. Otherwise the paths as they stand (one descriptor at a time).
+  int dir = AT_FDCWD;
+  if (options.checked) {
+    dir = open_folder_without_links(folder);
+    if (dir < 0 && (errno == ELOOP || errno == ENOTDIR || errno == EINVAL))
+      return unexpected(AppError::outside_document_folder());
+    if (dir < 0) return unexpected(AppError::io(at_path(errno, requested)));  // a missing folder, ...
+  }
+  struct DirCloser {
+    int fd;
+    ~DirCloser() {
+      if (fd >= 0) ::close(fd);
+    }
+  } closer{dir};
+  std::string const target_at = options.checked ? file_name : target;
+  if (options.checked && options.checked->folder) {
+    struct stat here {};
+    if (::fstat(dir, &here) != 0 || FolderIdentity{here.st_dev, here.st_ino} != *options.checked->folder)
+      return unexpected(AppError::outside_document_folder());
+  }
+
   struct stat existing {};
   bool replacing = false;
-  if (::stat(target.c_str(), &existing) == 0) {
+  // A link at the name now (the chain was followed above) was put there since: it is refused as no regular file.
+  if (::fstatat(dir, target_at.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISDIR(existing.st_mode)) return unexpected(AppError::io_errno(EISDIR));
     // Never replace a FIFO, socket or device with a regular file.
     if (!S_ISREG(existing.st_mode)) return unexpected(AppError::io("target path is not a regular file"));
     replacing = true;
   } else if (errno != ENOENT) {
-    return unexpected(AppError::io(at_path(errno, requested)));  // a name too long, a folder that is a file, ...
+    return unexpected(AppError::io(at_path(errno, requested)));  // a name too long, ...
   }
 
   // Owner-only while the data is written: the final mode, which may let others read, comes just before the
   // rename. Only a new file without a chosen mode is made with its final mode (0666 less the umask) at once.
   bool const final_mode_later = replacing || options.mode;
-  std::string const stem = (folder == "/" ? "/" : folder + "/") + "." + temp_stem(name, folder);
-  std::string temp;
+  std::string const stem = "." + temp_stem(name, folder);
+  std::string const shown_folder = folder == "/" ? "/" : folder + "/";
+  std::string temp_name, temp_at;
   int fd = -1;
   for (int attempt = 0; attempt < kTempAttempts && fd < 0; ++attempt) {
-    temp = stem + "." + random_name_part() + ".tmp";
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, final_mode_later ? 0600 : 0666);
+    temp_name = stem + "." + random_name_part() + ".tmp";
+    temp_at = options.checked ? temp_name : shown_folder + temp_name;
+    fd = ::openat(dir, temp_at.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  final_mode_later ? 0600 : 0666);
     if (fd < 0 && errno != EEXIST) return unexpected(AppError::io(at_path(errno, requested)));
   }
   if (fd < 0) return unexpected(AppError::io("too many temporary files exist at path " + text::lossy_utf8(folder)));
+  std::string const temp = shown_folder + temp_name;
 
   auto fail = [&](std::string detail) {
     if (fd >= 0) ::close(fd);
-    ::unlink(temp.c_str());
+    ::unlinkat(dir, temp_at.c_str(), 0);
     return unexpected(AppError::io(std::move(detail)));
   };
 
@@ -166,12 +234,23 @@ AppResult<void> write_file_atomic(std::string const& requested, std::string_view
 
   if (options.before_rename) options.before_rename(temp);
 
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
+  if (options.checked) {
+    // Whatever came to the name since the check above must still be a regular file (or nothing) to be replaced.
+    struct stat now {};
+    if (::fstatat(dir, target_at.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(now.st_mode))
+      return fail(S_ISDIR(now.st_mode) ? system_error_text(EISDIR) : std::string("target path is not a regular file"));
+  }
+  if (::renameat(dir, temp_at.c_str(), dir, target_at.c_str()) != 0) {
     int move_err = errno;
-    ::unlink(temp.c_str());
+    ::unlinkat(dir, temp_at.c_str(), 0);
     return unexpected(AppError::io(at_path(move_err, requested)));
   }
-  sync_folder(folder);
+  if (!options.checked) {
+    sync_folder(folder);
+  } else if (int sync = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); sync >= 0) {
+    (void)::fsync(sync);
+    ::close(sync);
+  }
   return {};
 }
 

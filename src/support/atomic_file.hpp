@@ -12,6 +12,30 @@
 
 namespace tolv {
 
+// Which folder an entry is in, as the system knows it: it stays the same while the folder is renamed, and differs
+// for another folder (or a mount) put in its place.
+struct FolderIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(FolderIdentity const&) const = default;
+};
+
+// The identity of the folder at `path` (links followed), or nothing when there is no folder there.
+std::optional<FolderIdentity> folder_identity(std::string const& path);
+
+// A target that passed an approval check: its path key (resolve_path) and, when the approval recorded one, the
+// identity its folder had then.
+struct CheckedTarget {
+  std::string key;
+  std::optional<FolderIdentity> folder;
+};
+
+// The folder at `path`, an absolute path without "..", opened by walking from the root one name at a time
+// without following any symbolic link (O_PATH | O_DIRECTORY | O_NOFOLLOW), so that what is opened is the folder
+// that the path names and not where a link swapped in leads. -1 with errno set on failure (ELOOP or ENOTDIR for a
+// link). The descriptor serves the *at calls and fstat only.
+int open_folder_without_links(std::string const& path);
+
 struct AtomicWriteOptions {
   // When set, the file gets exactly this mode whether it is new or replaced (session files: 0600). Otherwise a new
   // file gets 0666 less the umask and a replaced one keeps its mode.
@@ -23,6 +47,11 @@ struct AtomicWriteOptions {
   // When set, receives the metadata of the file as written and flushed (fstat before the rename), so that a caller
   // can tell whether the file it finds at the target afterwards is still that one, unchanged.
   struct stat* written = nullptr;
+  // When set, the write lands exactly at `checked->key` and follows nothing: its folder is opened without links
+  // (open_folder_without_links) and must be the recorded folder when there is one, else the write fails with
+  // AppError::outside_document_folder(); every step then happens in that folder, and what is at the name is
+  // checked again just before the rename (a link or FIFO put there meanwhile is never replaced).
+  CheckedTarget const* checked = nullptr;
 };
 
 // Replaces `target` with `bytes`: a temporary ".<name>.<6 random>.tmp" beside it (the name cut short when the whole

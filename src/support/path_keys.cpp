@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "support/text.hpp"
@@ -97,10 +98,58 @@ std::string normalize_lexically(std::string_view path) {
   return result;
 }
 
+namespace {
+
+constexpr int kLinkHops = 40;
+
+std::string prefix_of(std::vector<std::string_view> const& parts, size_t count, bool absolute) {
+  std::string out = absolute ? "/" : "";
+  for (size_t i = 0; i < count; ++i) out = out.empty() ? std::string(parts[i]) : join(out, parts[i]);
+  return out;
+}
+
+// The key of a path that does not resolve as a whole: the system resolves its longest existing prefix (links and
+// ".." as the kernel walks them), the names after it are kept as written. A ".." there is never cancelled: the
+// name before it does not exist yet and may become a link. A dangling link where the first missing name is gets
+// followed, since a file created through it lands at its target.
+std::string resolve_missing(std::string_view path, int hops) {
+  bool absolute = is_absolute(path);
+  auto parts = path_components(path);
+  size_t have = parts.size();
+  std::string base = absolute ? "/" : "";
+  for (; have > 0; --have) {
+    if (auto found = real_path(prefix_of(parts, have, absolute))) {
+      base = std::move(*found);
+      break;
+    }
+  }
+  if (have < parts.size() && hops > 0) {
+    std::string first = base.empty() ? std::string(parts[have]) : join(base, parts[have]);
+    struct stat own {};
+    if (::lstat(first.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) {
+      std::string target(PATH_MAX, '\0');
+      ssize_t n = ::readlink(first.c_str(), target.data(), target.size());
+      if (n > 0) {
+        target.resize(static_cast<size_t>(n));
+        std::string next = is_absolute(target) || base.empty() ? target : join(base, target);
+        for (size_t i = have + 1; i < parts.size(); ++i) next = join(next, parts[i]);
+        return resolve_missing(next, hops - 1);
+      }
+    }
+  }
+  std::string out = std::move(base);
+  for (size_t i = have; i < parts.size(); ++i) out = out.empty() ? std::string(parts[i]) : join(out, parts[i]);
+  if (out.empty()) return std::string(1, '.');
+  return out;
+}
+
+}  // namespace
+
 std::string resolve_path(std::string_view path) {
   auto canonical = real_path(path);
   if (canonical) return std::move(*canonical);
-  return normalize_lexically(path);
+  if (holds_nul(path) || path.empty()) return normalize_lexically(path);
+  return resolve_missing(path, kLinkHops);
 }
 
 std::string display_path(std::string_view path) { return text::lossy_utf8(path); }

@@ -13,11 +13,14 @@ namespace tolv {
 
 using PathResult = Expected<std::string, std::error_code>;
 
-// The comparison key: the canonical path (realpath) when the entry exists, otherwise `normalize_lexically` of the
-// path (a relative path stays relative). Never fails; keys compare as bytes.
 // The names of a path, without empty and "." components (".." stays): "/a//./b/" gives {"a", "b"}.
 std::vector<std::string_view> path_components(std::string_view path);
 
+// The comparison key: the canonical path (realpath) when the entry exists. Otherwise the canonical path of its
+// longest existing prefix (as the system walks it: links followed, ".." after a link leaves the link's target)
+// followed by the remaining names as written, "." and empty names dropped but ".." kept, so that no ".." cancels a
+// name that is not there yet and could become a link; a dangling link at the first missing name is followed. A
+// relative path none of whose prefixes exists stays relative. Never fails; keys compare as bytes.
 std::string resolve_path(std::string_view path);
 
 // "." dropped, ".." removes the name before it (dropped right after the root, kept at the start of a relative

@@ -6,8 +6,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <map>
+#include <memory>
 
+#include "app_entry/pdf_export.hpp"
+#include "file_access/browser_fixture.hpp"
+#include "file_access/file_browser.hpp"
 #include "file_access/road.hpp"
 
 namespace tolv::file_access {
@@ -154,6 +160,189 @@ TEST(HostileCallers, NothingTheyWereNotGivenIsTouched) {
   // The user's own documents still answer: the rows took nothing away that was given.
   EXPECT_TRUE(road.call("w1", "open_document", args({{"path", doc}})).ok);
   EXPECT_TRUE(road.call("w2", "open_document", args({{"path", used_md}})).ok);
+}
+
+// Prints by writing a small PDF at the path it is given.
+struct WritingPdf final : app_entry::WebviewPdf {
+  int prints = 0;
+  void print_to_pdf(std::string_view, std::string const& path, app_entry::PdfPageSetup const&,
+                    std::function<void(app_entry::PdfOutcome)> done) override {
+    ++prints;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << "%PDF-1.7 hostile";
+    done(app_entry::PdfOutcome{});
+  }
+  void supports_pdf(std::string_view, std::function<void(bool)> done) override { done(true); }
+};
+
+// One row's folders: proj/doc.md open in w1, the secret beside proj, a file browser on proj with proj/sub listed,
+// and a scratch application-data folder for the browser's state file.
+struct Scene {
+  TempDir dir, data;
+  std::string proj = dir / "proj", secret = dir / "secret";
+  std::string doc = dir.write("proj/doc.md", "# Doc\n\n[s](secret.md)\n");
+  std::unique_ptr<Road> road;
+  std::shared_ptr<FileBrowser> browser = std::make_shared<FileBrowser>(FileBrowser::Options{});
+  std::shared_ptr<WritingPdf> pdf = std::make_shared<WritingPdf>();
+  std::string sub_id, sub_file_id;
+
+  Scene() {
+    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    dir.write("secret/secret.md", "secret\n");
+    dir.write("secret/a.md", "secret a\n");
+    dir.write("secret/secret.pdf", "%PDF-1.4 secret");
+    dir.write("proj/sub/a.md", "own a\n");
+    dir.write("outside/pic.png", "\x89PNG\r\n\x1a\n");
+    road = std::make_unique<Road>(std::vector<std::string>{doc});
+    road->state.file_browser = browser;
+    road->state.webview_pdf = pdf;
+    EXPECT_TRUE(road->call("w1", "open_document", args({{"path", doc}})).ok);
+    auto root = browser->set_file_browser_root("w1", proj);
+    EXPECT_TRUE(root);
+    sub_id = root ? testing::BrowserFixture::id_of(*root, "sub") : "";
+    auto sub = browser->open_file_browser_directory("w1", sub_id);
+    EXPECT_TRUE(sub);
+    if (sub) sub_id = sub->id, sub_file_id = testing::BrowserFixture::id_of(*sub, "a.md");
+  }
+  ~Scene() { ::unsetenv("XDG_DATA_HOME"); }
+
+  void link(std::string const& target, std::string const& rel) { fs::create_symlink(target, dir / rel); }
+  // Another process puts a link where proj/sub was (the folder itself moves away, whole).
+  void swap_sub_for_link() {
+    std::string sub = proj + "/sub";
+    ASSERT_EQ(testing::run_elsewhere("mv " + testing::quoted(sub) + " " + testing::quoted(sub + "-moved") +
+                                     " && ln -s ../secret " + testing::quoted(sub)),
+              0);
+  }
+  std::string call(std::string_view command, std::string const& a) {
+    return Road::error_of(road->call("w1", command, a));
+  }
+  // The PDF body waits for the main thread, so it runs on a thread of its own while this one serves the queue.
+  std::string export_pdf(std::string const& path) {
+    auto answer = std::async(std::launch::async, [&] {
+      return call("export_current_webview_pdf",
+                  R"({"path":)" + records::write_json(path) +
+                      R"(,"options":{"paper":"A4","orientation":"portrait","margin":"normal"}})");
+    });
+    while (answer.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+      road->queue.run_pending_for(std::chrono::milliseconds(50));
+    return answer.get();
+  }
+};
+
+struct LinkRow {
+  std::string name;
+  std::function<void(Scene&)> arrange;  // what the user gave, then what the folder or another process did
+  std::function<std::string(Scene&)> act;
+  std::string answer;
+};
+
+std::string const kNotRegular = "file operation failed: target path is not a regular file";
+
+// Links in the right place, in the folder from the start or swapped in by another process between two calls: no
+// row writes, renames, creates or deletes anything anywhere, and the folders are byte for byte as they were.
+TEST(HostileCallers, LinksLeadNowhere) {
+  std::vector<LinkRow> const rows{
+      {"save: `..` after a link is not the active document",
+       [](Scene& s) { s.link("../secret", "proj/link-dir"); },
+       [](Scene& s) { return s.call("save_document", save_args(s.proj + "/link-dir/../doc.md", "pwned\n")); },
+       kRefused},
+      {"export: `..` after a link is not the approved target",
+       [](Scene& s) {
+         s.link("../secret", "proj/link-dir");
+         s.road->access->approve_save_path("w1", s.proj + "/exported.md");
+       },
+       [](Scene& s) {
+         return s.call("export_markdown_with_embedded_images", export_args(s.proj + "/link-dir/../exported.md", s.doc));
+       },
+       kRefused},
+      {"paste: the assets folder is a link",
+       [](Scene& s) { s.link("../secret", "proj/doc.assets"); },
+       [](Scene& s) {
+         return s.call("insert_clipboard_image",
+                       args({{"documentPath", s.doc}, {"mime", "image/png"}, {"dataUrl", kPng}}));
+       },
+       kRefused},
+      {"image copy: the assets folder is a link",
+       [](Scene& s) {
+         s.link("../secret", "proj/doc.assets");
+         s.road->access->approve_image_path(s.dir / "outside/pic.png");
+       },
+       [](Scene& s) {
+         return s.call("insert_image", args({{"documentPath", s.doc}, {"imagePath", s.dir / "outside/pic.png"}}));
+       },
+       kRefused},
+      {"browser rename: the listed folder became a link", [](Scene& s) { s.swap_sub_for_link(); },
+       [](Scene& s) {
+         return s.call("rename_file_browser_entry", args({{"entryId", s.sub_file_id}, {"newName", "b.md"}}));
+       },
+       kRefused},
+      {"browser delete: the listed folder became a link", [](Scene& s) { s.swap_sub_for_link(); },
+       [](Scene& s) { return s.call("delete_file_browser_entry", args({{"entryId", s.sub_file_id}})); }, kRefused},
+      {"browser create: the listed folder became a link", [](Scene& s) { s.swap_sub_for_link(); },
+       [](Scene& s) { return s.call("create_file_browser_markdown", args({{"directoryId", s.sub_id}})); },
+       kRefused},
+      {"browser refresh: the listed folder became a link", [](Scene& s) { s.swap_sub_for_link(); },
+       [](Scene& s) { return s.call("refresh_file_browser_directory", args({{"directoryId", s.sub_id}})); },
+       kRefused},
+      {"save: the approved, missing target's folder became a link",
+       [](Scene& s) {
+         s.road->access->approve_save_path("w1", s.proj + "/sub/new.md");
+         s.swap_sub_for_link();
+       },
+       [](Scene& s) { return s.call("save_document", save_args(s.proj + "/sub/new.md", "pwned\n")); }, kRefused},
+      {"save: the approved, missing target's folder is another folder now",
+       [](Scene& s) {
+         s.road->access->approve_save_path("w1", s.proj + "/sub/new.md");
+         ASSERT_EQ(testing::run_elsewhere("cd " + testing::quoted(s.proj) + " && mv sub sub-moved && mkdir sub"), 0);
+       },
+       [](Scene& s) { return s.call("save_document", save_args(s.proj + "/sub/new.md", "pwned\n")); }, kRefused},
+      {"export: the approved, missing target's folder is another folder now",
+       [](Scene& s) {
+         s.road->access->approve_save_path("w1", s.proj + "/sub/new.md");
+         ASSERT_EQ(testing::run_elsewhere("cd " + testing::quoted(s.proj) + " && mv sub sub-moved && mkdir sub"), 0);
+       },
+       [](Scene& s) {
+         return s.call("export_markdown_with_embedded_images", export_args(s.proj + "/sub/new.md", s.doc));
+       },
+       kRefused},
+      {"pdf: the approved target is a FIFO",
+       [](Scene& s) {
+         ASSERT_EQ(::mkfifo((s.proj + "/out.pdf").c_str(), 0644), 0);
+         s.road->access->approve_save_path("w1", s.proj + "/out.pdf");
+       },
+       [](Scene& s) { return s.export_pdf(s.proj + "/out.pdf"); }, kNotRegular},
+      {"pdf: the approved target is a link",
+       [](Scene& s) {
+         s.link("../secret/secret.pdf", "proj/out.pdf");
+         s.road->access->approve_save_path("w1", s.proj + "/out.pdf");
+       },
+       [](Scene& s) { return s.export_pdf(s.proj + "/out.pdf"); }, kNotRegular},
+      {"pdf: the approved target is a dangling link",
+       [](Scene& s) {
+         s.link("../secret/new.pdf", "proj/out.pdf");
+         s.road->access->approve_save_path("w1", s.proj + "/out.pdf");
+       },
+       [](Scene& s) { return s.export_pdf(s.proj + "/out.pdf"); }, kNotRegular},
+      {"pdf: the approved, missing target's folder became a link",
+       [](Scene& s) {
+         s.road->access->approve_save_path("w1", s.proj + "/sub/out.pdf");
+         s.swap_sub_for_link();
+       },
+       [](Scene& s) { return s.export_pdf(s.proj + "/sub/out.pdf"); }, kRefused},
+  };
+  for (auto const& row : rows) {
+    SCOPED_TRACE(row.name);
+    Scene scene;
+    row.arrange(scene);
+    if (::testing::Test::HasFatalFailure()) return;
+    auto before = folder_state(scene.dir.path());
+    EXPECT_EQ(row.act(scene), row.answer);
+    EXPECT_EQ(folder_state(scene.dir.path()), before);
+    EXPECT_EQ(scene.pdf->prints, 0);
+    EXPECT_TRUE(scene.road->windows.calls.empty());
+    // The secret stays out of reach: it was never approved, nor did any row make it the active document.
+    EXPECT_EQ(scene.call("open_document", args({{"path", scene.secret + "/secret.md"}})), kRefused);
+  }
 }
 
 }  // namespace

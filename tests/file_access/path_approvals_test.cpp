@@ -29,9 +29,11 @@ TEST(PathApprovals, SpellingsOfOneFileShareAKeyAndCaseDoesNot) {
                                dir / "linked/Doc.md"})
     EXPECT_TRUE(open_ok(a, spelling)) << spelling;
   EXPECT_FALSE(open_ok(a, dir / "sub/doc.md"));  // another file on this platform
-  // A missing path: its lexical form, case kept.
+  // A missing path: its lexical form, case kept, but no ".." cancels a name that is not there (it may become a
+  // link, and the system would follow it).
   a.approve_open_path(dir / "new/./Later.md");
-  EXPECT_TRUE(open_ok(a, dir / "new/x/../Later.md"));
+  EXPECT_TRUE(open_ok(a, dir.path() + "//new/Later.md"));
+  EXPECT_FALSE(open_ok(a, dir / "new/x/../Later.md"));
   EXPECT_FALSE(open_ok(a, dir / "new/later.md"));
   // A NUL makes a key that matches nothing on disk.
   EXPECT_FALSE(open_ok(a, doc + std::string("\0", 1)));
@@ -73,6 +75,7 @@ TEST(PathApprovals, ConsumeRevokeAndScopes) {
   a.revoke_import_approvals({doc});  // an open approval is not an import one
   EXPECT_TRUE(open_ok(a, doc));
   EXPECT_TRUE(a.ensure_import_approved(pdf));
+  std::filesystem::create_directory(dir / "x");
   a.revoke_open_approvals({dir / "x/../a.md"});
   a.revoke_import_approvals({pdf});
   EXPECT_FALSE(open_ok(a, doc));

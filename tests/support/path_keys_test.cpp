@@ -40,10 +40,33 @@ TEST(PathKeys, ExistingFileFormsShareTheCanonicalKey) {
 
 TEST(PathKeys, MissingFilesGetLexicalKeysWithCaseKept) {
   TempDir dir;
-  EXPECT_EQ(resolve_path(dir / "new/./sub/../New.md"), dir / "new/New.md");
+  // Below the first missing name nothing cancels: "sub" may yet become a link.
+  EXPECT_EQ(resolve_path(dir / "new/./sub/../New.md"), dir / "new/sub/../New.md");
+  EXPECT_NE(resolve_path(dir / "new/./sub/../New.md"), resolve_path(dir / "new/New.md"));
   EXPECT_NE(resolve_path(dir / "x/A.md"), resolve_path(dir / "x/a.md"));
-  EXPECT_EQ(resolve_path("no-such-dir-here/../b.md"), "b.md");  // relative stays relative
+  EXPECT_EQ(resolve_path("no-such-dir-here/../b.md"), "no-such-dir-here/../b.md");  // relative stays relative
   EXPECT_EQ(resolve_path(std::string("/tmp/a\0b.md", 11)), std::string("/tmp/a\0b.md", 11));
+}
+
+// The key of a missing file is where the system would create it: the existing part is resolved first, so a ".."
+// after a link leaves the link's target, and a dangling link leads to its target.
+TEST(PathKeys, MissingFilesAreKeyedWhereTheSystemPutsThem) {
+  TempDir dir;
+  dir.write("proj/doc.md", "x");
+  dir.mkdir("secret");
+  dir.link("../secret", "proj/link-dir");
+  dir.link("../secret/new.md", "proj/dangling.md");
+  dir.link("../secret/gone", "proj/dangling-dir");
+  struct Case { std::string path, key; } cases[] = {
+      {dir / "proj/link-dir/../doc.md", dir / "doc.md"},
+      {dir / "proj/link-dir/new.md", dir / "secret/new.md"},
+      {dir / "proj/./sub/../new.md", dir / "proj/sub/../new.md"},
+      {dir / "proj/dangling.md", dir / "secret/new.md"},
+      {dir / "proj/dangling-dir/x.md", dir / "secret/gone/x.md"},
+      {dir / "proj//new.md", dir / "proj/new.md"},
+  };
+  for (auto const& c : cases) EXPECT_EQ(resolve_path(c.path), c.key) << c.path;
+  EXPECT_NE(resolve_path(dir / "proj/link-dir/../doc.md"), resolve_path(dir / "proj/doc.md"));
 }
 
 TEST(PathKeys, InvalidUtf8KeepsBytesAndShowsReplacementOnlyAsText) {
