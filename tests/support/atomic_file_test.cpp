@@ -281,3 +281,70 @@ TEST(AtomicFile, ExclusiveCreateAndRenameWithoutReplace) {
   EXPECT_EQ(read_all(dir / "c.md"), "a");
   EXPECT_FALSE(std::filesystem::exists(a));
 }
+
+// A checked target is written where its key says, in the folder its approval saw, whatever is swapped in: a link
+// in the folder's place before the write is refused, a link or another folder swapped in while it runs changes
+// nothing about where the file lands, and a link or FIFO put at the name meanwhile is never replaced.
+TEST(AtomicFile, CheckedTargetLandsInTheCheckedFolderOnly) {
+  struct Case {
+    char const* name;
+    bool swap_before;  // the folder is a link before the write starts
+    bool fifo_at_name;  // a FIFO arrives at the name while the data is written
+    bool record_folder;  // a save approval's folder; an active document's write has none
+    bool ok;
+  } const cases[] = {
+      {"link before the write", true, false, true, false},
+      {"link before the write, no folder recorded", true, false, false, false},
+      {"link swapped in while writing", false, false, true, true},
+      {"link swapped in while writing, no folder recorded", false, false, false, true},
+      {"FIFO put at the name while writing", false, true, true, false},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string secret = dir.write("secret/keep.md", "secret");
+    std::string sub = dir.mkdir("proj/sub");
+    CheckedTarget checked{sub + "/new.md", c.record_folder ? folder_identity(sub) : std::nullopt};
+    auto swap = [&] {
+      ASSERT_EQ(::rename(sub.c_str(), (sub + "-moved").c_str()), 0);
+      ASSERT_EQ(::symlink("../secret", sub.c_str()), 0);
+    };
+    if (c.swap_before) swap();
+    AtomicWriteOptions options;
+    options.checked = &checked;
+    options.after_write = [&](std::string const&) {
+      if (c.fifo_at_name) {
+        ASSERT_EQ(::mkfifo((sub + "/new.md").c_str(), 0644), 0);
+      } else {
+        swap();
+      }
+    };
+    auto written = write_file_atomic(sub + "/new.md", "text", options);
+    ASSERT_EQ(bool(written), c.ok) << (written ? "" : written.error().message());
+    if (c.ok) {
+      EXPECT_EQ(read_all(sub + "-moved/new.md"), "text");
+    } else {
+      EXPECT_EQ(written.error().message(), c.swap_before
+                                               ? "linked document must stay inside the current document folder"
+                                               : "file operation failed: target path is not a regular file");
+    }
+    EXPECT_EQ(tolv::testing::read_all(secret), "secret");
+    EXPECT_FALSE(std::filesystem::exists(dir / "secret/new.md"));
+    EXPECT_TRUE(temp_files(dir / "secret").empty());
+  }
+}
+
+TEST(AtomicFile, CheckedTargetInAnotherFolderNowIsRefused) {
+  TempDir dir;
+  std::string sub = dir.mkdir("sub");
+  CheckedTarget checked{sub + "/new.md", folder_identity(sub)};
+  ASSERT_EQ(::rename(sub.c_str(), (dir / "sub-moved").c_str()), 0);
+  dir.mkdir("sub");
+  AtomicWriteOptions options;
+  options.checked = &checked;
+  auto written = write_file_atomic(sub + "/new.md", "text", options);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message(), "linked document must stay inside the current document folder");
+  EXPECT_TRUE(std::filesystem::is_empty(sub));
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "sub-moved"));
+}
