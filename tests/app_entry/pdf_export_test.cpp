@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "app_entry/built_bodies.hpp"
@@ -92,11 +93,13 @@ struct FakeWebviewPdf final : WebviewPdf {
   std::optional<bool> support = true;
   std::vector<PdfPageSetup> setups;
   std::vector<std::string> outputs;
+  std::function<void()> while_printing;  // what another process does meanwhile
   void print_to_pdf(std::string_view window, std::string const& path, PdfPageSetup const& setup,
                     std::function<void(PdfOutcome)> done) override {
     EXPECT_EQ(window, "main");
     setups.push_back(setup);
     outputs.push_back(path);
+    if (while_printing) while_printing();
     if (mode == Mode::Drop) return;
     if (mode == Mode::Fail) return done(unexpected(pdf_export_failure("Printer not found")));
     if (mode == Mode::Write) std::ofstream(path, std::ios::binary | std::ios::trunc) << "%PDF-1.7 new";
@@ -204,6 +207,52 @@ TEST_F(PdfCommands, AFolderThatCannotTakeTheFileFailsBeforePrinting) {
   EXPECT_TRUE(pdf->setups.empty());
   EXPECT_FALSE(fs::exists(target));
   ::chmod((root / "locked").c_str(), 0755);
+}
+
+// The print takes a while, and the target's place may change meanwhile: a FIFO or link put at the name is never
+// replaced, and a folder swapped for a link gets nothing renamed into it.
+TEST_F(PdfCommands, WhatArrivesAtTheTargetWhilePrintingIsNeverReplaced) {
+  fs::create_directories(root / "proj");
+  fs::create_directories(root / "secret");
+  std::ofstream(root / "secret/out.pdf") << "%PDF-1.4 secret";
+  std::string target = (root / "proj/out.pdf").string();
+  struct Case {
+    char const* name;
+    std::function<void()> meanwhile;
+    std::string error;
+    fs::file_type at_target;  // what is at proj/out.pdf afterwards, seen without following a link
+  } const cases[] = {
+      {"a FIFO at the name", [&] { ASSERT_EQ(::mkfifo(target.c_str(), 0644), 0); },
+       "file operation failed: target path is not a regular file", fs::file_type::fifo},
+      {"a link at the name", [&] { fs::create_symlink("../secret/out.pdf", target); },
+       "file operation failed: target path is not a regular file", fs::file_type::symlink},
+      {"the folder swapped for a link",
+       [&] {
+         fs::rename(root / "proj", root / "proj-moved");
+         fs::create_directory_symlink("secret", root / "proj");
+       },
+       // The printer wrote through the link; the file reserved in the folder itself holds nothing.
+       "WebView2 PDF export failed: the printer wrote no PDF", fs::file_type::regular},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    approve(target);
+    pdf->while_printing = c.meanwhile;
+    EXPECT_EQ(export_to(target), err(c.error));
+    EXPECT_EQ(read(root / "secret/out.pdf"), "%PDF-1.4 secret");
+    EXPECT_EQ(fs::symlink_status(target).type(), c.at_target);  // regular: the secret's own, through the link
+    bool swapped = fs::is_symlink(root / "proj");
+    fs::path approved = swapped ? root / "proj-moved" : root / "proj";
+    EXPECT_EQ(names_in(approved), swapped ? std::vector<std::string>{} : std::vector<std::string>{"out.pdf"});
+    // Back to the start for the next case; what the printer wrote through the link goes too.
+    if (swapped) {
+      fs::remove(root / "proj");
+      fs::rename(root / "proj-moved", root / "proj");
+    }
+    fs::remove(target);
+    for (auto const& name : names_in(root / "secret"))
+      if (name.ends_with(".pdf-part")) fs::remove(root / "secret" / name);
+  }
 }
 
 TEST_F(PdfCommands, SupportIsTheWebviewsAnswer) {
