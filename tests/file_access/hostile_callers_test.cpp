@@ -191,6 +191,7 @@ struct Scene {
     dir.write("secret/a.md", "secret a\n");
     dir.write("secret/secret.pdf", "%PDF-1.4 secret");
     dir.write("proj/sub/a.md", "own a\n");
+    dir.write("secret/sub/a.md", "secret sub a\n");
     dir.write("outside/pic.png", "\x89PNG\r\n\x1a\n");
     road = std::make_unique<Road>(std::vector<std::string>{doc});
     road->state.file_browser = browser;
@@ -281,6 +282,14 @@ TEST(HostileCallers, LinksLeadNowhere) {
       {"browser create: the listed folder became a link", [](Scene& s) { s.swap_sub_for_link(); },
        [](Scene& s) { return s.call("create_file_browser_markdown", args({{"directoryId", s.sub_id}})); },
        kRefused},
+      {"browser rename: a folder above the listed one became a link",
+       [](Scene& s) {
+         ASSERT_EQ(testing::run_elsewhere("cd " + testing::quoted(s.dir.path()) + " && mv proj proj-moved && ln -s secret proj"), 0);
+       },
+       [](Scene& s) {
+         return s.call("rename_file_browser_entry", args({{"entryId", s.sub_file_id}, {"newName", "b.md"}}));
+       },
+       kRefused},
       {"browser refresh: the listed folder became a link", [](Scene& s) { s.swap_sub_for_link(); },
        [](Scene& s) { return s.call("refresh_file_browser_directory", args({{"directoryId", s.sub_id}})); },
        kRefused},
@@ -290,6 +299,12 @@ TEST(HostileCallers, LinksLeadNowhere) {
          s.swap_sub_for_link();
        },
        [](Scene& s) { return s.call("save_document", save_args(s.proj + "/sub/new.md", "pwned\n")); }, kRefused},
+      {"save: a dangling link put at the approved, missing name",
+       [](Scene& s) {
+         s.road->access->approve_save_path("w1", s.proj + "/new.md");
+         s.link("../secret/new.md", "proj/new.md");
+       },
+       [](Scene& s) { return s.call("save_document", save_args(s.proj + "/new.md", "pwned\n")); }, kRefused},
       {"save: the approved, missing target's folder is another folder now",
        [](Scene& s) {
          s.road->access->approve_save_path("w1", s.proj + "/sub/new.md");
