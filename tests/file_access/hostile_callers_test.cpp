@@ -242,7 +242,7 @@ std::string const kNotRegular = "file operation failed: target path is not a reg
 // Links in the right place, in the folder from the start or swapped in by another process between two calls: no
 // row writes, renames, creates or deletes anything anywhere, and the folders are byte for byte as they were.
 TEST(HostileCallers, LinksLeadNowhere) {
-  std::vector<LinkRow> const rows{
+  std::vector<LinkRow> rows{
       {"save: `..` after a link is not the active document",
        [](Scene& s) { s.link("../secret", "proj/link-dir"); },
        [](Scene& s) { return s.call("save_document", save_args(s.proj + "/link-dir/../doc.md", "pwned\n")); },
@@ -345,6 +345,28 @@ TEST(HostileCallers, LinksLeadNowhere) {
        },
        [](Scene& s) { return s.export_pdf(s.proj + "/sub/out.pdf"); }, kRefused},
   };
+  // Every other command that takes the active document's path as it stands (the image commands normalise it
+  // first): the same spelling is not the active document, so nothing above proj is rendered, listed or opened.
+  for (auto [command, key] : std::vector<std::pair<std::string, std::string>>{
+           {"open_document", "path"},
+           {"stat_document", "path"},
+           {"render_markdown", "path"},
+           {"initialize_file_browser_root", "activeDocumentPath"},
+           {"open_relative_document_window", "basePath"},
+           {"resolve_relative_markdown_link", "basePath"}}) {
+    rows.push_back({command + ": `..` after a link is not the active document",
+                    [](Scene& s) {
+                      s.link("../secret", "proj/link-dir");
+                      s.dir.write("secret.md", "above\n");
+                      s.dir.write("pic.png", "\x89PNG\r\n\x1a\n");
+                    },
+                    [command, key](Scene& s) {
+                      std::string path = s.proj + "/link-dir/../doc.md";
+                      return s.call(command, args({{key, path}, {"source", "![p](pic.png)"}, {"src", "pic.png"},
+                                                   {"href", "secret.md"}}));
+                    },
+                    kRefused});
+  }
   for (auto const& row : rows) {
     SCOPED_TRACE(row.name);
     Scene scene;
