@@ -1,6 +1,8 @@
 #pragma once
 // A document's images kept beside it: picked images referenced where they lie inside the document's folder or
 // copied into "<stem>.assets", pasted and generated images stored there, and the Markdown reference to insert.
+// The assets folder is made and used only as a real folder inside the document's folder, reached without a link:
+// one that is a symbolic link (wherever it leads) is AppError::outside_document_folder(), nothing written.
 #include <optional>
 #include <string>
 #include <string_view>

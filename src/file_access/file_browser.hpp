@@ -78,6 +78,10 @@ class FileBrowser final : public app_entry::FileBrowserState {
   AppResult<records::FileBrowserDirectory> set_root_to_parent(std::string_view label);
   // The Markdown entry's normalised path, which must still be the listed file.
   AppResult<std::string> resolve_file_browser_document(std::string_view label, std::string_view entry_id);
+  // Create, rename and delete act inside the listed folder through a descriptor opened from the root without
+  // following a link, and only on an entry that is still the kind it was listed as: a folder (or one above it)
+  // that another process has replaced with a link since the listing, or a link in the entry's place, is
+  // AppError::outside_document_folder(), nothing changed. Listing a folder into the session refuses the same way.
   // "Untitled.md", else "Untitled 2.md" ... "Untitled 999.md", the lowest free name, never overwriting.
   AppResult<CreatedMarkdown> create_untitled_markdown(std::string_view label, std::string_view directory_id);
   // Within the entry's own folder; never replaces an existing entry.
