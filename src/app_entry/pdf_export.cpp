@@ -161,6 +161,11 @@ Expected<void, std::string> commit_pdf_output(PdfOutputFile const& output, std::
     return error;
   };
   int dir = output.folder->fd;
+  // The printer writes by path: a folder replaced meanwhile (by a link, say) got the print, this one did not.
+  struct stat pinned {}, named {};
+  if (::fstat(dir, &pinned) != 0 || ::stat(parent_of(output.temp_path).c_str(), &named) != 0 ||
+      pinned.st_dev != named.st_dev || pinned.st_ino != named.st_ino)
+    return fail(unexpected(refused_text()));
   int fd = ::openat(dir, output.temp_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return fail(failed_with(errno));
   struct stat info {};

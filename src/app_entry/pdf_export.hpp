@@ -53,8 +53,9 @@ Expected<void, std::string> validate_pdf_target(std::string const& path);
 // (an existing target's, else 0666 less the umask), renames it over the target and syncs the folder; any failure
 // removes it, so the target is either the old file or the whole new one. Something at the target that is not a
 // regular file (a link, a FIFO, a device) is never replaced: "file operation failed: target path is not a regular
-// file", before the print and again before the rename. A folder that is a link, or no longer the approved one, is
-// the approvals' refusal. Other failures are the export's failure text.
+// file", before the print and again before the rename. A folder that is a link, or no longer the approved one, or
+// whose path names another folder once the print is done, is the approvals' refusal. Other failures are the
+// export's failure text.
 struct PdfFolder {
   int fd = -1;
   ~PdfFolder();

@@ -231,8 +231,8 @@ TEST_F(PdfCommands, WhatArrivesAtTheTargetWhilePrintingIsNeverReplaced) {
          fs::rename(root / "proj", root / "proj-moved");
          fs::create_directory_symlink("secret", root / "proj");
        },
-       // The printer wrote through the link; the file reserved in the folder itself holds nothing.
-       "WebView2 PDF export failed: the printer wrote no PDF", fs::file_type::regular},
+       // The printer wrote through the link; nothing is renamed anywhere.
+       kRefused, fs::file_type::regular},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.name);
