@@ -8,7 +8,8 @@ copy of both and a PDF of it, and a paste; with the setting on, the same documen
 The setting-on run goes first: it measures how long a real connection takes to arrive after the page shows its
 images, and the blocked runs wait several times that (at least a few seconds) before they conclude that none came.
 A second blocked run starts with the setting on and turns it off while the window is open: the page's policy then
-still allows https images, so what it shows proves the page's own blocking."""
+still allows https images, so what it shows proves the page's own blocking. (Turned on in a window whose page was
+loaded blocked, remote images wait until the page loads again: its policy is fixed at the load.)"""
 import json
 import socket
 import subprocess
@@ -73,7 +74,8 @@ class Listener:
 
 def document_for(ports):
     u = {name: ports[name].url(name + ".png") for name in PLACES}
-    theme = "background-image: url(%s);" % u["theme"]
+    # Shapes take a CSS mask image; the diagram's own box a background.
+    theme = ".node rect { mask-image: url(%s); } & { background-image: url(%s); }" % (u["theme"], u["theme"])
     return """# Heading ![h](%(heading)s)
 
 Plain ![p](%(plain)s), a reference ![r][ref] and a note[^n].
@@ -144,7 +146,7 @@ img.src = args.url;
 return await done;
 """
 
-LAST_BLOCK = """(() => { const b = document.querySelector(".rich-editor-root .ProseMirror").lastElementChild.getBoundingClientRect();
+PARAGRAPH = """(() => { const b = document.querySelector(".rich-editor-root .ProseMirror > p").getBoundingClientRect();
   return [b.left + 4, b.top + b.height / 2]; })()"""
 
 
@@ -192,7 +194,8 @@ def settle(ctx, app, live, what, images, drawn=True):
 
 
 def toggle_preview(app):
-    app.key("ctrl+shift+e", delay_ms=60)
+    # The hidden preview toggle answers a double press.
+    app.key("ctrl+shift+e", "ctrl+shift+e", delay_ms=60)
 
 
 def print_copy(ctx, app, target, what):
@@ -203,11 +206,12 @@ def print_copy(ctx, app, target, what):
     while dialog is None and time.monotonic() < deadline:
         dialog = next((d for d in app.dialogs() if d.get("kind") == "print"), None)
         time.sleep(0.05)
-    ctx.check("print from the menu builds the print copy of %s" % what, dialog is not None
-              and wait(app, 'document.getElementById("tolv-pdf-export-root")?.querySelectorAll("img").length > 0') is not None)
+    # The page waits in the print call while the dialog is open.
     if dialog:
         app.call("answer_dialog", response=-6)
     wait(app, '!document.querySelector(".pdf-progress-dialog")')
+    copied = wait(app, 'document.getElementById("tolv-pdf-export-root")?.querySelectorAll("img").length || false')
+    ctx.check("print from the menu builds the print copy of %s" % what, dialog is not None and copied, (dialog, copied))
     app.call("approve_save", label="main", path=str(target))
     answer = app.eval(EXPORT, path=str(target), timeout=150,
                       options={"paper": "A4", "orientation": "portrait", "margin": "normal"})
@@ -215,7 +219,7 @@ def print_copy(ctx, app, target, what):
 
 
 def paste_html(ctx, app, listener):
-    x, y = app.value(LAST_BLOCK)
+    x, y = app.value(PARAGRAPH)
     app.click(x, y)
     app.wait('document.activeElement?.classList.contains("ProseMirror")')
     app.key("End")
@@ -283,6 +287,19 @@ def blocked_run(ctx, folder, ports, wait_s):
     ctx.check("the page's own remote image is refused by its policy", direct == "refused", direct)
     hit = quiet(ports, wait_s)
     ctx.check("no connection at all while blocked (default settings)", not hit,
+              {name: l.count() for name, l in ports.items()})
+    # Turned on in this window: its page keeps the policy it was loaded with, and the refused images keep the
+    # placeholder rather than showing broken pictures.
+    app.eval("window.__refused = 0; document.addEventListener('securitypolicyviolation', () => { window.__refused += 1; });"
+             " return 1;")
+    app.eval('return await window.__TOLV_BRIDGE__.invoke("save_settings", { settings: args.s });',
+             s=dict(SETTINGS, allow_remote_images=True))
+    refused = wait(app, "window.__refused >= 6 && (%s).every(([src, b]) => b && src.startsWith('data:image/gif'))"
+                   % BLOCKED)
+    ctx.check("turned on in a window loaded blocked: its refused images keep the placeholder", refused is not None,
+              (app.value("window.__refused"), app.value(BLOCKED)))
+    hit = quiet(ports, wait_s)
+    ctx.check("and they still make no connection until the page loads again", not hit,
               {name: l.count() for name, l in ports.items()})
     app.quit()
 

@@ -21,7 +21,7 @@ import { PreviewSurface } from "./PreviewSurface";
 import { RichDocumentSurface, type RichSurfaceHandle } from "./RichDocumentSurface";
 import { SourceFallbackEditor } from "./SourceFallbackEditor";
 import { chooseAndInsertImage } from "./images/chooseImage";
-import { setRemoteImagesAllowed } from "./images/remoteImageGate";
+import { setRemoteImagesAllowed, showRefusedImagesBlocked } from "./images/remoteImageGate";
 import { SurfaceMenus } from "./menus/SurfaceMenus";
 import { chooseSurface, recordValidation, takeSourceSnapshot, type SnapshotSource } from "./surfaceChoice";
 import { useRichSurfaceReadiness } from "./useRichSurfaceReadiness";
@@ -111,6 +111,7 @@ export function EditorScreen(props: EditorScreenProps) {
     }),
     [],
   );
+  useEffect(() => showRefusedImagesBlocked(window.document), []);
   const loopRef = useRef<EditRenderLoop | null>(null);
   if (loopRef.current === null) loopRef.current = new EditRenderLoop(renderDeps, doc);
   useEffect(() => loopRef.current!.observe(doc), [doc]);

@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
+import { setHydrationForTests } from "../../src/rich_editor/hydration";
 import { createRichEditorAdapter } from "../../src/rich_editor/richEditorAdapter";
 import { editorViewOf } from "../../src/rich_editor/viewRegistry";
 import {
@@ -7,6 +8,7 @@ import {
   ORIGINAL_SRC,
   imageSourceAttributes,
   setRemoteImagesAllowed,
+  showRefusedImagesBlocked,
 } from "../../src/EditorScreen/images/remoteImageGate";
 import { diagramOptions } from "../../src/EditorScreen/previews/mermaidRenderer";
 import { withoutRemoteImageShapes } from "../../src/EditorScreen/previews/diagramRemoteImages";
@@ -70,8 +72,11 @@ afterEach(() => {
   watch?.restore();
   watch = null;
   setRemoteImagesAllowed(false);
+  setHydrationForTests(null);
   document.body.innerHTML = "";
 });
+
+const settle = () => new Promise((r) => setTimeout(r, 20));
 
 describe("an image element never gets a blocked remote address", () => {
   it.each([
@@ -152,5 +157,49 @@ describe("diagrams while remote images are blocked", () => {
     const allowed = diagramOptions(root, true).secure ?? [];
     expect(allowed).not.toContain("themeCSS");
     expect(allowed).toContain("securityLevel");
+  });
+});
+
+describe("a diagram drawn under the other setting", () => {
+  it("is drawn again when the setting changes; other code blocks are not", async () => {
+    const drawn: string[] = [];
+    setHydrationForTests({
+      renderCodePreview: async (kind, source, put) => {
+        drawn.push(`${kind}:${source}`);
+        put(`<i>${source}</i>`);
+      },
+    });
+    setRemoteImagesAllowed(true);
+    const { root } = await richEditor("```mermaid\ngraph A\n```\n\n```math\nx\n```\n");
+    await settle();
+    expect(drawn.sort()).toEqual(["math:x", "mermaid:graph A"]);
+    setRemoteImagesAllowed(false);
+    await settle();
+    expect(drawn.filter((d) => d.startsWith("mermaid"))).toHaveLength(2);
+    expect(drawn.filter((d) => d.startsWith("math"))).toHaveLength(1);
+    expect(root.querySelector(".preview")?.innerHTML).toBe("<i>graph A</i>");
+  });
+});
+
+describe("an image the page's policy refuses", () => {
+  it.each([
+    ["a remote image refused as an image", "img-src", `${REMOTE}/a.png`, true],
+    ["another directive", "style-src", `${REMOTE}/a.png`, false],
+    ["a local image", "img-src", "pics/a.png", false],
+  ])("%s", (_name, directive, src, blocked) => {
+    const stop = showRefusedImagesBlocked(document);
+    const img = document.createElement("img");
+    img.setAttribute("src", src);
+    document.body.append(img);
+    const other = document.createElement("img");
+    other.setAttribute("src", `${REMOTE}/other.png`);
+    document.body.append(other);
+    // As the engine sends it: at the document, naming the address.
+    document.dispatchEvent(Object.assign(new Event("securitypolicyviolation"), { effectiveDirective: directive, blockedURI: img.src }));
+    stop();
+    expect(other.getAttribute("src")).toBe(`${REMOTE}/other.png`);
+    expect(img.getAttribute("src")).toBe(blocked ? BLANK_IMAGE : src);
+    expect(img.classList.contains(BLOCKED_REMOTE_CLASS)).toBe(blocked);
+    expect(img.getAttribute(ORIGINAL_SRC)).toBe(blocked ? src : null);
   });
 });

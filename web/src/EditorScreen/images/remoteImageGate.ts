@@ -8,11 +8,44 @@ export const BLOCKED_REMOTE_CLASS = "rich-editor-blocked-remote-image";
 export const ORIGINAL_SRC = "data-tolv-original-src";
 
 let allowed = false;
+const listeners = new Set<() => void>();
 
 export const remoteImagesAllowed = (): boolean => allowed;
 
+// Listeners hear of a change after the current task's work (the setter runs while a surface renders).
 export function setRemoteImagesAllowed(value: boolean): void {
+  if (value === allowed) return;
   allowed = value;
+  queueMicrotask(() => {
+    for (const listener of Array.from(listeners)) listener();
+  });
+}
+
+// What was drawn under the other setting and is not redrawn by the image policy (diagrams) listens here.
+export function onRemoteImagesChange(listener: () => void): () => void {
+  listeners.add(listener);
+  return () => void listeners.delete(listener);
+}
+
+// A page keeps the content-security policy it was loaded with, so one loaded while remote images were blocked
+// refuses them until it loads again, whatever the setting says now: an image it refuses shows the blocked
+// placeholder rather than a broken picture.
+export function showRefusedImagesBlocked(doc: Document): () => void {
+  const onRefused = (event: Event) => {
+    const violation = event as SecurityPolicyViolationEvent;
+    if (!String(violation.effectiveDirective).startsWith("img-src")) return;
+    // The engine names the document as the target, not the image: found by the refused address.
+    const target = event.target instanceof HTMLImageElement ? [event.target] : Array.from(doc.querySelectorAll("img"));
+    for (const img of target) {
+      const src = img.getAttribute("src") ?? "";
+      if (!isRemoteImageSource(src) || (img !== event.target && img.src !== violation.blockedURI)) continue;
+      img.setAttribute(ORIGINAL_SRC, src);
+      img.setAttribute("src", BLANK_IMAGE);
+      img.classList.add(BLOCKED_REMOTE_CLASS);
+    }
+  };
+  doc.addEventListener("securitypolicyviolation", onRefused);
+  return () => doc.removeEventListener("securitypolicyviolation", onRefused);
 }
 
 // The attributes that carry an image's address onto a new element.
