@@ -218,7 +218,7 @@ def print_copy(ctx, app, target, what):
     ctx.check("a PDF of %s is written" % what, answer == {"ok": True} and target.exists(), answer)
 
 
-def paste_html(ctx, app, listener):
+def paste_html(ctx, app, listener, how="blocked"):
     x, y = app.value(PARAGRAPH)
     app.click(x, y)
     app.wait('document.activeElement?.classList.contains("ProseMirror")')
@@ -227,7 +227,7 @@ def paste_html(ctx, app, listener):
         app.key("ctrl+v")
         pasted = wait(app, "document.querySelector(\".rich-editor-root img[data-tolv-original-src='%s']\")"
                       % listener.url("paste.png"), timeout=15)
-    ctx.check("pasted HTML brings its image in, blocked", pasted is not None, app.value(BLOCKED))
+    ctx.check("pasted HTML brings its image in (%s)" % how, pasted is not None, app.value(BLOCKED))
 
 
 def quiet(ports, seconds):
@@ -253,11 +253,20 @@ def allowed_run(ctx, folder, ports):
     deadline = settled_at + 30
     while time.monotonic() < deadline and ports["plain"].count() == 0:
         time.sleep(0.05)
-    seen = {name: l.count() for name, l in ports.items()}
-    ctx.check("allowed, the document's remote image connects (the listener works)", seen["plain"] > 0, seen)
-    firsts = [l.first() for l in ports.values() if l.first() is not None]
+    firsts = [ports[name].first() for name in PLACES if ports[name].first() is not None]
     latency = max(0.0, max(firsts) - settled_at) if firsts else 30.0
-    print("     allowed: connections per place %s; last first connection %.2f s after the page settled" % (seen, latency))
+    pasted_at = time.monotonic()
+    paste_html(ctx, app, ports["paste"], "allowed")
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline and ports["paste"].count() == 0:
+        time.sleep(0.05)
+    if ports["paste"].first() is not None:
+        latency = max(latency, ports["paste"].first() - pasted_at)
+    seen = {name: l.count() for name, l in ports.items()}
+    ctx.check("allowed, the document's remote images connect (the listeners work)",
+              all(seen[name] > 0 for name in PLACES + ["paste"]), seen)
+    print("     allowed: connections per place %s; slowest first connection %.2f s after the page had the image"
+          % (seen, latency))
     app.quit()
     return latency
 
