@@ -138,10 +138,15 @@ try {
 PRINT_FROM_MENU = """setTimeout(() => { document.querySelector("[data-control=moreActions]").click(); setTimeout(() =>
   document.querySelector('.app-menu [data-action="printDocument"]').click(), 100); }, 100); return 1;"""
 
-# What the page itself may load while blocked: nothing remote, whatever its script does.
+# What the page itself may load while blocked: nothing remote, whatever its script does. The policy's refusal is
+# the engine's violation report naming the address.
 DIRECT = """
+window.__directRefused = false;
+document.addEventListener("securitypolicyviolation", (e) => {
+  if (e.blockedURI === args.url) window.__directRefused = true;
+});
 const img = new Image();
-const done = new Promise((r) => { img.onload = () => r("loaded"); img.onerror = () => r("refused"); });
+const done = new Promise((r) => { img.onload = () => r("loaded"); img.onerror = () => r("failed"); });
 img.src = args.url;
 return await done;
 """
@@ -293,7 +298,8 @@ def blocked_run(ctx, folder, ports, wait_s):
     app.wait_window("main")
     blocked_surfaces(ctx, app, folder, ports, "default settings")
     direct = app.eval(DIRECT, url=ports["direct"].url("direct.png"))
-    ctx.check("the page's own remote image is refused by its policy", direct == "refused", direct)
+    refused = wait(app, "window.__directRefused")
+    ctx.check("the page's own remote image is refused by its policy", direct == "failed" and refused is not None, direct)
     hit = quiet(ports, wait_s)
     ctx.check("no connection at all while blocked (default settings)", not hit,
               {name: l.count() for name, l in ports.items()})
