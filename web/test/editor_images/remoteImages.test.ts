@@ -9,6 +9,7 @@ import {
   imageSourceAttributes,
   setRemoteImagesAllowed,
   showRefusedImagesBlocked,
+  withOriginalImageSources,
 } from "../../src/EditorScreen/images/remoteImageGate";
 import { diagramOptions } from "../../src/EditorScreen/previews/mermaidRenderer";
 import { withoutRemoteImageShapes } from "../../src/EditorScreen/previews/diagramRemoteImages";
@@ -201,5 +202,27 @@ describe("an image the page's policy refuses", () => {
     expect(img.getAttribute("src")).toBe(blocked ? BLANK_IMAGE : src);
     expect(img.classList.contains(BLOCKED_REMOTE_CLASS)).toBe(blocked);
     expect(img.getAttribute(ORIGINAL_SRC)).toBe(blocked ? src : null);
+  });
+});
+
+describe("HTML the editor gives other programs", () => {
+  it("carries each blocked image's own address, and making it fetches nothing", async () => {
+    const { view } = await richEditor(`a ![p](${REMOTE}/plain.png) b ![l](pics/local.png)\n`);
+    watch = watchImageSources();
+    const { dom } = view.serializeForClipboard(view.state.doc.slice(0, view.state.doc.content.size));
+    const html = withOriginalImageSources(dom.innerHTML);
+    expect(watch.seen).toEqual([]);
+    expect(html).toContain(`src="${REMOTE}/plain.png"`);
+    expect(html).toContain('src="pics/local.png"');
+    expect(html).not.toContain(BLANK_IMAGE);
+    expect(html).not.toContain(ORIGINAL_SRC);
+    expect(html).not.toContain(BLOCKED_REMOTE_CLASS);
+  });
+
+  it.each([
+    ["no image", "<p>x</p>"],
+    ["a blank image that is not a blocked one", `<img src="${BLANK_IMAGE}">`],
+  ])("%s stays as it is", (_name, html) => {
+    expect(withOriginalImageSources(html)).toBe(html);
   });
 });

@@ -48,6 +48,22 @@ export function showRefusedImagesBlocked(doc: Document): () => void {
   return () => doc.removeEventListener("securitypolicyviolation", onRefused);
 }
 
+// HTML for other programs (the clipboard): each blocked image with its own address again. Parsed into a template,
+// whose content is inert, so nothing is fetched here.
+export function withOriginalImageSources(html: string): string {
+  if (!html.includes(ORIGINAL_SRC) || typeof document === "undefined") return html;
+  const template = document.createElement("template");
+  template.innerHTML = html;
+  for (const img of Array.from(template.content.querySelectorAll(`img[${ORIGINAL_SRC}]`))) {
+    if (img.getAttribute("src") !== BLANK_IMAGE) continue;
+    img.setAttribute("src", img.getAttribute(ORIGINAL_SRC)!);
+    img.removeAttribute(ORIGINAL_SRC);
+    img.classList.remove(BLOCKED_REMOTE_CLASS);
+    if (img.classList.length === 0) img.removeAttribute("class");
+  }
+  return template.innerHTML;
+}
+
 // The attributes that carry an image's address onto a new element.
 export function imageSourceAttributes(src: string, allow: boolean = allowed): Record<string, string> {
   if (allow || !isRemoteImageSource(src)) return { src };
