@@ -68,6 +68,11 @@ std::optional<std::string> document_width_setting() {
   return std::move(settings->document_width);
 }
 
+bool remote_images_allowed() {
+  auto settings = load_app_settings();
+  return settings && settings->allow_remote_images;
+}
+
 BodyResult load_settings_body(CommandCall const&) { return json_answer(load_app_settings()); }
 
 BodyResult save_settings_body(CommandCall const& call, records::AppSettings const& settings) {

@@ -35,6 +35,8 @@ std::string normalize_font_choice(std::string_view value, std::string_view built
 
 // The reading width for new document windows, none when the settings cannot be read.
 std::optional<std::string> document_width_setting();
+// Whether images with remote addresses may load; false when the settings cannot be read.
+bool remote_images_allowed();
 
 // Bodies of the settings commands (main thread). A successful save announces the written record to every window
 // as "settings_changed"; a failed one announces nothing.

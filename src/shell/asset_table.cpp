@@ -51,7 +51,8 @@ std::string_view content_type_for(std::string_view path) {
   return "application/octet-stream";
 }
 
-Expected<ServedAsset, std::string> serve_asset(AssetTable const& table, std::string_view request_path) {
+Expected<ServedAsset, std::string> serve_asset(AssetTable const& table, std::string_view request_path,
+                                               bool allow_remote_images) {
   std::string candidates[] = {std::string(request_path), std::string(request_path) + ".html",
                               std::string(request_path) + "/index.html", "/index.html"};
   for (auto& candidate : candidates) {
@@ -65,7 +66,7 @@ Expected<ServedAsset, std::string> serve_asset(AssetTable const& table, std::str
     served.content_type = std::string(content_type_for(candidate));
     // On every answer, not only pages: a document a script or style sheet opens in a frame or window of its own
     // is then held to the same policy.
-    served.content_security_policy = content_security_policy(page_script_hashes(table, candidate));
+    served.content_security_policy = content_security_policy(page_script_hashes(table, candidate), allow_remote_images);
     return served;
   }
   return unexpected(std::string("no asset for ") + std::string(request_path));

@@ -52,7 +52,9 @@ struct ServedAsset {
 };
 
 // The request path (without query) looked up as it is, then with ".html", then with "/index.html", then the entry
-// page "/index.html". Fails only when nothing matched or a stream is damaged.
-Expected<ServedAsset, std::string> serve_asset(AssetTable const& table, std::string_view request_path);
+// page "/index.html". Fails only when nothing matched or a stream is damaged. The policy follows the user's remote
+// images setting as it is at the request: a page keeps the policy it was loaded with.
+Expected<ServedAsset, std::string> serve_asset(AssetTable const& table, std::string_view request_path,
+                                               bool allow_remote_images = false);
 
 }  // namespace tolv::shell

@@ -11,9 +11,14 @@ std::optional<std::string_view> app_request_path(std::string_view uri) {
   return rest.empty() ? std::string_view("/") : rest;
 }
 
-std::string content_security_policy(std::span<const std::string_view> script_hashes) {
+std::string content_security_policy(std::span<const std::string_view> script_hashes, bool allow_remote_images) {
   static constexpr std::string_view kScriptSrc = "script-src 'self'";
+  static constexpr std::string_view kRemoteImages = " https:;";
   std::string policy(kContentSecurityPolicy);
+  if (!allow_remote_images) {
+    size_t images = policy.find("img-src ");
+    policy.erase(policy.find(kRemoteImages, images), kRemoteImages.size() - 1);
+  }
   size_t at = policy.find(kScriptSrc) + kScriptSrc.size();
   std::string extra;
   for (auto h : script_hashes) {

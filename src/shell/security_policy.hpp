@@ -8,7 +8,8 @@
 namespace tolv::shell {
 
 // The `asset:` and `ipc:` tokens stay (they serve nothing here); no loopback HTTP origin is listed, so no page
-// script can reach a local server.
+// script can reach a local server. This is the policy while the user allows remote images; otherwise `https:` is
+// not among the image sources, so a blocked image cannot be fetched whatever the page does.
 inline constexpr std::string_view kContentSecurityPolicy =
     "default-src 'self' asset:; img-src 'self' asset: data: blob: https:; style-src 'self' 'unsafe-inline'; "
     "script-src 'self'; connect-src 'self' ipc:";
@@ -18,7 +19,8 @@ inline constexpr std::string_view kContentSecurityPolicy =
 // "tolv://evil.example/x.js").
 std::optional<std::string_view> app_request_path(std::string_view uri);
 
-// The policy with the page's script hashes appended to `script-src`, each after one space.
-std::string content_security_policy(std::span<const std::string_view> script_hashes);
+// The policy with the page's script hashes appended to `script-src`, each after one space, and `https:` among the
+// image sources only when remote images are allowed.
+std::string content_security_policy(std::span<const std::string_view> script_hashes, bool allow_remote_images = false);
 
 }  // namespace tolv::shell

@@ -130,6 +130,20 @@ TEST_F(SettingsStore, UnreadableFilesFailTheLoadAndRemain) {
   store("{\"theme\":\"\xff\"}");
   EXPECT_EQ(h.call("load_settings"), testing::err("file operation failed: stream did not contain valid UTF-8"));
   EXPECT_EQ(document_width_setting(), std::nullopt);
+  EXPECT_FALSE(remote_images_allowed());
+}
+
+TEST_F(SettingsStore, RemoteImagesAreAllowedOnlyByAReadableFileThatSaysSo) {
+  EXPECT_FALSE(remote_images_allowed());  // no file
+  AppSettings allowing;
+  allowing.allow_remote_images = true;
+  store(records::write_json(allowing));
+  EXPECT_TRUE(remote_images_allowed());
+  allowing.allow_remote_images = false;
+  store(records::write_json(allowing));
+  EXPECT_FALSE(remote_images_allowed());
+  store("not JSON");
+  EXPECT_FALSE(remote_images_allowed());
 }
 
 TEST_F(SettingsStore, SaveWritesThePrettyRecordAndAnnouncesWhatItWrote) {

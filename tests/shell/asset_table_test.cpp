@@ -95,6 +95,10 @@ TEST(AssetTable, ContentTypesAndPolicy) {
   EXPECT_EQ(serve_asset(f.table, "/assets/index-AbCd1234.css")->content_security_policy,
             content_security_policy(f.hashes));
   EXPECT_EQ(serve_asset(f.table, "/assets/index-AbCd1234.css")->content_type, "text/css; charset=utf-8");
+  // The image sources follow the setting given for the request.
+  EXPECT_EQ(page->content_security_policy.find("https:"), std::string::npos);
+  EXPECT_EQ(serve_asset(f.table, "/index.html", true)->content_security_policy, content_security_policy(f.hashes, true));
+  EXPECT_NE(serve_asset(f.table, "/index.html", true)->content_security_policy.find("blob: https:;"), std::string::npos);
   EXPECT_EQ(serve_asset(f.table, "/assets/KaTeX_Main-Regular-x1y2z3w4.woff2")->content_type, "font/woff2");
   EXPECT_EQ(content_type_for("/a.png"), "image/png");
   EXPECT_EQ(content_type_for("/a.ttf"), "font/ttf");

@@ -12,10 +12,17 @@ TEST(SecurityPolicy, ExactText) {
   EXPECT_EQ(kContentSecurityPolicy,
             "default-src 'self' asset:; img-src 'self' asset: data: blob: https:; style-src 'self' 'unsafe-inline'; "
             "script-src 'self'; connect-src 'self' ipc:");
-  EXPECT_EQ(content_security_policy({}), kContentSecurityPolicy);
+  EXPECT_EQ(content_security_policy({}, true), kContentSecurityPolicy);
   std::vector<std::string_view> hashes = {"'sha256-AAA='", "'sha256-BBB='"};
-  EXPECT_EQ(content_security_policy(hashes),
+  EXPECT_EQ(content_security_policy(hashes, true),
             "default-src 'self' asset:; img-src 'self' asset: data: blob: https:; style-src 'self' 'unsafe-inline'; "
+            "script-src 'self' 'sha256-AAA=' 'sha256-BBB='; connect-src 'self' ipc:");
+  // Remote images blocked (the default): no remote address is an image source at all.
+  EXPECT_EQ(content_security_policy({}),
+            "default-src 'self' asset:; img-src 'self' asset: data: blob:; style-src 'self' 'unsafe-inline'; "
+            "script-src 'self'; connect-src 'self' ipc:");
+  EXPECT_EQ(content_security_policy(hashes, false),
+            "default-src 'self' asset:; img-src 'self' asset: data: blob:; style-src 'self' 'unsafe-inline'; "
             "script-src 'self' 'sha256-AAA=' 'sha256-BBB='; connect-src 'self' ipc:");
   // No loopback origin is ever listed.
   EXPECT_EQ(std::string(kContentSecurityPolicy).find("localhost"), std::string::npos);

@@ -15,11 +15,12 @@ void finish_with_error(WebKitURISchemeRequest* request, std::string const& text)
 }
 
 void on_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto const& assets = *static_cast<AssetTable const*>(data);
+  auto const& shell = *static_cast<GtkShell const*>(data);
   char const* uri = webkit_uri_scheme_request_get_uri(request);
   auto path = app_request_path(uri ? uri : "");
   if (!path) return finish_with_error(request, "unknown host");
-  auto served = serve_asset(assets, *path);
+  auto const& allowed = shell.handlers().remote_images_allowed;
+  auto served = serve_asset(shell.assets(), *path, allowed && allowed());
   if (!served) return finish_with_error(request, served.error());
 
   auto* body = new std::string(std::move(served->bytes));
@@ -42,8 +43,8 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_app_scheme(WebKitWebContext* context, AssetTable const& assets) {
-  webkit_web_context_register_uri_scheme(context, "tolv", on_request, const_cast<AssetTable*>(&assets), nullptr);
+void register_app_scheme(WebKitWebContext* context, GtkShell const& shell) {
+  webkit_web_context_register_uri_scheme(context, "tolv", on_request, const_cast<GtkShell*>(&shell), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "tolv");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "tolv");

@@ -64,7 +64,7 @@ GtkShell::GtkShell(GtkApplication* app, AssetTable const& assets, ShellHandlers 
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  register_app_scheme(context_, assets_);
+  register_app_scheme(context_, *this);
   set_preferred_languages_from_locale(context_);
   g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &initial_prefer_dark_, nullptr);
 }

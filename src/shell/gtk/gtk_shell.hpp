@@ -104,6 +104,9 @@ struct ShellHandlers {
   std::function<void(std::string const& label, std::vector<std::string> const& paths)> files_dropped;
   // The `document_width` setting, or none when the settings cannot be read.
   std::function<std::optional<std::string>()> document_width_setting;
+  // Whether the user allows remote images now (false when the settings cannot be read); read for every answer of
+  // the app scheme, since the content-security policy goes with each.
+  std::function<bool()> remote_images_allowed;
 };
 
 // A page command as the host answered it; times from the monotonic clock, in microseconds.
@@ -202,7 +205,7 @@ class GtkShell final : public app_entry::WindowShell, public app_entry::EventEmi
   std::optional<Rgba> document_background_;
 };
 
-// The `tolv` scheme on a context: secure, CORS-enabled, answering only from the table.
-void register_app_scheme(WebKitWebContext* context, AssetTable const& assets);
+// The `tolv` scheme on a context: secure, CORS-enabled, answering only from the shell's table.
+void register_app_scheme(WebKitWebContext* context, GtkShell const& shell);
 
 }  // namespace tolv::shell

@@ -149,6 +149,7 @@ void on_startup(GApplication* app, gpointer data) {
     approve_dropped_paths(program.access(), paths);
   };
   handlers.document_width_setting = app_entry::document_width_setting;
+  handlers.remote_images_allowed = app_entry::remote_images_allowed;
   ShellOptions options;
   options.console_to_stdout = program.observer != nullptr;
   options.website_data_dir = website_folder(false);

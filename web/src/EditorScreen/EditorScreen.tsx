@@ -21,6 +21,7 @@ import { PreviewSurface } from "./PreviewSurface";
 import { RichDocumentSurface, type RichSurfaceHandle } from "./RichDocumentSurface";
 import { SourceFallbackEditor } from "./SourceFallbackEditor";
 import { chooseAndInsertImage } from "./images/chooseImage";
+import { setRemoteImagesAllowed, showRefusedImagesBlocked } from "./images/remoteImageGate";
 import { SurfaceMenus } from "./menus/SurfaceMenus";
 import { chooseSurface, recordValidation, takeSourceSnapshot, type SnapshotSource } from "./surfaceChoice";
 import { useRichSurfaceReadiness } from "./useRichSurfaceReadiness";
@@ -48,6 +49,8 @@ export function EditorScreen(props: EditorScreenProps) {
   const { document: doc, query, settings, autoFocus = false, sourceLocked = false, previewToggleRequest = 0 } = props;
   const { t } = useMessages();
   const allowRemoteImages = settings?.allow_remote_images ?? false;
+  // Read where elements are made (the rich editor's images, diagrams), before any effect of this render runs.
+  setRemoteImagesAllowed(allowRemoteImages);
   const propsRef = useRef(props);
   propsRef.current = props;
   const docRef = useRef(doc);
@@ -108,6 +111,7 @@ export function EditorScreen(props: EditorScreenProps) {
     }),
     [],
   );
+  useEffect(() => showRefusedImagesBlocked(window.document), []);
   const loopRef = useRef<EditRenderLoop | null>(null);
   if (loopRef.current === null) loopRef.current = new EditRenderLoop(renderDeps, doc);
   useEffect(() => loopRef.current!.observe(doc), [doc]);

@@ -4,6 +4,7 @@ import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import type { EditorView, NodeView } from "@milkdown/kit/prose/view";
 import { $view } from "@milkdown/kit/utils";
 import { codeBlockSchema } from "@milkdown/kit/preset/commonmark";
+import { onRemoteImagesChange } from "../EditorScreen/images/remoteImageGate";
 import type { ApplyPreview } from "./previewQueue";
 
 export const CODE_LANGUAGES = [
@@ -39,6 +40,7 @@ class CodeBlockView implements NodeView {
   private preview: HTMLElement;
   private picker: HTMLElement | null = null;
   private previewKey: string | null = null;
+  private stopListening: () => void;
 
   constructor(
     private node: ProseNode,
@@ -70,6 +72,8 @@ class CodeBlockView implements NodeView {
     this.dom.append(this.tools, pre, panel);
     this.languageButton.addEventListener("click", this.togglePicker);
     this.copyButton.addEventListener("click", this.copy);
+    // A diagram drawn while remote images were allowed may hold their addresses (its image shapes, its style).
+    this.stopListening = onRemoteImagesChange(this.redrawDiagram);
     this.refresh();
   }
 
@@ -85,6 +89,12 @@ class CodeBlockView implements NodeView {
     this.preview.replaceChildren();
     this.config.renderPreview(this.language, this.node.textContent, this.apply);
   }
+
+  private redrawDiagram = () => {
+    if (this.language.trim().toLowerCase() !== "mermaid") return;
+    this.previewKey = null;
+    this.refresh();
+  };
 
   private apply: ApplyPreview = (result) => {
     this.preview.replaceChildren();
@@ -153,6 +163,7 @@ class CodeBlockView implements NodeView {
   }
 
   destroy() {
+    this.stopListening();
     this.languageButton.removeEventListener("click", this.togglePicker);
     this.copyButton.removeEventListener("click", this.copy);
     this.closePicker();

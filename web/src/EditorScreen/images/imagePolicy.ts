@@ -3,10 +3,9 @@
 import { nativeApi } from "../../index/native/nativeApi";
 import { recordDuration, startSpan } from "../../index/performance";
 import { isRemoteImageSource, needsNoLocalResolution } from "../../tableFrames";
+import { BLANK_IMAGE, BLOCKED_REMOTE_CLASS, ORIGINAL_SRC } from "./remoteImageGate";
 
-export const BLANK_IMAGE = "data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///ywAAAAAAQABAAACAUwAOw==";
-export const BLOCKED_REMOTE_CLASS = "rich-editor-blocked-remote-image";
-export const ORIGINAL_SRC = "data-tolv-original-src";
+export { BLANK_IMAGE, BLOCKED_REMOTE_CLASS, ORIGINAL_SRC };
 export const RESOLVED_SRC = "data-tolv-resolved-src";
 export const RESOLVED_KEY = "data-tolv-resolved-key";
 export const RESOLVED_URL = "data-tolv-resolved-url";

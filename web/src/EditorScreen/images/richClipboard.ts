@@ -11,6 +11,7 @@ import {
 } from "../../index/clipboard/clipboard";
 import { nativeApi } from "../../index/native/nativeApi";
 import type { RichEditorAdapter } from "../../rich_editor/richEditorAdapter";
+import { withOriginalImageSources } from "./remoteImageGate";
 
 export const READ_ONLY_RENDERINGS = [".preview-panel", ".mermaid-rendered", ".mermaid-error"];
 export const MATH_SOURCE_EDITOR = ".rich-math-source-editor";
@@ -186,7 +187,8 @@ async function copyOrCut(command: "copy" | "cut", adapter: Adapter, root: Elemen
   const taken = editable !== null && dispatchClipboard(editable, "copy", data);
   if (taken) {
     const text = data.getData("text/plain") || page.text;
-    const html = data.getData("text/html") || null;
+    const rendered = data.getData("text/html");
+    const html = rendered ? withOriginalImageSources(rendered) : null;
     try {
       await io.write({ text, html, image: null });
       removeAfterCut();

@@ -1,5 +1,9 @@
 // The diagram renderer, loaded on first use, set up before every rendering with our safety options and theme colours.
+import { remoteImagesAllowed } from "../images/remoteImageGate";
+import { diagramSecureKeys, withoutRemoteImageShapes } from "./diagramRemoteImages";
 import { cleanDiagramSvg } from "./svgCleanup";
+
+import type { MermaidConfig } from "mermaid";
 
 type Mermaid = typeof import("mermaid").default;
 
@@ -54,19 +58,25 @@ function scratchContainer(): HTMLDivElement {
   return div;
 }
 
-export async function renderMermaidSvg(source: string, styleRoot: Element = document.documentElement): Promise<SVGSVGElement> {
-  const mermaid = await loadMermaid();
-  mermaid.initialize({
+export function diagramOptions(styleRoot: Element, allowRemote: boolean): MermaidConfig {
+  return {
     startOnLoad: false,
+    secure: diagramSecureKeys(allowRemote),
     securityLevel: "strict",
     theme: "base",
     htmlLabels: false,
     flowchart: { htmlLabels: false },
     themeVariables: diagramThemeVariables(styleRoot),
-  });
+  };
+}
+
+export async function renderMermaidSvg(source: string, styleRoot: Element = document.documentElement): Promise<SVGSVGElement> {
+  const mermaid = await loadMermaid();
+  const allowRemote = remoteImagesAllowed();
+  mermaid.initialize(diagramOptions(styleRoot, allowRemote));
   const scratch = scratchContainer();
   try {
-    const { svg } = await mermaid.render(diagramId(), source, scratch);
+    const { svg } = await mermaid.render(diagramId(), allowRemote ? source : withoutRemoteImageShapes(source), scratch);
     return cleanDiagramSvg(svg, document);
   } finally {
     scratch.remove();

@@ -3,6 +3,7 @@ import { imageSchema } from "@milkdown/kit/preset/commonmark";
 import { $remark } from "@milkdown/kit/utils";
 import type { Image } from "mdast";
 import { defaultHandlers, type Handle } from "mdast-util-to-markdown";
+import { imageSourceAttributes } from "../../EditorScreen/images/remoteImageGate";
 import { eachParent, type AnyNode } from "./shared";
 
 export const MIN_WIDTH = 64;
@@ -55,7 +56,8 @@ export const imageWidthSchema = imageSchema.extendSchema((prev) => (ctx) => {
       },
     ],
     toDOM: (node) => {
-      const attrs: Record<string, string> = { src: node.attrs.src, alt: node.attrs.alt };
+      // A blocked remote address never reaches `src`, not even for the moment before the image policy runs.
+      const attrs: Record<string, string> = { ...imageSourceAttributes(String(node.attrs.src ?? "")), alt: node.attrs.alt };
       if (node.attrs.title) attrs.title = node.attrs.title;
       const width = validWidth(node.attrs.width);
       if (width !== null) attrs.width = String(width);
