@@ -326,6 +326,27 @@ describe("drops", () => {
     expect(calls("open_document_window").map((a) => a.path)).toEqual(["/d/b.md"]);
   });
 
+  it("goes on after a dropped path that cannot be opened and hands its approval back", async () => {
+    bridge.answers.set("startup_paths", []);
+    bridge.answers.set("plugin:window|scale_factor", 1);
+    bridge.answers.set("open_document", (a: Record<string, unknown>) => {
+      if (a.path === "/d/folder.md") throw "Is a directory";
+      return snapshot(a.path as string);
+    });
+    bridge.answers.set("open_document_window", (a: Record<string, unknown>) => {
+      if (a.path === "/d/gone.md") throw "not found";
+      return null;
+    });
+    await mount();
+    await act(async () => void bridge.deliver("tolv://drag-drop",
+      { type: "drop", paths: ["/d/folder.md", "/d/second.md", "/d/gone.md", "/d/third.md"], position: null }));
+    await settle();
+    expect(shownId()).toBe("doc-/d/second.md");
+    expect(calls("open_document_window").map((a) => a.path)).toEqual(["/d/gone.md", "/d/third.md"]);
+    expect(calls("revoke_open_paths")).toEqual([{ paths: ["/d/folder.md", "/d/gone.md"] }]);
+    expect(toast()).toBe("Could not open that document.");
+  });
+
   it("hands the open approvals back when the prompt is cancelled", async () => {
     bridge.answers.set("startup_paths", ["/d/a.md"]);
     bridge.answers.set("plugin:window|scale_factor", 1);

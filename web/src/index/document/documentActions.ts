@@ -282,8 +282,25 @@ export function createDocumentActions(core: WindowCore) {
       await api.revokeOpenPaths(markdown).catch(ignore);
       return;
     }
-    await openDocumentUnchecked(markdown[0]);
-    for (const path of markdown.slice(1)) await api.openDocumentWindow(path);
+    // One path that cannot be opened does not stop the others: the first that opens takes this window, the rest
+    // get windows of their own, and the approvals of the failed ones are handed back.
+    const failed: string[] = [];
+    let openedHere = false;
+    for (const path of markdown) {
+      try {
+        if (openedHere) await api.openDocumentWindow(path);
+        else {
+          await openDocumentUnchecked(path);
+          openedHere = true;
+        }
+      } catch {
+        failed.push(path);
+      }
+    }
+    if (failed.length > 0) {
+      await api.revokeOpenPaths(failed).catch(ignore);
+      core.showToast("openDocumentFailed");
+    }
   };
   const routeDrop = async (drop: DocumentDrop, recentPanelBox: DOMRect | null) => {
     const p = drop.position;
