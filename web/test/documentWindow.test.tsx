@@ -12,6 +12,19 @@ import { FakeBridge, flush, installBridge } from "./fakeBridge";
 // The window is tested over a plain text area in place of the editing surface (which has tests of its own).
 vi.mock("../src/EditorScreen/EditorScreen", async () => ({ EditorScreen: (await import("./fakeEditorScreen")).FakeEditorScreen }));
 
+// The typesetter's preload, held back where a test asks for it.
+const mathGate = vi.hoisted(() => ({ hold: null as Promise<void> | null, asked: [] as string[] }));
+vi.mock("../src/index/math/typesetter", async (importOriginal) => {
+  const real = await importOriginal<typeof import("../src/index/math/typesetter")>();
+  return {
+    ...real,
+    preloadMathTypesetter: (html: string) => {
+      mathGate.asked.push(html);
+      return mathGate.hold ?? real.preloadMathTypesetter(html);
+    },
+  };
+});
+
 const snapshot = (path: string, fields: Partial<DocumentSnapshot> = {}): DocumentSnapshot => ({
   id: "doc-" + path, path, title: path.split("/").pop()!, source: "# " + path, source_hash: "h1", modified_at: 10,
   line_ending: "CRLF", encoding: "Utf8Bom", dirty: false, html: `<h1>${path}</h1>`, headings: [], blocks: [], ...fields,
@@ -102,6 +115,25 @@ describe("start-up", () => {
     expect(shownId()).toMatch(/^untitled-/);
     expect(catalogue.language).toBe("en");
     expect(toast()).toMatch(/Settings could not be loaded\.|Could not open that document\./);
+  });
+
+  it("shows an opened document with math only once the typesetter has loaded", async () => {
+    let release = () => undefined as void;
+    mathGate.hold = new Promise<void>((r) => (release = r));
+    mathGate.asked = [];
+    const html = '<p><span class="tolv-math-source" data-math-display="false">a^2</span></p>';
+    bridge.answers.set("open_document", (a: Record<string, unknown>) => snapshot(a.path as string, { html }));
+    bridge.answers.set("startup_paths", ["/d/m.md"]);
+    try {
+      await mount();
+      expect(mathGate.asked).toContain(html);
+      expect(shownId()).not.toBe("doc-/d/m.md");
+      release();
+      await settle();
+      expect(shownId()).toBe("doc-/d/m.md");
+    } finally {
+      mathGate.hold = null;
+    }
   });
 
   it("asks for the start-up paths once under the development double run", async () => {

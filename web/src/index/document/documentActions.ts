@@ -24,7 +24,7 @@ import {
   type SourcePanelDraft,
   type SourceSnapshot,
 } from "./documentRules";
-import { waitForMathTypesetter } from "./mathTypesetter";
+import { preloadMathTypesetter } from "../math";
 import type { WindowCore } from "./windowCore";
 
 export type DocumentActions = ReturnType<typeof createDocumentActions>;
@@ -109,7 +109,7 @@ export function createDocumentActions(core: WindowCore) {
     const metrics = documentMetrics(doc);
     recordEvent("document-opened", metrics);
     if (run !== h.openDocumentRun) return;
-    await waitForMathTypesetter(doc.html);
+    await preloadMathTypesetter(doc.html);
     if (run !== h.openDocumentRun) return;
     replaceCurrentDocument(doc, true);
     void recordOpenedDocument(doc);
@@ -382,7 +382,7 @@ export function createDocumentActions(core: WindowCore) {
       h.currentDocument?.path === path && !unsaved() && h.currentDocument.source_hash === remembered.source_hash;
     const fresh = await api.openDocument(path);
     if (!stillClean()) return;
-    await waitForMathTypesetter(fresh.html);
+    await preloadMathTypesetter(fresh.html);
     if (!stillClean()) return;
     replaceCurrentDocument(fresh, true);
     core.showToast("documentChanged");

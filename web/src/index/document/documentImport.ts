@@ -6,7 +6,7 @@ import { nativeApi } from "../native/nativeApi";
 import type { AppSettings, DocumentSnapshot } from "../native/records";
 import type { DocumentActions } from "./documentActions";
 import { documentIdentity, fileNameOfPath, importablePaths, sameIdentity } from "./documentRules";
-import { waitForMathTypesetter } from "./mathTypesetter";
+import { preloadMathTypesetter } from "../math";
 import type { WindowCore } from "./windowCore";
 
 export type ImportStage =
@@ -139,7 +139,7 @@ export function createDocumentImport(deps: ImportDeps) {
       }
       timers.forEach(clearTimeout);
       deps.setStage("importOpeningMarkdown");
-      await waitForMathTypesetter(doc.html);
+      await preloadMathTypesetter(doc.html);
       if (!latest()) return;
       if (!sameIdentity(before, documentIdentity(actions.live()))) {
         core.showToast("importDocumentStale");
