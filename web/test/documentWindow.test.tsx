@@ -11,7 +11,6 @@ import { FakeBridge, flush, installBridge } from "./fakeBridge";
 
 // The window is tested over a plain text area in place of the editing surface (which has tests of its own).
 vi.mock("../src/EditorScreen/EditorScreen", async () => ({ EditorScreen: (await import("./fakeEditorScreen")).FakeEditorScreen }));
-
 // The typesetter's preload, held back where a test asks for it.
 const mathGate = vi.hoisted(() => ({ hold: null as Promise<void> | null, asked: [] as string[] }));
 vi.mock("../src/index/math/typesetter", async (importOriginal) => {
@@ -114,7 +113,7 @@ describe("start-up", () => {
     await mount();
     expect(shownId()).toMatch(/^untitled-/);
     expect(catalogue.language).toBe("en");
-    expect(toast()).toMatch(/Settings could not be loaded\.|Could not open that document\./);
+    expect(toast()).toMatch(/Settings could not be loaded\.|Could not open \/d\/a\.md: gone/);
   });
 
   it("shows an opened document with math only once the typesetter has loaded", async () => {
@@ -134,6 +133,14 @@ describe("start-up", () => {
     } finally {
       mathGate.hold = null;
     }
+  });
+
+  it("names the start-up document that cannot be opened, and why", async () => {
+    bridge.failures.set("open_document", "file operation failed: not a regular file");
+    bridge.answers.set("startup_paths", ["/d/pipe.md"]);
+    await mount();
+    expect(shownId()).toMatch(/^untitled-/);
+    expect(toast()).toBe("Could not open /d/pipe.md: file operation failed: not a regular file");
   });
 
   it("asks for the start-up paths once under the development double run", async () => {
@@ -376,7 +383,7 @@ describe("drops", () => {
     expect(shownId()).toBe("doc-/d/second.md");
     expect(calls("open_document_window").map((a) => a.path)).toEqual(["/d/gone.md", "/d/third.md"]);
     expect(calls("revoke_open_paths")).toEqual([{ paths: ["/d/folder.md", "/d/gone.md"] }]);
-    expect(toast()).toBe("Could not open that document.");
+    expect(toast()).toBe("Could not open /d/folder.md: Is a directory");
   });
 
   it("hands the open approvals back when the prompt is cancelled", async () => {
@@ -415,7 +422,7 @@ describe("document import", () => {
     expect(calls("grant_document_import_consent")).toHaveLength(1);
     expect(calls("import_document_as_markdown")[0]).toMatchObject({ request: { path: "/d/r.pdf" } });
     expect(shownId()).toBe("doc-/d/r.md");
-    expect(document.querySelector("[data-import-progress]")).toBeNull();
+    expect(document.querySelector(".pdf-progress-dialog")).toBeNull();
   });
 
   it("two dropped PDFs: the first converted, the second handed back, the failure told", async () => {

@@ -11,6 +11,7 @@ import {
   defaultEmbeddedExportPath,
   defaultSavePath,
   documentMetrics,
+  errorText,
   fileNameOfPath,
   hasUnsavedChanges,
   importablePaths,
@@ -285,6 +286,7 @@ export function createDocumentActions(core: WindowCore) {
     // One path that cannot be opened does not stop the others: the first that opens takes this window, the rest
     // get windows of their own, and the approvals of the failed ones are handed back.
     const failed: string[] = [];
+    let firstReason = "";
     let openedHere = false;
     for (const path of markdown) {
       try {
@@ -293,13 +295,14 @@ export function createDocumentActions(core: WindowCore) {
           await openDocumentUnchecked(path);
           openedHere = true;
         }
-      } catch {
+      } catch (error) {
+        if (failed.length === 0) firstReason = errorText(error);
         failed.push(path);
       }
     }
     if (failed.length > 0) {
       await api.revokeOpenPaths(failed).catch(ignore);
-      core.showToast("openDocumentFailed");
+      core.showToast("openNamedDocumentFailed", { path: failed[0], reason: firstReason });
     }
   };
   const routeDrop = async (drop: DocumentDrop, recentPanelBox: DOMRect | null) => {

@@ -5,7 +5,7 @@ import { message as text } from "../messages/catalogue";
 import { nativeApi } from "../native/nativeApi";
 import type { AppSettings, DocumentSnapshot } from "../native/records";
 import type { DocumentActions } from "./documentActions";
-import { documentIdentity, fileNameOfPath, importablePaths, sameIdentity } from "./documentRules";
+import { documentIdentity, errorText, fileNameOfPath, importablePaths, sameIdentity } from "./documentRules";
 import { preloadMathTypesetter } from "../math";
 import type { WindowCore } from "./windowCore";
 
@@ -25,18 +25,6 @@ export const SIGN_IN_REQUIRED_TEXT = "Zarn sign-in is required";
 
 export function importRequestId(now: number = Date.now(), random: number = Math.random()): string {
   return "imp-" + now.toString(36) + "-" + random.toString(36).slice(2, 10);
-}
-
-export function errorText(error: unknown): string {
-  if (typeof error === "string") return error;
-  if (error instanceof Error) return error.message;
-  if (error && typeof error === "object" && typeof (error as { message?: unknown }).message === "string")
-    return (error as { message: string }).message;
-  try {
-    return JSON.stringify(error) ?? "";
-  } catch {
-    return "";
-  }
 }
 
 export const isSignInRequiredError = (error: unknown) => errorText(error).includes(SIGN_IN_REQUIRED_TEXT);

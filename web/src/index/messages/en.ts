@@ -21,6 +21,7 @@ export const en = {
   addRecentDocumentsFailed: "Could not add the dropped document to recent documents.",
   openRecentDocumentFailed: "Could not open that recent document.",
   openDocumentFailed: "Could not open that document.",
+  openNamedDocumentFailed: "Could not open {{path}}: {{reason}}",
   importDocument: "Convert and Import Document",
   importDocumentDescription: "Convert and Import Document (HWP, PDF, DOCX...)",
   importDocumentConsentTitle: "Convert and Import Document",

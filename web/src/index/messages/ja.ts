@@ -23,6 +23,7 @@ export const ja: MessageTable = {
   addRecentDocumentsFailed: "ドロップした文書を最近の文書に追加できませんでした。",
   openRecentDocumentFailed: "この最近の文書を開けませんでした。",
   openDocumentFailed: "この文書を開けませんでした。",
+  openNamedDocumentFailed: "{{path}} を開けませんでした: {{reason}}",
   importDocument: "文書を変換して読み込む",
   importDocumentDescription: "文書を変換して読み込む (HWP, PDF, DOCX...)",
   importDocumentConsentTitle: "文書を変換して読み込む",

@@ -23,6 +23,7 @@ export const ko: MessageTable = {
   addRecentDocumentsFailed: "끌어다 놓은 문서를 최근 문서에 추가할 수 없습니다.",
   openRecentDocumentFailed: "이 최근 문서를 열 수 없습니다.",
   openDocumentFailed: "이 문서를 열 수 없습니다.",
+  openNamedDocumentFailed: "{{path}}을(를) 열 수 없습니다: {{reason}}",
   importDocument: "문서 변환 후 가져오기",
   importDocumentDescription: "문서 변환 후 가져오기 (HWP, PDF, DOCX...)",
   importDocumentConsentTitle: "문서 변환 후 가져오기",
