@@ -31,9 +31,9 @@ afterEach(async () => {
 });
 
 describe("the catalogue", () => {
-  it("holds the same 241 keys in the same order in every language, none empty", () => {
+  it("holds the same 242 keys in the same order in every language, none empty", () => {
     const keys = Object.keys(en);
-    expect(keys).toHaveLength(241);
+    expect(keys).toHaveLength(242);
     expect([keys[0], keys[keys.length - 1]]).toEqual(["appTitle", "channel"]);
     for (const table of [ja, ko]) {
       expect(Object.keys(table)).toEqual(keys);

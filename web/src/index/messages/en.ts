@@ -135,6 +135,7 @@ export const en = {
   fileAssociationWorking: "Updating...",
   fileAssociationFailed: "Could not update the Markdown file association.",
   fileAssociationUnsupported: "File association changes are not supported on this platform.",
+  fileAssociationNotInstalled: "Tolv is not installed for this user, so it cannot be chosen for Markdown files. Install it with make install-user (see the README).",
   fileAssociationWindowsInstructions: "Choose Tolv for Markdown files in Windows Default Apps.",
   themeDescription: "Use the system appearance or pin Tolv to one theme.",
   aiEnabledDescription: "AI editing actions remain opt-in and run only from the editor.",

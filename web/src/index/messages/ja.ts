@@ -137,6 +137,7 @@ export const ja: MessageTable = {
   fileAssociationWorking: "更新しています...",
   fileAssociationFailed: "Markdown ファイルの関連付けを更新できませんでした。",
   fileAssociationUnsupported: "このプラットフォームではファイルの関連付けを変更できません。",
+  fileAssociationNotInstalled: "Tolv はこのユーザーにインストールされていないため、Markdown ファイルの既定のアプリにできません。make install-user でインストールしてください (README を参照)。",
   fileAssociationWindowsInstructions: "Windows の「既定のアプリ」で、Markdown ファイルに Tolv を選んでください。",
   themeDescription: "システムの外観に合わせるか、Tolv を一つのテーマに固定します。",
   aiEnabledDescription: "AI 編集の操作は任意で、エディターからのみ実行されます。",

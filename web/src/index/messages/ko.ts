@@ -137,6 +137,7 @@ export const ko: MessageTable = {
   fileAssociationWorking: "업데이트하는 중...",
   fileAssociationFailed: "Markdown 파일 연결을 업데이트할 수 없습니다.",
   fileAssociationUnsupported: "이 플랫폼에서는 파일 연결을 변경할 수 없습니다.",
+  fileAssociationNotInstalled: "Tolv가 이 사용자에게 설치되어 있지 않아 Markdown 파일의 기본 앱으로 선택할 수 없습니다. make install-user로 설치하세요 (README 참조).",
   fileAssociationWindowsInstructions: "Windows 기본 앱 설정에서 Markdown 파일용 앱으로 Tolv를 선택하세요.",
   themeDescription: "시스템 모양을 따르거나 Tolv를 한 가지 테마로 고정합니다.",
   aiEnabledDescription: "AI 편집 기능은 선택 사항이며 편집기에서만 실행됩니다.",
