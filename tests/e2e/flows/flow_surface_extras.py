@@ -61,13 +61,12 @@ def run(ctx):
     app.snapshot(str(ctx.art / "extras-context-toolbar.png"))
     app.key("Escape")
 
-    # A plain click leaves a bare caret: the toolbar shows at it, with the AI button for inserting at the cursor.
-    app.click(x, y)
-    box = wait_for(app, BUBBLE, timeout=5)
-    ai = app.value('!!document.querySelector(\'.editor-screen .editor-bubble-menu button[aria-label="Ask AI"]\')')
-    ctx.check("a bare caret in the text shows the toolbar, with the AI button", box is not None and ai, (box, ai))
-    caret = app.value("window.getSelection().isCollapsed")
-    # Its link button opens the link editor, whose URL field can be seen and typed into.
+    # A double click selects a word: the toolbar's link button opens the link editor.
+    app.click(x, y, count=2)
+    box = wait_for(app, "(() => { const b = %s; return b && !window.getSelection().isCollapsed ? b : null; })()"
+                   % BUBBLE, timeout=5)
+    selected = box is not None
+    # The link editor's URL field can be seen and typed into.
     if box is not None:
         app.click(*app.eval(CENTER, selector='.editor-screen .editor-bubble-menu button[aria-label="Link"]'))
     field = wait_for(app, """(() => { const i = document.querySelector(".link-editor-popover input");
@@ -79,8 +78,8 @@ def run(ctx):
     typed = wait_for(app, 'document.querySelector(".link-editor-popover input")?.value === "https://example.com/"',
                      timeout=5)
     ctx.check("the link editor's URL field is shown at full size and takes the typing",
-              caret and field is not None and field["width"] >= 200 and field["height"] >= 28 and field["hit"]
-              and field["focused"] and typed, (caret, field, typed))
+              selected and field is not None and field["width"] >= 200 and field["height"] >= 28 and field["hit"]
+              and field["focused"] and typed, (selected, field, typed))
     frames(app)
     app.snapshot(str(ctx.art / "extras-link-editor.png"))
     app.key("Escape")

@@ -164,12 +164,14 @@ export function EditorBubbleMenu(props: EditorBubbleMenuProps) {
         if (box) target = { box };
       }
     } else {
-      // A bare caret shows the toolbar too: inserting at the cursor (AI text among it) needs no selection.
       const range = page.getRangeAt(0);
-      let rect: DOMRect | null = range.getBoundingClientRect();
-      if (rect.width === 0 && rect.height === 0) rect = range.getClientRects()[0] ?? null;
-      const box = boxOf(rect);
-      if (box && (box.right > box.left || box.bottom > box.top)) target = { box };
+      // A bare caret shows the toolbar only in a table, where the table commands need no selection.
+      if (!range.collapsed || ctx?.table) {
+        let rect: DOMRect | null = range.getBoundingClientRect();
+        if (rect.width === 0 && rect.height === 0) rect = range.getClientRects()[0] ?? null;
+        const box = boxOf(rect);
+        if (box && (box.right > box.left || box.bottom > box.top)) target = { box };
+      }
     }
     const next = placeToolbar(target, size);
     if (!next) return hide();
