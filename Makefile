@@ -6,7 +6,7 @@ JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 600
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build build-program build-asan run test test-host test-asan test-web test-e2e bench fuzz clean
+.PHONY: all deps configure build build-program build-asan run install-user test test-host test-asan test-web test-e2e bench fuzz clean
 
 all: build
 
@@ -28,7 +28,11 @@ build-asan: deps
 	@cmake --build $(BUILD_ASAN) -j $(JOBS)
 
 run: build-program
-	@bash scripts/run
+	@bash scripts/run $(if $(FILE),"$(FILE)")
+
+# The program installed for the current user: desktop file, icons and the tree that updates itself.
+install-user: build-program
+	@bash scripts/install-user $(BUILD)
 
 test: test-host test-asan test-web test-e2e
 

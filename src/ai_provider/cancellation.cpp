@@ -20,7 +20,9 @@ PoisonLock<IdSet>& cancelled_ai_requests() {
 }  // namespace
 
 void add_ai_cancellation(std::string_view id) {
-  if (text::is_blank(id)) return;
+  // The page may send the id with surrounding white space; the running request knows it without.
+  id = text::trim(id);
+  if (id.empty()) return;
   auto set = cancelled_ai_requests().lock();
   if (set.poisoned()) return;
   set->emplace(id);

@@ -97,7 +97,8 @@ BodyResult run_open_picker(CommandCall const& call, OpenPicker const& picker) {
   auto* access = call.state.native_access.get();
   if (!facility || !access) return app_entry::not_available(picker.command);
   auto chosen = run_file_dialog(*facility, DialogKind::Open, {picker.filter, {}, {}}, call.window);
-  if (!chosen) return app_entry::body_error(AppError::missing_document_path());
+  // The runner's own text says what went wrong with the dialog.
+  if (!chosen) return unexpected(std::move(chosen).error());
   if (!*chosen) return null_answer();
   if (!picker.accepts(**chosen)) return app_entry::body_error(picker.refusal);
   auto path = normalized(**chosen);
@@ -242,7 +243,7 @@ BodyResult pick_save_path_body(CommandCall const& call, std::optional<std::strin
   auto* access = call.state.native_access.get();
   if (!call.state.file_dialogs || !access) return app_entry::not_available("pick_save_path");
   auto chosen = run_save_picker(call, {"Markdown", {"md"}}, default_path);
-  if (!chosen) return app_entry::body_error(AppError::missing_document_path());
+  if (!chosen) return unexpected(std::move(chosen).error());
   if (!*chosen) return null_answer();
   access->approve_save_path(call.window, **chosen);
   return path_answer(**chosen);

@@ -103,7 +103,7 @@ BodyResult pick_file_browser_folder_body(CommandCall const& call) {
   if (!chooser && !call.state.file_dialogs) return not_available("pick_file_browser_folder");
   auto chosen = chooser ? chooser->choose_folder()
                         : run_file_dialog(*call.state.file_dialogs, DialogKind::Folder, {}, call.window);
-  if (!chosen) return body_error(AppError::missing_document_path());
+  if (!chosen) return unexpected(std::move(chosen).error());
   if (!*chosen) return BodyResult(std::string("null"));
   std::string label(call.window);
   auto listing = browser->set_file_browser_root(label, resolve_path(**chosen));

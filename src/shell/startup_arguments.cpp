@@ -27,17 +27,33 @@ std::string reason(std::string const& path) {
 
 }  // namespace
 
-std::vector<std::string> dropped_argument_notes(std::vector<std::string> const& arguments,
-                                                std::optional<std::string> const& cwd) {
-  std::vector<std::string> notes;
+std::vector<UnopenedArgument> unopened_arguments(std::vector<std::string> const& arguments,
+                                                 std::optional<std::string> const& cwd) {
+  std::vector<UnopenedArgument> unopened;
   for (auto const& argument : arguments) {
     auto candidates = app_entry::document_path_candidates(argument, cwd);
     bool kept = false;
     for (auto const& c : candidates) kept = kept || opens(c);
-    if (kept) continue;
-    notes.push_back("Tolv: not opening " + display_path(argument) + ": " + reason(candidates.front()));
+    if (!kept) unopened.push_back({display_path(argument), reason(candidates.front())});
   }
+  return unopened;
+}
+
+std::string unopened_note(UnopenedArgument const& u) { return "Tolv: not opening " + u.shown + ": " + u.reason; }
+
+std::vector<std::string> dropped_argument_notes(std::vector<std::string> const& arguments,
+                                                std::optional<std::string> const& cwd) {
+  std::vector<std::string> notes;
+  for (auto const& u : unopened_arguments(arguments, cwd)) notes.push_back(unopened_note(u));
   return notes;
+}
+
+std::string unopened_message(std::vector<UnopenedArgument> const& unopened) {
+  if (unopened.empty()) return {};
+  if (unopened.size() == 1) return "Could not open " + unopened[0].shown + ": " + unopened[0].reason + ".";
+  std::string text = "Could not open these files:";
+  for (auto const& u : unopened) text += "\n" + u.shown + ": " + u.reason;
+  return text;
 }
 
 }  // namespace tolv::shell

@@ -19,7 +19,7 @@ using Ref = std::unique_ptr<T, Unref>;
 
 records::FileAssociationStatus markdown_association_status() {
   Ref<GDesktopAppInfo> ours(g_desktop_app_info_new(kDesktopFileId));
-  if (!ours) return {false, false, std::nullopt, "fileAssociationUnsupported"};
+  if (!ours) return {false, false, std::nullopt, "fileAssociationNotInstalled"};
   records::FileAssociationStatus status{true, false, std::nullopt, std::nullopt};
   Ref<GAppInfo> handler(g_app_info_get_default_for_type(kMarkdownType, FALSE));
   if (handler) {
@@ -32,7 +32,7 @@ records::FileAssociationStatus markdown_association_status() {
 
 records::FileAssociationChange set_markdown_file_association() {
   Ref<GDesktopAppInfo> ours(g_desktop_app_info_new(kDesktopFileId));
-  if (!ours) return {false, false, std::nullopt, "fileAssociationUnsupported", false};
+  if (!ours) return {false, false, std::nullopt, "fileAssociationNotInstalled", false};
   GError* error = nullptr;
   bool set = g_app_info_set_as_default_for_type(G_APP_INFO(ours.get()), kMarkdownType, &error);
   if (error) g_error_free(error);

@@ -10,7 +10,7 @@ inline constexpr char kMarkdownType[] = "text/markdown";
 
 // supported: our desktop entry is installed; associated: it is the default for text/markdown; handler: the
 // default's display name. message_key null when supported (the page shows its description), else
-// "fileAssociationUnsupported".
+// "fileAssociationNotInstalled": a program run from its build folder has no desktop entry to choose.
 records::FileAssociationStatus markdown_association_status();
 // Makes our entry the default for text/markdown and answers the status read back; "fileAssociationFailed" when
 // GIO refuses. Opens no settings program.

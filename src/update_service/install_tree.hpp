@@ -14,7 +14,8 @@
 namespace tolv::update_service {
 
 inline constexpr char kCannotSelfUpdate[] =
-    "this installation cannot update itself; use the package manager that installed it";
+    "this copy of Tolv is not installed per user (make install-user), so it cannot update itself; a copy installed "
+    "by a package manager is updated by it";
 
 // The tree that holds `executable` (normally /proc/self/exe), or kCannotSelfUpdate when it is not in such a tree
 // or the tree is not writable (a program under /usr, a build folder).

@@ -85,17 +85,17 @@ TEST(AiLimits, ImageRequestHasNoBeforeOrAfter) {
   EXPECT_EQ(verdict(validate_ai_image_request(request)), "AI request id is invalid.");
 }
 
-TEST(AiCancellation, ExactTextsTakenOnce) {
+TEST(AiCancellation, TrimmedTextsTakenOnce) {
   add_ai_cancellation("");
   add_ai_cancellation(" ");
   EXPECT_FALSE(is_ai_request_cancelled(""));
   EXPECT_FALSE(is_ai_request_cancelled(" "));
-  add_ai_cancellation(" a ");
-  EXPECT_TRUE(is_ai_request_cancelled(" a "));
-  EXPECT_FALSE(is_ai_request_cancelled("a"));
+  add_ai_cancellation(" a\t");
+  EXPECT_TRUE(is_ai_request_cancelled("a"));
+  EXPECT_FALSE(is_ai_request_cancelled(" a\t"));
+  EXPECT_FALSE(take_ai_cancellation(" a\t"));
+  EXPECT_TRUE(take_ai_cancellation("a"));
   EXPECT_FALSE(take_ai_cancellation("a"));
-  EXPECT_TRUE(take_ai_cancellation(" a "));
-  EXPECT_FALSE(take_ai_cancellation(" a "));
   add_ai_cancellation("b");
   clear_ai_cancellation("b");
   EXPECT_FALSE(is_ai_request_cancelled("b"));

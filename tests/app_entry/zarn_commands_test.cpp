@@ -17,7 +17,8 @@ TEST(ZarnCommands, CancelAnswersNullAndMarksTheRequest) {
   BuiltCommandBodies bodies;
   Harness h(bodies);
   EXPECT_EQ(h.call("cancel_ai_edit", R"({"requestId":" r-1 "})"), ok("null"));
-  EXPECT_TRUE(ai_provider::take_ai_cancellation(" r-1 "));
+  // The id is trimmed: the running request knows it as "r-1".
+  EXPECT_TRUE(ai_provider::take_ai_cancellation("r-1"));
   EXPECT_EQ(h.call("cancel_ai_edit", R"({"requestId":""})"), ok("null"));
 }
 

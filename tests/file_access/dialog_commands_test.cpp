@@ -230,19 +230,29 @@ TEST(SavePickers, TheDefaultPathSetsTheStartingFolderAndName) {
 TEST(Pickers, RunnerFailuresAndUrls) {
   TempDir dir;
   std::string doc = dir.write("a b.md", "# A\n");
-  std::vector<std::string> const others{"pick_markdown_file", "pick_image_file", "pick_import_file", "pick_save_path"};
-  for (auto const& command : others) {
+  struct Texts {
+    char const* command;
+    char const* dropped;
+    char const* unresolved;
+  };
+  // Each picker answers its dialog's own failure text.
+  for (auto const& t : {Texts{"pick_markdown_file", "Open dialog closed before returning a path.",
+                              "Could not resolve selected file path."},
+                        Texts{"pick_image_file", "Open dialog closed before returning a path.",
+                              "Could not resolve selected file path."},
+                        Texts{"pick_import_file", "Open dialog closed before returning a path.",
+                              "Could not resolve selected file path."},
+                        Texts{"pick_save_path", "Save dialog closed before returning a path.",
+                              "Could not resolve selected save path."},
+                        Texts{"pick_pdf_save_path", "Save dialog closed before returning a path.",
+                              "Could not resolve selected save path."}}) {
     DialogRoad road;
     road.dialogs->answers.push_back(std::nullopt);  // the facility could not show a dialog
-    EXPECT_EQ(road.text("w1", command), "document path is required") << command;
+    EXPECT_EQ(road.text("w1", t.command), t.dropped) << t.command;
     road.dialogs->answers.push_back(DialogOutcome{DialogOutcome::Kind::Url, "sftp://host/a.md"});
-    EXPECT_EQ(road.text("w1", command), "document path is required") << command;
+    EXPECT_EQ(road.text("w1", t.command), t.unresolved) << t.command;
   }
   DialogRoad road;
-  road.dialogs->answers.push_back(std::nullopt);
-  EXPECT_EQ(road.text("w1", "pick_pdf_save_path"), "Save dialog closed before returning a path.");
-  road.dialogs->answers.push_back(DialogOutcome{DialogOutcome::Kind::Url, "sftp://host/a.pdf"});
-  EXPECT_EQ(road.text("w1", "pick_pdf_save_path"), "Could not resolve selected save path.");
   // A file URL is a local path.
   road.dialogs->answers.push_back(DialogOutcome{DialogOutcome::Kind::Url, "file://" + dir.path() + "/a%20b.md"});
   EXPECT_EQ(road.text("w1", "pick_markdown_file"), page_text(doc));

@@ -114,7 +114,7 @@ TEST_F(Commands, PickingAFolderSetsTheRootUnlessCancelledOrFailed) {
   EXPECT_FALSE(fs::exists(state_file));
 
   browser->set_folder_chooser(std::make_shared<ScriptedChooser>(Outcome(unexpected(std::string("Folder dialog closed before returning a path.")))));
-  EXPECT_EQ(error("w1", "pick_file_browser_folder", "{}"), "document path is required");
+  EXPECT_EQ(error("w1", "pick_file_browser_folder", "{}"), "Folder dialog closed before returning a path.");
 
   browser->set_folder_chooser(std::make_shared<ScriptedChooser>(Outcome(std::optional<std::string>(chosen + "/./"))));
   EXPECT_EQ(answer(road.call("w1", "pick_file_browser_folder", "{}"))["path"], chosen);

@@ -29,6 +29,15 @@ TEST(StartupArguments, SaysWhyEachDroppedArgumentIsNotOpened) {
       "Tolv: not opening gone\uFFFD.md: no such file",
   };
   EXPECT_EQ(notes, expected);
+  // The window names the same files with the same reasons.
+  EXPECT_EQ(unopened_message(unopened_arguments(arguments, dir.path())),
+            "Could not open these files:\nmissing.md: no such file\nnotes.txt: not a Markdown file (.md, .markdown, "
+            ".mdown or .mkd)\nfolder.md: it is a folder\ngone\uFFFD.md: no such file");
+}
+
+TEST(StartupArguments, MessageForOneOrNoUnopenedArgument) {
+  EXPECT_EQ(unopened_message({}), "");
+  EXPECT_EQ(unopened_message({{"/d/missing.md", "no such file"}}), "Could not open /d/missing.md: no such file.");
 }
 
 }  // namespace

@@ -61,12 +61,12 @@ TEST(FileAssociation, RoundTripInAPrivateHome) {
   EXPECT_NE(list.find("text/markdown=com.quorbitlab.tolv.desktop"), std::string::npos) << list;
 }
 
-TEST(FileAssociation, WithoutOurDesktopEntryItIsUnsupported) {
+TEST(FileAssociation, WithoutOurDesktopEntryItSaysItIsNotInstalled) {
   auto answers = in_private_home(false);
   ASSERT_GE(answers.size(), 3u);
-  EXPECT_EQ(answers[0], R"({"supported":false,"associated":false,"handler":null,"message_key":"fileAssociationUnsupported"})");
+  EXPECT_EQ(answers[0], R"({"supported":false,"associated":false,"handler":null,"message_key":"fileAssociationNotInstalled"})");
   EXPECT_EQ(answers[1],
-            R"({"supported":false,"associated":false,"handler":null,"message_key":"fileAssociationUnsupported","opened_settings":false})");
+            R"({"supported":false,"associated":false,"handler":null,"message_key":"fileAssociationNotInstalled","opened_settings":false})");
   for (auto const& a : answers) EXPECT_EQ(a.find("Windows"), std::string::npos);
 }
 

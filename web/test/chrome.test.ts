@@ -188,6 +188,51 @@ describe("update status", () => {
     expect(m.state.installing).toBe(false);
   });
 
+  it.each([
+    [true, true],
+    [false, false],
+  ])("an error answer reported %s sets checkFailed %s", async (report, failed) => {
+    const m = createUpdateStatusMachine(host(async () => ({ state: "error", current_version: "0.5.2" })), () => undefined);
+    await m.check(report);
+    expect(m.state.checkFailed).toBe(failed);
+    expect(m.state.status?.state).toBe("error");
+  });
+
+  it("a check clears an earlier failed install and check", async () => {
+    let answer: () => Promise<unknown> = async () => Promise.reject("offline");
+    const m = createUpdateStatusMachine(host(() => answer(), async () => Promise.reject("download failed")), () => undefined);
+    await m.check();
+    await m.install();
+    expect([m.state.checkFailed, m.state.installFailed]).toEqual([false, true]);
+    await m.check();
+    expect([m.state.checkFailed, m.state.installFailed]).toEqual([true, false]);
+    answer = async () => available;
+    await m.check();
+    expect([m.state.checkFailed, m.state.installFailed]).toEqual([false, false]);
+  });
+
+  it("an install error answer without an offer is the new status, not a failed install", async () => {
+    const error = { state: "error", current_version: "0.5.2", available_version: null, notes: null };
+    const m = createUpdateStatusMachine(host(async () => ({ ...available, state: "none" }), async () => error), () => undefined);
+    await m.check();
+    await m.install();
+    expect(m.state.status).toEqual(error);
+    expect(m.state.installFailed).toBe(false);
+  });
+
+  it.each([
+    ["an answer", async () => ({ state: "installed", current_version: "0.6.0" })],
+    ["an error answer", async () => ({ state: "error", current_version: "0.5.2" })],
+    ["a failed call", async () => Promise.reject("download failed")],
+  ])("the progress is cleared at the end of an install after %s", async (_, install) => {
+    const m = createUpdateStatusMachine(host(async () => available, install), () => undefined);
+    await m.check();
+    const running = m.install();
+    m.progress({ phase: "installing", downloaded: 10, total: 10 });
+    await running;
+    expect(m.state.progress).toBeNull();
+  });
+
   it("ignores progress after it was disposed", () => {
     const onChange = vi.fn();
     const m = createUpdateStatusMachine(host(async () => available), onChange);

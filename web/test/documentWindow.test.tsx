@@ -11,6 +11,18 @@ import { FakeBridge, flush, installBridge } from "./fakeBridge";
 
 // The window is tested over a plain text area in place of the editing surface (which has tests of its own).
 vi.mock("../src/EditorScreen/EditorScreen", async () => ({ EditorScreen: (await import("./fakeEditorScreen")).FakeEditorScreen }));
+// The typesetter's preload, held back where a test asks for it.
+const mathGate = vi.hoisted(() => ({ hold: null as Promise<void> | null, asked: [] as string[] }));
+vi.mock("../src/index/math/typesetter", async (importOriginal) => {
+  const real = await importOriginal<typeof import("../src/index/math/typesetter")>();
+  return {
+    ...real,
+    preloadMathTypesetter: (html: string) => {
+      mathGate.asked.push(html);
+      return mathGate.hold ?? real.preloadMathTypesetter(html);
+    },
+  };
+});
 
 const snapshot = (path: string, fields: Partial<DocumentSnapshot> = {}): DocumentSnapshot => ({
   id: "doc-" + path, path, title: path.split("/").pop()!, source: "# " + path, source_hash: "h1", modified_at: 10,
@@ -101,7 +113,34 @@ describe("start-up", () => {
     await mount();
     expect(shownId()).toMatch(/^untitled-/);
     expect(catalogue.language).toBe("en");
-    expect(toast()).toMatch(/Settings could not be loaded\.|Could not open that document\./);
+    expect(toast()).toMatch(/Settings could not be loaded\.|Could not open \/d\/a\.md: gone/);
+  });
+
+  it("shows an opened document with math only once the typesetter has loaded", async () => {
+    let release = () => undefined as void;
+    mathGate.hold = new Promise<void>((r) => (release = r));
+    mathGate.asked = [];
+    const html = '<p><span class="tolv-math-source" data-math-display="false">a^2</span></p>';
+    bridge.answers.set("open_document", (a: Record<string, unknown>) => snapshot(a.path as string, { html }));
+    bridge.answers.set("startup_paths", ["/d/m.md"]);
+    try {
+      await mount();
+      expect(mathGate.asked).toContain(html);
+      expect(shownId()).not.toBe("doc-/d/m.md");
+      release();
+      await settle();
+      expect(shownId()).toBe("doc-/d/m.md");
+    } finally {
+      mathGate.hold = null;
+    }
+  });
+
+  it("names the start-up document that cannot be opened, and why", async () => {
+    bridge.failures.set("open_document", "file operation failed: not a regular file");
+    bridge.answers.set("startup_paths", ["/d/pipe.md"]);
+    await mount();
+    expect(shownId()).toMatch(/^untitled-/);
+    expect(toast()).toBe("Could not open /d/pipe.md: file operation failed: not a regular file");
   });
 
   it("asks for the start-up paths once under the development double run", async () => {
@@ -326,6 +365,27 @@ describe("drops", () => {
     expect(calls("open_document_window").map((a) => a.path)).toEqual(["/d/b.md"]);
   });
 
+  it("goes on after a dropped path that cannot be opened and hands its approval back", async () => {
+    bridge.answers.set("startup_paths", []);
+    bridge.answers.set("plugin:window|scale_factor", 1);
+    bridge.answers.set("open_document", (a: Record<string, unknown>) => {
+      if (a.path === "/d/folder.md") throw "Is a directory";
+      return snapshot(a.path as string);
+    });
+    bridge.answers.set("open_document_window", (a: Record<string, unknown>) => {
+      if (a.path === "/d/gone.md") throw "not found";
+      return null;
+    });
+    await mount();
+    await act(async () => void bridge.deliver("tolv://drag-drop",
+      { type: "drop", paths: ["/d/folder.md", "/d/second.md", "/d/gone.md", "/d/third.md"], position: null }));
+    await settle();
+    expect(shownId()).toBe("doc-/d/second.md");
+    expect(calls("open_document_window").map((a) => a.path)).toEqual(["/d/gone.md", "/d/third.md"]);
+    expect(calls("revoke_open_paths")).toEqual([{ paths: ["/d/folder.md", "/d/gone.md"] }]);
+    expect(toast()).toBe("Could not open /d/folder.md: Is a directory");
+  });
+
   it("hands the open approvals back when the prompt is cancelled", async () => {
     bridge.answers.set("startup_paths", ["/d/a.md"]);
     bridge.answers.set("plugin:window|scale_factor", 1);
@@ -362,7 +422,7 @@ describe("document import", () => {
     expect(calls("grant_document_import_consent")).toHaveLength(1);
     expect(calls("import_document_as_markdown")[0]).toMatchObject({ request: { path: "/d/r.pdf" } });
     expect(shownId()).toBe("doc-/d/r.md");
-    expect(document.querySelector("[data-import-progress]")).toBeNull();
+    expect(document.querySelector(".pdf-progress-dialog")).toBeNull();
   });
 
   it("two dropped PDFs: the first converted, the second handed back, the failure told", async () => {

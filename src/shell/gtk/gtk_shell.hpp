@@ -173,6 +173,9 @@ class GtkShell final : public app_entry::WindowShell, public app_entry::EventEmi
   void emit_to(std::string_view label, std::string_view event, std::string_view payload_json) override;
   void emit_all(std::string_view event, std::string_view payload_json) override;
 
+  // A warning with one OK button, modal to the window: for what the user must see although no page asked.
+  void show_warning(std::string_view label, std::string message);
+
   // One page message, already parsed; the caller is known from its view.
   void route(WebWindow& caller, BridgeRequest request, EnvelopeReply reply);
 

@@ -77,6 +77,16 @@ void GtkShell::show_message_box(WebWindow& caller, MessageBoxSpec spec, Envelope
   gtk_widget_show_all(dialog);
 }
 
+void GtkShell::show_warning(std::string_view label, std::string message) {
+  auto window = find(label);
+  if (!window || window->is_gone()) return;
+  MessageBoxSpec spec;
+  spec.kind = MessageKind::warning;
+  spec.message = std::move(message);
+  spec.buttons = {"OK"};
+  show_message_box(*window, std::move(spec), [](std::string) {});
+}
+
 void GtkShell::run_shell_command(WebWindow& caller, ShellCommand command, BridgeRequest const& request,
                                  EnvelopeReply reply) {
   std::string_view name = request.command;

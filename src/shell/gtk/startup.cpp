@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -49,6 +50,7 @@ class NoApprovals final : public app_entry::NativeAccess {
 struct Program {
   ShellObserver* observer = nullptr;
   std::vector<std::string> startup_paths;
+  std::vector<UnopenedArgument> unopened;  // named in the main window once it exists
   std::optional<std::string> first_startup_path;
   std::unique_ptr<app_entry::AppState> state;
   std::unique_ptr<TaskRuntime> tasks;
@@ -105,8 +107,10 @@ int on_local_options(GApplication*, GVariantDict* options, gpointer data) {
   }
   std::vector<std::string> files = option_files(options);
   gchar* cwd = g_get_current_dir();
-  for (auto const& note : dropped_argument_notes(files, std::string(cwd))) std::fprintf(stderr, "%s\n", note.c_str());
+  program.unopened = unopened_arguments(files, std::string(cwd));
   g_free(cwd);
+  // On stderr for a terminal, and in the window (below) for a start from a file manager, which has no terminal.
+  for (auto const& u : program.unopened) std::fprintf(stderr, "%s\n", unopened_note(u).c_str());
   program.startup_paths = app_entry::collect_document_paths(files);
   // The help is printed by now: the windows' class names are the identifier the desktop file names, as GDK would
   // have made them from it (the toolkit's option parsing already took the class from "tolv").
@@ -173,6 +177,16 @@ void on_startup(GApplication* app, gpointer data) {
   });
 }
 
+// The named files that were not opened, in the main window (else the newest one).
+void tell_unopened(GtkShell& shell, std::vector<UnopenedArgument> const& unopened) {
+  std::string message = unopened_message(unopened);
+  if (message.empty()) return;
+  auto labels = shell.labels();
+  if (labels.empty()) return;
+  bool has_main = std::find(labels.begin(), labels.end(), app_entry::kMainWindowLabel) != labels.end();
+  shell.show_warning(has_main ? std::string(app_entry::kMainWindowLabel) : labels.back(), std::move(message));
+}
+
 int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {
   auto& program = *static_cast<Program*>(data);
   if (g_application_command_line_get_is_remote(command_line)) {
@@ -182,12 +196,14 @@ int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpoint
     std::optional<std::string> folder = cwd && *cwd ? std::optional<std::string>(cwd) : std::nullopt;
     app_entry::handle_open_request(program.state->open_requests, program.access(), *program.shell, *program.shell,
                                    arguments, folder);
+    tell_unopened(*program.shell, unopened_arguments(arguments, folder));
     return 0;
   }
   if (program.set_up) return 0;
   program.set_up = true;
   auto created = program.shell->create_main_window(program.first_startup_path);
   if (!created) fatal("Failed to setup app: " + created.error());
+  tell_unopened(*program.shell, program.unopened);
   return 0;
 }
 

@@ -12,6 +12,15 @@ MARKDOWN = "# Converted\n\nThe first file, as Markdown.\n"
 CONVERTED = """(() => { const s = document.querySelector(".editor-document-surface");
   return s?.querySelector("h1")?.textContent === "Converted" && s.innerText.includes("The first file, as Markdown."); })()"""
 
+# The progress dialog's texts while it is shown, else null.
+PROGRESS = """(() => { const d = document.querySelector(".pdf-progress-dialog");
+  return d && { title: d.querySelector(".pdf-progress-title")?.textContent,
+    message: [...d.querySelectorAll(".pdf-progress-message > div")].map((m) => m.textContent) }; })()"""
+# The middle of the editor's first paragraph, where no dialog may take the click.
+EDITOR_SPOT = """(() => { const e = document.querySelector(".rich-editor-live-surface.is-ready .ProseMirror h1");
+  if (!e) return null; const r = e.getBoundingClientRect();
+  return [Math.round(r.left + Math.min(r.width / 2, 30)), Math.round(r.top + r.height / 2)]; })()"""
+
 
 def wait_dialog(app, timeout=10):
     try:
@@ -31,7 +40,7 @@ def run(ctx):
 
     with FakeService(ctx.art / "fake-import") as fake:
         # Late enough that the progress shows while the service works.
-        fake.script("/api/ai/parse", [{"delay_before_headers_ms": 1500, "json": {"output": {"markdown": MARKDOWN}}}])
+        fake.script("/api/ai/parse", [{"delay_before_headers_ms": 4000, "json": {"output": {"markdown": MARKDOWN}}}])
         # A data folder of its own: no consent or session left by another flow.
         data = ctx.art / "data-import-online"
         shutil.rmtree(data, ignore_errors=True)
@@ -63,12 +72,25 @@ def run(ctx):
             toast = False
         ctx.check("the toast says only the first document opens", toast)
         try:
-            progress = app.wait('document.body.innerText.includes("Converting") || '
-                                'document.body.innerText.includes("Uploading")', timeout=5)
+            progress = app.wait(PROGRESS, timeout=5)
         except DriverError:
-            progress = False
-        ctx.check("the progress shows while the service converts", bool(progress))
+            progress = None
+        ctx.check("the progress dialog shows its title, stage and detail while the service converts",
+                  progress is not None and progress["title"] == "Converting Document"
+                  and progress["message"][1:] == ["This may take a while depending on the document. Please wait."]
+                  and progress["message"][0] != "", progress)
         app.snapshot(str(ctx.art / "document-import-online-progress.png"))
+        # The dialog blocks nothing: a real click in the editor reaches it while the conversion runs.
+        spot = app.value(EDITOR_SPOT)
+        if spot:
+            app.click(*spot)
+        reached = None
+        try:
+            reached = app.wait("(%s) && document.activeElement?.closest('.ProseMirror') !== null" % PROGRESS, timeout=5)
+        except DriverError:
+            pass
+        ctx.check("the window stays usable under the progress dialog", bool(spot) and bool(reached),
+                  (spot, app.value("document.activeElement?.className ?? null")))
 
         try:
             app.wait(CONVERTED, timeout=20)

@@ -47,6 +47,13 @@ sequenceDiagram
   Bob-->>Alice: Hi Alice
 ```
 
+```mermaid
+pie title Reading time
+  "Opening" : 40
+  "Reading" : 35
+  "Editing" : 25
+```
+
 %s
 
 $$
@@ -138,6 +145,15 @@ THEME = """(() => {
   });
 })()"""
 
+# The pie's slices in drawing order, with the series colours of the theme they should take.
+PIE = """(() => {
+  const css = getComputedStyle(document.documentElement);
+  const want = (n) => css.getPropertyValue(n).trim().toLowerCase();
+  const svg = document.querySelector(args.sel + ' .mermaid-rendered > svg[aria-roledescription="pie"]');
+  return svg && { fills: [...svg.querySelectorAll("path.pieCircle")].map((p) => (p.getAttribute("fill") ?? "").toLowerCase()),
+    want: ["--accent", "--syntax-keyword", "--syntax-string"].map(want) };
+})()"""
+
 TABLE = """(() => {
   const f = document.querySelector(args.sel + " .markdown-table-frame");
   const shadows = Array.from(document.querySelectorAll(args.sel + " > .markdown-table-scroll-shadow"))
@@ -194,6 +210,9 @@ def run(ctx):
     theme = app.value(THEME, sel=ARTICLE)
     ctx.check("the flowchart and the sequence diagram are drawn in the theme's colours",
               [t["kind"] for t in theme] == ["flowchart-v2", "sequence"] and all(t["hasSubtle"] and t["hasText"] for t in theme), theme)
+    ok, pie = wait_for(app, PIE, lambda p: p is not None and len(p["fills"]) == 3, sel=ARTICLE)
+    ctx.check("a pie chart's slices take the theme's series colours, one each",
+              ok and pie["fills"] == pie["want"] and len(set(pie["fills"])) == 3, pie)
     callout = app.value("""(() => { const q = document.querySelector(args.sel + " blockquote.markdown-callout-warning");
         return q && { title: q.querySelector(":scope > .markdown-callout-title")?.textContent,
           icon: !!q.querySelector(".markdown-callout-title > svg.markdown-callout-icon"),
@@ -225,7 +244,7 @@ def run(ctx):
 
     app.eval("await document.querySelector(args.sel).__tolvMaterializeDeferredContent(); return true;", sel=ARTICLE)
     got = app.value(STATE, sel=ARTICLE)
-    total = 2 + len(SMUGGLED)
+    total = 3 + len(SMUGGLED)  # the flowchart, the sequence diagram and the pie, then the smuggling ones
     ctx.check("materialising finishes every diagram (%d drawn, %d refused)" % (got["diagrams"], got["errors"]),
               got["loading"] == 0 and got["diagrams"] + got["errors"] == total and got["diagrams"] >= 2, got)
     danger = app.value(DANGER, sel=ARTICLE)

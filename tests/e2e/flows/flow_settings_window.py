@@ -189,11 +189,11 @@ def run(ctx):
     app.eval('return await window.__TOLV_BRIDGE__.invoke("save_settings", { settings: args.s });', s=record)
     try:
         row = app.wait('[...document.querySelectorAll(".setting-row-description")].some((d) => d.textContent === '
-                       'args.text)', label=win, timeout=10, text=tables["en"]["fileAssociationUnsupported"])
+                       'args.text)', label=win, timeout=10, text=tables["en"]["fileAssociationNotInstalled"])
     except DriverError:
         row = app.value('[...document.querySelectorAll(".setting-row-description")].map((d) => d.textContent)',
                         label=win)
-    ctx.check("the association row says it is unsupported here", row is True, row)
+    ctx.check("the association row says the program is not installed here", row is True, row)
     click('.settings-nav-button[data-section="updates"]', "updates")
     section_is("updates")
     click(".update-panel-control .settings-secondary-action", "check for updates")

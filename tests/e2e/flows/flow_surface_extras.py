@@ -61,12 +61,37 @@ def run(ctx):
     app.snapshot(str(ctx.art / "extras-context-toolbar.png"))
     app.key("Escape")
 
+    # A double click selects a word: the toolbar's link button opens the link editor.
+    app.click(x, y, count=2)
+    box = wait_for(app, "(() => { const b = %s; return b && !window.getSelection().isCollapsed ? b : null; })()"
+                   % BUBBLE, timeout=5)
+    selected = box is not None
+    # The link editor's URL field can be seen and typed into.
+    if box is not None:
+        app.click(*app.eval(CENTER, selector='.editor-screen .editor-bubble-menu button[aria-label="Link"]'))
+    field = wait_for(app, """(() => { const i = document.querySelector(".link-editor-popover input");
+      if (!i) return null; const r = i.getBoundingClientRect();
+      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      return { width: r.width, height: r.height, hit: hit === i, focused: document.activeElement === i }; })()""",
+                     timeout=5)
+    app.type("https://example.com/")
+    typed = wait_for(app, 'document.querySelector(".link-editor-popover input")?.value === "https://example.com/"',
+                     timeout=5)
+    ctx.check("the link editor's URL field is shown at full size and takes the typing",
+              selected and field is not None and field["width"] >= 200 and field["height"] >= 28 and field["hit"]
+              and field["focused"] and typed, (selected, field, typed))
+    frames(app)
+    app.snapshot(str(ctx.art / "extras-link-editor.png"))
+    app.key("Escape")
+
     # Search in the toolbar marks the hits in the editor, the dotted capital I folded like the rest.
     app.click(*app.eval(CENTER, selector='[data-control="search"]'))
     wait_for(app, "document.activeElement?.id === 'document-search'", timeout=5)
     for ch in "istanbul":
         app.type(ch)
-    marks = wait_for(app, "(() => { const m = %s; return m.length >= 2 ? m : null; })()" % MARKS, editor=EDITOR)
+    # The keys reach the page one by one: wait for the marks of the whole word, not of its first letters.
+    marks = wait_for(app, "(() => { const m = %s; return m.length >= 2 && m.every((t) => t.length === 8) ? m : null; })()"
+                     % MARKS, editor=EDITOR)
     ctx.check("typing in the search field marks hits in the rich editor, whatever their case",
               marks is not None and sorted(marks) == ["ISTANBUL", "istanbul"], marks)
     # The dotted capital I lowers to two units; its hit must still cover the whole original letter.

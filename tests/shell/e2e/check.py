@@ -57,6 +57,11 @@ def startup(r, a):
              "Tolv: not opening " + a["art"] + "/docs/notes.txt: not a Markdown file (.md, .markdown, .mdown or .mkd)",
              "Tolv: not opening " + a["art"] + "/docs: it is a folder",
              "Tolv: not opening " + a["art"] + "/docs/missing.md: no such file"]),
+        # The hook's report leaves out the line breaks.
+        ("the window names them too, with the same reasons, in a message box",
+         json.loads(a["unopened"] or "{}").get("text") == "Could not open these files:"
+         + a["art"] + "/docs/notes.txt: not a Markdown file (.md, .markdown, .mdown or .mkd)"
+         + a["art"] + "/docs: it is a folder" + a["art"] + "/docs/missing.md: no such file"),
     ]
 
 

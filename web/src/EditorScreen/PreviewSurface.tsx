@@ -1,5 +1,5 @@
 // The host's rendered HTML, read only: shown while the rich surface prepares and in preview mode.
-import { useEffect, useRef } from "react";
+import { useLayoutEffect, useRef } from "react";
 import type { DocumentRecord } from "../index/document/documentRules";
 import { blockRemoteImagesInHtml } from "./images/imagePolicy";
 import { usePreviewImagePolicy } from "./images/useImagePolicy";
@@ -15,8 +15,9 @@ export function PreviewSurface({ document: doc, allowRemoteImages }: PreviewSurf
 
   // Prepared again after every change of what it shows (callouts, image blocks, table frames, page-break labels,
   // code previews, math, and the hook that finishes the deferred ones); undone before the next preparation.
-  // The image policy joins here.
-  useEffect(() => {
+  // The image policy joins here. Before the frame is painted, so that the HTML never shows unfinished (raw TeX
+  // where the typesetter, already loaded, sets formulas within the same task).
+  useLayoutEffect(() => {
     const article = articleRef.current;
     if (!article) return;
     return preparePreviewArticle(article);

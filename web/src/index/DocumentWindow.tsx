@@ -1,7 +1,6 @@
 // The root of every document window: it owns the window's state, runs its start-up, takes in open requests, keeps
 // the window from closing over unsaved edits and shows the one document.
 import { Suspense, startTransition, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
-import "./document/documentWindow.css";
 import { Toolbar } from "./chrome/Toolbar";
 import { UpdateNotice } from "./chrome/UpdateNotice";
 import type { ChromeState, MenuAction } from "./chrome/chromeRules";
@@ -20,7 +19,7 @@ import { applySettingsLanguage, message, useMessages, type MessageKey, type Mess
 import { nativeApi, type UnlistenFn } from "./native/nativeApi";
 import type { AppSettings, RecentDocument } from "./native/records";
 import { createDocumentActions } from "./document/documentActions";
-import { ImportProgress, useDocumentImport } from "./document/useDocumentImport";
+import { useDocumentImport } from "./document/useDocumentImport";
 import { isEmptyUntitled, liveDocument, type DocumentRecord } from "./document/documentRules";
 import { LazyEditorScreen, scheduleEditorPrefetch } from "./document/editorModule";
 import { startDocumentWindow } from "./document/startup";
@@ -340,17 +339,19 @@ export function DocumentWindow() {
           </section>
         </section>
       </main>
-      {toast && (
-        <div key={toast.serial} className="toast" role="status" onAnimationEnd={() => setToast(null)}>
-          {toast.text}
-        </div>
-      )}
-      {importStage && <ImportProgress stage={importStage} />}
       {pdfExportStatus && (
         <ProgressDialog
           title={t((pdfExportStatus.titleKey || "pdfPreparingTitle") as MessageKey)}
           message={t(pdfExportStatus.messageKey as MessageKey)}
         />
+      )}
+      {importStage && (
+        <ProgressDialog title={t("importProgressTitle")} message={t(importStage)} detail={t("importProgressDetail")} />
+      )}
+      {toast && (
+        <div key={toast.serial} className="toast" role="status" onAnimationEnd={() => setToast(null)}>
+          {toast.text}
+        </div>
       )}
       {settings && <UpdateNotice settings={settings} />}
     </div>

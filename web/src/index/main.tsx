@@ -1,5 +1,6 @@
 import "./chrome/theme.css";
 import "./chrome/global.css";
+import "./chrome/formControls.css";
 import "./index.css";
 import { boot } from "./boot";
 import { installRichEditorTestHook } from "../rich_editor/testHook";

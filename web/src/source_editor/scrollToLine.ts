@@ -22,21 +22,26 @@ const COPIED = [
   "wordBreak",
 ] as const;
 
-function contentWidth(textarea: HTMLTextAreaElement, style: CSSStyleDeclaration): number {
+// The mirror's width in its (the textarea's) box sizing, such that its text wraps where the textarea's does: the
+// vertical scroll bar's gutter is no room for text.
+function mirrorWidth(textarea: HTMLTextAreaElement, style: CSSStyleDeclaration): number {
   const px = (v: string) => parseFloat(v) || 0;
+  const borders = px(style.borderLeftWidth) + px(style.borderRightWidth);
   if (style.boxSizing === "border-box") {
+    const gutter = textarea.offsetWidth > 0 ? Math.max(0, textarea.offsetWidth - borders - textarea.clientWidth) : 0;
+    // The rendered width keeps the fraction that offsetWidth and clientWidth round away.
     const rendered = textarea.getBoundingClientRect().width;
-    if (rendered > 0) return rendered;
-    if (textarea.offsetWidth > 0) return textarea.offsetWidth;
-    return textarea.clientWidth + px(style.borderLeftWidth) + px(style.borderRightWidth);
+    const outer = rendered > 0 ? rendered : textarea.offsetWidth > 0 ? textarea.offsetWidth : textarea.clientWidth + borders;
+    return outer - gutter;
   }
+  // clientWidth already leaves out the borders and the scroll bar.
   return textarea.clientWidth - px(style.paddingLeft) - px(style.paddingRight);
 }
 
 export function sourceLineTop(textarea: HTMLTextAreaElement, line: number): number {
   const doc = textarea.ownerDocument;
   const style = getComputedStyle(textarea);
-  const width = contentWidth(textarea, style);
+  const width = mirrorWidth(textarea, style);
   if (!doc.body || !(width > 0))
     return fallbackLineTop(line, parseFloat(style.lineHeight), parseFloat(style.fontSize));
   const offset = lineStartOffset(textarea.value, line);

@@ -21,9 +21,10 @@ export interface Segment {
 }
 
 const FENCE = /^\s*(?:```|~~~)/;
-const HEADING = /^(\s{0,3})(#{1,6})((?:\s.*)?)$/;
-const QUOTE = /^(\s*>+)(.*)$/;
-const LIST = /^(\s*)([-+*]|\d+\.)((?:\s+\[[ xX]\])?)(\s.*)$/;
+// "s": the rest of a line may hold a CR (a CRLF document split at LF), which "." would not match.
+const HEADING = /^(\s{0,3})(#{1,6})((?:\s.*)?)$/s;
+const QUOTE = /^(\s*>+)(.*)$/s;
+const LIST = /^(\s*)([-+*]|\d+\.)((?:\s+\[[ xX]\])?)(\s.*)$/s;
 // Alternation order is the precedence at one position; the global scan gives the leftmost match first.
 const INLINE = /`[^`]+`|\*\*[^*]+\*\*|__[^_]+__|\*[^*]+\*|_[^_]+_|\[[^\]]*\]\([^)]*\)/g;
 

@@ -81,3 +81,25 @@ describe("the file browser's rows follow every change", () => {
     expect(rows()).toEqual(["sub", "x.md", "y.md", "a.md"]);
   });
 });
+
+describe("renaming", () => {
+  it.each([
+    ["a folder", entry("sub", "directory"), "svg.file-browser-chevron", "lucide-folder"],
+    ["a file", entry("a.md"), "span.file-browser-chevron", "lucide-file-text"],
+  ])("the rename form of %s keeps the row's chevron column and icon", async (_n, item, chevron, icon) => {
+    bridge.answers.set("initialize_file_browser_root", dir("root", [item]));
+    await render(null);
+    const group = document.querySelector(".file-browser-row-group")!;
+    await act(async () => void group.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true })));
+    const rename = [...document.querySelectorAll(".file-browser-context-menu [role=menuitem]")].find(
+      (b) => b.textContent === "Rename",
+    ) as HTMLButtonElement;
+    await act(async () => rename.click());
+    const form = document.querySelector("form.file-browser-rename-row")!;
+    expect([...form.children].map((c) => c.tagName.toLowerCase())).toEqual(["svg", "svg", "input"].map((t, i) =>
+      i === 0 && chevron.startsWith("span") ? "span" : t));
+    expect(form.querySelector(chevron)).not.toBeNull();
+    expect(form.querySelector("svg." + icon)).not.toBeNull();
+    expect(form.querySelector("input")!.value).toBe(item.name);
+  });
+});

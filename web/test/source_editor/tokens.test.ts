@@ -34,6 +34,19 @@ describe("line rules", () => {
   });
 });
 
+describe("line rules on the lines of a CRLF document (each ends in CR)", () => {
+  it.each([
+    ["# Title\r", ["heading-marker:#", "heading-text: Title\r"]],
+    ["#\r", ["heading-marker:#", "heading-text:\r"]],
+    ["> quoted *e*\r", ["quote-marker:>", " quoted ", "emphasis:*e*", "\r"]],
+    ["- [x] done\r", ["list-marker:-", "list-marker: [x]", " done\r"]],
+    ["12. item\r", ["list-marker:12.", " item\r"]],
+    ["#x\r", ["#x\r"]],
+  ])("%j", (line, expected) => {
+    expect(show(tokeniseLine(line, ""))).toEqual(expected);
+  });
+});
+
 describe("inline rules", () => {
   it.each([
     ["**a*b**", ["*", "emphasis:*a*", "b**"]],

@@ -118,24 +118,32 @@ export function useImageResize({ adapterRef, readOnlyRef, shellRef }: ImageResiz
     event.stopPropagation();
     const element = selected.element;
     adapterRef.current?.selectImageElement(element);
-    const editable = editableOf(shell);
     const widthAttribute = Number.parseFloat(element.getAttribute("width") ?? "");
+    // The column is measured anew on every step, and the cap only ever narrows: a wider image can make the
+    // document taller, and the scroll bar that then appears narrows the column (a narrower image may let it go
+    // again, which must not widen the image back past the column it made).
+    const column = () => Math.min(drag.maxWidth, maxDragWidth(editableOf(shell)?.clientWidth, shell.clientWidth));
     const drag: ResizeDrag = {
       element,
       startX: event.clientX,
       startWidth: dragStartWidth(selected.box.width, Number.isFinite(widthAttribute) ? widthAttribute : null),
-      maxWidth: maxDragWidth(editable?.clientWidth, shell.clientWidth),
+      maxWidth: maxDragWidth(editableOf(shell)?.clientWidth, shell.clientWidth),
       stop: () => undefined,
     };
-    const move = (e: PointerEvent) => {
-      const width = dragWidth(drag.startWidth, drag.startX, e.clientX, drag.maxWidth);
+    const setWidth = (width: number) => {
       element.style.width = width + "px";
       element.setAttribute("width", String(width));
+    };
+    const move = (e: PointerEvent) => {
+      drag.maxWidth = column();
+      setWidth(dragWidth(drag.startWidth, drag.startX, e.clientX, drag.maxWidth));
       updateSelectedImageOverlay(element);
     };
     const up = () => {
       drag.stop();
-      const width = Number.parseFloat(element.getAttribute("width") ?? "") || drag.startWidth;
+      let width = Number.parseFloat(element.getAttribute("width") ?? "") || drag.startWidth;
+      drag.maxWidth = column();
+      if (width > drag.maxWidth) setWidth((width = Math.round(drag.maxWidth)));
       adapterRef.current?.updateImageWidth(element, width);
       updateSelectedImageOverlay(element.isConnected ? element : null);
     };

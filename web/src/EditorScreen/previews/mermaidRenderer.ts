@@ -25,12 +25,35 @@ function loadMermaid(): Promise<Mermaid> {
 const DEFAULT_FONT = '"Pretendard Variable", Pretendard, system-ui, sans-serif';
 
 const THEME_PROPERTIES: Record<string, string[]> = {
-  "--reader-page": ["background", "secondaryColor", "tertiaryColor", "clusterBkg", "edgeLabelBackground"],
-  "--reader-subtle": ["mainBkg", "primaryColor", "noteBkgColor"],
-  "--reader-text": ["primaryTextColor", "textColor", "noteTextColor"],
-  "--reader-border": ["primaryBorderColor", "nodeBorder", "clusterBorder", "noteBorderColor"],
-  "--reader-muted": ["lineColor"],
+  "--reader-page": [
+    "background", "secondaryColor", "tertiaryColor", "clusterBkg", "edgeLabelBackground",
+    // Text on the coloured series below, and the gantt chart's alternate rows.
+    "pieSectionTextColor", "taskTextColor", "altSectionBkgColor",
+  ],
+  "--reader-subtle": ["mainBkg", "primaryColor", "noteBkgColor", "sectionBkgColor", "sectionBkgColor2", "excludeBkgColor"],
+  "--reader-text": [
+    "primaryTextColor", "textColor", "noteTextColor",
+    "pieTitleTextColor", "pieLegendTextColor", "titleColor", "taskTextOutsideColor", "taskTextDarkColor",
+  ],
+  "--reader-border": ["primaryBorderColor", "nodeBorder", "clusterBorder", "noteBorderColor", "pieStrokeColor", "pieOuterStrokeColor", "gridColor"],
+  "--reader-muted": ["lineColor", "doneTaskBkgColor", "doneTaskBorderColor"],
+  "--accent": ["taskBkgColor", "taskBorderColor", "activeTaskBorderColor"],
+  "--syntax-variable": ["activeTaskBkgColor"],
+  "--danger": ["critBkgColor", "critBorderColor", "todayLineColor"],
 };
+
+// The colours of a diagram's series, in order: pie slices, journey sections, the branches of timelines, mind maps
+// and git graphs. The diagram kinds derive these from the primary colour otherwise, which here is a near-white.
+const SERIES_PROPERTIES = [
+  "--accent", "--syntax-keyword", "--syntax-string", "--syntax-number",
+  "--syntax-variable", "--syntax-function", "--danger", "--reader-accent",
+];
+const SERIES_VARIABLES: [prefix: string, first: number, count: number][] = [
+  ["pie", 1, 12],
+  ["cScale", 0, 12],
+  ["fillType", 0, 8],
+  ["git", 0, 8],
+];
 
 export function diagramThemeVariables(styleRoot: Element): Record<string, string> {
   const style = getComputedStyle(styleRoot);
@@ -40,6 +63,11 @@ export function diagramThemeVariables(styleRoot: Element): Record<string, string
     const value = read(property);
     for (const name of names) vars[name] = value;
   }
+  const series = SERIES_PROPERTIES.map(read);
+  for (const [prefix, first, count] of SERIES_VARIABLES)
+    for (let i = 0; i < count; i++) vars[prefix + (first + i)] = series[i % series.length];
+  const onSeries = read("--reader-page");
+  for (let i = 0; i < 12; i++) vars["cScaleLabel" + i] = onSeries;
   return vars;
 }
 

@@ -54,9 +54,9 @@ export function createUpdateStatusMachine(host: UpdateHost, onChange: (state: Up
     state = { ...state, ...patch };
     onChange(state);
   };
-  const errorStatus = (): UpdateStatusView => ({
+  const errorStatus = (from: UpdateStatusView | null): UpdateStatusView => ({
     state: "error",
-    current_version: state.status?.current_version ?? APP_VERSION,
+    current_version: from?.current_version ?? APP_VERSION,
     available_version: null,
     notes: null,
   });
@@ -69,29 +69,37 @@ export function createUpdateStatusMachine(host: UpdateHost, onChange: (state: Up
     // A check started by the window itself reports no failure.
     async check(report = true) {
       if (state.checking) return;
-      set({ checking: true, ...(report ? { checkFailed: false } : {}) });
+      set({ checking: true, checkFailed: false, installFailed: false });
       try {
-        set({ status: asStatus(await host.updateStatus()) ?? errorStatus(), checking: false });
+        const answer = asStatus(await host.updateStatus()) ?? errorStatus(state.status);
+        set({ status: answer, checking: false, checkFailed: report && answer.state === "error" });
       } catch {
-        set({ status: errorStatus(), checking: false, ...(report ? { checkFailed: true } : {}) });
+        set({ status: errorStatus(state.status), checking: false, checkFailed: report });
       }
     },
     async install() {
       if (state.installing) return;
       const snapshot = state.status;
-      set({ installing: true, installFailed: false, progress: { phase: "downloading", downloaded: 0, total: null } });
+      set({
+        installing: true,
+        checkFailed: false,
+        installFailed: false,
+        progress: { phase: "downloading", downloaded: 0, total: null },
+      });
       try {
         const answer = asStatus(await host.installUpdateAndRestart());
+        // An error answer counts as a failed install only against an offer; otherwise the answer is the status.
         if (answer?.state === "error" && snapshot?.state === "available") {
-          set({ status: snapshot, installing: false, installFailed: true });
+          set({ status: snapshot, installing: false, installFailed: true, progress: null });
         } else {
-          set({ status: answer ?? errorStatus(), installing: false, installFailed: answer?.state === "error" });
+          set({ status: answer ?? errorStatus(snapshot), installing: false, progress: null });
         }
       } catch {
         set({
-          status: snapshot?.state === "available" ? snapshot : errorStatus(),
+          status: snapshot?.state === "available" ? snapshot : errorStatus(snapshot),
           installing: false,
           installFailed: true,
+          progress: null,
         });
       }
     },

@@ -11,6 +11,7 @@ import {
   defaultEmbeddedExportPath,
   defaultSavePath,
   documentMetrics,
+  errorText,
   fileNameOfPath,
   hasUnsavedChanges,
   importablePaths,
@@ -24,7 +25,7 @@ import {
   type SourcePanelDraft,
   type SourceSnapshot,
 } from "./documentRules";
-import { waitForMathTypesetter } from "./mathTypesetter";
+import { preloadMathTypesetter } from "../math";
 import type { WindowCore } from "./windowCore";
 
 export type DocumentActions = ReturnType<typeof createDocumentActions>;
@@ -109,7 +110,7 @@ export function createDocumentActions(core: WindowCore) {
     const metrics = documentMetrics(doc);
     recordEvent("document-opened", metrics);
     if (run !== h.openDocumentRun) return;
-    await waitForMathTypesetter(doc.html);
+    await preloadMathTypesetter(doc.html);
     if (run !== h.openDocumentRun) return;
     replaceCurrentDocument(doc, true);
     void recordOpenedDocument(doc);
@@ -282,8 +283,27 @@ export function createDocumentActions(core: WindowCore) {
       await api.revokeOpenPaths(markdown).catch(ignore);
       return;
     }
-    await openDocumentUnchecked(markdown[0]);
-    for (const path of markdown.slice(1)) await api.openDocumentWindow(path);
+    // One path that cannot be opened does not stop the others: the first that opens takes this window, the rest
+    // get windows of their own, and the approvals of the failed ones are handed back.
+    const failed: string[] = [];
+    let firstReason = "";
+    let openedHere = false;
+    for (const path of markdown) {
+      try {
+        if (openedHere) await api.openDocumentWindow(path);
+        else {
+          await openDocumentUnchecked(path);
+          openedHere = true;
+        }
+      } catch (error) {
+        if (failed.length === 0) firstReason = errorText(error);
+        failed.push(path);
+      }
+    }
+    if (failed.length > 0) {
+      await api.revokeOpenPaths(failed).catch(ignore);
+      core.showToast("openNamedDocumentFailed", { path: failed[0], reason: firstReason });
+    }
   };
   const routeDrop = async (drop: DocumentDrop, recentPanelBox: DOMRect | null) => {
     const p = drop.position;
@@ -365,7 +385,7 @@ export function createDocumentActions(core: WindowCore) {
       h.currentDocument?.path === path && !unsaved() && h.currentDocument.source_hash === remembered.source_hash;
     const fresh = await api.openDocument(path);
     if (!stillClean()) return;
-    await waitForMathTypesetter(fresh.html);
+    await preloadMathTypesetter(fresh.html);
     if (!stillClean()) return;
     replaceCurrentDocument(fresh, true);
     core.showToast("documentChanged");

@@ -5,8 +5,8 @@ import { message as text } from "../messages/catalogue";
 import { nativeApi } from "../native/nativeApi";
 import type { AppSettings, DocumentSnapshot } from "../native/records";
 import type { DocumentActions } from "./documentActions";
-import { documentIdentity, fileNameOfPath, importablePaths, sameIdentity } from "./documentRules";
-import { waitForMathTypesetter } from "./mathTypesetter";
+import { documentIdentity, errorText, fileNameOfPath, importablePaths, sameIdentity } from "./documentRules";
+import { preloadMathTypesetter } from "../math";
 import type { WindowCore } from "./windowCore";
 
 export type ImportStage =
@@ -25,18 +25,6 @@ export const SIGN_IN_REQUIRED_TEXT = "Zarn sign-in is required";
 
 export function importRequestId(now: number = Date.now(), random: number = Math.random()): string {
   return "imp-" + now.toString(36) + "-" + random.toString(36).slice(2, 10);
-}
-
-export function errorText(error: unknown): string {
-  if (typeof error === "string") return error;
-  if (error instanceof Error) return error.message;
-  if (error && typeof error === "object" && typeof (error as { message?: unknown }).message === "string")
-    return (error as { message: string }).message;
-  try {
-    return JSON.stringify(error) ?? "";
-  } catch {
-    return "";
-  }
 }
 
 export const isSignInRequiredError = (error: unknown) => errorText(error).includes(SIGN_IN_REQUIRED_TEXT);
@@ -139,7 +127,7 @@ export function createDocumentImport(deps: ImportDeps) {
       }
       timers.forEach(clearTimeout);
       deps.setStage("importOpeningMarkdown");
-      await waitForMathTypesetter(doc.html);
+      await preloadMathTypesetter(doc.html);
       if (!latest()) return;
       if (!sameIdentity(before, documentIdentity(actions.live()))) {
         core.showToast("importDocumentStale");

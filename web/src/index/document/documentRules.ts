@@ -177,3 +177,16 @@ export function documentMetrics(doc: DocumentSnapshot): Record<string, number> {
     inlineMathApproxCount: count(doc.source, /(?<!\\)\$(?!\$)/g),
   };
 }
+
+// The text of a failure as the host or a thrown error gives it.
+export function errorText(error: unknown): string {
+  if (typeof error === "string") return error;
+  if (error instanceof Error) return error.message;
+  if (error && typeof error === "object" && typeof (error as { message?: unknown }).message === "string")
+    return (error as { message: string }).message;
+  try {
+    return JSON.stringify(error) ?? "";
+  } catch {
+    return "";
+  }
+}

@@ -7,7 +7,7 @@ import type { AppSettings } from "../native/records";
 import { DEFAULT_SETTINGS } from "../native/settings";
 import { recordMeasure, recordTimestamp } from "../performance";
 import type { DocumentActions } from "./documentActions";
-import { markdownPaths } from "./documentRules";
+import { errorText, markdownPaths } from "./documentRules";
 import type { WindowCore } from "./windowCore";
 
 export interface StartupRun {
@@ -42,10 +42,11 @@ export function startDocumentWindow(core: WindowCore, actions: DocumentActions, 
   const openStartupDocument = async (path: string) => {
     try {
       await actions.openDocumentUnchecked(path);
-    } catch {
+    } catch (error) {
       if (!live) return;
       actions.ensureDocument();
-      core.showToast("openDocumentFailed");
+      // Started from a file manager there is no terminal: the window itself says which file and why.
+      core.showToast("openNamedDocumentFailed", { path, reason: errorText(error) });
     }
   };
   const complete = async () => {

@@ -1,6 +1,5 @@
-// The window's side of the import flow: one flow per window, its progress shown in a small modal status box.
+// The window's side of the import flow: one flow per window; its stage is shown by the window's progress dialog.
 import { useEffect, useMemo, useState, type MutableRefObject } from "react";
-import { useMessages } from "../messages/catalogue";
 import type { AppSettings } from "../native/records";
 import type { DocumentActions } from "./documentActions";
 import { createDocumentImport, type ImportStage } from "./documentImport";
@@ -32,18 +31,4 @@ export function useDocumentImport(
     return () => actions.setDropImporter(null);
   }, [actions, documentImport]);
   return { documentImport, importStage };
-}
-
-export function ImportProgress({ stage }: { stage: ImportStage }) {
-  const { t } = useMessages();
-  return (
-    <div className="import-progress-backdrop" data-import-progress="true">
-      <div className="import-progress" role="dialog" aria-modal="true" aria-busy="true" aria-label={t("importDocument")}>
-        <span className="import-progress-spinner" aria-hidden="true" />
-        <span data-import-stage={stage} role="status">
-          {t(stage)}
-        </span>
-      </div>
-    </div>
-  );
 }

@@ -228,6 +228,17 @@ const FileBrowserRow = memo(function FileBrowserRow({ entry, depth, open, curren
   const isFolder = entry.kind === "directory";
   const children = open ? (v.state.childrenByEntryId[entry.id]?.entries ?? []) : [];
   const padding = { paddingLeft: 8 + 13 * depth };
+  // The chevron column and the kind icon, the same in the row and in its rename form.
+  const marks = (
+    <>
+      {isFolder ? (
+        <ChevronRight className="file-browser-chevron" data-open={open ? "true" : "false"} size={14} aria-hidden="true" />
+      ) : (
+        <span className="file-browser-chevron" />
+      )}
+      {isFolder ? <Folder size={15} aria-hidden="true" /> : <FileText size={15} aria-hidden="true" />}
+    </>
+  );
   return (
     <div className="file-browser-row-group" onContextMenu={(e) => view.current!.openMenu(e, entry)}>
       {renaming ? (
@@ -239,6 +250,7 @@ const FileBrowserRow = memo(function FileBrowserRow({ entry, depth, open, curren
             view.current!.finishRename(entry);
           }}
         >
+          {marks}
           <input
             autoFocus
             aria-label={v.renameLabel}
@@ -262,12 +274,7 @@ const FileBrowserRow = memo(function FileBrowserRow({ entry, depth, open, curren
           aria-current={current ? "page" : undefined}
           onClick={() => (isFolder ? view.current!.toggleFolder(entry) : view.current!.openDocument(entry))}
         >
-          {isFolder ? (
-            <ChevronRight className="file-browser-chevron" data-open={open ? "true" : "false"} size={14} aria-hidden="true" />
-          ) : (
-            <span className="file-browser-chevron" />
-          )}
-          {isFolder ? <Folder size={15} aria-hidden="true" /> : <FileText size={15} aria-hidden="true" />}
+          {marks}
           <span>{entry.name}</span>
         </button>
       )}
