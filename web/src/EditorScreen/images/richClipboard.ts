@@ -10,6 +10,7 @@ import {
   type ClipboardContent,
 } from "../../index/clipboard/clipboard";
 import { nativeApi } from "../../index/native/nativeApi";
+import { withMarkdownFlavour } from "../../rich_editor/clipboardFlavour";
 import type { RichEditorAdapter } from "../../rich_editor/richEditorAdapter";
 
 export const READ_ONLY_RENDERINGS = [".preview-panel", ".mermaid-rendered", ".mermaid-error"];
@@ -186,7 +187,9 @@ async function copyOrCut(command: "copy" | "cut", adapter: Adapter, root: Elemen
   const taken = editable !== null && dispatchClipboard(editable, "copy", data);
   if (taken) {
     const text = data.getData("text/plain") || page.text;
-    const html = data.getData("text/html") || null;
+    const written = data.getData("text/html");
+    // The editor's Markdown rides along: pasted back here, it brings every link target as written.
+    const html = written ? (selectedMarkdown !== "" ? withMarkdownFlavour(written, selectedMarkdown) : written) : null;
     try {
       await io.write({ text, html, image: null });
       removeAfterCut();
