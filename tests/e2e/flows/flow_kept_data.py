@@ -99,6 +99,24 @@ def copy_and_paste_links(ctx, folder):
     ctx.check("every target comes back as written, twice", all(text.count(t) == 2 for t in (
         "[f](file:///etc/hosts)", "[a](myapp://x)", "[w](https://example.com/a)")), repr(text))
     ctx.check("no blanked target and not the page's address", "]()" not in text and "tolv://" not in text, repr(text))
+
+    # A middle-click pastes the primary selection: the webview's own HTML of what was selected, not the editor's.
+    app.key("ctrl+a")
+    settled(app)
+    caret_at_end(app)
+    app.key("End")
+    settled(app)
+    spot = app.eval("""const r = [...document.querySelectorAll(args.editor + " p")].at(-1).getBoundingClientRect();
+        return [Math.round(r.right - 2), Math.round(r.y + r.height / 2)];""", editor=EDITOR)
+    app.click(*spot, button=2)
+    middle = wait(app, "document.querySelectorAll(args.editor + ' p').length > 2", timeout=10, editor=EDITOR)
+    app.key("ctrl+s")
+    saved(app)
+    text = doc.read_text()
+    ctx.check("a middle-click paste keeps every target as written and never writes the page's address",
+              bool(middle) and text.count("[f](file:///etc/hosts)") == text.count("see") > 2
+              and text.count("[a](myapp://x)") == text.count("see") and "tolv://" not in text and "]()" not in text,
+              repr(text))
     app.quit()
 
 

@@ -31,13 +31,15 @@ async function make(value: string) {
 const LINKS = "see [f](file:///etc/hosts) [a](myapp://x) [w](https://example.com/a?b#c) ![i](../pics/p.png)\n";
 
 describe("copy and paste inside the rich editor", () => {
-  it("the framework's HTML alone loses targets it does not trust", async () => {
+  it("the editor's HTML alone keeps the targets the shown links blank (the webview's copy, a middle-click)", async () => {
     const from = await make(LINKS);
     from.selectAll();
     const { html } = from.copy();
+    expect(html).toContain('href=""');  // what a reader of the HTML sees: no target it should not follow
     const to = await make("");
     to.paste({ "text/html": html, "text/plain": "" });
-    expect(to.adapter.getMarkdown()).not.toContain("file:///etc/hosts");
+    for (const link of ["[f](file:///etc/hosts)", "[a](myapp://x)", "[w](https://example.com/a?b#c)"])
+      expect(to.adapter.getMarkdown()).toContain(link);
   });
 
   it.each([
