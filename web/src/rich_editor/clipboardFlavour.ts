@@ -41,7 +41,8 @@ export function withoutPageAddress(target: string, page: string): string | null 
   // Custom schemes have no origin ("null"), so scheme and host decide.
   if (url.protocol !== here.protocol || url.host !== here.host) return target;
   if (!/^[a-z][a-z0-9+.-]*:/i.test(target.trim())) return target;  // relative as written: the document's own
-  if (url.pathname === here.pathname && url.search === here.search) return url.hash.length > 1 ? url.hash : null;
+  // The page itself, or the page showing another document: only a heading of this one can stay.
+  if (url.pathname === here.pathname) return url.search === here.search && url.hash.length > 1 ? url.hash : null;
   const folder = here.pathname.slice(0, here.pathname.lastIndexOf("/") + 1);
   if (!url.pathname.startsWith(folder)) return null;
   const rest = url.pathname.slice(folder.length) + url.search + url.hash;

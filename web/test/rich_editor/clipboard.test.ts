@@ -113,6 +113,7 @@ describe("the page's own address in a pasted target", () => {
     ["a heading of the page", page + "#intro", "#intro"],
     ["the page itself", page, null],
     ["the page with an empty fragment", page + "#", null],
+    ["the page showing another document", "tolv://localhost/index.html?file=%2Fd%2Fb.md#x", null],
     ["another file beside the page", "tolv://localhost/notes/b.md#x", "notes/b.md#x"],
     ["the page's folder itself", "tolv://localhost/", null],
     ["another host", "tolv://elsewhere/a.md", "tolv://elsewhere/a.md"],
