@@ -27,9 +27,11 @@ BodyResult load_recent_documents_body(CommandCall const& call) {
 BodyResult record_recent_document_body(CommandCall const& call, records::RecentDocumentInput const& document) {
   NativeAccess* access = call.state.native_access.get();
   if (!access) return not_available("record_recent_document");
-  if (auto allowed = access->ensure_open_allowed(document.path, call.window); !allowed)
+  // The page names a file whose name is not UTF-8 by its display text; the checks and the list need the bytes.
+  records::RecentDocumentInput input{access->host_path(document.path), document.title};
+  if (auto allowed = access->ensure_open_allowed(input.path, call.window); !allowed)
     return body_error(allowed.error());
-  return announced(call, file_access::record_recent_entry(call.state.recent_documents_lock, document));
+  return announced(call, file_access::record_recent_entry(call.state.recent_documents_lock, input));
 }
 
 BodyResult remove_recent_document_body(CommandCall const& call, std::string const& path) {
@@ -39,7 +41,7 @@ BodyResult remove_recent_document_body(CommandCall const& call, std::string cons
 BodyResult approve_recent_document_open_body(CommandCall const& call, std::string const& path) {
   NativeAccess* access = call.state.native_access.get();
   if (!access) return not_available("approve_recent_document_open");
-  auto found = file_access::find_recent_document(call.state.recent_documents_lock, path);
+  auto found = file_access::find_recent_document(call.state.recent_documents_lock, access->host_path(path));
   if (!found) return body_error(found.error());
   access->approve_open_path(*found);
   return json_answer(display_path(*found));

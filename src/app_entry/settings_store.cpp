@@ -19,6 +19,22 @@ BodyResult saved_and_announced(CommandCall const& call, records::AppSettings set
   return json;
 }
 
+// The record of a text that is not a whole valid record: what its fields still say.
+records::AppSettings salvaged_settings(std::string_view text) {
+  auto tree = records::parse_json_text(text);
+  if (!tree) return default_settings();
+  return records::read_fields_leniently<records::AppSettings>(*tree).value_or(default_settings());
+}
+
+// The user's own file is kept whole beside the new one before anything of it is dropped.
+AppResult<void> keep_unreadable_settings(std::string const& path) {
+  auto bytes = file_access::read_state_file_bytes(path);
+  if (!bytes) return unexpected(bytes.error());
+  if (!*bytes) return {};
+  if (text::is_valid_utf8(**bytes) && records::parse_app_settings(**bytes)) return {};
+  return file_access::write_state_file(kInvalidSettingsFile, **bytes);
+}
+
 }  // namespace
 
 records::AppSettings default_settings() { return records::AppSettings{}; }
@@ -32,7 +48,8 @@ AppResult<records::AppSettings> load_app_settings() {
   if (!text) return unexpected(text.error());
   records::AppSettings settings = default_settings();
   if (*text) {
-    if (auto parsed = records::parse_app_settings(**text)) settings = std::move(*parsed);
+    auto parsed = records::parse_app_settings(**text);
+    settings = parsed ? std::move(*parsed) : salvaged_settings(**text);
   }
   normalize_settings(settings);
   return settings;
@@ -40,6 +57,9 @@ AppResult<records::AppSettings> load_app_settings() {
 
 AppResult<records::AppSettings> save_app_settings(records::AppSettings settings) {
   normalize_settings(settings);
+  auto path = settings_path();
+  if (!path) return unexpected(path.error());
+  if (auto kept = keep_unreadable_settings(*path); !kept) return unexpected(kept.error());
   auto written = file_access::write_state_file(kSettingsFile, records::serialize_app_settings_pretty(settings));
   if (!written) return unexpected(written.error());
   return settings;

@@ -28,6 +28,7 @@ DecodedDocument decode_owned(std::string&& bytes) {
   }
   if (!text::is_valid_utf8(body)) {
     out.text = text::lossy_utf8(body);
+    out.replaced_bytes = text::invalid_utf8_byte_count(body);
     return out;
   }
   // Valid text, the usual case, keeps its buffer.
@@ -88,13 +89,19 @@ DocumentSnapshot snapshot_from_file(FileContents&& file, std::string const& path
   // Bytes equal to the text just rendered (a save of what the window shows) are known to be valid already.
   std::optional<MemoRender> known = memo_for_valid_text(body);
   std::string text;
+  uint64_t replaced = 0;
   if (known) {
     if (had_signature) file.bytes.erase(0, kSignature.size());
     text = std::move(file.bytes);
   } else {
-    text = decode_owned(std::move(file.bytes)).text;
+    DecodedDocument decoded = decode_owned(std::move(file.bytes));
+    text = std::move(decoded.text);
+    replaced = decoded.replaced_bytes;
   }
-  return file_snapshot(std::move(text), had_signature, file.metadata, path, std::move(known));
+  DocumentSnapshot snapshot = file_snapshot(std::move(text), had_signature, file.metadata, path, std::move(known));
+  // The window must hear that saving this text would not give the file's bytes back.
+  if (replaced > 0) snapshot.replaced_bytes = replaced;
+  return snapshot;
 }
 
 // Saving and exporting refuse a target that exists and may not be written; nothing is written before this test.

@@ -45,8 +45,9 @@ records::DocumentSnapshot imported_document_snapshot(std::string const& markdown
 struct DecodedDocument {
   std::string text;
   bool had_signature = false;
+  uint64_t replaced_bytes = 0;  // the bytes that became U+FFFD
 };
-// A leading EF BB BF is dropped and noted; invalid UTF-8 becomes U+FFFD.
+// A leading EF BB BF is dropped and noted; invalid UTF-8 becomes U+FFFD and is counted.
 DecodedDocument decode_document_bytes(std::string_view bytes);
 
 // SHA-256 of the text, 64 lowercase hexadecimal digits.

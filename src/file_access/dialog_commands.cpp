@@ -37,27 +37,45 @@ KindTexts texts_of(DialogKind kind) {
 }
 
 // The one-shot hand-over: the facility's callback owns the sender; a sender that goes away unused says so.
+template <class T>
 struct Channel {
   std::mutex mutex;
   std::condition_variable ready;
-  std::optional<DialogOutcome> outcome;
+  std::optional<T> outcome;
   bool dropped = false;
 };
 
+template <class T>
 struct Sender {
-  explicit Sender(std::shared_ptr<Channel> c) : channel(std::move(c)) {}
+  explicit Sender(std::shared_ptr<Channel<T>> c) : channel(std::move(c)) {}
   ~Sender() {
     std::lock_guard hold(channel->mutex);
     if (!channel->outcome) channel->dropped = true;
     channel->ready.notify_all();
   }
-  void send(DialogOutcome outcome) {
+  void send(T outcome) {
     std::lock_guard hold(channel->mutex);
     if (!channel->outcome) channel->outcome = std::move(outcome);
     channel->ready.notify_all();
   }
-  std::shared_ptr<Channel> channel;
+  std::shared_ptr<Channel<T>> channel;
 };
+
+// Hands `show` the callback and waits for its one answer: none when the callback was dropped unanswered. A
+// throwing `show` is "background task failed".
+template <class T, class Show>
+Expected<std::optional<T>, std::string> wait_for_answer(Show&& show) {
+  auto channel = std::make_shared<Channel<T>>();
+  try {
+    auto sender = std::make_shared<Sender<T>>(channel);
+    show([sender](T outcome) { sender->send(std::move(outcome)); });
+  } catch (...) {
+    return unexpected(std::string("background task failed"));
+  }
+  std::unique_lock hold(channel->mutex);
+  channel->ready.wait(hold, [&] { return channel->outcome || channel->dropped; });
+  return std::move(channel->outcome);
+}
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -108,12 +126,39 @@ BodyResult run_open_picker(CommandCall const& call, OpenPicker const& picker) {
 }
 
 // The save pickers keep the chosen text as it is: the file need not exist yet, and save_document builds the same
-// key from the same text.
-Expected<std::optional<std::string>, std::string> run_save_picker(CommandCall const& call, DialogFilter filter,
-                                                                  std::optional<std::string> const& default_path) {
+// key from the same text. `suggest` turns the suggested file name into one the picker keeps as it is, so that the
+// dialog's own overwrite question is asked about the name that will be written.
+Expected<std::optional<std::string>, std::string> run_save_picker(
+    CommandCall const& call, DialogFilter filter, std::optional<std::string> const& default_path,
+    std::optional<std::string> (*suggest)(std::string_view name)) {
   FileDialogRequest request{std::move(filter), {}, {}};
   if (default_path) request = apply_dialog_default_path(std::move(request), *default_path);
+  if (request.file_name) {
+    if (auto name = suggest(*request.file_name)) request.file_name = std::move(*name);
+  }
   return run_file_dialog(*call.state.file_dialogs, DialogKind::Save, std::move(request), call.window);
+}
+
+std::optional<std::string> with_markdown_extension(std::string_view name) {
+  if (is_markdown_path(name)) return std::string(name);
+  return std::string(name) + ".md";
+}
+
+std::optional<std::string> with_pdf_extension(std::string_view name) {
+  auto forced = force_pdf_extension(name);
+  if (!forced) return std::nullopt;
+  return std::move(*forced);
+}
+
+// The picker changed the chosen name: the dialog's overwrite question was about another file. Anything that
+// stands at the new name is replaced only when the user says so; a question that cannot be asked is a no.
+bool may_write_changed_name(CommandCall const& call, std::string const& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return true;
+  auto answer = wait_for_answer<bool>([&](ReplaceDone done) {
+    call.state.file_dialogs->ask_replace(path, std::string(call.window), std::move(done));
+  });
+  return answer && *answer && **answer;
 }
 
 }  // namespace
@@ -121,18 +166,12 @@ Expected<std::optional<std::string>, std::string> run_save_picker(CommandCall co
 DialogRun run_file_dialog(FileDialogFacility& facility, DialogKind kind, FileDialogRequest request,
                           std::string_view window) {
   KindTexts texts = texts_of(kind);
-  auto channel = std::make_shared<Channel>();
-  try {
-    auto sender = std::make_shared<Sender>(channel);
-    facility.show(kind, std::move(request), std::string(window),
-                  [sender](DialogOutcome outcome) { sender->send(std::move(outcome)); });
-  } catch (...) {
-    return unexpected(std::string("background task failed"));
-  }
-  std::unique_lock hold(channel->mutex);
-  channel->ready.wait(hold, [&] { return channel->outcome || channel->dropped; });
-  if (!channel->outcome) return unexpected(std::string(texts.dropped));
-  DialogOutcome& outcome = *channel->outcome;
+  auto answer = wait_for_answer<DialogOutcome>([&](DialogDone done) {
+    facility.show(kind, std::move(request), std::string(window), std::move(done));
+  });
+  if (!answer) return unexpected(std::move(answer).error());
+  if (!*answer) return unexpected(std::string(texts.dropped));
+  DialogOutcome& outcome = **answer;
   switch (outcome.kind) {
     case DialogOutcome::Kind::Cancelled:
       return std::optional<std::string>();
@@ -242,21 +281,29 @@ BodyResult pick_import_file_body(CommandCall const& call) {
 BodyResult pick_save_path_body(CommandCall const& call, std::optional<std::string> const& default_path) {
   auto* access = call.state.native_access.get();
   if (!call.state.file_dialogs || !access) return app_entry::not_available("pick_save_path");
-  auto chosen = run_save_picker(call, {"Markdown", {"md"}}, default_path);
+  auto chosen = run_save_picker(call, {"Markdown", {"md"}}, default_path, with_markdown_extension);
   if (!chosen) return unexpected(std::move(chosen).error());
   if (!*chosen) return null_answer();
-  access->approve_save_path(call.window, **chosen);
-  return path_answer(**chosen);
+  // A name typed without a Markdown extension gets ".md", as the document can only be saved as Markdown.
+  std::string path = std::move(**chosen);
+  if (!is_markdown_path(path)) {
+    if (!final_name_start(path)) return app_entry::body_error(AppError::missing_document_path());
+    path += ".md";
+    if (!may_write_changed_name(call, path)) return null_answer();
+  }
+  access->approve_save_path(call.window, path);
+  return path_answer(path);
 }
 
 BodyResult pick_pdf_save_path_body(CommandCall const& call, std::optional<std::string> const& default_path) {
   auto* access = call.state.native_access.get();
   if (!call.state.file_dialogs || !access) return app_entry::not_available("pick_pdf_save_path");
-  auto chosen = run_save_picker(call, {"PDF", {"pdf"}}, default_path);
+  auto chosen = run_save_picker(call, {"PDF", {"pdf"}}, default_path, with_pdf_extension);
   if (!chosen) return unexpected(std::move(chosen).error());
   if (!*chosen) return null_answer();
   auto path = force_pdf_extension(**chosen);
   if (!path) return unexpected(std::move(path).error());
+  if (*path != **chosen && !may_write_changed_name(call, *path)) return null_answer();
   access->approve_save_path(call.window, *path);
   return path_answer(*path);
 }

@@ -28,6 +28,9 @@ Expected<std::string, std::string> force_pdf_extension(std::string_view path);
 std::optional<std::string> local_path_from_url(std::string_view url);
 
 // The picker bodies. Each answers the path's text or null; the approvals go through `call.state.native_access`.
+// The save pickers suggest the default name with their extension. When the chosen name lacks it (".md" is added,
+// the PDF picker makes the final extension "pdf"), an existing file at the new name is replaced only after the
+// facility's replace question; a no answers null.
 app_entry::BodyResult pick_markdown_file_body(app_entry::CommandCall const& call);
 app_entry::BodyResult pick_image_file_body(app_entry::CommandCall const& call);
 app_entry::BodyResult pick_import_file_body(app_entry::CommandCall const& call);

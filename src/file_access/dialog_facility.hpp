@@ -32,6 +32,8 @@ struct DialogOutcome {
 };
 
 using DialogDone = std::function<void(DialogOutcome)>;
+// True only when the user chose to replace the file.
+using ReplaceDone = std::function<void(bool)>;
 
 class FileDialogFacility {
  public:
@@ -40,6 +42,10 @@ class FileDialogFacility {
   // Calls `done` exactly once, from any thread, or drops it without calling when no dialog can be shown. A window
   // that is gone, or closes while its dialog is open, answers Cancelled.
   virtual void show(DialogKind kind, FileDialogRequest request, std::string window, DialogDone done) = 0;
+  // Asks, modal to `window`, whether the existing file at `path` may be replaced: the question for a name the save
+  // dialog did not ask about because the picker changed it afterwards. Same threading and ending as show; a window
+  // that is gone answers false.
+  virtual void ask_replace(std::string path, std::string window, ReplaceDone done) = 0;
 };
 
 }  // namespace tolv::file_access

@@ -50,6 +50,16 @@ AppResult<std::string> normalized(std::string_view path) {
   return std::move(*result);
 }
 
+// The entries of a list that failed to read as a whole: each damaged entry is dropped, the others stay.
+RecentList readable_entries(std::string_view text) {
+  RecentList list;
+  auto tree = records::parse_json_text(text);
+  if (!tree || !tree->is_array()) return list;
+  for (auto const& item : *tree)
+    if (auto entry = records::read_value<RecentDocument>(item)) list.push_back(std::move(*entry));
+  return list;
+}
+
 }  // namespace
 
 std::string recent_document_title(std::string_view title, std::string_view path) {
@@ -93,8 +103,7 @@ AppResult<RecentList> load_recent_list() {
   if (!text) return unexpected(text.error());
   if (!*text) return RecentList{};
   auto parsed = records::parse_recent_documents(**text);
-  if (!parsed) return RecentList{};
-  return sanitize_recent_list(*parsed);
+  return sanitize_recent_list(parsed ? *parsed : readable_entries(**text));
 }
 
 AppResult<RecentList> save_recent_list(RecentList list) {

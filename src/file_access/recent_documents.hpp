@@ -32,8 +32,9 @@ bool same_document_path(std::string_view a, std::string_view b);
 // a negative time becomes 0; stops after 50.
 RecentList sanitize_recent_list(RecentList const& list);
 
-// Callers hold the recent lock. A missing file or text that does not parse is an empty list; a file that cannot be
-// read, or is not UTF-8, is AppError::io. Loading never writes.
+// Callers hold the recent lock. A missing file or text that is not a JSON array is an empty list; in an array, each
+// entry that is not a whole RecentDocument is dropped and the others kept. A file that cannot be read, or is not
+// UTF-8, is AppError::io. Loading never writes.
 AppResult<RecentList> load_recent_list();
 // The pretty list, "[]" when empty, replacing the file whole.
 AppResult<RecentList> save_recent_list(RecentList list);

@@ -70,6 +70,9 @@ struct DocumentSnapshot {
   std::string html;
   std::vector<Heading> headings;
   std::vector<Block> blocks;
+  // For a file that is not valid UTF-8: how many of its bytes show as U+FFFD, so that a save would change them.
+  // None (and no key in the JSON form) for every other snapshot.
+  std::optional<uint64_t> replaced_bytes;
   bool operator==(DocumentSnapshot const&) const = default;
 };
 

@@ -43,6 +43,26 @@ ReadResult<T> read_text(std::string_view text) {
   return out;
 }
 
+// Reads a record field by field from an object, for a file that failed read_text: each field that is present
+// and reads keeps its value, every other field keeps the default-constructed record's value. None when the
+// value is not an object.
+template <class T>
+  requires RecordTraits<T>::is_record
+std::optional<T> read_fields_leniently(Value const& value) {
+  if (!value.is_object()) return std::nullopt;
+  T out{};
+  std::string error;
+  for (FieldDesc const& f : RecordTraits<T>::desc().fields) {
+    auto it = value.find(std::string(f.key));
+    if (it == value.end() && !f.alias.empty()) it = value.find(std::string(f.alias));
+    if (it == value.end()) continue;
+    // Read into a spare record first, so that a value that fails halfway leaves nothing of itself behind.
+    T probe{};
+    if (f.read_value(&probe, *it, error)) f.read_value(&out, *it, error);
+  }
+  return out;
+}
+
 // Parses a whole text into a value tree (command argument objects, stream events): nesting limited to 127, a
 // repeated key keeps the later value.
 ReadResult<Value> parse_json_text(std::string_view text);

@@ -32,7 +32,8 @@ TOLV_DESCRIBE(DocumentSnapshot, field<&DocumentSnapshot::id>("id"), field<&Docum
               field<&DocumentSnapshot::modified_at>("modified_at", Opt),
               field<&DocumentSnapshot::line_ending>("line_ending"), field<&DocumentSnapshot::encoding>("encoding"),
               field<&DocumentSnapshot::dirty>("dirty"), field<&DocumentSnapshot::html>("html"),
-              field<&DocumentSnapshot::headings>("headings"), field<&DocumentSnapshot::blocks>("blocks"))
+              field<&DocumentSnapshot::headings>("headings"), field<&DocumentSnapshot::blocks>("blocks"),
+              field<&DocumentSnapshot::replaced_bytes>("replaced_bytes", Presence::OmitWhenNone))
 
 TOLV_DESCRIBE(FileStatus, field<&FileStatus::exists>("exists"), field<&FileStatus::modified_at>("modified_at", Opt),
               field<&FileStatus::source_hash>("source_hash", Opt))

@@ -93,6 +93,23 @@ std::string lossy_utf8(std::string_view bytes) {
   return out;
 }
 
+size_t invalid_utf8_byte_count(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return 0;
+  size_t count = 0;
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    size_t len = valid_sequence_length(bytes, pos);
+    if (len) {
+      pos += len;
+    } else {
+      size_t bad = maximal_subpart_length(bytes, pos);
+      count += bad;
+      pos += bad;
+    }
+  }
+  return count;
+}
+
 char32_t next_code_point(std::string_view text, size_t& pos) {
   size_t len = valid_sequence_length(text, pos);
   if (len == 0) {

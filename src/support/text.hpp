@@ -13,6 +13,8 @@ bool is_valid_utf8(std::string_view bytes);
 // Well-formed UTF-8 is answered unchanged; each maximal invalid subsequence becomes U+FFFD (the WHATWG/Unicode
 // "substitution of maximal subparts" rule, as browsers decode).
 std::string lossy_utf8(std::string_view bytes);
+// How many bytes lossy_utf8 replaces: those of its maximal invalid subsequences (0 for well-formed UTF-8).
+size_t invalid_utf8_byte_count(std::string_view bytes);
 
 // Decodes the code point at `pos` of valid UTF-8 and advances `pos`; answers U+FFFD and advances one byte on an
 // invalid sequence.

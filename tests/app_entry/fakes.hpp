@@ -65,6 +65,13 @@ struct FakeNativeAccess final : NativeAccess {
   std::set<std::string> open_approved, import_approved;
   std::map<std::string, std::string, std::less<>> active;  // window -> key
   std::vector<std::string> revoked_open, revoked_import;
+  std::map<std::string, std::string, std::less<>> page_forms;  // page text -> path bytes
+
+  std::string host_path(std::string_view page_path) override {
+    std::lock_guard hold(mutex);
+    auto it = page_forms.find(page_path);
+    return it == page_forms.end() ? std::string(page_path) : it->second;
+  }
 
   void approve_open_path(std::string_view path) override {
     std::lock_guard hold(mutex);

@@ -80,6 +80,25 @@ TEST_F(RecentCommands, OnlyAListedDocumentIsApprovedForOpening) {
   EXPECT_NE(gone.json.find("file operation failed: "), std::string::npos) << gone.json;
 }
 
+// The page knows a name that is not UTF-8 only by its display text; the body maps it back to the bytes.
+TEST_F(RecentCommands, ADocumentWhoseNameIsNotUtf8IsRecordedAndReopened) {
+  std::string bytes = docs.write("caf\xe9.md", "# c\n");
+  std::string text = docs / "caf\xef\xbf\xbd.md";
+  h.access->page_forms[text] = bytes;
+  h.access->approve_open_path(bytes);
+
+  auto recorded = h.call("record_recent_document", record_args(text, ""), "id_one");
+  ASSERT_TRUE(recorded.ok) << recorded.json;
+  // The file holds the display text (its strings are UTF-8), the title falls back as for any such name.
+  EXPECT_EQ(recorded.json, R"([{"path":)" + records::write_json(text) + R"(,"title":"Untitled.md","last_opened_at":)" +
+                               recorded.json.substr(recorded.json.rfind(':') + 1));
+  EXPECT_EQ(h.call("load_recent_documents"), testing::ok(recorded.json));
+
+  h.access->consume_open_approval(bytes);
+  EXPECT_EQ(h.call("approve_recent_document_open", path_args(text), "id_two"), testing::ok(records::write_json(text)));
+  EXPECT_TRUE(h.access->open_approved.contains(bytes));  // the file itself, not its lookalike name
+}
+
 TEST_F(RecentCommands, WithoutApprovalsTheCheckedCommandsAreNotAvailable) {
   testing::Harness bare{bodies};
   bare.state.native_access = nullptr;

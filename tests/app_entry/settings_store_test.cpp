@@ -64,7 +64,7 @@ struct SettingsStore : ::testing::Test {
   static std::string settings_args(AppSettings const& s) { return R"({"settings":)" + records::write_json(s) + "}"; }
 };
 
-TEST_F(SettingsStore, BadFilesLoadAsTheDefaultsAndStayUntouched) {
+TEST_F(SettingsStore, BadFilesLoadWhatTheyStillSayAndStayUntouched) {
   std::string const defaults = records::write_json(default_settings());
   EXPECT_EQ(h.call("load_settings"), testing::ok(defaults));
   EXPECT_FALSE(std::filesystem::exists(file));  // loading never creates it
@@ -77,19 +77,39 @@ TEST_F(SettingsStore, BadFilesLoadAsTheDefaultsAndStayUntouched) {
   wrong_size.replace(wrong_size.find("\"font_size\":16"), 14, "\"font_size\":300");
   AppSettings expected_custom = custom;
   expected_custom.body_font = "font:Noto Sans";
+  auto with = [&](std::string_view key, std::string_view value) {
+    auto tree = records::parse_json_text(all).value();
+    tree[std::string(key)] = records::parse_json_text(value).value();
+    return tree.dump();
+  };
+  auto without = [&](std::string_view key) {
+    auto tree = records::parse_json_text(all).value();
+    tree.erase(std::string(key));
+    return tree.dump();
+  };
+  AppSettings light_custom = expected_custom;
+  light_custom.theme = "light";
   struct Case {
     char const* name;
     std::string text;
     AppSettings expected;
   } cases[] = {
       {"an empty object", "{}", {}},
-      {"font_size 300", wrong_size, {}},
+      // One bad or missing value costs only itself.
+      {"font_size 300", wrong_size, expected_custom},
+      {"font_size -1", with("font_size", "-1"), expected_custom},
+      {"a theme of the wrong type", with("theme", "5"), light_custom},
+      {"a theme of null", with("theme", "null"), light_custom},
+      {"a nested theme", with("theme", R"({"a":[1]})"), light_custom},
+      {"no theme", without("theme"), light_custom},
+      {"a flag as text", with("ai_enabled", "\"no\""), expected_custom},
       {"a byte-order mark", "\xef\xbb\xbf" + all, {}},
       {"truncated", all.substr(0, all.size() / 2), {}},
       {"not JSON", "theme = dark", {}},
       {"a string", "\"dark\"", {}},
       {"trailing text", all + " x", {}},
-      {"a repeated key", "{\"theme\":\"x\"," + all.substr(1), {}},
+      {"a repeated key, the later kept", "{\"theme\":\"x\"," + all.substr(1), expected_custom},
+      {"an array", "[" + all + "]", {}},
       {"unknown keys", "{\"colour\":[1,{\"a\":null}]," + all.substr(1), expected_custom},
       {"the pretty form", records::serialize_app_settings_pretty(custom), expected_custom},
   };
@@ -176,6 +196,57 @@ TEST_F(SettingsStore, SaveWritesThePrettyRecordAndAnnouncesWhatItWrote) {
   EXPECT_TRUE(h.call("save_settings", settings_args(sent)).ok);
   EXPECT_TRUE(std::filesystem::is_symlink(file));
   EXPECT_EQ(read_all(target), text);
+}
+
+TEST_F(SettingsStore, ASaveOverAFileThatDidNotReadKeepsACopyBesideIt) {
+  std::string const copy = folder + "/settings.json.invalid";
+  AppSettings custom;
+  custom.theme = "dark";
+  std::string all = records::write_json(custom);
+  std::string wrong_size = all;
+  wrong_size.replace(wrong_size.find("\"font_size\":16"), 14, "\"font_size\":300");
+  struct Case {
+    char const* name;
+    std::string text;
+    bool kept;
+  } cases[] = {
+      {"font_size 300", wrong_size, true},
+      {"not JSON", "theme = dark", true},
+      {"an empty object", "{}", true},
+      {"not UTF-8", "{\"theme\":\"\xff\"}", true},
+      {"a byte-order mark", "\xef\xbb\xbf" + all, true},
+      {"a valid record", all, false},
+      {"the pretty form", records::serialize_app_settings_pretty(custom), false},
+      {"unknown keys", "{\"colour\":1," + all.substr(1), false},
+  };
+  AppSettings sent;
+  sent.theme = "purple";
+  for (auto const& c : cases) {
+    store(c.text);
+    data.write("com.quorbitlab.tolv/settings.json.invalid", "an older copy");
+    EXPECT_TRUE(h.call("save_settings", settings_args(sent)).ok) << c.name;
+    EXPECT_EQ(read_all(file), records::serialize_app_settings_pretty(sent)) << c.name;
+    EXPECT_EQ(read_all(copy), c.kept ? c.text : "an older copy") << c.name;
+    // The file reads now: the next save leaves the copy as it is.
+    EXPECT_TRUE(h.call("save_settings", settings_args(sent)).ok) << c.name;
+    EXPECT_EQ(read_all(copy), c.kept ? c.text : "an older copy") << c.name;
+  }
+
+  // The salvaged record goes back whole: only the bad value took its default.
+  store(wrong_size);
+  EXPECT_TRUE(h.call("grant_document_import_consent").ok);
+  auto saved = load_app_settings().value();
+  EXPECT_EQ(saved.theme, "dark");
+  EXPECT_EQ(saved.font_size, 16);
+  EXPECT_TRUE(saved.document_import_consent_granted);
+  EXPECT_EQ(read_all(copy), wrong_size);
+
+  // No copy, no write: the user's file stays as it was.
+  std::filesystem::remove(copy);
+  std::filesystem::create_directories(copy + "/inside");
+  store(wrong_size);
+  EXPECT_FALSE(h.call("save_settings", settings_args(sent)).ok);
+  EXPECT_EQ(read_all(file), wrong_size);
 }
 
 TEST_F(SettingsStore, ImportConsentIsSavedOverABrokenFile) {

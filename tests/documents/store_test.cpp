@@ -38,18 +38,21 @@ TEST(DocumentBytes, DecodingTable) {
   struct Case {
     std::string bytes, text;
     bool signature;
+    uint64_t replaced;
   } const cases[] = {
-      {"\xEF\xBB\xBF# T\r\nb\r\n", "# T\r\nb\r\n", true},
-      {"\xEF\xBB\xBF", "", true},
-      {"", "", false},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b", false},
-      {"\xEF\xBB", "\xEF\xBF\xBD", false},
-      {"x\xEF\xBB\xBF", "x\xEF\xBB\xBF", false},  // only a leading signature counts
+      {"\xEF\xBB\xBF# T\r\nb\r\n", "# T\r\nb\r\n", true, 0},
+      {"\xEF\xBB\xBF", "", true, 0},
+      {"", "", false, 0},
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b", false, 1},
+      {"\xEF\xBB", "\xEF\xBF\xBD", false, 2},
+      {"\xEF\xBB\xBF" "Caf\xE9", "Caf\xEF\xBF\xBD", true, 1},
+      {"x\xEF\xBB\xBF", "x\xEF\xBB\xBF", false, 0},  // only a leading signature counts
   };
   for (auto const& c : cases) {
     auto decoded = decode_document_bytes(c.bytes);
     EXPECT_EQ(decoded.text, c.text);
     EXPECT_EQ(decoded.had_signature, c.signature);
+    EXPECT_EQ(decoded.replaced_bytes, c.replaced) << c.bytes;
   }
 }
 
@@ -104,6 +107,30 @@ TEST_F(Store, ReadsEncodingsAndLineEndings) {
     EXPECT_FALSE(snapshot->dirty);
     EXPECT_TRUE(snapshot->modified_at.has_value());
   }
+}
+
+// A file that is not UTF-8 says so in its snapshot, with the count of bytes a save would replace.
+TEST_F(Store, ALossyDecodingIsNamedInTheSnapshot) {
+  struct Case {
+    std::string bytes;
+    std::optional<uint64_t> replaced;
+  } const cases[] = {
+      {"Caf\xE9\n", 1}, {"\xEF\xBB\xBF\xFF\xFE x \xE2\x82\n", 4}, {"Caf\xC3\xA9\n", std::nullopt},
+      {"\xEF\xBB\xBF# ok\n", std::nullopt}, {"", std::nullopt},
+  };
+  int n = 0;
+  for (auto const& c : cases) {
+    std::string path = dir.write("lossy" + std::to_string(n++) + ".md", c.bytes);
+    auto snapshot = read_document_file(path);
+    ASSERT_TRUE(snapshot) << snapshot.error().message();
+    EXPECT_EQ(snapshot->replaced_bytes, c.replaced) << c.bytes;
+  }
+  // What a save writes is valid UTF-8: its snapshot names no loss.
+  std::string path = dir.write("saved.md", "Caf\xE9\n");
+  auto saved = write_document_file(save(path, "Caf\xEF\xBF\xBD\n", LineEnding::LF, EncodingKind::Utf8));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->replaced_bytes, std::nullopt);
+  EXPECT_EQ(read_document_file(path)->replaced_bytes, std::nullopt);
 }
 
 TEST_F(Store, ReadNormalisesThePath) {

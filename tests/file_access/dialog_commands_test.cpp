@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <tuple>
 
 #include "file_access/dialog_commands.hpp"
 #include "file_access/road.hpp"
@@ -30,6 +31,15 @@ struct ScriptedDialogs final : FileDialogFacility {
     shown.push_back({kind, request, window});
     auto next = answers.empty() ? std::optional<DialogOutcome>() : answers.front();
     if (!answers.empty()) answers.pop_front();
+    if (next) done(*next);
+  }
+  // Replace questions: each asked path, answered by the next scripted reply (none: dropped unanswered).
+  std::vector<std::pair<std::string, std::string>> asked;  // path, window
+  std::deque<std::optional<bool>> replies;
+  void ask_replace(std::string path, std::string window, ReplaceDone done) override {
+    asked.emplace_back(path, window);
+    auto next = replies.empty() ? std::optional<bool>() : replies.front();
+    if (!replies.empty()) replies.pop_front();
     if (next) done(*next);
   }
   void pick(std::string path) { answers.push_back(DialogOutcome{DialogOutcome::Kind::Path, std::move(path)}); }
@@ -151,23 +161,105 @@ TEST(Pickers, APathThatVanishesIsRefusedWithTheFileError) {
   EXPECT_EQ(road.text("w1", "open_document", args({{"path", doc}})), kRefused);
 }
 
-TEST(SavePickers, TheTypedNameIsApprovedAsTypedForTheCallingWindowOnly) {
+TEST(SavePickers, TheNameIsApprovedForTheCallingWindowOnly) {
   TempDir dir;
-  std::string typed = dir / "notes";
-  DialogRoad road;
-  road.dialogs->pick(typed);
-  EXPECT_EQ(road.text("w1", "pick_save_path"), page_text(typed));
-  EXPECT_TRUE(road.access->is_save_approved(resolve_path(typed), "w1"));
-  EXPECT_FALSE(road.access->is_save_approved(resolve_path(typed + ".md"), "w1"));
-  EXPECT_FALSE(road.access->is_save_approved(resolve_path(typed), "w2"));
-  // The whole road: picked in w1, saved by w1 once; w2 never.
   std::string doc = dir / "new.md";
+  DialogRoad road;
   road.dialogs->pick(doc);
   EXPECT_EQ(road.text("w1", "pick_save_path"), page_text(doc));
+  EXPECT_TRUE(road.access->is_save_approved(resolve_path(doc), "w1"));
+  EXPECT_FALSE(road.access->is_save_approved(resolve_path(doc), "w2"));
+  // The whole road: picked in w1, saved by w1 once; w2 never.
   EXPECT_EQ(road.text("w2", "save_document", save_args(doc, "x")), kRefused);
   EXPECT_TRUE(road.call("w1", "save_document", save_args(doc, "# N\n")).ok);
   EXPECT_EQ(tolv::testing::read_file(doc), "# N\n");
-  EXPECT_FALSE(fs::exists(typed));
+  EXPECT_TRUE(road.dialogs->asked.empty());
+}
+
+// A name typed without a Markdown extension gets ".md"; the dialog asked about the name as typed, so a file at the
+// new name is replaced only after a question of its own.
+TEST(SavePickers, ANameWithoutMdGetsItAndAFileThereIsReplacedOnlyAfterAQuestion) {
+  struct Case {
+    char const* typed;
+    char const* answered;      // nullptr: null, nothing approved
+    bool exists;               // a file stands at the answered name
+    std::optional<bool> reply;  // the scripted answer to a question, none: no question expected
+  } cases[] = {
+      {"notes", "notes.md", false, std::nullopt},
+      {"notes", "notes.md", true, true},
+      {"notes", nullptr, true, false},
+      {"notes.txt", "notes.txt.md", false, std::nullopt},
+      {"notes.md", "notes.md", true, std::nullopt},  // the dialog's own question was about this very name
+      {"Notes.MARKDOWN", "Notes.MARKDOWN", true, std::nullopt},
+      {"archive.tar.gz", "archive.tar.gz.md", true, true},
+  };
+  for (auto const& c : cases) {
+    TempDir dir;
+    std::string typed = dir / c.typed;
+    std::string target = dir / (c.answered ? std::string(c.answered) : std::string(c.typed) + ".md");
+    if (c.exists) dir.write(fs::path(target).filename().string(), "# kept\n");
+    DialogRoad road;
+    road.dialogs->pick(typed);
+    if (c.reply) road.dialogs->replies.push_back(*c.reply);
+    EXPECT_EQ(road.text("w1", "pick_save_path"), c.answered ? page_text(target) : "<ok> null") << c.typed;
+    using Asked = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(road.dialogs->asked, c.reply ? (Asked{{target, "w1"}}) : Asked{}) << c.typed;
+    EXPECT_EQ(road.access->is_save_approved(resolve_path(target), "w1"), c.answered != nullptr) << c.typed;
+    if (typed != target) EXPECT_FALSE(road.access->is_save_approved(resolve_path(typed), "w1")) << c.typed;
+    if (!c.answered) {
+      EXPECT_EQ(road.text("w1", "save_document", save_args(target, "x")), kRefused);
+      EXPECT_EQ(tolv::testing::read_file(target), "# kept\n");
+      continue;
+    }
+    // The answered name saves: no bare failure.
+    EXPECT_TRUE(road.call("w1", "save_document", save_args(target, "# N\n")).ok) << c.typed;
+    EXPECT_EQ(tolv::testing::read_file(target), "# N\n") << c.typed;
+    if (typed != target) EXPECT_FALSE(fs::exists(typed)) << c.typed;
+  }
+  // A question that cannot be asked is a no.
+  TempDir dir;
+  dir.write("notes.md", "# kept\n");
+  DialogRoad road;
+  road.dialogs->pick(dir / "notes");
+  road.dialogs->replies.push_back(std::nullopt);
+  EXPECT_EQ(road.text("w1", "pick_save_path"), "<ok> null");
+  EXPECT_FALSE(road.access->is_save_approved(resolve_path(dir / "notes.md"), "w1"));
+}
+
+// The PDF picker's overwrite question must be about the file written: a chosen name whose extension was changed
+// is asked about again when a file stands at the new name.
+TEST(SavePickers, APdfNameThatWasChangedIsAskedAboutWhenItExists) {
+  struct Case {
+    char const* chosen;
+    char const* written;
+    std::optional<bool> reply;  // none: no question expected
+    bool approved;
+  } cases[] = {
+      {"report", "report.pdf", true, true},
+      {"report", "report.pdf", false, false},
+      {"a.tar.gz", "a.tar.pdf", false, false},
+      {"a.tar.gz", "a.tar.pdf", true, true},
+      {"report.pdf", "report.pdf", std::nullopt, true},  // the dialog asked about this name itself
+      {"REPORT.PDF", "REPORT.PDF", std::nullopt, true},
+  };
+  for (auto const& c : cases) {
+    TempDir dir;
+    dir.write(c.written, "%PDF kept");
+    std::string chosen = dir / c.chosen, written = dir / c.written;
+    DialogRoad road;
+    road.dialogs->pick(chosen);
+    if (c.reply) road.dialogs->replies.push_back(*c.reply);
+    EXPECT_EQ(road.text("w1", "pick_pdf_save_path"), c.approved ? page_text(written) : "<ok> null") << c.chosen;
+    using Asked = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(road.dialogs->asked, c.reply ? (Asked{{written, "w1"}}) : Asked{}) << c.chosen;
+    EXPECT_EQ(road.access->is_save_approved(resolve_path(written), "w1"), c.approved) << c.chosen;
+  }
+  // Nothing at the new name: no question.
+  TempDir dir;
+  DialogRoad road;
+  road.dialogs->pick(dir / "report");
+  EXPECT_EQ(road.text("w1", "pick_pdf_save_path"), page_text(dir / "report.pdf"));
+  EXPECT_TRUE(road.dialogs->asked.empty());
 }
 
 TEST(SavePickers, ThePdfPickerMakesTheExtensionPdfAndApprovesTheAnswer) {
@@ -222,8 +314,23 @@ TEST(SavePickers, TheDefaultPathSetsTheStartingFolderAndName) {
       ASSERT_EQ(road.dialogs->shown.size(), 1u);
       auto const& request = road.dialogs->shown[0].request;
       EXPECT_EQ(request.starting_folder, c.folder) << command << " " << c.default_path;
-      EXPECT_EQ(request.file_name, c.name) << command << " " << c.default_path;
+      // The PDF picker suggests the name it will write, so the dialog's overwrite question is about that file.
+      std::optional<std::string> name = c.name;
+      if (name && std::string_view(command) == "pick_pdf_save_path") name->replace(name->size() - 2, 2, "pdf");
+      EXPECT_EQ(request.file_name, name) << command << " " << c.default_path;
     }
+  }
+  // Names without their extension are suggested with it.
+  for (auto [command, given, suggested] : {std::tuple{"pick_save_path", "/d/notes", "notes.md"},
+                                          {"pick_save_path", "/d/Notes.MARKDOWN", "Notes.MARKDOWN"},
+                                          {"pick_pdf_save_path", "/d/report", "report.pdf"},
+                                          {"pick_pdf_save_path", "/d/a.tar.gz", "a.tar.pdf"},
+                                          {"pick_pdf_save_path", "/d/R.PDF", "R.PDF"}}) {
+    DialogRoad road;
+    road.dialogs->cancel();
+    EXPECT_EQ(road.text("w1", command, args({{"defaultPath", given}})), "<ok> null");
+    ASSERT_EQ(road.dialogs->shown.size(), 1u);
+    EXPECT_EQ(road.dialogs->shown[0].request.file_name, std::string(suggested)) << command << " " << given;
   }
 }
 

@@ -96,6 +96,16 @@ TEST_F(RecentList, BadFilesLoadAsAnEmptyOrCleanedListAndAreNeverRewrittenByLoadi
       {"a time out of range", R"([{"path":"/d/a.md","title":"t","last_opened_at":99999999999999999999}])", 0},
       {"a fractional time", R"([{"path":"/d/a.md","title":"t","last_opened_at":1.5}])", 0},
       {"unknown keys", R"([{"path":"/d/a.md","colour":[1,{}],"title":"t","last_opened_at":1}])", 1},
+      // A damaged entry costs only itself.
+      {"one fractional time among good entries",
+       R"([{"path":"/d/a.md","title":"t","last_opened_at":1},{"path":"/d/b.md","title":"t","last_opened_at":1.5},)"
+       R"({"path":"/d/c.md","title":"t","last_opened_at":3}])",
+       2},
+      {"damaged entries of every kind",
+       R"([null,"/d/x.md",{"path":"/d/b.md"},{"path":5,"title":"t","last_opened_at":1},)"
+       R"(["/d/a.md","t",2],{"path":"/d/c.md","title":"t","last_opened_at":-4},[1,2]])",
+       2},
+      {"a bad entry and a truncated end", R"([{"path":"/d/a.md","title":"t","last_opened_at":1},{"path")", 0},
       {"good", good, 1},
   };
   for (auto const& c : cases) {

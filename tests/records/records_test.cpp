@@ -201,6 +201,10 @@ TEST(DocumentRecords, WrittenForms) {
   untitled.modified_at = -5;
   EXPECT_NE(document_snapshot_to_json(untitled).find(R"("path":"/d/a.md")"), std::string::npos);
   EXPECT_NE(document_snapshot_to_json(untitled).find(R"("modified_at":-5,)"), std::string::npos);
+  // A lossy decoding is named last; without one the key is left out.
+  EXPECT_EQ(document_snapshot_to_json(untitled).find("replaced_bytes"), std::string::npos);
+  untitled.replaced_bytes = 3;
+  EXPECT_TRUE(document_snapshot_to_json(untitled).ends_with(R"("html":"","source":""}],"replaced_bytes":3})"));
 
   EXPECT_EQ(file_status_to_json(FileStatus{}), R"({"exists":false,"modified_at":null,"source_hash":null})");
   EXPECT_EQ(embedded_export_result_to_json({3, 1}), R"({"embedded_count":3,"skipped_count":1})");

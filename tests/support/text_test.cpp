@@ -14,18 +14,21 @@ TEST(ShortHash, IsIdPlusFifteenHexDigits) {
 }
 
 TEST(Utf8, LossyDecodingReplacesMaximalSubparts) {
-  struct Case { std::string in, out; } cases[] = {
-      {"plain", "plain"},
-      {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-      {"\xE2\x82", "\xEF\xBF\xBD"},                            // truncated 3-byte sequence: one replacement
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // encoded surrogate: one per byte
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                // overlong
-      {std::string("a\0b", 3), std::string("a\0b", 3)},
+  // `replaced`: how many bytes of the input became U+FFFD.
+  struct Case { std::string in, out; size_t replaced; } cases[] = {
+      {"plain", "plain", 0},
+      {"caf\xC3\xA9", "caf\xC3\xA9", 0},
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b", 1},
+      {"\xE2\x82", "\xEF\xBF\xBD", 2},                            // truncated 3-byte sequence: one replacement
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", 3},  // encoded surrogate: one per byte
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", 2},                // overlong
+      {std::string("a\0b", 3), std::string("a\0b", 3), 0},
+      {"Caf\xE9 \xE2\x82 ok \xFF\xFE", "Caf\xEF\xBF\xBD \xEF\xBF\xBD ok \xEF\xBF\xBD\xEF\xBF\xBD", 5},
   };
   for (auto const& c : cases) {
     EXPECT_EQ(text::lossy_utf8(c.in), c.out) << c.in;
     EXPECT_EQ(text::is_valid_utf8(c.in), c.in == c.out);
+    EXPECT_EQ(text::invalid_utf8_byte_count(c.in), c.replaced) << c.in;
   }
 }
 

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   applyDraft,
+  bytesReplacedBySave,
   createUntitledDocument,
   defaultEmbeddedExportPath,
   defaultSavePath,
@@ -11,6 +12,7 @@ import {
   isEmptyUntitled,
   liveDocument,
   markdownPaths,
+  onIdentityOf,
   sameIdentity,
   type DocumentRecord,
   type EditOrigin,
@@ -113,5 +115,23 @@ describe("document rules", () => {
     });
     expect(m).toMatchObject({ headingCount: 1, imageCount: 2, tableCount: 2, mermaidCount: 1, mathBlockCount: 1,
       inlineMathApproxCount: 4 });
+  });
+});
+
+describe("a save over a file read with U+FFFD", () => {
+  it.each([
+    ["its own file", { path: "/d/a.md", replaced_bytes: 3 }, "/d/a.md", 3],
+    ["a copy elsewhere", { path: "/d/a.md", replaced_bytes: 3 }, "/d/b.md", 0],
+    ["a file read whole", { path: "/d/a.md" }, "/d/a.md", 0],
+    ["an untitled document", { path: null, replaced_bytes: 3 }, "/d/a.md", 0],
+  ] as const)("%s", (_n, fields, target, bytes) => {
+    expect(bytesReplacedBySave(doc(fields), target)).toBe(bytes);
+  });
+
+  it("an edit older than the save takes the saved file's loss, which is none", () => {
+    const saved = doc({ path: "/d/a.md", source_hash: "h2" });
+    const edit = doc({ path: "/d/a.md", source: "late", replaced_bytes: 3 });
+    expect(onIdentityOf(edit, saved).replaced_bytes).toBeUndefined();
+    expect(onIdentityOf(edit, saved).source).toBe("late");
   });
 });

@@ -282,6 +282,84 @@ describe("the unsaved-changes prompt and saving", () => {
   });
 });
 
+describe("a file that is not valid UTF-8", () => {
+  const lossyText = "This file is not valid UTF-8: 3 byte(s) are shown as \ufffd. Saving would write \ufffd in their place.";
+  async function lossyWindow() {
+    bridge.answers.set("startup_paths", ["/d/a.md"]);
+    bridge.answers.set("open_document", (a: Record<string, unknown>) =>
+      snapshot(a.path as string, { source: "Caf\ufffd", replaced_bytes: 3 }));
+    bridge.answers.set("save_document", (a: Record<string, unknown>) =>
+      snapshot((a.request as { path: string }).path, { source: (a.request as { source: string }).source, source_hash: "h2" }));
+    await mount();
+  }
+  const lossyQuestions = () => calls("plugin:dialog|message").filter((a) => a.title === "Replace bytes that are not UTF-8?");
+
+  it("says so when it opens; a valid file says nothing", async () => {
+    await lossyWindow();
+    expect(toast()).toBe(lossyText);
+    if (root) act(() => root!.unmount());
+    root = null;
+    bridge.answers.set("open_document", (a: Record<string, unknown>) => snapshot(a.path as string));
+    await mount();
+    expect(toast()).toBe(null);
+  });
+
+  it.each([
+    ["Cancel writes nothing", "Cancel", false],
+    ["Save writes the text as shown", "Save", true],
+  ] as const)("Save asks first, naming the bytes: %s", async (_, button, saved) => {
+    await lossyWindow();
+    bridge.answers.set("plugin:dialog|message", button);
+    await clickMenuEntry("saveDocument");
+    await settle();
+    expect(lossyQuestions()).toEqual([{
+      title: "Replace bytes that are not UTF-8?",
+      message: "3 byte(s) of this file are not valid UTF-8. Saving writes \ufffd in their place, and the original bytes are lost.",
+      kind: "warning", buttons: { OkCancelCustom: ["Save", "Cancel"] },
+    }]);
+    expect(calls("save_document")).toHaveLength(saved ? 1 : 0);
+    // Once saved, the file holds what the window shows: the next save asks nothing.
+    if (saved) {
+      await type("more");
+      await clickMenuEntry("saveDocument");
+      await settle();
+      expect(lossyQuestions()).toHaveLength(1);
+      expect(calls("save_document")).toHaveLength(2);
+    }
+  });
+
+  it("the unsaved-changes prompt's Save asks too, and Cancel keeps the window", async () => {
+    await lossyWindow();
+    await type("edited");
+    bridge.answers.set("plugin:dialog|message", (a: Record<string, unknown>) =>
+      a.title === "Unsaved changes" ? "Save" : "Cancel");
+    await act(async () => void bridge.deliver("tolv://close-requested", null));
+    await settle();
+    expect(lossyQuestions()).toHaveLength(1);
+    expect(calls("save_document")).toHaveLength(0);
+    expect(calls("plugin:window|destroy")).toHaveLength(0);
+  });
+
+  it("Save As to another file leaves the original alone and asks nothing; a valid file never asks", async () => {
+    await lossyWindow();
+    bridge.answers.set("pick_save_path", "/d/copy.md");
+    await clickMenuEntry("saveAsDocument");
+    await settle();
+    expect(lossyQuestions()).toHaveLength(0);
+    expect(calls("save_document")).toHaveLength(1);
+    if (root) act(() => root!.unmount());
+    root = null;
+    bridge.calls.length = 0;
+    bridge.answers.set("open_document", (a: Record<string, unknown>) => snapshot(a.path as string));
+    await mount();
+    await type("edited");
+    await clickMenuEntry("saveDocument");
+    await settle();
+    expect(calls("plugin:dialog|message")).toHaveLength(0);
+    expect(calls("save_document")).toHaveLength(1);
+  });
+});
+
 describe("the outside-change watch", () => {
   async function watched() {
     vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });

@@ -31,9 +31,9 @@ afterEach(async () => {
 });
 
 describe("the catalogue", () => {
-  it("holds the same 242 keys in the same order in every language, none empty", () => {
+  it("holds the same 244 keys in the same order in every language, none empty", () => {
     const keys = Object.keys(en);
-    expect(keys).toHaveLength(242);
+    expect(keys).toHaveLength(244);
     expect([keys[0], keys[keys.length - 1]]).toEqual(["appTitle", "channel"]);
     for (const table of [ja, ko]) {
       expect(Object.keys(table)).toEqual(keys);
@@ -48,7 +48,7 @@ describe("the catalogue", () => {
         "fileBrowserDeleteConfirm", "removeRecentDocument", "importDroppedDocumentMessage", "searchPlaceholder",
         "markdownExportEmbeddedComplete", "markdownExportEmbeddedPartial", "currentVersion", "zarnSignedInAs",
         "fontUnavailable", "editorMalformedFenceBlock", "editorFallbackIssue", "updateAvailable", "channel",
-        "openNamedDocumentFailed",
+        "openNamedDocumentFailed", "lossyDocumentOpened", "lossySaveMessage",
       ].sort(),
     );
     for (const key of Object.keys(en) as (keyof typeof en)[]) {

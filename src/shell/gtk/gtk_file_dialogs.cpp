@@ -66,6 +66,20 @@ void parent_destroy_cb(GtkWidget*, gpointer data) {
 
 bool has_nul(std::string const& text) { return text.find('\0') != std::string::npos; }
 
+// One open replace question; answered once, by a button or by the dialog's end (its window's with it).
+struct ReplaceQuestion {
+  file_access::ReplaceDone done;
+  void answer(bool replace) {
+    if (!done) return;
+    auto call = std::move(done);
+    done = nullptr;
+    call(replace);
+  }
+};
+
+// The texts of GTK's own overwrite question, translated by GTK's catalogue where it has them.
+char const* gtk_text(char const* message) { return g_dgettext("gtk30", message); }
+
 }  // namespace
 
 std::string any_case_pattern(std::string_view extension) {
@@ -128,6 +142,53 @@ void GtkFileDialogs::show_on_main(DialogKind kind, file_access::FileDialogReques
   g_signal_connect(native, "response", G_CALLBACK(response_cb), dialog);
   dialog->parent_destroy = g_signal_connect(parent, "destroy", G_CALLBACK(parent_destroy_cb), dialog);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+}
+
+void GtkFileDialogs::ask_replace(std::string path, std::string window, file_access::ReplaceDone done) {
+  main_thread_.post([this, path = std::move(path), window = std::move(window), done = std::move(done)]() mutable {
+    ask_replace_on_main(path, window, std::move(done));
+  });
+}
+
+void GtkFileDialogs::ask_replace_on_main(std::string const& path, std::string const& window,
+                                         file_access::ReplaceDone done) {
+  GtkWindow* parent = lookup_ ? lookup_(window) : nullptr;
+  if (!parent) {
+    done(false);
+    return;
+  }
+  gchar* name = g_filename_display_basename(path.c_str());
+  gchar* folder_path = g_path_get_dirname(path.c_str());
+  gchar* folder = g_filename_display_basename(folder_path);
+  gchar* primary = g_strdup_printf(gtk_text("A file named “%s” already exists.  Do you want to replace it?"), name);
+  gchar* secondary =
+      g_strdup_printf(gtk_text("The file already exists in “%s”.  Replacing it will overwrite its contents."), folder);
+  GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                             GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", primary);
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", secondary);
+  g_free(secondary);
+  g_free(primary);
+  g_free(folder);
+  g_free(folder_path);
+  g_free(name);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), gtk_text("_Cancel"), GTK_RESPONSE_CANCEL);
+  GtkWidget* replace = gtk_dialog_add_button(GTK_DIALOG(dialog), gtk_text("_Replace"), GTK_RESPONSE_ACCEPT);
+  gtk_style_context_add_class(gtk_widget_get_style_context(replace), "destructive-action");
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+
+  auto* question = new ReplaceQuestion{std::move(done)};
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer q) {
+                     static_cast<ReplaceQuestion*>(q)->answer(response == GTK_RESPONSE_ACCEPT);
+                     gtk_widget_destroy(GTK_WIDGET(d));
+                   }),
+                   question);
+  g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer q) {
+                     auto* open = static_cast<ReplaceQuestion*>(q);
+                     open->answer(false);
+                     delete open;
+                   }),
+                   question);
+  gtk_widget_show_all(dialog);
 }
 
 }  // namespace tolv::shell

@@ -21,10 +21,13 @@ class GtkFileDialogs final : public file_access::FileDialogFacility {
   // open, answers Cancelled.
   void show(file_access::DialogKind kind, file_access::FileDialogRequest request, std::string window,
             file_access::DialogDone done) override;
+  // A message dialog in GTK's own words and language, the ones its file chooser asks with; Cancel is the default.
+  void ask_replace(std::string path, std::string window, file_access::ReplaceDone done) override;
 
  private:
   void show_on_main(file_access::DialogKind kind, file_access::FileDialogRequest const& request,
                     std::string const& window, file_access::DialogDone done);
+  void ask_replace_on_main(std::string const& path, std::string const& window, file_access::ReplaceDone done);
   MainThreadQueue& main_thread_;
   WindowLookup lookup_;
 };

@@ -140,6 +140,67 @@ TEST_F(FileDialogsX11, AWindowThatIsGoneAndTheDialogsOwnCloseAnswerCancelled) {
   EXPECT_EQ(outcome->kind, DialogOutcome::Kind::Cancelled);
 }
 
+GtkMessageDialog* open_question() {
+  GtkMessageDialog* found = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* t = toplevels; t; t = t->next)
+    if (GTK_IS_MESSAGE_DIALOG(t->data) && gtk_widget_get_visible(GTK_WIDGET(t->data)))
+      found = GTK_MESSAGE_DIALOG(t->data);
+  g_list_free(toplevels);
+  return found;
+}
+
+// The replace question for a name the picker changed: modal to the window, naming the file, Cancel by default;
+// only Replace answers yes, and every other end (Cancel, closing it, its window closing) answers no, once.
+TEST_F(FileDialogsX11, TheReplaceQuestionNamesTheFileAndOnlyReplaceSaysYes) {
+  struct Case {
+    char const* name;
+    gint response;  // 0: the window closes instead
+    bool replace;
+  } cases[] = {{"replace", GTK_RESPONSE_ACCEPT, true},
+               {"cancel", GTK_RESPONSE_CANCEL, false},
+               {"closed", GTK_RESPONSE_DELETE_EVENT, false},
+               {"window closed", 0, false}};
+  for (auto const& c : cases) {
+    if (!window) {
+      window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+      gtk_widget_show(window);
+    }
+    int replies = 0;
+    std::optional<bool> reply;
+    dialogs.ask_replace(dir / "report.pdf", "w", [&](bool r) {
+      ++replies;
+      reply = r;
+    });
+    ASSERT_TRUE(spin_until([] { return open_question() != nullptr; })) << c.name;
+    GtkMessageDialog* question = open_question();
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(question)), GTK_WINDOW(window));
+    EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(question)));
+    gchar* text = nullptr;
+    g_object_get(question, "text", &text, nullptr);
+    EXPECT_NE(std::string(text ? text : "").find("report.pdf"), std::string::npos) << text;
+    g_free(text);
+    EXPECT_EQ(replies, 0);
+    if (c.response) {
+      gtk_dialog_response(GTK_DIALOG(question), c.response);
+    } else {
+      gtk_widget_destroy(window);
+      window = nullptr;
+    }
+    ASSERT_TRUE(spin_until([&] { return replies > 0; })) << c.name;
+    EXPECT_TRUE(spin_until([] { return open_question() == nullptr; }));
+    spin_until([] { return false; }, 0.1);
+    EXPECT_EQ(replies, 1) << c.name;
+    EXPECT_EQ(reply, c.replace) << c.name;
+  }
+  // A window that is gone: no question, a no.
+  std::optional<bool> reply;
+  dialogs.ask_replace(dir / "report.pdf", "no such window", [&](bool r) { reply = r; });
+  ASSERT_TRUE(spin_until([&] { return reply.has_value(); }));
+  EXPECT_EQ(reply, false);
+  EXPECT_EQ(open_question(), nullptr);
+}
+
 TEST(AnyCasePattern, LettersInBothCases) {
   EXPECT_EQ(any_case_pattern("md"), "*.[mM][dD]");
   EXPECT_EQ(any_case_pattern("mp4"), "*.[mM][pP]4");

@@ -107,6 +107,8 @@ class CodeBlockView implements NodeView {
       this.closePicker();
       return;
     }
+    // A read-only surface shows the language and never changes it.
+    if (!this.view.editable) return;
     const picker = element("div", "language-picker");
     const wrapper = element("div", "list-wrapper");
     const list = element("ul", "language-list");
@@ -133,7 +135,7 @@ class CodeBlockView implements NodeView {
   private choose(language: string) {
     this.closePicker();
     const pos = this.getPos();
-    if (pos === undefined) return;
+    if (pos === undefined || !this.view.editable) return;
     this.view.dispatch(this.view.state.tr.setNodeMarkup(pos, undefined, { ...this.node.attrs, language }));
   }
 

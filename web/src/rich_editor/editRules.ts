@@ -336,6 +336,11 @@ export function exceedsStructureLimits(text: string): boolean {
 export function checkRichEditEligibility(body: string, lineOffset = 0): RichEditEligibility {
   if (effectiveLength(body) > SIZE_LIMIT) return { eligible: false, reason: "tooLarge" };
   if (exceedsStructureLimits(body)) return { eligible: false, reason: "tooLarge" };
+  return checkRichEditSyntax(body, lineOffset);
+}
+
+// The syntax the rich editor cannot hold, whatever the document's size.
+function checkRichEditSyntax(body: string, lineOffset = 0): RichEditEligibility {
   const detail = (issue: MarkdownIssue): MarkdownIssue => ({
     line: issue.line + lineOffset,
     snippet: snippetOf(issue.snippet),
@@ -355,7 +360,8 @@ export function validateRichEditorMarkdown(currentSource: string, editorMarkdown
   }
   const body = postPass(editorMarkdown);
   const source = joinFrontMatter(split.frontMatter, body);
-  const ok = checkRichEditEligibility(body).eligible;
+  // The size limits decide only where a document opens: what the editor holds is saved however far it grew.
+  const ok = checkRichEditSyntax(body).eligible;
   return { source, editorValidationError: ok ? null : "editorInvalidMarkdown", dirty };
 }
 

@@ -176,7 +176,7 @@ export function installEditingKeys({ root, view, flush }: EditingKeysDeps): () =
     target instanceof Node && content().contains(target) &&
     !(target instanceof Element && target.closest('textarea, input, select, [contenteditable="false"]'));
   const run = (event: Event, tr: Transaction | null): boolean => {
-    if (!tr) return false;
+    if (!tr || !view().editable) return false;
     event.preventDefault();
     event.stopImmediatePropagation();
     const v = view();
@@ -204,6 +204,12 @@ export function installEditingKeys({ root, view, flush }: EditingKeysDeps): () =
     const item = taskItemAt(root, event.target, event.clientX, event.clientY);
     if (!item || !checkboxHit(item, event.target, event.clientX, event.clientY)) return;
     const v = view();
+    // A read-only surface: the click changes nothing, and the box's own input may not toggle either.
+    if (!v.editable) {
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      return;
+    }
     const doc = v.state.doc;
     let pos: number | null = null;
     const at = v.posAtCoords({ left: event.clientX, top: event.clientY });
@@ -240,7 +246,7 @@ export function installEditingKeys({ root, view, flush }: EditingKeysDeps): () =
   // The pointer cursor over a checkbox: the document style reads this attribute.
   const onPointerMove = (event: PointerEvent) => {
     const item = taskItemAt(root, event.target, event.clientX, event.clientY);
-    const over = item !== null && checkboxHit(item, event.target, event.clientX, event.clientY);
+    const over = item !== null && view().editable && checkboxHit(item, event.target, event.clientX, event.clientY);
     if (over) root.setAttribute("data-task-checkbox-cursor", "true");
     else root.removeAttribute("data-task-checkbox-cursor");
   };

@@ -47,6 +47,7 @@ import { blockMathView, inlineMathView, materializeMath } from "./mathView";
 import { createPreviewQueue } from "./previewQueue";
 import { message } from "../index/messages/catalogue";
 import { writeSystemClipboardText } from "../index/clipboard/clipboard";
+import { clipboardFlavour, pasteSliceOf } from "./clipboardPaste";
 
 export interface RichEditorAdapterOptions {
   root: HTMLElement;
@@ -315,6 +316,7 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
       }),
     )
     .use(history)
+    .use(clipboardFlavour)
     .use(clipboard)
     .use(cursor)
     .use(parserWithPrePass);
@@ -478,11 +480,7 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
   // as the framework's own insert does.
   function insertLikePaste(markdown: string) {
     const v = view();
-    const parsed = parse(markdown);
-    const sel = v.state.selection;
-    const single = parsed.childCount === 1 && parsed.firstChild!.type.name === "paragraph" && sel.$from.parent.isTextblock;
-    const open = single ? { openStart: 1, openEnd: 1 } : sel.content();
-    v.dispatch(v.state.tr.replaceSelection(new Slice(parsed.content, open.openStart, open.openEnd)).scrollIntoView());
+    v.dispatch(v.state.tr.replaceSelection(pasteSliceOf(parse(markdown), v.state.selection)).scrollIntoView());
   }
 
   function findImage(element: Element): number | null {

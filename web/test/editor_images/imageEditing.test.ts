@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
+import { withMarkdownFlavour } from "../../src/rich_editor/clipboardFlavour";
 import { MAX_IMAGE_WIDTH, MIN_IMAGE_WIDTH, dragStartWidth, dragWidth, maxDragWidth } from "../../src/EditorScreen/images/imageResize";
 import { padAsParagraph } from "../../src/EditorScreen/images/insertPadding";
 import { documentIdentity, handleRichClipboardShortcut, isImagePaste, type ClipboardIo } from "../../src/EditorScreen/images/richClipboard";
@@ -178,7 +179,8 @@ describe("rich clipboard shortcut", () => {
     });
     s.key("c");
     await tick();
-    expect(s.written).toEqual([{ text: "**b**", html: "<strong>b</strong>", image: null }]);
+    // The HTML carries the editor's own Markdown, which a paste here prefers.
+    expect(s.written).toEqual([{ text: "**b**", html: withMarkdownFlavour("<strong>b</strong>", "**b**"), image: null }]);
     expect(s.replaced).toEqual([]);
     s.key("x");
     await tick();

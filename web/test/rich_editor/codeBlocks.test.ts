@@ -111,6 +111,22 @@ describe("the code-block view", () => {
     expect(root.querySelector(".language-button")!.textContent).toBe(shown);
   });
 
+  it("a read-only surface shows the language but offers no picker and changes nothing", async () => {
+    const { root, adapter, view } = await make("```js\nx\n```\n");
+    view.setProps({ editable: () => false });
+    root.querySelector<HTMLButtonElement>(".language-button")!.click();
+    expect(root.querySelector(".language-picker")).toBeNull();
+    expect(root.querySelector(".language-button")!.textContent).toBe("js");
+    expect(adapter.getMarkdown()).toBe("```js\nx\n```\n");
+    // A picker opened before the surface became read-only changes nothing either.
+    view.setProps({ editable: () => true });
+    root.querySelector<HTMLButtonElement>(".language-button")!.click();
+    view.setProps({ editable: () => false });
+    (root.querySelector(".language-list li[data-language=Python]") as HTMLElement).click();
+    expect(adapter.getMarkdown()).toBe("```js\nx\n```\n");
+    expect(root.querySelector(".language-button")!.textContent).toBe("js");
+  });
+
   it("a second click closes the picker", async () => {
     const { root } = await make("```\nx\n```\n");
     const button = root.querySelector<HTMLButtonElement>(".language-button")!;

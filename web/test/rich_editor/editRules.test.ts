@@ -141,6 +141,20 @@ describe("validation of the editor's Markdown", () => {
   ])("%s", (_n, current, editor, source, error) => {
     expect(validateRichEditorMarkdown(current, editor, false)).toEqual({ source, editorValidationError: error, dirty: false });
   });
+
+  // A document that grew past the opening limits while it was edited is still saved as the editor holds it.
+  it.each([
+    ["10,001 paragraphs", "p\n\n".repeat(10_000), "p\n\n".repeat(10_001)],
+    ["50,000 list items", "- x\n", "- x\n".repeat(50_000)],
+    ["quotes 101 deep", "> deep\n", "> ".repeat(101) + "deep\n"],
+    ["a list nested 150 deep", "- x\n", Array.from({ length: 150 }, (_, i) => "  ".repeat(i) + "- x\n").join("")],
+    ["past the size limit", "x\n", "word ".repeat(2_000_000) + "\n"],
+  ])("saves %s", (_n, current, editor) => {
+    expect(checkRichEditEligibility(editor)).toEqual({ eligible: false, reason: "tooLarge" });
+    const result = validateRichEditorMarkdown(current, editor);
+    expect(result.editorValidationError).toBeNull();
+    expect(result.source).toBe(editor);
+  });
 });
 
 describe("safe links", () => {

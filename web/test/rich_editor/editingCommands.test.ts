@@ -298,6 +298,23 @@ describe("task checkboxes", () => {
     drawn.dispatchEvent(new PointerEvent("pointermove", { bubbles: true, clientX: 200, clientY: 60 }));
     expect(root.hasAttribute("data-task-checkbox-cursor")).toBe(false);
   });
+
+  it("a read-only surface never toggles a box, by the box or by its input", async () => {
+    const root = document.createElement("div");
+    document.body.append(root);
+    const changes: string[] = [];
+    const adapter = await createRichEditorAdapter({ root, value: "* [ ] a\n* [x] b\n", onChange: (m) => changes.push(m) });
+    editorViewOf(root)!.setProps({ editable: () => false });
+    const li = root.querySelectorAll<HTMLElement>('li[data-item-type="task"]')[1];
+    li.getBoundingClientRect = () => ({ left: 100, top: 50, right: 300, bottom: 70, width: 200, height: 20, x: 100, y: 50, toJSON() {} });
+    const click = new MouseEvent("click", { bubbles: true, cancelable: true, clientX: box.left + 8, clientY: 60, button: 0 });
+    li.dispatchEvent(click);
+    expect(click.defaultPrevented).toBe(true);  // nor does the browser tick a native box
+    expect(changes).toEqual([]);
+    expect(adapter.getMarkdown()).toBe("* [ ] a\n* [x] b\n");
+    li.dispatchEvent(new PointerEvent("pointermove", { bubbles: true, clientX: box.left + 2, clientY: 60 }));
+    expect(root.hasAttribute("data-task-checkbox-cursor")).toBe(false);
+  });
 });
 
 describe("applyFormat", () => {

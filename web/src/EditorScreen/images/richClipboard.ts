@@ -10,6 +10,7 @@ import {
   type ClipboardContent,
 } from "../../index/clipboard/clipboard";
 import { nativeApi } from "../../index/native/nativeApi";
+import { withMarkdownFlavour } from "../../rich_editor/clipboardFlavour";
 import type { RichEditorAdapter } from "../../rich_editor/richEditorAdapter";
 import { withOriginalImageSources } from "./remoteImageGate";
 
@@ -187,8 +188,11 @@ async function copyOrCut(command: "copy" | "cut", adapter: Adapter, root: Elemen
   const taken = editable !== null && dispatchClipboard(editable, "copy", data);
   if (taken) {
     const text = data.getData("text/plain") || page.text;
-    const rendered = data.getData("text/html");
-    const html = rendered ? withOriginalImageSources(rendered) : null;
+    const written = data.getData("text/html");
+    // The editor's Markdown rides along: pasted back here, it brings every link target as written. Blocked images
+    // get their real addresses back for other programs.
+    const restored = written ? withOriginalImageSources(written) : "";
+    const html = restored ? (selectedMarkdown !== "" ? withMarkdownFlavour(restored, selectedMarkdown) : restored) : null;
     try {
       await io.write({ text, html, image: null });
       removeAfterCut();

@@ -7,6 +7,7 @@ import { nativeApi } from "../native/nativeApi";
 import type { DocumentDrop, DocumentSnapshot, OpenDocumentRequest, RecentDocument } from "../native/records";
 import { recordEvent, recordMeasure, recordTimestamp } from "../performance";
 import {
+  bytesReplacedBySave,
   createUntitledDocument,
   defaultEmbeddedExportPath,
   defaultSavePath,
@@ -83,6 +84,26 @@ export function createDocumentActions(core: WindowCore) {
     }
   };
 
+  // A file that is not valid UTF-8 shows U+FFFD where its bytes were; the user hears it when it opens.
+  const tellLossyDecoding = (doc: DocumentSnapshot): boolean => {
+    const bytes = doc.replaced_bytes ?? 0;
+    if (bytes <= 0) return false;
+    core.showToast("lossyDocumentOpened", { bytes });
+    return true;
+  };
+  const confirmLossySave = async (bytes: number): Promise<boolean> => {
+    try {
+      return await api.confirmLossySave({
+        title: text("lossySaveTitle"),
+        message: text("lossySaveMessage", { bytes }),
+        save: text("save"),
+        cancel: text("cancel"),
+      });
+    } catch {
+      return false;
+    }
+  };
+
   // Opening.
   const invalidatePendingDocumentOpen = () => {
     h.openDocumentRun += 1;
@@ -113,6 +134,7 @@ export function createDocumentActions(core: WindowCore) {
     await preloadMathTypesetter(doc.html);
     if (run !== h.openDocumentRun) return;
     replaceCurrentDocument(doc, true);
+    tellLossyDecoding(doc);
     void recordOpenedDocument(doc);
     recordTimestamp("document-open-commit");
     recordMeasure("document-open-response", "document-open-start", "document-open-response", metrics);
@@ -139,6 +161,9 @@ export function createDocumentActions(core: WindowCore) {
       if (typeof picked !== "string" || picked === "") return null;
       target = picked;
     }
+    // Saving over such a file writes U+FFFD for good: only after the user says so.
+    const replaced = bytesReplacedBySave(doc, target);
+    if (replaced > 0 && !(await confirmLossySave(replaced))) return null;
     let saved: DocumentSnapshot;
     try {
       saved = await api.saveDocument(doc, target);
@@ -152,7 +177,8 @@ export function createDocumentActions(core: WindowCore) {
     const next: DocumentRecord =
       now && now.id === doc.id && now.source !== doc.source
         ? { ...now, id: saved.id, path: saved.path, title: saved.title, modified_at: saved.modified_at,
-            source_hash: saved.source_hash, line_ending: saved.line_ending, encoding: saved.encoding, dirty: true }
+            source_hash: saved.source_hash, line_ending: saved.line_ending, encoding: saved.encoding,
+            replaced_bytes: saved.replaced_bytes, dirty: true }
         : { ...saved, editor_validation_error: null };
     h.currentDocument = next;
     clearDraft();
@@ -388,7 +414,7 @@ export function createDocumentActions(core: WindowCore) {
     await preloadMathTypesetter(fresh.html);
     if (!stillClean()) return;
     replaceCurrentDocument(fresh, true);
-    core.showToast("documentChanged");
+    if (!tellLossyDecoding(fresh)) core.showToast("documentChanged");
   };
 
   // Export with embedded images: a copy elsewhere; the window's document never changes.

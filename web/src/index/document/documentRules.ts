@@ -125,13 +125,22 @@ export function sameText(a: string, b: string): boolean {
 }
 
 // An edit of the current document carried onto the current file identity (an edit made before a save keeps the
-// saved file's time, hash, line ending and encoding).
+// saved file's time, hash, line ending, encoding and decoding loss).
 export function onIdentityOf(edit: DocumentRecord, current: DocumentRecord | null | undefined): DocumentRecord {
   if (!current || edit.id !== current.id || edit.path !== current.path) return edit;
   if (edit.modified_at === current.modified_at && edit.source_hash === current.source_hash &&
-      edit.line_ending === current.line_ending && edit.encoding === current.encoding) return edit;
+      edit.line_ending === current.line_ending && edit.encoding === current.encoding &&
+      edit.replaced_bytes === current.replaced_bytes) return edit;
   return { ...edit, modified_at: current.modified_at, source_hash: current.source_hash,
-    line_ending: current.line_ending, encoding: current.encoding };
+    line_ending: current.line_ending, encoding: current.encoding, replaced_bytes: current.replaced_bytes };
+}
+
+// How many of the file's bytes a save to `target` replaces with U+FFFD although nobody typed there: those of the
+// document's own file when it was read from bytes that are not UTF-8. 0 for any other save (a copy elsewhere
+// leaves that file as it is).
+export function bytesReplacedBySave(doc: DocumentRecord, target: string): number {
+  const replaced = doc.replaced_bytes ?? 0;
+  return doc.path != null && doc.path === target && replaced > 0 ? replaced : 0;
 }
 
 export function documentIdentity(doc: DocumentRecord | null | undefined): DocumentIdentity | null {

@@ -273,6 +273,15 @@ export const dialogsApi = {
     });
     return answer === labels.continue || answer === "Ok";
   },
+  async confirmLossySave(labels: { title: string; message: string; save: string; cancel: string }) {
+    const answer = await message({
+      message: labels.message,
+      title: labels.title,
+      kind: "warning",
+      buttons: { OkCancelCustom: [labels.save, labels.cancel] },
+    });
+    return answer === labels.save || answer === "Ok";
+  },
   async confirmFileBrowserDelete(labels: { title: string; message: string; delete: string; cancel: string }) {
     const answer = await message({
       message: labels.message,

@@ -34,6 +34,8 @@ export interface DocumentSnapshot {
   html: string;
   headings: Heading[];
   blocks: Block[];
+  // Only for a file that is not valid UTF-8: how many of its bytes show as U+FFFD and would change on a save.
+  replaced_bytes?: number;
 }
 
 export interface AppSettings {

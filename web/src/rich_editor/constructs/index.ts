@@ -7,6 +7,7 @@ import { calloutConstruct, calloutHandler } from "./callout";
 import { cjkEmphasisConstruct } from "./cjkEmphasis";
 import { htmlCommentConstruct } from "./htmlComment";
 import { imageHandler, imageWidthConstruct } from "./imageWidth";
+import { linkTargetConstruct } from "./linkTarget";
 import { mathConstruct } from "./math";
 import { pageBreakConstruct } from "./pageBreak";
 
@@ -17,6 +18,7 @@ export const constructPlugins: MilkdownPlugin[][] = [
   pageBreakConstruct,
   calloutConstruct,
   imageWidthConstruct,
+  linkTargetConstruct,
 ];
 
 export const constructHandlers: Record<string, Handle> = {

@@ -1,0 +1,213 @@
+"""What the user keeps, in the real engine with real keys: links of every scheme copied and pasted inside the rich
+editor come back with their targets (and never as the page's own address); a read-only surface changes nothing
+from its task boxes or its code-block language picker; a file that is not UTF-8 says so when it opens, and Ctrl+S
+asks before writing U+FFFD over its bytes (Cancel writes nothing, Save writes)."""
+import shutil
+import time
+
+from tolv_driver import DriverError
+
+EDITOR = ".rich-editor-live-surface.is-ready .ProseMirror"
+READY = "document.querySelector(args.editor) && document.querySelector('.rich-editor-root').dataset.ready === 'true'"
+DIRTY = "document.querySelector('[data-window]')?.dataset.dirty ?? null"
+LINKS = "see [f](file:///etc/hosts) [a](myapp://x) [w](https://example.com/a)"
+
+
+def wait(app, condition, timeout=15, **args):
+    try:
+        return app.wait(condition, timeout=timeout, **args)
+    except DriverError:
+        return None
+
+
+def wait_dialog(app, timeout=10):
+    try:
+        return app.wait_dialog(timeout=timeout)
+    except DriverError:
+        return None
+
+
+def open_rich(ctx, doc):
+    app = ctx.start([doc])
+    app.wait_window("main")
+    ready = wait(app, READY, timeout=30, editor=EDITOR)
+    ctx.check("the rich editor shows %s" % doc.name, bool(ready))
+    return app
+
+
+def caret_at_end(app):
+    spot = app.eval("""const r = [...document.querySelectorAll(args.editor + " p")].at(-1).getBoundingClientRect();
+        return [Math.round(r.x + 10), Math.round(r.y + r.height / 2)];""", editor=EDITOR)
+    app.click(*spot)
+    wait(app, 'document.activeElement?.classList.contains("ProseMirror")', timeout=5)
+    app.key("ctrl+End")
+
+
+def settled(app):
+    # Input that reached the page before now has been handled once two frames have passed.
+    app.eval("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;")
+
+
+def clipboard_written(app, since, timeout=10):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if any(e["cmd"] == "write_clipboard_content" for e in app.command_log(since=since)):
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def last_seq(app):
+    log = app.command_log()
+    return log[-1]["seq"] if log else 0
+
+
+def saved(app, timeout=10):
+    return wait(app, DIRTY + " === 'false'", timeout=timeout)
+
+
+def copy_and_paste_links(ctx, folder):
+    doc = folder / "links.md"
+    doc.write_text(LINKS + "\n")
+    app = open_rich(ctx, doc)
+    caret_at_end(app)
+    app.key("ctrl+a")
+    since = last_seq(app)
+    app.key("ctrl+c")
+    ctx.check("copy writes the host's clipboard", clipboard_written(app, since))
+    caret_at_end(app)
+    # The first Enter is a line break, the second makes it a new paragraph.
+    app.key("Return")
+    app.key("Return")
+    app.key("ctrl+v")
+    pasted = wait(app, "document.querySelectorAll(args.editor + ' p').length === 2 && "
+                       "[...document.querySelectorAll(args.editor + ' p')].at(-1).textContent.startsWith('see')",
+                  timeout=10, editor=EDITOR)
+    ctx.check("the paste lands in a new paragraph", bool(pasted),
+              app.value("[...document.querySelectorAll(args.editor + ' p')].map((p) => p.textContent)", editor=EDITOR))
+    # Cut and paste once more: cut empties the selection, paste brings it back.
+    app.key("ctrl+a")
+    since = last_seq(app)
+    app.key("ctrl+x")
+    clipboard_written(app, since)
+    wait(app, "document.querySelector(args.editor).innerText.trim() === ''", timeout=10, editor=EDITOR)
+    app.key("ctrl+v")
+    wait(app, "document.querySelectorAll(args.editor + ' p').length === 2", timeout=10, editor=EDITOR)
+    app.key("ctrl+s")
+    saved(app)
+    text = doc.read_text()
+    ctx.check("every target comes back as written, twice", all(text.count(t) == 2 for t in (
+        "[f](file:///etc/hosts)", "[a](myapp://x)", "[w](https://example.com/a)")), repr(text))
+    ctx.check("no blanked target and not the page's address", "]()" not in text and "tolv://" not in text, repr(text))
+
+    # A middle-click pastes the primary selection: the webview's own HTML of what was selected, not the editor's.
+    app.key("ctrl+a")
+    settled(app)
+    caret_at_end(app)
+    app.key("End")
+    settled(app)
+    spot = app.eval("""const r = [...document.querySelectorAll(args.editor + " p")].at(-1).getBoundingClientRect();
+        return [Math.round(r.right - 2), Math.round(r.y + r.height / 2)];""", editor=EDITOR)
+    app.click(*spot, button=2)
+    middle = wait(app, "document.querySelectorAll(args.editor + ' p').length > 2", timeout=10, editor=EDITOR)
+    app.key("ctrl+s")
+    saved(app)
+    text = doc.read_text()
+    ctx.check("a middle-click paste keeps every target as written and never writes the page's address",
+              bool(middle) and text.count("[f](file:///etc/hosts)") == text.count("see") > 2
+              and text.count("[a](myapp://x)") == text.count("see") and "tolv://" not in text and "]()" not in text,
+              repr(text))
+    app.quit()
+
+
+TASK_BOX = """const li = document.querySelector(args.editor + ' li[data-item-type="task"]');
+const r = li.getBoundingClientRect();
+const rootFont = parseFloat(getComputedStyle(document.documentElement).fontSize);
+const font = parseFloat(getComputedStyle(li).fontSize);
+const offset = parseFloat(getComputedStyle(li).getPropertyValue("--reader-task-checkbox-offset")) || 1.72;
+return [Math.round(r.left - offset * rootFont + 8), Math.round(r.top + 0.34 * font + 8)];"""
+
+LANGUAGE_BUTTON = """const b = document.querySelector(args.root + " .language-button").getBoundingClientRect();
+return [Math.round(b.left + b.width / 2), Math.round(b.top + b.height / 2)];"""
+
+
+def read_only_surface(ctx, folder):
+    # An unclosed fence keeps the rich surface read-only: the text shows, nothing may change it.
+    doc = folder / "locked.md"
+    source = "- [ ] task\n\n```js\nx\n```\n\n```\nopen\n"
+    doc.write_text(source)
+    app = ctx.start([doc])
+    app.wait_window("main")
+    root = ".rich-editor-root"
+    locked = wait(app, "document.querySelector(args.root + '[data-read-only=true] li[data-item-type=task]') !== null",
+                  timeout=30, root=root)
+    ctx.check("the surface is read-only", bool(locked))
+    if not locked:
+        app.quit()
+        return
+    app.click(*app.eval(TASK_BOX, editor=root))
+    app.click(*app.eval(LANGUAGE_BUTTON, root=root))
+    settled(app)
+    state = app.value("""(() => ({ checked: document.querySelector(args.root + ' li[data-item-type="task"]').dataset.checked,
+        picker: document.querySelector(args.root + " .language-picker") !== null,
+        label: document.querySelector(args.root + " .language-button").textContent }))()""", root=root)
+    ctx.check("a click on the task box ticks nothing", state["checked"] == "false", state)
+    ctx.check("the language button opens no picker and keeps its label",
+              not state["picker"] and state["label"] == "js", state)
+    ctx.check("the document is unchanged", app.value(DIRTY) == "false" and doc.read_text() == source)
+    app.snapshot(str(ctx.art / "kept-data-read-only.png"))
+    app.quit()
+
+
+def lossy_file(ctx, folder):
+    doc = folder / "cafe.md"
+    original = b"Caf\xe9 ok\n"
+    doc.write_bytes(original)
+    app = open_rich(ctx, doc)
+    told = wait(app, "document.querySelector('.toast')?.textContent.includes('not valid UTF-8') ?? false", timeout=10)
+    ctx.check("opening says the file is not valid UTF-8", bool(told),
+              app.value("document.querySelector('.toast')?.textContent ?? null"))
+    caret_at_end(app)
+    app.type("!", delay_ms=20)
+    wait(app, DIRTY + " === 'true'", timeout=10)
+
+    app.key("ctrl+s")
+    question = wait_dialog(app)
+    ctx.check("Ctrl+S asks first, naming the byte", question is not None
+              and question.get("title") == "Replace bytes that are not UTF-8?"
+              and "1 byte(s)" in (question.get("text") or "") and question.get("buttons") == ["Save", "Cancel"],
+              question)
+    if question:
+        app.snapshot(str(ctx.art / "kept-data-lossy-question.png"), full=True)
+        since = last_seq(app)
+        app.answer_dialog("Cancel")
+        settled(app)
+        ctx.check("Cancel writes nothing", doc.read_bytes() == original and app.value(DIRTY) == "true"
+                  and not any(e["cmd"] == "save_document" for e in app.command_log(since=since)), doc.read_bytes())
+
+    app.key("ctrl+s")
+    question = wait_dialog(app)
+    if question:
+        app.answer_dialog("Save")
+    saved(app)
+    ctx.check("Save writes the text as shown", doc.read_bytes() == "Caf\ufffd ok!\n".encode(), doc.read_bytes())
+    # The file is UTF-8 now: the next save asks nothing.
+    app.type("?", delay_ms=20)
+    wait(app, DIRTY + " === 'true'", timeout=10)
+    app.key("ctrl+s")
+    saved(app)
+    ctx.check("the next save asks nothing", not app.dialogs() and doc.read_bytes().endswith(b"?\n"), doc.read_bytes())
+    app.quit()
+
+
+def fresh(path):
+    shutil.rmtree(path, ignore_errors=True)
+    path.mkdir(parents=True)
+    return path
+
+
+def run(ctx):
+    folder = fresh(ctx.art / "docs" / "kept-data")
+    copy_and_paste_links(ctx, folder)
+    read_only_surface(ctx, folder)
+    lossy_file(ctx, folder)
