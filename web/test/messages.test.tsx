@@ -31,9 +31,9 @@ afterEach(async () => {
 });
 
 describe("the catalogue", () => {
-  it("holds the same 244 keys in the same order in every language, none empty", () => {
+  it("holds the same 245 keys in the same order in every language, none empty", () => {
     const keys = Object.keys(en);
-    expect(keys).toHaveLength(244);
+    expect(keys).toHaveLength(245);
     expect([keys[0], keys[keys.length - 1]]).toEqual(["appTitle", "channel"]);
     for (const table of [ja, ko]) {
       expect(Object.keys(table)).toEqual(keys);
