@@ -75,8 +75,9 @@ function mapPlainLines(text: string, skipIndented: boolean, fn: (line: string) =
 // The serializer's own mark of an empty paragraph inside a quote; it must read back as that empty paragraph.
 const QUOTED_EMPTY_PARAGRAPH = /^\s*(?:>\s*)+<br \/>\s*$/;
 
-// Formulas become placeholder spans, which the parser keeps as raw HTML for the math pass to read.
-function mathToPlaceholders(markdown: string): string {
+// Formulas become placeholder spans, which the parser keeps as raw HTML for the math pass to read. `origin`, when
+// given, gets the input line each output line starts at (a display formula's lines become one).
+function mathToPlaceholders(markdown: string, origin?: number[]): string {
   if (!/[$\\]/.test(markdown)) return markdown;
   const lines = markdown.split("\n");
   const out: string[] = [];
@@ -84,6 +85,7 @@ function mathToPlaceholders(markdown: string): string {
   const missing = new Set<string>();
   for (let i = 0; i < lines.length; i++) {
     const line = lines[i];
+    origin?.push(i);
     if (FENCE_TOGGLE.test(line)) inFence = !inFence;
     if (FENCE_TOGGLE.test(line) || inFence || INDENTED.test(line)) {
       out.push(line);
@@ -108,7 +110,18 @@ function mathToPlaceholders(markdown: string): string {
 }
 
 export function prePass(input: string): string {
-  const markdown = mathToPlaceholders(input);
+  return prePassWithLines(input).text;
+}
+
+// The pre-pass, with the input line each output line starts at (null when every line maps onto itself).
+export function prePassWithLines(input: string): { text: string; origin: number[] | null } {
+  const origin: number[] = [];
+  const markdown = mathToPlaceholders(input, origin);
+  const text = brToPreserved(markdown);
+  return { text, origin: markdown === input ? null : origin };
+}
+
+function brToPreserved(markdown: string): string {
   if (!/<br/i.test(markdown)) return markdown;
   return mapPlainLines(markdown, true, (line) =>
     QUOTED_EMPTY_PARAGRAPH.test(line) ? line : outsideCodeSpans(line, (part) =>

@@ -6,6 +6,7 @@
 import {
   Editor,
   defaultValueCtx,
+  editorStateTimerCtx,
   editorViewCtx,
   parserCtx,
   ParserReady,
@@ -15,7 +16,7 @@ import {
   schemaCtx,
   serializerCtx,
 } from "@milkdown/kit/core";
-import type { Ctx, MilkdownPlugin } from "@milkdown/kit/ctx";
+import { createTimer, type Ctx, type MilkdownPlugin } from "@milkdown/kit/ctx";
 import { clipboard } from "@milkdown/kit/plugin/clipboard";
 import { cursor } from "@milkdown/kit/plugin/cursor";
 import { history } from "@milkdown/kit/plugin/history";
@@ -30,8 +31,10 @@ import { documentSourceMetrics, recordDuration, recordEvent, recordMeasure, reco
 import { constructHandlers, constructPlugins } from "./constructs";
 import { calloutClipboardText, imageBlockDecoration, inlineHtmlDisplayPass } from "./constructs/decorations";
 import { aiPreviewKey, aiPreviewPlugin, asAiPreview, type AiSuggestionPreview } from "./aiPreviewDecorations";
-import { postPass, prePass } from "./markdownPasses";
+import { postPass } from "./markdownPasses";
 import { createBlockSerializer } from "./blockSerializer";
+import { changedSpan, createSourceParser, layoutAcross, layoutOf, noteLayout } from "./sourceParse";
+import { createSourceWriter } from "./sourceWriter";
 import { createPlainWriter } from "./plainWriter";
 import { deleteHandler } from "./markdownWriters";
 import { createSearchScheduler, searchKey, searchPlugin } from "./searchDecorations";
@@ -174,6 +177,12 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
   };
   const serialiseBlocks = createBlockSerializer(writeWhole);
   const serialise = (doc: ProseNode): string => postPass(serialiseBlocks(doc));
+  // The document itself is written over the source it was read from; pieces of it (ranges, cuts) are written anew.
+  const sourceWriter = createSourceWriter((nodes, eol) => {
+    const text = serialise(view().state.schema.topNodeType.create(null, nodes)).replace(/\n$/, "");
+    return eol === "\n" ? text : text.replace(/\r?\n/g, eol);
+  }, serialise);
+  const serialiseDocument = (doc: ProseNode): string => sourceWriter.write(doc);
   const parse = (markdown: string): ProseNode => editorRef!.ctx.get(parserCtx)(markdown);
 
   const stopTimer = () => {
@@ -187,7 +196,7 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
     recordTimestamp("rich-editor-serialization-start");
     lastSerialisation = performance.now();
     try {
-      const markdown = serialise(view().state.doc);
+      const markdown = serialiseDocument(view().state.doc);
       pending = false;
       if (markdown !== lastReported) {
         lastReported = markdown;
@@ -267,11 +276,17 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
       }),
   );
 
-  // Pastes go through the parser too, so they get the pre-pass (which is idempotent).
-  const parserWithPrePass: MilkdownPlugin = (ctx: Ctx) => async () => {
-    await ctx.wait(ParserReady);
-    const original = ctx.get(parserCtx);
-    ctx.set(parserCtx, (markdown: string) => original(prePass(markdown)));
+  // Every parse (pastes too) gets the pre-pass and notes where its blocks came from; the editor's state waits for
+  // this parser, so the document it opens with is read by it.
+  const sourceParserReady = createTimer("tolv-source-parser");
+  const sourceParser: MilkdownPlugin = (ctx: Ctx) => {
+    ctx.record(sourceParserReady);
+    ctx.update(editorStateTimerCtx, (timers) => [...timers, sourceParserReady]);
+    return async () => {
+      await ctx.wait(ParserReady);
+      ctx.set(parserCtx, createSourceParser(ctx.get(schemaCtx), ctx.get(remarkCtx)));
+      ctx.done(sourceParserReady);
+    };
   };
 
   const searchDecorations = $prose(() => searchPlugin());
@@ -286,7 +301,7 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
   const editor = Editor.make()
     .config((ctx) => {
       ctx.set(rootCtx, root);
-      ctx.set(defaultValueCtx, prePass(options.value));
+      ctx.set(defaultValueCtx, options.value);
       ctx.update(remarkStringifyOptionsCtx, (prev) => ({
         ...prev,
         handlers: {
@@ -317,7 +332,7 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
     .use(history)
     .use(clipboard)
     .use(cursor)
-    .use(parserWithPrePass);
+    .use(sourceParser);
   editorRef = editor;
 
   recordTimestamp("rich-editor-create-start");
@@ -326,6 +341,7 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
   recordMeasure("rich-editor-create", "rich-editor-create-start", "rich-editor-create-end", metrics);
   inlineHtmlDisplayPass(root);
   registerEditorView(root, view());
+  sourceWriter.setLayout(layoutOf(view().state.doc));
   ready = true;
   const runCommand = createCommandRunner({ ctx: editor.ctx, view, insertMarkdown: (md) => insertLikePaste(md) });
   const removeKeys = installEditingKeys({ root, view, flush });
@@ -447,7 +463,7 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
   function flush() {
     stopTimer();
     try {
-      const markdown = serialise(view().state.doc);
+      const markdown = serialiseDocument(view().state.doc);
       lastReported = markdown;
       pending = false;
       lastSerialisation = performance.now();
@@ -506,7 +522,7 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
   }
 
   const adapter: RichEditorAdapter = {
-    getMarkdown: () => serialise(view().state.doc),
+    getMarkdown: () => serialiseDocument(view().state.doc),
     getMarkdownRange: (range) => markdownRange(view().state, range.from, range.to),
     getSelectedMarkdown: () => {
       const s = view().state.selection;
@@ -538,9 +554,8 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
     hasPendingChanges: () => pending,
     setMarkdown: (markdown) => {
       const v = view();
-      const wanted = postPass(markdown);
-      const current = serialise(v.state.doc);
-      if (wanted === current) {
+      const current = serialiseDocument(v.state.doc);
+      if (markdown === current || postPass(markdown) === current) {
         stopTimer();
         lastReported = current;
         pending = false;
@@ -550,22 +565,30 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
       const hadFocus = v.hasFocus();
       const old = v.state.selection;
       const doc = parse(markdown);
-      let tr = v.state.tr.replaceWith(0, v.state.doc.content.size, doc.content);
-      const size = tr.doc.content.size;
-      const clamp = (p: number) => Math.max(0, Math.min(p, size));
-      let selection: Selection;
-      if (old instanceof NodeSelection && tr.doc.nodeAt(clamp(old.from))?.type.spec.selectable !== false && tr.doc.nodeAt(clamp(old.from))) {
-        selection = NodeSelection.create(tr.doc, clamp(old.from));
-      } else if (!old.empty) {
-        selection = TextSelection.between(tr.doc.resolve(clamp(old.anchor)), tr.doc.resolve(clamp(old.head)), -1);
-      } else {
-        selection = Selection.near(tr.doc.resolve(clamp(old.from)));
+      // Only the blocks that differ are replaced, so the caret and the blocks around it stay as they were.
+      const span = changedSpan(v.state.doc, doc);
+      let tr = v.state.tr.replaceWith(span.from, span.to, doc.content.cut(span.from, span.to + doc.content.size - v.state.doc.content.size));
+      if (old.from < span.from || old.to > span.to) {
+        const size = tr.doc.content.size;
+        const clamp = (p: number) => Math.max(0, Math.min(p, size));
+        let selection: Selection;
+        if (old instanceof NodeSelection && tr.doc.nodeAt(clamp(old.from))?.type.spec.selectable !== false && tr.doc.nodeAt(clamp(old.from))) {
+          selection = NodeSelection.create(tr.doc, clamp(old.from));
+        } else if (!old.empty) {
+          selection = TextSelection.between(tr.doc.resolve(clamp(old.anchor)), tr.doc.resolve(clamp(old.head)), -1);
+        } else {
+          selection = Selection.near(tr.doc.resolve(clamp(old.from)));
+        }
+        tr = tr.setSelection(selection);
       }
       // A loaded document is not typing: text such as an escaped `\$x$` stays text.
-      tr = tr.setSelection(selection).setMeta(mathInputKey, true);
+      tr = tr.setMeta(mathInputKey, true);
       v.dispatch(tr);
       if (hadFocus) v.focus();
-      const normalised = serialise(v.state.doc);
+      const layout = layoutAcross(layoutOf(doc), doc, v.state.doc);
+      noteLayout(v.state.doc, layout);
+      sourceWriter.setLayout(layout);
+      const normalised = serialiseDocument(v.state.doc);
       lastReported = normalised;
       pending = false;
       lastSerialisation = performance.now();
