@@ -1,5 +1,6 @@
 // String passes around the framework's parser and serializer. The pre-pass protects what the parser's own passes
 // would drop; the post-pass turns the serializer's output into the forms the program writes.
+import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import { inlineMathToPlaceholders, matchDisplayMath, placeholderHtml, placeholdersToMarkdown } from "./constructs/mathScan";
 
 const FENCE_TOGGLE = /^ {0,3}(?:```|~~~)/;
@@ -191,13 +192,13 @@ function tightenLists(lines: string[]): string[] {
   return out;
 }
 
-export function postPass(markdown: string): string {
+export function postPass(markdown: string, tighten = true): string {
   const eol = lineEnd(markdown);
   let text = markdown.replace(/\u0000/g, "");
   if (eol === "\r\n") text = text.replace(/\r\n/g, "\n");
   let lines = text.split("\n");
   if (/<br/i.test(text)) lines = cleanBreaks(lines);
-  lines = tightenLists(lines);
+  if (tighten) lines = tightenLists(lines);
   text = lines.join("\n");
   if (text.includes("\\[!")) text = mapPlainLines(text, false, (line) => line.replace(CALLOUT_ESCAPE, "$1$2"));
   if (/data-tolv-preserve/i.test(text)) {
@@ -211,4 +212,16 @@ export function postPass(markdown: string): string {
     });
   }
   return eol === "\r\n" ? text.replace(/\n/g, "\r\n") : text;
+}
+
+// A list read as loose (blank lines between its items) is written loose; only tight ones lose the blank lines the
+// writer puts around nested blocks of new items.
+export function hasLooseList(doc: ProseNode): boolean {
+  let loose = false;
+  doc.descendants((node) => {
+    if (loose) return false;
+    if ((node.type.name === "bullet_list" || node.type.name === "ordered_list") && node.attrs.spread === true) loose = true;
+    return !node.isTextblock;
+  });
+  return loose;
 }

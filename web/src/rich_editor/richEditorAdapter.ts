@@ -31,12 +31,13 @@ import { documentSourceMetrics, recordDuration, recordEvent, recordMeasure, reco
 import { constructHandlers, constructPlugins } from "./constructs";
 import { calloutClipboardText, imageBlockDecoration, inlineHtmlDisplayPass } from "./constructs/decorations";
 import { aiPreviewKey, aiPreviewPlugin, asAiPreview, type AiSuggestionPreview } from "./aiPreviewDecorations";
-import { postPass } from "./markdownPasses";
+import { hasLooseList, postPass } from "./markdownPasses";
 import { createBlockSerializer } from "./blockSerializer";
 import { changedSpan, createSourceParser, layoutAcross, layoutOf, noteLayout } from "./sourceParse";
 import { createSourceWriter } from "./sourceWriter";
 import { createPlainWriter } from "./plainWriter";
-import { deleteHandler } from "./markdownWriters";
+import { deleteHandler, htmlHandler, linkHandler, literalTextHandler } from "./markdownWriters";
+import { defaultHandlers } from "mdast-util-to-markdown";
 import { createSearchScheduler, searchKey, searchPlugin } from "./searchDecorations";
 import { registerEditorView } from "./viewRegistry";
 import { formatSnippet } from "../EditorScreen/menus/formatSnippet";
@@ -176,7 +177,7 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
     return plainWriter(doc);
   };
   const serialiseBlocks = createBlockSerializer(writeWhole);
-  const serialise = (doc: ProseNode): string => postPass(serialiseBlocks(doc));
+  const serialise = (doc: ProseNode): string => postPass(serialiseBlocks(doc), !hasLooseList(doc));
   // The document itself is written over the source it was read from; pieces of it (ranges, cuts) are written anew.
   const sourceWriter = createSourceWriter((nodes, eol) => {
     const text = serialise(view().state.schema.topNodeType.create(null, nodes)).replace(/\n$/, "");
@@ -306,7 +307,9 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
         ...prev,
         handlers: {
           ...prev.handlers,
-          ...(prev.handlers?.text ? { text: mathTextHandler(prev.handlers.text) } : {}),
+          text: literalTextHandler(mathTextHandler(prev.handlers?.text ?? defaultHandlers.text)),
+          link: linkHandler(prev.handlers?.link ?? defaultHandlers.link),
+          html: htmlHandler(prev.handlers?.html ?? defaultHandlers.html),
           delete: deleteHandler,
           ...constructHandlers,
         },

@@ -124,7 +124,8 @@ export function changedSpan(before: ProseNode, after: ProseNode): { from: number
   return { from, to };
 }
 
-// A layout read with `parsed`, moved onto `shown`, a document whose blocks equal its own (some the older nodes).
+// A layout read with `parsed`, moved onto `shown`: the document as loaded, block for block the parsed one (some
+// of its blocks the older equal nodes, some fixed up by the editor as it loaded them).
 export function layoutAcross(layout: SourceLayout | null, parsed: ProseNode, shown: ProseNode): SourceLayout | null {
   if (!layout || parsed.childCount !== shown.childCount) return null;
   const index = new Map<ProseNode, number>();
@@ -134,7 +135,8 @@ export function layoutAcross(layout: SourceLayout | null, parsed: ProseNode, sho
     const nodes: ProseNode[] = [];
     for (const node of block.nodes) {
       const i = index.get(node);
-      if (i === undefined || !shown.child(i).eq(node)) return null;
+      // The shown node may be the one the editor's own fix-ups made of it while loading (a table's missing cells).
+      if (i === undefined || shown.child(i).type !== node.type) return null;
       nodes.push(shown.child(i));
     }
     blocks.push({ ...block, nodes });

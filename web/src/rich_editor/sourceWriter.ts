@@ -38,7 +38,12 @@ export function createSourceWriter(writeRun: (nodes: ProseNode[], eol: string) =
       const gaps: string[] = [];
       for (let k = a; k < b; k++) gaps.push(gap(k));
       if (text === "") return gaps.length === 1 ? gaps[0] : joinGaps(gaps, a < 0, b === n);
-      if (gaps.length > 1) return gaps[0] + text + joinGaps(gaps.slice(1), false, b === n);
+      if (gaps.length > 1) {
+        // What the gaps held now follows written text, which may end in a paragraph: a blank line keeps it apart.
+        const rest = joinGaps(gaps.slice(1), false, b === n);
+        const apart = rest.trim() !== "" && ((rest.match(LEAD)?.[0] ?? "").match(/\n/g) ?? []).length < 2;
+        return gaps[0] + text + (apart ? eol : "") + rest;
+      }
       // A new block where there was only a gap.
       if (n === 0) return gaps[0].trim() === "" ? text + eol : gaps[0].replace(TRAIL, "") + eol + eol + text + eol;
       if (b === n) return eol + eol + text + gaps[0];

@@ -2,7 +2,7 @@ import { beforeAll, describe, expect, it } from "vitest";
 import { TextSelection } from "@milkdown/kit/prose/state";
 import { createRichEditorAdapter, type RichEditorAdapter } from "../../src/rich_editor/richEditorAdapter";
 import { frameworkWriterOf } from "../../src/rich_editor/plainWriter";
-import { postPass } from "../../src/rich_editor/markdownPasses";
+import { hasLooseList, postPass } from "../../src/rich_editor/markdownPasses";
 import { editorViewOf } from "../../src/rich_editor/viewRegistry";
 import { CORPUS } from "./corpus";
 import { createBlockSerializer } from "../../src/rich_editor/blockSerializer";
@@ -24,7 +24,7 @@ const runs = () => adapter.getMarkdownRange({ from: 0, to: view().state.doc.cont
 // The whole document through the framework's own serializer, as the editor wrote it before blocks were kept.
 function plain(): string {
   const doc = view().state.doc;
-  return postPass(frameworkWriterOf(doc.type.schema)!(doc));
+  return postPass(frameworkWriterOf(doc.type.schema)!(doc), !hasLooseList(doc));
 }
 
 function random(seed: number) {

@@ -132,5 +132,6 @@ describe("real documents", () => {
     expect(result.identical).toBe(true);
     expect(result.outsideBytes ?? 0).toBe(0);
     expect(result.meaningChanged).toBe(false);
-  });
+    // Large documents take seconds under load; the bound only stops a hung run.
+  }, 120_000);
 });
