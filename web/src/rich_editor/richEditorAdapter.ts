@@ -571,7 +571,8 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
       // Only the blocks that differ are replaced, so the caret and the blocks around it stay as they were.
       const span = changedSpan(v.state.doc, doc);
       let tr = v.state.tr.replaceWith(span.from, span.to, doc.content.cut(span.from, span.to + doc.content.size - v.state.doc.content.size));
-      if (old.from < span.from || old.to > span.to) {
+      // A selection outside the replaced blocks is mapped across them; one inside keeps its place by number.
+      if (old.from > span.from && old.to < span.to) {
         const size = tr.doc.content.size;
         const clamp = (p: number) => Math.max(0, Math.min(p, size));
         let selection: Selection;

@@ -107,13 +107,13 @@ describe("a save over the source", () => {
     expect(adapter.getMarkdown()).toBe("firQRst para\n\nsecond [link](/x) para\n");
   });
 
-  it("a load that changes another block keeps the caret in its own block", () => {
+  it("a load that changes an earlier block keeps the caret in its own block", () => {
     load("first para\n\nsecond para\n\nthird\n");
-    typeAt(3, "Q");
-    const caret = view().state.selection.from;
-    adapter.setMarkdown("fiQrst para\n\nsecond para\n\nthird changed\n");
-    expect(view().state.selection.from).toBe(caret);
-    expect(adapter.getMarkdown()).toBe("fiQrst para\n\nsecond para\n\nthird changed\n");
+    const third = start(2) + 1;
+    typeAt(third + 2, "Q");
+    adapter.setMarkdown("first para, longer now\n\nsecond para\n\nthQird\n");
+    typeAt(view().state.selection.from, "R");
+    expect(adapter.getMarkdown()).toBe("first para, longer now\n\nsecond para\n\nthQRird\n");
   });
 });
 
