@@ -39,7 +39,6 @@ export async function createRoundTripBench(): Promise<RoundTripBench> {
     load(reader, text);
     // Two editors, two schemas: the documents are compared by their contents.
     const same = JSON.stringify(reader.view().state.doc.toJSON()) === JSON.stringify(doc.toJSON());
-    if (!same && process.env.DEBUG_RT) console.log("READ", JSON.stringify(reader.view().state.doc.toJSON()).slice(0, 500), "\nHELD", JSON.stringify(doc.toJSON()).slice(0, 500));
     return same;
   };
 
