@@ -61,6 +61,7 @@ describe("a save over the source", () => {
   it.each([
     ["an edit keeps the neighbours' bytes", "Title\n=====\n\nold text\n\n- a\n\n- b\n", 1, "Title\n=====\n\nnew old text\n\n- a\n\n- b\n"],
     ["CRLF stays CRLF in the changed block", "a\r\n\r\nb\r\nc\r\n\r\nd\r\n", 1, "a\r\n\r\nnew b\r\nc\r\n\r\nd\r\n"],
+    ["a block after a display formula", "$$ \nx\n$$ \n\nold\n\nlast\n", 1, "$$ \nx\n$$ \n\nnew old\n\nlast\n"],
     ["a reference definition after the block stays", "x\n\nsee [it][r]\n\n[r]: /x\n\ny\n", 1, "x\n\nnew see [it](/x)\n\n[r]: /x\n\ny\n"],
   ])("%s", (_n, markdown, block, want) => {
     load(markdown);

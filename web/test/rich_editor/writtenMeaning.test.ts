@@ -55,6 +55,7 @@ describe("a changed block keeps its meaning", () => {
     ["link destination with an unbalanced parenthesis", "[link](<foo(and(bar)>) x\n"],
     ["a definition right after a heading", "# [Foo]\n[foo]: /url\n> bar\n"],
     ["escaped task box in a list", "- \\[ ] not a task\n- \\[x] nor this\n"],
+    ["escaped task box before inline code", "* \\[ ] Add the `x`.\n* \\[x] and *y*\n"],
     ["real task box", "- [ ] task\n"],
     ["reference link", "[a][r]\n\n[r]: /x \"T\"\n"],
   ])("%s", (_n, markdown) => {
