@@ -1,6 +1,7 @@
 // String passes around the framework's parser and serializer. The pre-pass protects what the parser's own passes
 // would drop; the post-pass turns the serializer's output into the forms the program writes.
 import type { Node as ProseNode } from "@milkdown/kit/prose/model";
+import { prepareImageTargets } from "../EditorScreen/images/imageTargets";
 import { inlineMathToPlaceholders, matchDisplayMath, placeholderHtml, placeholdersToMarkdown } from "./constructs/mathScan";
 
 const FENCE_TOGGLE = /^ {0,3}(?:```|~~~)/;
@@ -117,9 +118,17 @@ export function prePass(input: string): string {
 // The pre-pass, with the input line each output line starts at (null when every line maps onto itself).
 export function prePassWithLines(input: string): { text: string; origin: number[] | null } {
   const origin: number[] = [];
-  const markdown = mathToPlaceholders(input, origin);
+  const images = imageTargets(input);
+  const markdown = mathToPlaceholders(images, origin);
   const text = brToPreserved(markdown);
-  return { text, origin: markdown === input ? null : origin };
+  return { text, origin: markdown === images ? null : origin };
+}
+
+// Local image paths with blanks become one target here, on the way in, so that the source a save keeps is the
+// file's own (each line stays one line; code keeps its text).
+function imageTargets(markdown: string): string {
+  if (!markdown.includes("![")) return markdown;
+  return mapPlainLines(markdown, true, (line) => (line.includes("![") ? outsideCodeSpans(line, (part) => prepareImageTargets(part)) : line));
 }
 
 function brToPreserved(markdown: string): string {

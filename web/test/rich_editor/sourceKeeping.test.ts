@@ -52,6 +52,7 @@ describe("a save over the source", () => {
     ["comments and a page break", "<!-- c -->\n\na\n\n<!-- pagebreak -->\n\nb\n"],
     ["callout", "> [!NOTE]\n> body\n\ntext\n"],
     ["footnote and table", "a[^1]\n\n[^1]: note\n\n|a|b|\n|-|-|\n|1||\n"],
+    ["an image path with blanks", "![a](my pic.png) and $x$\n\n`![b](c d.png)`\n"],
     ["br and escapes", "a<br/>b \\[ ] \\* x\n\n-   item\n"],
   ])("writes an unchanged document as read: %s", (_n, markdown) => {
     load(markdown);
@@ -61,6 +62,7 @@ describe("a save over the source", () => {
   it.each([
     ["an edit keeps the neighbours' bytes", "Title\n=====\n\nold text\n\n- a\n\n- b\n", 1, "Title\n=====\n\nnew old text\n\n- a\n\n- b\n"],
     ["CRLF stays CRLF in the changed block", "a\r\n\r\nb\r\nc\r\n\r\nd\r\n", 1, "a\r\n\r\nnew b\r\nc\r\n\r\nd\r\n"],
+    ["an image path with blanks is read as one image", "![a](my pic.png)\n\nold\n", 1, "![a](my pic.png)\n\nnew old\n"],
     ["a block after a display formula", "$$ \nx\n$$ \n\nold\n\nlast\n", 1, "$$ \nx\n$$ \n\nnew old\n\nlast\n"],
     ["a reference definition after the block stays", "x\n\nsee [it][r]\n\n[r]: /x\n\ny\n", 1, "x\n\nnew see [it](/x)\n\n[r]: /x\n\ny\n"],
   ])("%s", (_n, markdown, block, want) => {
@@ -77,6 +79,17 @@ describe("a save over the source", () => {
     load("a\n\n[r]: /x\n\nb [r]\n\nc\n");
     removeBlock(index);
     expect(adapter.getMarkdown()).toBe(want);
+  });
+
+  it("an image path with blanks shows as an image and is saved as written", () => {
+    load("![a](my pic.png)\n\n`![b](c d.png)`\n");
+    const images: string[] = [];
+    view().state.doc.descendants((n) => {
+      if (n.type.name === "image") images.push(n.attrs.src as string);
+    });
+    expect(images).toEqual(["my%20pic.png"]);
+    expect(view().state.doc.child(1).textContent).toBe("![b](c d.png)");
+    expect(adapter.getMarkdown()).toBe("![a](my pic.png)\n\n`![b](c d.png)`\n");
   });
 
   it("a new block between kept ones gets blank lines around it", () => {
