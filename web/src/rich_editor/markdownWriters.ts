@@ -20,15 +20,20 @@ export function linkHandler(base: Handle): Handle {
     const url = (node as { url?: string }).url ?? "";
     if (!/[()]/.test(url)) return written;
     const title = (node as { title?: string | null }).title;
-    let exit = state.enter("destinationRaw" as never);
-    const raw = state.safe(url, { before: "(", after: title ? " " : ")" });
-    exit();
+    // Escaped as the writer escapes it inside the link.
+    const inLink = (construct: string, before: string, after: string) => {
+      const exitLink = state.enter("link");
+      const exit = state.enter(construct as never);
+      const out = state.safe(url, { before, after });
+      exit();
+      exitLink();
+      return out;
+    };
+    const raw = inLink("destinationRaw", "(", title ? " " : ")");
     if (!/\\[()]/.test(raw)) return written;
     const at = written.lastIndexOf("](" + raw);
     if (at < 0) return written;
-    exit = state.enter("destinationLiteral" as never);
-    const literal = state.safe(url, { before: "<", after: ">" }).replace(/\\([()])/g, "$1");
-    exit();
+    const literal = inLink("destinationLiteral", "<", ">").replace(/\\([()])/g, "$1");
     return written.slice(0, at) + "](<" + literal + ">" + written.slice(at + 2 + raw.length);
   };
 }

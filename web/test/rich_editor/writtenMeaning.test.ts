@@ -53,6 +53,7 @@ describe("a changed block keeps its meaning", () => {
     ["empty table cells", "| | a |\n| - | - |\n| 1 | |\n"],
     ["link destination with parentheses", "[a](foo(and(bar)))\n"],
     ["link destination with an unbalanced parenthesis", "[link](<foo(and(bar)>) x\n"],
+    ["link destination with parentheses to escape", "[a](<http://x.y/q=(b))+ok>) and www.x.com/q=(b))+ok\n"],
     ["a definition right after a heading", "# [Foo]\n[foo]: /url\n> bar\n"],
     ["escaped task box in a list", "- \\[ ] not a task\n- \\[x] nor this\n"],
     ["escaped task box before inline code", "* \\[ ] Add the `x`.\n* \\[x] and *y*\n"],
