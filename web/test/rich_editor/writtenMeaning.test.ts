@@ -105,7 +105,7 @@ const REWRITTEN_OTHERWISE = new Set([
   "test/spec.txt example 79", "test/spec.txt example 251", "test/spec.txt example 252", "test/spec.txt example 270",
   "test/spec.txt example 271", "test/spec.txt example 297", "test/spec.txt example 335", "test/spec.txt example 427",
   "test/spec.txt example 439", "test/spec.txt example 441", "test/spec.txt example 504", "test/spec.txt example 506",
-  "test/spec.txt example 624", "test/spec.txt example 625", "test/extensions.txt example 20",
+  "test/extensions.txt example 20",
 ]);
 
 describe("the GFM examples", () => {
