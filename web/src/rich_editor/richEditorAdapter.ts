@@ -156,6 +156,9 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
   const period = options.value.length > LARGE_DOCUMENT_CHARS ? LARGE_PERIOD_MS : PERIOD_MS;
 
   let lastReported = options.value;
+  // The Markdown last handed out whole (what a save writes), until the next load: the save's answer may come back
+  // after the user typed on, and must not take their typing away.
+  let handedOut: string | null = null;
   let pending = false;
   let lastSerialisation = 0;
   let firstEdit: number | null = null;
@@ -468,6 +471,7 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
     try {
       const markdown = serialiseDocument(view().state.doc);
       lastReported = markdown;
+      handedOut = markdown;
       pending = false;
       lastSerialisation = performance.now();
       onChange(markdown);
@@ -525,7 +529,10 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
   }
 
   const adapter: RichEditorAdapter = {
-    getMarkdown: () => serialiseDocument(view().state.doc),
+    getMarkdown: () => {
+      handedOut = serialiseDocument(view().state.doc);
+      return handedOut;
+    },
     getMarkdownRange: (range) => markdownRange(view().state, range.from, range.to),
     getSelectedMarkdown: () => {
       const s = view().state.selection;
@@ -559,12 +566,16 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
       const v = view();
       const current = serialiseDocument(v.state.doc);
       if (markdown === current || postPass(markdown) === current) {
+        handedOut = null;
         stopTimer();
         lastReported = current;
         pending = false;
         lastSerialisation = performance.now();
         return current;
       }
+      // The answer to a save, come back after the user typed on: their typing is newer, and stays.
+      if (markdown === handedOut) return current;
+      handedOut = null;
       const hadFocus = v.hasFocus();
       const old = v.state.selection;
       const doc = parse(markdown);
