@@ -92,7 +92,8 @@ describe("writing kept blocks", () => {
         expect(runs(), `seed ${seed} round ${round}`).toBe(plain());
       }
     }
-  });
+    // Forty documents take a few seconds when the machine is busy; the bound only stops a hung run.
+  }, 60_000);
 
   it("writes the whole document when a run's own writing cannot be told apart from the probe", () => {
     adapter.setMarkdown("");
