@@ -20,7 +20,6 @@ import {
   type LinkKind,
 } from "./linkFollowing";
 import { loadRichEditorAdapter } from "./richAdapterModule";
-import { prepareImageTargets } from "./images/imageTargets";
 import { useRichSurfaceImages } from "./images/useRichSurfaceImages";
 import type { SyntaxIssue } from "./surfaceChoice";
 
@@ -114,7 +113,7 @@ export const RichDocumentSurface = forwardRef<RichSurfaceHandle, RichDocumentSur
         if (cancelled) return;
         const adapter = await createRichEditorAdapter({
           root,
-          value: prepareImageTargets(initial),
+          value: initial,
           highlightedCodeHtml: propsRef.current.codeHighlightHtml ?? "",
           onChange: (markdown) => {
             valueRef.current = markdown;
@@ -194,7 +193,7 @@ export const RichDocumentSurface = forwardRef<RichSurfaceHandle, RichDocumentSur
     const adapter = adapterRef.current;
     if (!ready || !adapter || skipValueSync || value === valueRef.current) return;
     valueRef.current = value;
-    const markdown = adapter.setMarkdown(prepareImageTargets(value));
+    const markdown = adapter.setMarkdown(value);
     propsRef.current.onMarkdownSynced?.(value, markdown);
   }, [ready, value, skipValueSync]);
 

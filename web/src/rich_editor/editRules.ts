@@ -1,6 +1,5 @@
 // Which Markdown the rich editor may take: it edits only what it can show faithfully and write back unchanged.
 // Pure functions, no state; they also vet AI output before it enters a document.
-import { postPass } from "./markdownPasses";
 
 export type RichEditEligibility =
   | { eligible: true }
@@ -358,7 +357,8 @@ export function validateRichEditorMarkdown(currentSource: string, editorMarkdown
   if (!current.eligible && current.reason === "malformedFence") {
     return { source: currentSource, editorValidationError: "editorInvalidMarkdown", dirty };
   }
-  const body = postPass(editorMarkdown);
+  // The editor's Markdown is final: blocks it kept are their source bytes, which no pass may touch.
+  const body = editorMarkdown;
   const source = joinFrontMatter(split.frontMatter, body);
   // The size limits decide only where a document opens: what the editor holds is saved however far it grew.
   const ok = checkRichEditSyntax(body).eligible;

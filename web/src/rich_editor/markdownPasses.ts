@@ -1,5 +1,7 @@
 // String passes around the framework's parser and serializer. The pre-pass protects what the parser's own passes
 // would drop; the post-pass turns the serializer's output into the forms the program writes.
+import type { Node as ProseNode } from "@milkdown/kit/prose/model";
+import { prepareImageTargets } from "../EditorScreen/images/imageTargets";
 import { inlineMathToPlaceholders, matchDisplayMath, placeholderHtml, placeholdersToMarkdown } from "./constructs/mathScan";
 
 const FENCE_TOGGLE = /^ {0,3}(?:```|~~~)/;
@@ -75,8 +77,9 @@ function mapPlainLines(text: string, skipIndented: boolean, fn: (line: string) =
 // The serializer's own mark of an empty paragraph inside a quote; it must read back as that empty paragraph.
 const QUOTED_EMPTY_PARAGRAPH = /^\s*(?:>\s*)+<br \/>\s*$/;
 
-// Formulas become placeholder spans, which the parser keeps as raw HTML for the math pass to read.
-function mathToPlaceholders(markdown: string): string {
+// Formulas become placeholder spans, which the parser keeps as raw HTML for the math pass to read. `origin`, when
+// given, gets the input line each output line starts at (a display formula's lines become one).
+function mathToPlaceholders(markdown: string, origin?: number[]): string {
   if (!/[$\\]/.test(markdown)) return markdown;
   const lines = markdown.split("\n");
   const out: string[] = [];
@@ -84,6 +87,7 @@ function mathToPlaceholders(markdown: string): string {
   const missing = new Set<string>();
   for (let i = 0; i < lines.length; i++) {
     const line = lines[i];
+    origin?.push(i);
     if (FENCE_TOGGLE.test(line)) inFence = !inFence;
     if (FENCE_TOGGLE.test(line) || inFence || INDENTED.test(line)) {
       out.push(line);
@@ -108,7 +112,26 @@ function mathToPlaceholders(markdown: string): string {
 }
 
 export function prePass(input: string): string {
-  const markdown = mathToPlaceholders(input);
+  return prePassWithLines(input).text;
+}
+
+// The pre-pass, with the input line each output line starts at (null when every line maps onto itself).
+export function prePassWithLines(input: string): { text: string; origin: number[] | null } {
+  const origin: number[] = [];
+  const images = imageTargets(input);
+  const markdown = mathToPlaceholders(images, origin);
+  const text = brToPreserved(markdown);
+  return { text, origin: markdown === images ? null : origin };
+}
+
+// Local image paths with blanks become one target here, on the way in, so that the source a save keeps is the
+// file's own (each line stays one line; code keeps its text).
+function imageTargets(markdown: string): string {
+  if (!markdown.includes("![")) return markdown;
+  return mapPlainLines(markdown, true, (line) => (line.includes("![") ? outsideCodeSpans(line, (part) => prepareImageTargets(part)) : line));
+}
+
+function brToPreserved(markdown: string): string {
   if (!/<br/i.test(markdown)) return markdown;
   return mapPlainLines(markdown, true, (line) =>
     QUOTED_EMPTY_PARAGRAPH.test(line) ? line : outsideCodeSpans(line, (part) =>
@@ -178,13 +201,13 @@ function tightenLists(lines: string[]): string[] {
   return out;
 }
 
-export function postPass(markdown: string): string {
+export function postPass(markdown: string, tighten = true): string {
   const eol = lineEnd(markdown);
   let text = markdown.replace(/\u0000/g, "");
   if (eol === "\r\n") text = text.replace(/\r\n/g, "\n");
   let lines = text.split("\n");
   if (/<br/i.test(text)) lines = cleanBreaks(lines);
-  lines = tightenLists(lines);
+  if (tighten) lines = tightenLists(lines);
   text = lines.join("\n");
   if (text.includes("\\[!")) text = mapPlainLines(text, false, (line) => line.replace(CALLOUT_ESCAPE, "$1$2"));
   if (/data-tolv-preserve/i.test(text)) {
@@ -198,4 +221,16 @@ export function postPass(markdown: string): string {
     });
   }
   return eol === "\r\n" ? text.replace(/\n/g, "\r\n") : text;
+}
+
+// A list read as loose (blank lines between its items) is written loose; only tight ones lose the blank lines the
+// writer puts around nested blocks of new items.
+export function hasLooseList(doc: ProseNode): boolean {
+  let loose = false;
+  doc.descendants((node) => {
+    if (loose) return false;
+    if ((node.type.name === "bullet_list" || node.type.name === "ordered_list") && node.attrs.spread === true) loose = true;
+    return !node.isTextblock;
+  });
+  return loose;
 }

@@ -11,3 +11,48 @@ export const deleteHandler: Handle = (node, _parent, state, info) => {
   exit();
   return value;
 };
+
+// A link whose destination the serializer would write with escaped parentheses is written in angle brackets:
+// `\(` in a destination reads as the opening of a formula (the pre-pass finds `\(...\)` anywhere in a line).
+export function linkHandler(base: Handle): Handle {
+  return (node, parent, state, info) => {
+    const written = base(node, parent, state, info);
+    const url = (node as { url?: string }).url ?? "";
+    if (!/[()]/.test(url)) return written;
+    const title = (node as { title?: string | null }).title;
+    // Escaped as the writer escapes it inside the link.
+    const inLink = (construct: string, before: string, after: string) => {
+      const exitLink = state.enter("link");
+      const exit = state.enter(construct as never);
+      const out = state.safe(url, { before, after });
+      exit();
+      exitLink();
+      return out;
+    };
+    const raw = inLink("destinationRaw", "(", title ? " " : ")");
+    if (!/\\[()]/.test(raw)) return written;
+    const at = written.lastIndexOf("](" + raw);
+    if (at < 0) return written;
+    const literal = inLink("destinationLiteral", "<", ">").replace(/\\([()])/g, "$1");
+    return written.slice(0, at) + "](<" + literal + ">" + written.slice(at + 2 + raw.length);
+  };
+}
+
+// An empty paragraph is written as `<br />` so that it survives; in a table cell it is just an empty cell.
+export function htmlHandler(base: Handle): Handle {
+  return (node, parent, state, info) => {
+    const value = (node as { value?: string }).value ?? "";
+    if (value === "<br />" && state.stack.includes("tableCell" as never)) return "";
+    return base(node, parent, state, info);
+  };
+}
+
+// Text that would read back as something else: a `[ ]` or `[x]` at the start of a list item's text would become a
+// task box.
+export function literalTextHandler(base: Handle): Handle {
+  return (node, parent, state, info) => {
+    const written = base(node, parent, state, info);
+    if (state.stack.includes("listItem" as never) && /^\[[ xX]\](?=\s|$)/.test(written)) return "\\" + written;
+    return written;
+  };
+}

@@ -17,6 +17,9 @@ export const frameworkWriterOf = (schema: Schema) => frameworkWriters.get(schema
 
 export function createPlainWriter(schema: Schema, remark: Remark, framework: (doc: ProseNode) => string): (doc: ProseNode) => string {
   frameworkWriters.set(schema, framework);
+  // The link is the outermost mark, so an emphasis inside a link's text closes inside it and never splits the link.
+  const link = schema.marks.link?.spec as { priority?: number } | undefined;
+  if (link) link.priority = 10;
   const targets = Object.values({ ...schema.nodes, ...schema.marks }) as unknown as Target[];
   const find = (target: ProseNode | Mark): Target => {
     const found = targets.find((x) => x.spec.toMarkdown!.match(target));

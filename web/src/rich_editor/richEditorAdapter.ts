@@ -6,6 +6,7 @@
 import {
   Editor,
   defaultValueCtx,
+  editorStateTimerCtx,
   editorViewCtx,
   parserCtx,
   ParserReady,
@@ -15,7 +16,7 @@ import {
   schemaCtx,
   serializerCtx,
 } from "@milkdown/kit/core";
-import type { Ctx, MilkdownPlugin } from "@milkdown/kit/ctx";
+import { createTimer, type Ctx, type MilkdownPlugin } from "@milkdown/kit/ctx";
 import { clipboard } from "@milkdown/kit/plugin/clipboard";
 import { cursor } from "@milkdown/kit/plugin/cursor";
 import { history } from "@milkdown/kit/plugin/history";
@@ -30,10 +31,13 @@ import { documentSourceMetrics, recordDuration, recordEvent, recordMeasure, reco
 import { constructHandlers, constructPlugins } from "./constructs";
 import { calloutClipboardText, imageBlockDecoration, inlineHtmlDisplayPass } from "./constructs/decorations";
 import { aiPreviewKey, aiPreviewPlugin, asAiPreview, type AiSuggestionPreview } from "./aiPreviewDecorations";
-import { postPass, prePass } from "./markdownPasses";
+import { hasLooseList, postPass } from "./markdownPasses";
 import { createBlockSerializer } from "./blockSerializer";
+import { changedSpan, createSourceParser, layoutAcross, layoutOf, noteLayout } from "./sourceParse";
+import { createSourceWriter } from "./sourceWriter";
 import { createPlainWriter } from "./plainWriter";
-import { deleteHandler } from "./markdownWriters";
+import { deleteHandler, htmlHandler, linkHandler, literalTextHandler } from "./markdownWriters";
+import { defaultHandlers } from "mdast-util-to-markdown";
 import { createSearchScheduler, searchKey, searchPlugin } from "./searchDecorations";
 import { registerEditorView } from "./viewRegistry";
 import { formatSnippet } from "../EditorScreen/menus/formatSnippet";
@@ -153,6 +157,9 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
   const period = options.value.length > LARGE_DOCUMENT_CHARS ? LARGE_PERIOD_MS : PERIOD_MS;
 
   let lastReported = options.value;
+  // The Markdown last handed out whole (what a save writes), until the next load: the save's answer may come back
+  // after the user typed on, and must not take their typing away.
+  let handedOut: string | null = null;
   let pending = false;
   let lastSerialisation = 0;
   let firstEdit: number | null = null;
@@ -174,7 +181,13 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
     return plainWriter(doc);
   };
   const serialiseBlocks = createBlockSerializer(writeWhole);
-  const serialise = (doc: ProseNode): string => postPass(serialiseBlocks(doc));
+  const serialise = (doc: ProseNode): string => postPass(serialiseBlocks(doc), !hasLooseList(doc));
+  // The document itself is written over the source it was read from; pieces of it (ranges, cuts) are written anew.
+  const sourceWriter = createSourceWriter((nodes, eol) => {
+    const text = serialise(view().state.schema.topNodeType.create(null, nodes)).replace(/\n$/, "");
+    return eol === "\n" ? text : text.replace(/\r?\n/g, eol);
+  }, serialise);
+  const serialiseDocument = (doc: ProseNode): string => sourceWriter.write(doc);
   const parse = (markdown: string): ProseNode => editorRef!.ctx.get(parserCtx)(markdown);
 
   const stopTimer = () => {
@@ -188,7 +201,7 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
     recordTimestamp("rich-editor-serialization-start");
     lastSerialisation = performance.now();
     try {
-      const markdown = serialise(view().state.doc);
+      const markdown = serialiseDocument(view().state.doc);
       pending = false;
       if (markdown !== lastReported) {
         lastReported = markdown;
@@ -268,11 +281,17 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
       }),
   );
 
-  // Pastes go through the parser too, so they get the pre-pass (which is idempotent).
-  const parserWithPrePass: MilkdownPlugin = (ctx: Ctx) => async () => {
-    await ctx.wait(ParserReady);
-    const original = ctx.get(parserCtx);
-    ctx.set(parserCtx, (markdown: string) => original(prePass(markdown)));
+  // Every parse (pastes too) gets the pre-pass and notes where its blocks came from; the editor's state waits for
+  // this parser, so the document it opens with is read by it.
+  const sourceParserReady = createTimer("tolv-source-parser");
+  const sourceParser: MilkdownPlugin = (ctx: Ctx) => {
+    ctx.record(sourceParserReady);
+    ctx.update(editorStateTimerCtx, (timers) => [...timers, sourceParserReady]);
+    return async () => {
+      await ctx.wait(ParserReady);
+      ctx.set(parserCtx, createSourceParser(ctx.get(schemaCtx), ctx.get(remarkCtx)));
+      ctx.done(sourceParserReady);
+    };
   };
 
   const searchDecorations = $prose(() => searchPlugin());
@@ -287,12 +306,14 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
   const editor = Editor.make()
     .config((ctx) => {
       ctx.set(rootCtx, root);
-      ctx.set(defaultValueCtx, prePass(options.value));
+      ctx.set(defaultValueCtx, options.value);
       ctx.update(remarkStringifyOptionsCtx, (prev) => ({
         ...prev,
         handlers: {
           ...prev.handlers,
-          ...(prev.handlers?.text ? { text: mathTextHandler(prev.handlers.text) } : {}),
+          text: literalTextHandler(mathTextHandler(prev.handlers?.text ?? defaultHandlers.text)),
+          link: linkHandler(prev.handlers?.link ?? defaultHandlers.link),
+          html: htmlHandler(prev.handlers?.html ?? defaultHandlers.html),
           delete: deleteHandler,
           ...constructHandlers,
         },
@@ -319,7 +340,7 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
     .use(clipboardFlavour)
     .use(clipboard)
     .use(cursor)
-    .use(parserWithPrePass);
+    .use(sourceParser);
   editorRef = editor;
 
   recordTimestamp("rich-editor-create-start");
@@ -328,6 +349,7 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
   recordMeasure("rich-editor-create", "rich-editor-create-start", "rich-editor-create-end", metrics);
   inlineHtmlDisplayPass(root);
   registerEditorView(root, view());
+  sourceWriter.setLayout(layoutOf(view().state.doc));
   ready = true;
   const runCommand = createCommandRunner({ ctx: editor.ctx, view, insertMarkdown: (md) => insertLikePaste(md) });
   const removeKeys = installEditingKeys({ root, view, flush });
@@ -449,8 +471,9 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
   function flush() {
     stopTimer();
     try {
-      const markdown = serialise(view().state.doc);
+      const markdown = serialiseDocument(view().state.doc);
       lastReported = markdown;
+      handedOut = markdown;
       pending = false;
       lastSerialisation = performance.now();
       onChange(markdown);
@@ -504,7 +527,10 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
   }
 
   const adapter: RichEditorAdapter = {
-    getMarkdown: () => serialise(view().state.doc),
+    getMarkdown: () => {
+      handedOut = serialiseDocument(view().state.doc);
+      return handedOut;
+    },
     getMarkdownRange: (range) => markdownRange(view().state, range.from, range.to),
     getSelectedMarkdown: () => {
       const s = view().state.selection;
@@ -536,34 +562,46 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
     hasPendingChanges: () => pending,
     setMarkdown: (markdown) => {
       const v = view();
-      const wanted = postPass(markdown);
-      const current = serialise(v.state.doc);
-      if (wanted === current) {
+      const current = serialiseDocument(v.state.doc);
+      if (markdown === current || postPass(markdown) === current) {
+        handedOut = null;
         stopTimer();
         lastReported = current;
         pending = false;
         lastSerialisation = performance.now();
         return current;
       }
+      // The answer to a save, come back after the user typed on: their typing is newer, and stays.
+      if (markdown === handedOut) return current;
+      handedOut = null;
       const hadFocus = v.hasFocus();
       const old = v.state.selection;
       const doc = parse(markdown);
-      let tr = v.state.tr.replaceWith(0, v.state.doc.content.size, doc.content);
-      const size = tr.doc.content.size;
-      const clamp = (p: number) => Math.max(0, Math.min(p, size));
-      let selection: Selection;
-      if (old instanceof NodeSelection && tr.doc.nodeAt(clamp(old.from))?.type.spec.selectable !== false && tr.doc.nodeAt(clamp(old.from))) {
-        selection = NodeSelection.create(tr.doc, clamp(old.from));
-      } else if (!old.empty) {
-        selection = TextSelection.between(tr.doc.resolve(clamp(old.anchor)), tr.doc.resolve(clamp(old.head)), -1);
-      } else {
-        selection = Selection.near(tr.doc.resolve(clamp(old.from)));
+      // Only the blocks that differ are replaced, so the caret and the blocks around it stay as they were.
+      const span = changedSpan(v.state.doc, doc);
+      let tr = v.state.tr.replaceWith(span.from, span.to, doc.content.cut(span.from, span.to + doc.content.size - v.state.doc.content.size));
+      // A selection outside the replaced blocks is mapped across them; one inside keeps its place by number.
+      if (old.from > span.from && old.to < span.to) {
+        const size = tr.doc.content.size;
+        const clamp = (p: number) => Math.max(0, Math.min(p, size));
+        let selection: Selection;
+        if (old instanceof NodeSelection && tr.doc.nodeAt(clamp(old.from))?.type.spec.selectable !== false && tr.doc.nodeAt(clamp(old.from))) {
+          selection = NodeSelection.create(tr.doc, clamp(old.from));
+        } else if (!old.empty) {
+          selection = TextSelection.between(tr.doc.resolve(clamp(old.anchor)), tr.doc.resolve(clamp(old.head)), -1);
+        } else {
+          selection = Selection.near(tr.doc.resolve(clamp(old.from)));
+        }
+        tr = tr.setSelection(selection);
       }
       // A loaded document is not typing: text such as an escaped `\$x$` stays text.
-      tr = tr.setSelection(selection).setMeta(mathInputKey, true);
+      tr = tr.setMeta(mathInputKey, true);
       v.dispatch(tr);
       if (hadFocus) v.focus();
-      const normalised = serialise(v.state.doc);
+      const layout = layoutAcross(layoutOf(doc), doc, v.state.doc);
+      noteLayout(v.state.doc, layout);
+      sourceWriter.setLayout(layout);
+      const normalised = serialiseDocument(v.state.doc);
       lastReported = normalised;
       pending = false;
       lastSerialisation = performance.now();

@@ -66,7 +66,8 @@ describe("setMarkdown", () => {
   it("replaces the document for a real difference, without a report", async () => {
     const { adapter, view, changes } = await make("* a\n* b\n");
     const doc = view.state.doc;
-    expect(adapter.setMarkdown("- a\n- b\nmore\n")).toBe("* a\n* b\n  more\n");
+    // What was loaded is what a save writes: the blocks keep their source.
+    expect(adapter.setMarkdown("- a\n- b\nmore\n")).toBe("- a\n- b\nmore\n");
     expect(view.state.doc).not.toBe(doc);
     await new Promise((r) => setTimeout(r, 60));
     expect(changes).toEqual([]);

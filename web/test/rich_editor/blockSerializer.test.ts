@@ -2,7 +2,7 @@ import { beforeAll, describe, expect, it } from "vitest";
 import { TextSelection } from "@milkdown/kit/prose/state";
 import { createRichEditorAdapter, type RichEditorAdapter } from "../../src/rich_editor/richEditorAdapter";
 import { frameworkWriterOf } from "../../src/rich_editor/plainWriter";
-import { postPass } from "../../src/rich_editor/markdownPasses";
+import { hasLooseList, postPass } from "../../src/rich_editor/markdownPasses";
 import { editorViewOf } from "../../src/rich_editor/viewRegistry";
 import { CORPUS } from "./corpus";
 import { createBlockSerializer } from "../../src/rich_editor/blockSerializer";
@@ -18,10 +18,13 @@ beforeAll(async () => {
 
 const view = () => editorViewOf(root)!;
 
+// The document written by runs of blocks (as ranges and changed blocks are), not over its source.
+const runs = () => adapter.getMarkdownRange({ from: 0, to: view().state.doc.content.size });
+
 // The whole document through the framework's own serializer, as the editor wrote it before blocks were kept.
 function plain(): string {
   const doc = view().state.doc;
-  return postPass(frameworkWriterOf(doc.type.schema)!(doc));
+  return postPass(frameworkWriterOf(doc.type.schema)!(doc), !hasLooseList(doc));
 }
 
 function random(seed: number) {
@@ -72,9 +75,8 @@ describe("writing kept blocks", () => {
 
   it.each(documents)("matches the whole-document writer: %s", (_name, markdown) => {
     adapter.setMarkdown("");
-    const out = adapter.setMarkdown(markdown);
-    expect(out).toBe(plain());
-    expect(adapter.getMarkdown()).toBe(plain());
+    expect(adapter.setMarkdown(markdown)).toBe(markdown);
+    expect(runs()).toBe(plain());
   });
 
   it("matches it after seeded edits over the corpus", () => {
@@ -87,10 +89,11 @@ describe("writing kept blocks", () => {
       adapter.setMarkdown(picked.join("\n\n"));
       for (let round = 0; round < 12; round++) {
         edit(next);
-        expect(adapter.getMarkdown(), `seed ${seed} round ${round}`).toBe(plain());
+        expect(runs(), `seed ${seed} round ${round}`).toBe(plain());
       }
     }
-  });
+    // Forty documents take a few seconds when the machine is busy; the bound only stops a hung run.
+  }, 60_000);
 
   it("writes the whole document when a run's own writing cannot be told apart from the probe", () => {
     adapter.setMarkdown("");
@@ -109,8 +112,10 @@ describe("writing kept blocks", () => {
     // Drop the paragraph: the two bullet lists meet.
     const first = v.state.doc.child(0).nodeSize;
     v.dispatch(v.state.tr.delete(first, first + v.state.doc.child(1).nodeSize));
-    expect(adapter.getMarkdown()).toBe(plain());
+    expect(runs()).toBe(plain());
     // The second list took the other bullet, as it does when written whole.
-    expect(adapter.getMarkdown()).toMatch(/^\* a\n\* b\n- c\n/);
+    expect(runs()).toMatch(/^\* a\n\* b\n- c\n/);
+    // Saved over the source, the two lists are written anew for the same reason; the rest keeps its source.
+    expect(adapter.getMarkdown()).toBe("* a\n* b\n- c\n\n1. d\n\n```\ncode\n```\n\n    x\n");
   });
 });

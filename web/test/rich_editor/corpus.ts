@@ -13,7 +13,7 @@ export const CORPUS: [string, string, string?][] = [
   ["inline code", "use `x` here\n"],
   ["code span with backticks", "``a`b``\n"],
   ["bullet list dash", "- a\n- b\n", "* a\n* b\n"],
-  ["loose list tightened", "- a\n\n- b\n", "* a\n* b\n"],
+  ["loose list kept loose", "- a\n\n- b\n", "* a\n\n* b\n"],
   ["plus list", "+ a\n+ b\n", "* a\n* b\n"],
   ["two lists in a row", "* a\n\n- b\n", "* a\n- b\n"],
   ["ordered list", "1. a\n2. b\n"],

@@ -136,7 +136,8 @@ describe("front matter", () => {
 describe("validation of the editor's Markdown", () => {
   it.each([
     ["keeps a broken source", "```\nopen\n", "x\n", "```\nopen\n", "editorInvalidMarkdown"],
-    ["joins the front matter", "---\na: 1\n---\nold\n", "- a\n\n- b\n", "---\na: 1\n---\n- a\n- b\n", null],
+    ["joins the front matter", "---\na: 1\n---\nold\n", "- a\n- b\n", "---\na: 1\n---\n- a\n- b\n", null],
+    ["keeps the editor's bytes", "old\n", "- a\n\n- b\r\n", "- a\n\n- b\r\n", null],
     ["flags raw HTML", "old\n", "<div>\n", "<div>\n", "editorInvalidMarkdown"],
   ])("%s", (_n, current, editor, source, error) => {
     expect(validateRichEditorMarkdown(current, editor, false)).toEqual({ source, editorValidationError: error, dirty: false });

@@ -16,13 +16,18 @@ beforeAll(async () => {
 describe("round trip", () => {
   it("holds at least sixty documents", () => expect(CORPUS.length).toBeGreaterThanOrEqual(60));
 
+  // A save with no edit writes the source as it was read; the serializer's own writing of the whole document
+  // (what a range or a changed block gets) is the second entry.
   it.each(CORPUS)("%s", (_name, input, expected) => {
-    const out = adapter.setMarkdown(input);
+    adapter.setMarkdown("");
+    expect(adapter.setMarkdown(input)).toBe(input);
+    expect(adapter.getMarkdown()).toBe(input);
+    const out = written();
     expect(out).toBe(expected ?? input);
-    expect(adapter.getMarkdown()).toBe(out);
     // A fixed point: loading what was written writes it again unchanged.
     adapter.setMarkdown("");
     expect(adapter.setMarkdown(out)).toBe(out);
+    expect(written()).toBe(out);
   });
 });
 
@@ -62,6 +67,10 @@ describe("an edit inside one block", () => {
     }
   });
 });
+
+function written(): string {
+  return adapter.getMarkdownRange({ from: 0, to: editorState().doc.content.size });
+}
 
 function viewOf() {
   return editorViewOf(root)!;

@@ -81,6 +81,7 @@ export const calloutRemark = $remark("tolvCalloutRemark", () => () => (tree) => 
         calloutTitle: marker.title,
         calloutInlineBody: inlineBody,
         children: children.length > 0 ? children : [{ type: "paragraph", children: [] }],
+        position: quote.position,
       };
     });
   });

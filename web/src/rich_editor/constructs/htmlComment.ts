@@ -23,7 +23,7 @@ export const htmlCommentRemark = $remark("tolvHtmlCommentRemark", () => () => (t
       if (value === null) return;
       const v = value.trim();
       if (!v.startsWith("<!--") || !v.endsWith("-->") || isPageBreakValue(v)) return;
-      (parent.children as unknown[])[i] = { type: "htmlComment", value: v };
+      (parent.children as unknown[])[i] = { type: "htmlComment", value: v, position: node.position };
     });
   });
 });

@@ -56,7 +56,11 @@ export const mathRemark = $remark("tolvMathRemark", () => () => (tree) => {
       if (n < 1 || n > 2) continue;
       const found = placeholderAt(child.children, 0);
       if (!found || found.p.kind !== "display" || found.width !== n) continue;
-      children[i] = { type: "blockMath", value: found.p.source, mathDelimiter: found.p.delimiter, mathFormat: found.p.format };
+      // The paragraph's place in the source stays with the formula (a save writes an untouched one back as read).
+      children[i] = {
+        type: "blockMath", value: found.p.source, mathDelimiter: found.p.delimiter, mathFormat: found.p.format,
+        position: child.position,
+      };
     }
     for (let i = 0; i < children.length; i++) {
       const found = placeholderAt(children, i);

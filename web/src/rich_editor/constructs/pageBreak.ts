@@ -9,7 +9,7 @@ export const pageBreakRemark = $remark("tolvPageBreakRemark", () => () => (tree)
   eachParent(tree as AnyNode, (parent) => {
     parent.children.forEach((child, i) => {
       const value = loneHtmlValue(child as AnyNode);
-      if (value !== null && isPageBreakValue(value)) (parent.children as unknown[])[i] = { type: "pageBreak" };
+      if (value !== null && isPageBreakValue(value)) (parent.children as unknown[])[i] = { type: "pageBreak", position: (child as AnyNode).position };
     });
   });
 });

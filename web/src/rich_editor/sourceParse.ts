@@ -1,0 +1,150 @@
+// Parsing that remembers where each top-level block came from: the lines of the source each block was read from,
+// so that a save can write an untouched block back as those very bytes. Whatever lies between blocks (blank lines,
+// reference definitions, anything the editor does not show) stays in the gaps between them.
+import { ParserState } from "@milkdown/kit/transformer";
+import type { Node as ProseNode, Schema } from "@milkdown/kit/prose/model";
+import { prePassWithLines } from "./markdownPasses";
+
+type Remark = Parameters<typeof ParserState.create>[1];
+
+interface Point {
+  line: number;
+  column: number;
+}
+interface TreeNode {
+  type: string;
+  children?: TreeNode[];
+  position?: { start: Point; end: Point };
+}
+
+// One or more top-level nodes read from the source's characters [from, to), whole lines without the last line end.
+export interface SourceBlock {
+  from: number;
+  to: number;
+  nodes: ProseNode[];
+}
+
+export interface SourceLayout {
+  source: string;
+  eol: "\n" | "\r\n";
+  blocks: SourceBlock[];
+}
+
+const layouts = new WeakMap<ProseNode, SourceLayout>();
+
+// The layout of a document this parser produced, or null (a lone carriage return, a node without a position).
+export const layoutOf = (doc: ProseNode): SourceLayout | null => layouts.get(doc) ?? null;
+
+function lineStarts(text: string): number[] {
+  const starts = [0];
+  for (let i = text.indexOf("\n"); i >= 0; i = text.indexOf("\n", i + 1)) starts.push(i + 1);
+  return starts;
+}
+
+export function createSourceParser(schema: Schema, remark: Remark): (markdown: string) => ProseNode {
+  return (markdown: string): ProseNode => {
+    const { text, origin } = prePassWithLines(markdown);
+    const tree = remark.runSync(remark.parse(text), text) as unknown as TreeNode;
+    const state = new ParserState(schema);
+    // As the document node's own reader does, one child at a time, to see which nodes each child gave.
+    state.openNode(schema.topNodeType);
+    const top = state.top() as unknown as { content: ProseNode[] };
+    const starts = lineStarts(markdown);
+    const lineCount = starts.length;
+    // Lines of the pre-passed text back to lines of the source.
+    const firstLine = (line: number) => (origin ? origin[line] : line);
+    const lastLine = (line: number) => (origin ? (line + 1 < origin.length ? origin[line + 1] - 1 : lineCount - 1) : line);
+    let placeable = tree.type === "root" && !/\r(?!\n)/.test(markdown);
+    const groups: { first: number; last: number; nodes: ProseNode[] }[] = [];
+    const blank = (line: number) => markdown.slice(starts[line], line + 1 < lineCount ? starts[line + 1] : markdown.length).trim() === "";
+    // Nodes whose tree node lost its position to a rewrite: they own the lines between their neighbours.
+    let unplaced: ProseNode[] = [];
+    const place = (before: number) => {
+      if (unplaced.length === 0) return;
+      let first = groups.length > 0 ? groups[groups.length - 1].last + 1 : 0;
+      let last = before - 1;
+      while (first <= last && blank(first)) first++;
+      while (last >= first && blank(last)) last--;
+      if (first > last) placeable = false;
+      else groups.push({ first, last, nodes: unplaced });
+      unplaced = [];
+    };
+    for (const child of tree.children ?? []) {
+      const before = top.content.length;
+      state.next(child as never);
+      const nodes = top.content.slice(before);
+      const pos = child.position;
+      if (!pos) {
+        unplaced.push(...nodes);
+        continue;
+      }
+      const endLine = pos.end.column === 1 && pos.end.line > pos.start.line ? pos.end.line - 1 : pos.end.line;
+      const first = firstLine(pos.start.line - 1);
+      const last = Math.max(first, lastLine(endLine - 1));
+      place(first);
+      const prev = groups[groups.length - 1];
+      // Children that share a line are one block.
+      if (prev && first <= prev.last) {
+        prev.last = Math.max(prev.last, last);
+        prev.nodes.push(...nodes);
+      } else groups.push({ first, last, nodes });
+    }
+    place(lineCount);
+    const doc = state.toDoc();
+    if (!placeable) return doc;
+    const lineEnd = (line: number) => {
+      const end = line + 1 < lineCount ? starts[line + 1] - 1 : markdown.length;
+      return end > starts[line] && markdown[end - 1] === "\r" ? end - 1 : end;
+    };
+    const blocks = groups
+      .filter((g) => g.nodes.length > 0)
+      .map((g) => ({ from: starts[g.first], to: lineEnd(g.last), nodes: g.nodes }));
+    layouts.set(doc, { source: markdown, eol: markdown.includes("\r\n") ? "\r\n" : "\n", blocks });
+    return doc;
+  };
+}
+
+// The top-level range of `before` to replace so that it reads as `after`: the blocks equal at both ends are kept.
+export function changedSpan(before: ProseNode, after: ProseNode): { from: number; to: number } {
+  let from = 0;
+  let head = 0;
+  while (head < before.childCount && head < after.childCount && before.child(head).eq(after.child(head))) {
+    from += before.child(head).nodeSize;
+    head++;
+  }
+  let to = before.content.size;
+  let tail = 0;
+  while (
+    tail < before.childCount - head && tail < after.childCount - head &&
+    before.child(before.childCount - 1 - tail).eq(after.child(after.childCount - 1 - tail))
+  ) {
+    to -= before.child(before.childCount - 1 - tail).nodeSize;
+    tail++;
+  }
+  return { from, to };
+}
+
+// A layout read with `parsed`, moved onto `shown`: the document as loaded, block for block the parsed one (some
+// of its blocks the older equal nodes, some fixed up by the editor as it loaded them).
+export function layoutAcross(layout: SourceLayout | null, parsed: ProseNode, shown: ProseNode): SourceLayout | null {
+  if (!layout || parsed.childCount !== shown.childCount) return null;
+  const index = new Map<ProseNode, number>();
+  parsed.forEach((node, _offset, i) => index.set(node, i));
+  const blocks: SourceBlock[] = [];
+  for (const block of layout.blocks) {
+    const nodes: ProseNode[] = [];
+    for (const node of block.nodes) {
+      const i = index.get(node);
+      // The shown node may be the one the editor's own fix-ups made of it while loading (a table's missing cells).
+      if (i === undefined || shown.child(i).type !== node.type) return null;
+      nodes.push(shown.child(i));
+    }
+    blocks.push({ ...block, nodes });
+  }
+  return { ...layout, blocks };
+}
+
+// The layout a shown document is written over (the parsed one moved onto it).
+export function noteLayout(doc: ProseNode, layout: SourceLayout | null): void {
+  if (layout) layouts.set(doc, layout);
+}

@@ -1,0 +1,132 @@
+// Writing a document back over the source it was read from: a top-level block that is still the very node read
+// from the source is written as its source bytes; only runs of new or changed blocks are written by the
+// serializer. The gaps between blocks (blank lines, reference definitions, whatever the editor does not show) stay;
+// a gap between blocks that were removed keeps what it held that was not blank.
+import type { Node as ProseNode } from "@milkdown/kit/prose/model";
+import type { SourceLayout } from "./sourceParse";
+
+export interface SourceWriter {
+  setLayout(layout: SourceLayout | null): void;
+  write(doc: ProseNode): string;
+}
+
+const LEAD = /^\s*\n/;
+const LISTS = new Set(["bullet_list", "ordered_list"]);
+const TRAIL = /\n\s*$/;
+
+export function createSourceWriter(writeRun: (nodes: ProseNode[], eol: string) => string, whole: (doc: ProseNode) => string): SourceWriter {
+  let layout: SourceLayout | null = null;
+  let seen = new WeakMap<ProseNode, { block: number; part: number }>();
+
+  const write = (doc: ProseNode): string => {
+    if (!layout) return whole(doc);
+    const { source, blocks, eol } = layout;
+    const n = blocks.length;
+    const gap = (k: number): string =>
+      n === 0 ? source : source.slice(k < 0 ? 0 : blocks[k].to, k + 1 < n ? blocks[k + 1].from : source.length);
+    // Gaps met with no block between them: their blank lines are one separator, what they hold is kept.
+    const joinGaps = (gaps: string[], atStart: boolean, atEnd: boolean): string => {
+      const held = gaps.filter((g) => g.trim() !== "");
+      if (held.length === 0) return atEnd ? gaps[gaps.length - 1] : gaps[0];
+      const lead = (atStart ? gaps[0] : held[0]).match(LEAD)?.[0] ?? "";
+      const trail = (atEnd ? gaps[gaps.length - 1] : held[held.length - 1]).match(TRAIL)?.[0] ?? "";
+      const body = held.map((g) => g.replace(LEAD, "").replace(TRAIL, "")).join(eol + eol);
+      return lead + body + trail;
+    };
+    // What goes between kept block `a` (-1: the start) and kept block `b` (n: the end), with `text` written there.
+    const between = (a: number, b: number, text: string): string => {
+      const gaps: string[] = [];
+      for (let k = a; k < b; k++) gaps.push(gap(k));
+      if (text === "") return gaps.length === 1 ? gaps[0] : joinGaps(gaps, a < 0, b === n);
+      if (gaps.length > 1) {
+        // What the gaps held now follows written text, which may end in a paragraph: a blank line keeps it apart.
+        const rest = joinGaps(gaps.slice(1), false, b === n);
+        const apart = rest.trim() !== "" && ((rest.match(LEAD)?.[0] ?? "").match(/\n/g) ?? []).length < 2;
+        return gaps[0] + text + (apart ? eol : "") + rest;
+      }
+      // A new block where there was only a gap.
+      if (n === 0) return gaps[0].trim() === "" ? text + eol : gaps[0].replace(TRAIL, "") + eol + eol + text + eol;
+      if (b === n) return eol + eol + text + gaps[0];
+      return gaps[0] + text + eol + eol;
+    };
+
+    // Which children are written as their source: block index at a block's first node, -1 for the rest of it,
+    // null for a child written anew. Of blocks met out of their order (moved), the longest run in order is kept.
+    const kept: (number | null)[] = new Array(doc.childCount).fill(null);
+    const found: { child: number; block: number }[] = [];
+    for (let i = 0; i < doc.childCount; ) {
+      const at = seen.get(doc.child(i));
+      const block = at && at.part === 0 ? blocks[at.block] : null;
+      if (block && block.nodes.every((node, p) => i + p < doc.childCount && doc.child(i + p) === node)) {
+        found.push({ child: i, block: at!.block });
+        i += block.nodes.length;
+      } else i++;
+    }
+    for (const f of increasingRun(found)) {
+      kept[f.child] = f.block;
+      for (let p = 1; p < blocks[f.block].nodes.length; p++) kept[f.child + p] = -1;
+    }
+    // Two lists of one kind that meet where they did not before would read back as one list: both are written
+    // anew, as the serializer keeps such neighbours apart.
+    for (let i = 1; i < kept.length; i++) {
+      const a = doc.child(i - 1);
+      const b = doc.child(i);
+      if (a.type !== b.type || !LISTS.has(a.type.name)) continue;
+      const start = (j: number) => { let k = j; while (k > 0 && kept[k] === -1) k--; return k; };
+      const ka = kept[start(i - 1)];
+      const kb = kept[i];
+      if (ka !== null && kb !== null && kb === ka + 1) continue;
+      for (const j of [i - 1, i]) {
+        for (let k = start(j); k < kept.length && (k === start(j) || kept[k] === -1); k++) kept[k] = null;
+      }
+    }
+
+    let out = "";
+    let anchor = -1;
+    let run: ProseNode[] = [];
+    const reach = (b: number) => {
+      out += between(anchor, b, run.length > 0 ? writeRun(run, eol) : "");
+      run = [];
+      anchor = b;
+    };
+    for (let i = 0; i < doc.childCount; i++) {
+      const k = kept[i];
+      if (k === null) run.push(doc.child(i));
+      else if (k >= 0) {
+        reach(k);
+        out += source.slice(blocks[k].from, blocks[k].to);
+      }
+    }
+    reach(n);
+    return out;
+  };
+
+  return {
+    setLayout: (next) => {
+      layout = next;
+      seen = new WeakMap();
+      next?.blocks.forEach((b, block) => b.nodes.forEach((node, part) => seen.set(node, { block, part })));
+    },
+    write,
+  };
+}
+
+// The longest subsequence whose blocks come in increasing order.
+function increasingRun<T extends { block: number }>(items: T[]): T[] {
+  const tails: number[] = [];
+  const prev: number[] = new Array(items.length).fill(-1);
+  for (let i = 0; i < items.length; i++) {
+    let lo = 0;
+    let hi = tails.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (items[tails[mid]].block < items[i].block) lo = mid + 1;
+      else hi = mid;
+    }
+    if (lo > 0) prev[i] = tails[lo - 1];
+    tails[lo] = i;
+  }
+  const out: T[] = [];
+  for (let i = tails.length > 0 ? tails[tails.length - 1] : -1; i >= 0; i = prev[i]) out.unshift(items[i]);
+  return out;
+}

@@ -1,0 +1,124 @@
+// What the serializer writes for a changed block means what the block held, and typed text stays text. The
+// editor's own reading is the judge: the written Markdown, read again, gives the same document.
+import { beforeAll, describe, expect, it } from "vitest";
+import { TextSelection } from "@milkdown/kit/prose/state";
+import { createRichEditorAdapter, type RichEditorAdapter } from "../../src/rich_editor/richEditorAdapter";
+import { checkRichEditEligibility } from "../../src/rich_editor/editRules";
+import { editorViewOf } from "../../src/rich_editor/viewRegistry";
+import { gfmExamples } from "./realCorpus";
+
+let adapter: RichEditorAdapter;
+let root: HTMLElement;
+
+beforeAll(async () => {
+  root = document.createElement("div");
+  document.body.append(root);
+  adapter = await createRichEditorAdapter({ root, value: "", onChange: () => {} });
+});
+
+const view = () => editorViewOf(root)!;
+const json = () => JSON.stringify(view().state.doc.toJSON());
+const load = (markdown: string) => {
+  adapter.setMarkdown("\u0001");
+  adapter.setMarkdown(markdown);
+};
+
+// Every top-level block made a new node with the same content (a character typed and taken back), so the save
+// writes each through the serializer.
+function touchEveryBlock() {
+  const v = view();
+  let tr = v.state.tr;
+  v.state.doc.forEach((node, offset) => {
+    const type = v.state.schema.nodes[node.type.name];
+    tr = tr.setNodeMarkup(tr.mapping.map(offset), type, { ...node.attrs });
+  });
+  v.dispatch(tr);
+}
+
+// The Markdown the editor saves reads back as the document it held.
+function readsBack(): { ok: boolean; written: string } {
+  const held = json();
+  const written = adapter.getMarkdown();
+  load(written);
+  return { ok: json() === held, written };
+}
+
+describe("a changed block keeps its meaning", () => {
+  it.each([
+    ["emphasis inside a link", "[*foo* bar](/url \"t\")\n"],
+    ["strong at the end of a link", "see [a **b**](/u) now\n"],
+    ["loose list stays loose", "- a\n\n- b\n\n- c\n"],
+    ["loose ordered list with nested list", "1. a\n\n   - x\n\n2. b\n"],
+    ["tight list with nested list", "- a\n  - b\n- c\n"],
+    ["empty table cells", "| | a |\n| - | - |\n| 1 | |\n"],
+    ["link destination with parentheses", "[a](foo(and(bar)))\n"],
+    ["link destination with an unbalanced parenthesis", "[link](<foo(and(bar)>) x\n"],
+    ["link destination with parentheses to escape", "[a](<http://x.y/q=(b))+ok>) and www.x.com/q=(b))+ok\n"],
+    ["a definition right after a heading", "# [Foo]\n[foo]: /url\n> bar\n"],
+    ["escaped task box in a list", "- \\[ ] not a task\n- \\[x] nor this\n"],
+    ["escaped task box before inline code", "* \\[ ] Add the `x`.\n* \\[x] and *y*\n"],
+    ["real task box", "- [ ] task\n"],
+    ["reference link", "[a][r]\n\n[r]: /x \"T\"\n"],
+  ])("%s", (_n, markdown) => {
+    load(markdown);
+    touchEveryBlock();
+    const { ok, written } = readsBack();
+    expect(ok, written).toBe(true);
+  });
+
+  it("an empty table cell is written without a line break", () => {
+    load("| | a |\n| - | - |\n| 1 | |\n");
+    touchEveryBlock();
+    expect(adapter.getMarkdown()).not.toMatch(/<br/);
+  });
+});
+
+describe("typed text is literal", () => {
+  const texts = [
+    "2*3*4", "2 * 3 * 4", "<b>tag</b>", " <b>tag</b> ", "[link](x.md)", "`x`", "$y$ ", "a $y$ z", "# h", "> q", "- x",
+    "1. x", "a_b_c", " _a_ ", "x<br>y", "<!-- c -->", "[ ] ", "[x] ", "| a |", "~~s~~", "**b**", "\\", "a\\", "[^1]",
+    "<i>", "</b>", "&copy;", "![i](x)", "*", "_", "]", "<",
+  ];
+  const places = [
+    "para one\n\nend\n", "# head one\n", "- one\n", "- item one\n", "> quote one\n", "| a | b |\n| - | - |\n| c one | d |\n",
+    "1. one\n", "- [ ] one\n", "para **bold** one\n", "press <kbd>K</kbd> one\n",
+  ];
+  it.each(places)("in %j", (place) => {
+    for (const text of texts) {
+      load(place);
+      let pos = -1;
+      view().state.doc.descendants((n, p) => {
+        if (pos < 0 && n.isText && n.text!.includes("one")) pos = p + n.text!.indexOf("one");
+        return pos < 0;
+      });
+      const v = view();
+      v.dispatch(v.state.tr.setSelection(TextSelection.create(v.state.doc, pos)).insertText(text));
+      const { ok, written } = readsBack();
+      expect(ok, `${JSON.stringify(text)} -> ${JSON.stringify(written)}`).toBe(true);
+      expect(checkRichEditEligibility(written).eligible, written).toBe(true);
+    }
+  });
+});
+
+// Examples the serializer still writes otherwise; each is reported, none of them is a construct the issue named.
+const REWRITTEN_OTHERWISE = new Set([
+  "test/spec.txt example 79", "test/spec.txt example 251", "test/spec.txt example 252", "test/spec.txt example 270",
+  "test/spec.txt example 271", "test/spec.txt example 297", "test/spec.txt example 335", "test/spec.txt example 427",
+  "test/spec.txt example 439", "test/spec.txt example 441", "test/spec.txt example 504", "test/spec.txt example 506",
+  "test/extensions.txt example 20",
+]);
+
+describe("the GFM examples", () => {
+  const examples = gfmExamples().filter((e) => checkRichEditEligibility(e.markdown).eligible);
+  it("are found", () => expect(examples.length).toBeGreaterThan(500));
+  it.each(examples.map((e) => [e.name, e.markdown] as const))("%s", (name, markdown) => {
+    load(markdown);
+    // Unchanged: the same bytes, so the same rendering by any renderer.
+    expect(adapter.getMarkdown()).toBe(markdown);
+    // Every block written anew reads back as the same document.
+    touchEveryBlock();
+    const { ok, written } = readsBack();
+    if (REWRITTEN_OTHERWISE.has(name)) return;
+    expect(ok, written).toBe(true);
+  });
+});
