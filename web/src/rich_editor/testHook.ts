@@ -18,6 +18,9 @@ interface RichEditorTestHook {
   timing: boolean;
   // Puts the formatting menus beside the mounted editor, fed by its selection.
   menus(): Promise<boolean>;
+  // The document parsed as the rich editor parses it, shown in the framework's bare view (no plug-ins of ours),
+  // styled as the editing surface is.
+  bare(value: string): Promise<boolean>;
 }
 
 declare global {
@@ -49,6 +52,19 @@ export function installRichEditorTestHook(): void {
       const drawMs = performance.now() - drawStart;
       view.dispatch(view.state.tr.setMeta(searchKey, ""));
       return { ms, hits, drawMs, size: view.state.doc.content.size };
+    },
+    async bare(value) {
+      await hook.mount(value);
+      const { editorViewOf } = await import("./viewRegistry");
+      const root = document.getElementById("tolv-rich-editor-test")!;
+      const doc = editorViewOf(root)!.state.doc;
+      await current?.destroy();
+      current = null;
+      root.replaceChildren();
+      root.className = "markdown-body document-content";
+      const { mountBareEditor } = await import("./bareEditorBench");
+      mountBareEditor(root, doc).focus();
+      return true;
     },
     async menus() {
       const { mountTestMenus } = await import("../EditorScreen/menus/testMenus");
