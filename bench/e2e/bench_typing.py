@@ -67,7 +67,8 @@ if (scroller) {
 }
 await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50)));
 const r = root.getBoundingClientRect();
-return { x: r.left, width: r.width, top: Math.max(0, r.top), bottom: Math.min(innerHeight, r.bottom) };
+const view = scroller ? scroller.getBoundingClientRect() : { top: 0, bottom: innerHeight };
+return { x: r.left, width: r.width, top: Math.max(0, r.top, view.top), bottom: Math.min(innerHeight, r.bottom, view.bottom) };
 """
 SOURCE_CARET = """
 const t = document.querySelector(args.root);
@@ -83,15 +84,47 @@ await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 100)));
 const r = t.getBoundingClientRect();
 return { x: r.left, width: r.width, top: Math.max(0, r.top), bottom: Math.min(innerHeight, r.bottom) };
 """
-# Scrolls the editing column's scroller by args.dy CSS pixels.
-SCROLL_BY = """
-let el = document.querySelector(args.root);
-while (el && !(el.scrollHeight > el.clientHeight && /auto|scroll/.test(getComputedStyle(el).overflowY)))
-  el = el.parentElement;
-if (!el) return false;
-el.scrollTop += args.dy;
-await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50)));
-return true;
+# The caret's line in view coordinates, once its scroller has put it in the middle of the view. In a text area
+# the caret is found by laying out a copy of the text up to it in a box of the same style.
+CARET_LINE = """
+const root = document.querySelector(args.root);
+const caret = () => {
+  if (root.tagName !== "TEXTAREA") {
+    const r = getSelection().getRangeAt(0).getBoundingClientRect();
+    return { top: r.top, height: r.height || 20 };
+  }
+  const style = getComputedStyle(root);
+  const copy = document.createElement("div");
+  for (const p of ["font", "lineHeight", "letterSpacing", "wordSpacing", "tabSize", "padding", "border", "boxSizing",
+                   "whiteSpace", "overflowWrap", "wordBreak", "textIndent"])
+    copy.style[p] = style[p];
+  copy.style.whiteSpace = "pre-wrap";
+  copy.style.position = "absolute";
+  copy.style.visibility = "hidden";
+  copy.style.width = root.clientWidth + "px";
+  copy.textContent = root.value.slice(0, root.selectionStart);
+  const mark = document.createElement("span");
+  mark.textContent = "\u200b";
+  copy.append(mark);
+  document.body.append(copy);
+  const top = mark.offsetTop - root.scrollTop + root.getBoundingClientRect().top + root.clientTop;
+  const height = mark.offsetHeight;
+  copy.remove();
+  return { top, height };
+};
+let scroller = root;
+while (scroller && !(scroller.scrollHeight > scroller.clientHeight && /auto|scroll/.test(getComputedStyle(scroller).overflowY)))
+  scroller = scroller.parentElement;
+if (scroller) {
+  const box = scroller.getBoundingClientRect();
+  const at = caret();
+  if (Math.abs(at.top - (box.top + box.height / 2)) > box.height / 6) {
+    scroller.scrollTop += at.top - (box.top + box.height / 2);
+    scroller.dispatchEvent(new Event("scroll"));
+    await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 100)));
+  }
+}
+return caret();
 """
 # How many of the typed characters follow the marked word, in order.
 TYPED = """
@@ -210,14 +243,11 @@ def type_in_page(app, screen, caret_script, root, count):
     screen.pointer_to(screen.size[0] - 1, screen.size[1] - 1)
     screen.focus(xid)
     typist = Typist(screen, (ox + int(box["x"]), int(box["width"])), oy + int(box["top"]), oy + int(box["bottom"]))
-    # The first key may scroll the caret to an edge; the caret goes to the middle of the column, and the next
-    # key finds its line.
+    # The first key may scroll the caret to an edge; then the caret goes to the middle of the view.
     typist.find_caret()
-    middle = (typist.top + typist.bottom) // 2
-    if abs(typist.caret_y - middle) > (typist.bottom - typist.top) // 4:
-        app.eval(SCROLL_BY, root=root, dy=typist.caret_y - middle)
-        screen.settle(Rect(typist.x, typist.top, typist.width, typist.bottom - typist.top), quiet_s=0.2)
-    typist.find_caret()
+    line = app.eval(CARET_LINE, root=root)
+    screen.settle(Rect(typist.x, typist.top, typist.width, typist.bottom - typist.top), quiet_s=0.2)
+    typist.caret_y = oy + int(line["top"])
     times, lost = typist.run(count)
     # Every character must be in the text, in order, after the marked word.
     arrived = app.eval(TYPED, root=root, mark=typing_documents.MARK, typed=typed_text(typist.typed), timeout=60)
@@ -276,7 +306,7 @@ def peer_available():
 
 
 class Peer:
-    def __init__(self, work, path, size):
+    def __init__(self, work, path, size, wait_window=True):
         home = work / "peer" / path.stem
         shutil.rmtree(home, ignore_errors=True)
         (home / "config").mkdir(parents=True)
@@ -288,6 +318,8 @@ class Peer:
         self.proc = subprocess.Popen(["ghostwriter", str(path)], env=env, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.xid = None
+        if not wait_window:
+            return
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline and self.proc.poll() is None:
             found = Screen.windows_of(self.proc.pid)
@@ -371,6 +403,84 @@ def _right_edge(before, after, stride, row):
     return screen_probe._last_difference(a, b, 0, stride) // 4
 
 
+# --- open to the first key on screen ----------------------------------------------------------------------
+
+
+def first_key_on_screen(screen, pid, started, taken=None, limit_s=120):
+    """Milliseconds from `started` (exec) to the first key that changed the window's middle band. `taken`, when
+    given, says whether the program has the key (a change that was only the window still loading is not)."""
+    deadline = time.monotonic() + limit_s
+    xid = None
+    while xid is None:
+        if time.monotonic() > deadline:
+            raise RuntimeError("no window within %d s" % limit_s)
+        found = Screen.windows_of(pid)
+        xid = found[0] if found else None
+        if xid is None:
+            time.sleep(0.01)
+    geo = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(xid)], capture_output=True, text=True)
+    fields = dict(f.split("=", 1) for f in geo.stdout.split() if "=" in f)
+    width, height = int(fields["WIDTH"]), int(fields["HEIGHT"])
+    ox, oy = screen.origin(xid)
+    # The left half of the window's middle: the text in both programs (the peer's preview is at the right).
+    band = Rect(ox, oy + height // 2 - 40, width // 2, 80)
+    code = screen.keycode("q")
+    while time.monotonic() < deadline:
+        screen.settle(band, quiet_s=0.1, limit_s=limit_s)
+        screen.focus(xid)
+        # A click puts the caret in the text, as the user would before typing; again before each try, since a
+        # click before the editor was there put it nowhere.
+        subprocess.run(["xdotool", "mousemove", str(ox + int(width * 0.4)), str(oy + height // 2), "click", "1"],
+                       check=True)
+        screen.pointer_to(screen.size[0] - 1, screen.size[1] - 1)
+        screen.settle(band, quiet_s=0.03, limit_s=limit_s)
+        pressed = time.monotonic()
+        ms, _, _, _ = screen.key_to_screen(code, band, 0.3)
+        if ms is not None and (taken is None or taken()):
+            return (pressed - started) * 1000.0 + ms
+    raise RuntimeError("no key showed within %d s" % limit_s)
+
+
+def measure_open(program, work, screen, docs, peer_reason, results):
+    for size, path in docs:
+        if size not in ("20k", "180k"):
+            continue
+        copy = work / ("open-" + path.name)
+        copy.write_text(path.read_text())
+        wait_bus_released()
+        app = Tolv(program, [str(copy)], env=tolv_env(work), init_script=str(INIT_DIR / "performance_on.js"),
+                   log_path=str(work / "bench-typing.log"))
+        try:
+            taken = lambda: app.value('document.querySelector(args.editor)?.textContent.includes("q") === true',  # noqa: E731
+                                      editor=EDITOR)
+            ms = first_key_on_screen(screen, app.proc.pid, app.started_monotonic, taken)
+            results[("open", size)] = ms
+            print("open_to_first_key_ms_rich_%s: %.1f" % (size, ms))
+        except Exception as e:  # noqa: BLE001
+            print("open_to_first_key_ms_rich_%s: failed (%s)" % (size, str(e).splitlines()[0]))
+        finally:
+            app.quit()
+        if peer_reason:
+            print("open_to_first_key_ms_peer_%s: failed (%s)" % (size, peer_reason))
+            continue
+        try:
+            peer = Peer(work, copy, None, wait_window=False)
+            try:
+                ms = first_key_on_screen(screen, peer.proc.pid, peer.started)
+                results[("open_peer", size)] = ms
+                print("open_to_first_key_ms_peer_%s: %.1f" % (size, ms))
+            finally:
+                peer.quit()
+        except Exception as e:  # noqa: BLE001
+            print("open_to_first_key_ms_peer_%s: failed (%s)" % (size, str(e).splitlines()[0]))
+        ours, theirs = results.get(("open", size)), results.get(("open_peer", size))
+        if ours and theirs:
+            print("open_to_first_key_vs_peer_ratio_%s: %.2f" % (size, ours / theirs))
+        else:
+            print("open_to_first_key_vs_peer_ratio_%s: failed (a figure failed)" % size)
+        sys.stdout.flush()
+
+
 # --- figures side by side ---------------------------------------------------------------------------------
 
 
@@ -409,6 +519,7 @@ def main():
     measure_bare(program, work, screen, docs, results)
     measure_peer(work, screen, docs, window_size, results)
     ratios(results)
+    measure_open(program, work, screen, docs, peer_available(), results)
 
 
 if __name__ == "__main__":
