@@ -550,7 +550,18 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
       const hadFocus = v.hasFocus();
       const old = v.state.selection;
       const doc = parse(markdown);
-      let tr = v.state.tr.replaceWith(0, v.state.doc.content.size, doc.content);
+      // Only the blocks that differ are replaced: the others keep their nodes, their drawing and their marks.
+      let tr = v.state.tr;
+      const from = v.state.doc.content.findDiffStart(doc.content);
+      if (from !== null) {
+        let { a: endOld, b: endNew } = v.state.doc.content.findDiffEnd(doc.content)!;
+        const overlap = from - Math.min(endOld, endNew);
+        if (overlap > 0) {
+          endOld += overlap;
+          endNew += overlap;
+        }
+        tr = tr.replace(from, endOld, doc.slice(from, endNew));
+      }
       const size = tr.doc.content.size;
       const clamp = (p: number) => Math.max(0, Math.min(p, size));
       let selection: Selection;
