@@ -202,6 +202,10 @@ class Typist:
 
 
 def figures(name, size, times, lost, results):
+    """`lost` is (keys that never showed, typed characters not in the text after the marked word, in order: all
+    from the first one out of place)."""
+    not_shown, missing = lost
+    lost = max(not_shown, missing)
     results[(name, size)] = times
     if times:
         print("key_to_screen_ms_median_%s_%s: %.1f" % (name, size, statistics.median(times)))
@@ -209,6 +213,8 @@ def figures(name, size, times, lost, results):
     else:
         print("key_to_screen_ms_p95_%s_%s: failed (no key showed)" % (name, size))
     print("keys_lost_%s_%s: %d" % (name, size, lost))
+    print("keys_not_shown_%s_%s: %d" % (name, size, not_shown))
+    print("keys_not_in_text_%s_%s: %d" % (name, size, missing))
     sys.stdout.flush()
 
 
@@ -251,7 +257,7 @@ def type_in_page(app, screen, caret_script, root, count):
     times, lost = typist.run(count)
     # Every character must be in the text, in order, after the marked word.
     arrived = app.eval(TYPED, root=root, mark=typing_documents.MARK, typed=typed_text(typist.typed), timeout=60)
-    return times, max(lost, typist.typed - arrived)
+    return times, (lost, typist.typed - arrived)
 
 
 def measure_tolv(program, work, screen, docs, results):
@@ -390,7 +396,7 @@ def measure_peer(work, screen, docs, window_size, results):
             after_mark = text[text.index(typing_documents.MARK) + len(typing_documents.MARK):]
             expected = typed_text(typist.typed)
             arrived = next((i for i, (a, b) in enumerate(zip(after_mark, expected)) if a != b), len(expected))
-            figures("peer", size, times, max(lost, typist.typed - arrived), results)
+            figures("peer", size, times, (lost, typist.typed - arrived), results)
             screen_probe.save_png(screen, Rect(0, 0, window_size[0], window_size[1]), str(work / ("peer-%s.png" % size)))
         except Exception as e:  # noqa: BLE001
             failed("peer", size, str(e).splitlines()[0] if str(e) else type(e).__name__, results)
@@ -523,4 +529,7 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+    except Exception as e:  # noqa: BLE001 - the other benchmarks still run
+        print("key_to_screen_ms_p95_rich_20k: failed (%s)" % (str(e).splitlines() or [type(e).__name__])[0])
