@@ -56,12 +56,16 @@ export function installRichEditorTestHook(): void {
     async bare(value) {
       await hook.mount(value);
       const { editorViewOf } = await import("./viewRegistry");
-      const root = document.getElementById("tolv-rich-editor-test")!;
-      const doc = editorViewOf(root)!.state.doc;
-      await current?.destroy();
-      current = null;
-      root.replaceChildren();
+      const editor = document.getElementById("tolv-rich-editor-test")!;
+      const doc = editorViewOf(editor)!.state.doc;
+      // The editor stays alive off the page: the schema's drawing of some nodes reads its context.
+      editor.removeAttribute("id");
+      editor.remove();
+      const root = document.createElement("div");
+      root.id = "tolv-rich-editor-test";
+      root.style.cssText = editor.style.cssText;
       root.className = "markdown-body document-content";
+      document.body.append(root);
       const { mountBareEditor } = await import("./bareEditorBench");
       mountBareEditor(root, doc).focus();
       return true;
