@@ -21,6 +21,8 @@ interface RichEditorTestHook {
   // The document parsed as the rich editor parses it, shown in the framework's bare view (no plug-ins of ours),
   // styled as the editing surface is.
   bare(value: string): Promise<boolean>;
+  // The mounted editor's view, for the typing profile's per-plug-in timings.
+  view(): Promise<unknown>;
 }
 
 declare global {
@@ -52,6 +54,10 @@ export function installRichEditorTestHook(): void {
       const drawMs = performance.now() - drawStart;
       view.dispatch(view.state.tr.setMeta(searchKey, ""));
       return { ms, hits, drawMs, size: view.state.doc.content.size };
+    },
+    async view() {
+      const { editorViewOf } = await import("./viewRegistry");
+      return editorViewOf(document.getElementById("tolv-rich-editor-test")!);
     },
     async bare(value) {
       await hook.mount(value);
