@@ -12,7 +12,9 @@ key_to_screen_ms_{median,p95}_<surface>_<size>: <surface> "rich" (the document w
 "bare" (the editor framework's bare view over the same parsed document, no plug-ins of ours and no React, in
 the same engine: the floor this engine allows); <size> 20k, 60k, 180k characters.
 key_to_screen_vs_peer_ratio_<surface>_<size>: p95 over the peer's p95; ..._vs_bare_ratio_...: over the floor's.
-keys_lost_<surface>_<size>: of KEYS keys.
+keys_lost_<surface>_<size>: of KEYS keys; keys_not_shown_... and keys_not_in_text_... give the two causes apart (a
+key that showed but is not in the text after the marked word, in order, counts with all the keys after it).
+Where the time goes: profile/profile_typing.py and profile/profile_plugins.py (run by hand).
 open_to_first_key_ms_<program>_<size>: from exec to the first key on screen. Keys go once the window's middle band
 has been still for 100 ms after the window mapped (a click there first puts the caret in the text), one every
 300 ms until one changes the band; the figure is that change's time.
