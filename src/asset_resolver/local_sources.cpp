@@ -3,12 +3,10 @@
 #include <string.h>
 
 #include <array>
-#include <new>
 
 #include "asset_resolver/image_types.hpp"
+#include "asset_resolver/image_versions.hpp"
 #include "markdown_renderer/scan.hpp"
-#include "support/base64.hpp"
-#include "support/file_io.hpp"
 #include "support/path_keys.hpp"
 #include "support/path_parts.hpp"
 #include "support/text.hpp"
@@ -114,20 +112,10 @@ LocalSourceOutcome resolve_local_source(std::string_view src, std::string const&
   if (cache) {
     if (auto hit = cache->find(*normalized); hit != cache->end()) return LocalSourceOutcome{Kind::Resolved, hit->second};
   }
-  auto file = read_regular_file(*normalized);
-  if (!file) return outcome(Kind::Unavailable);
-  try {
-    std::string url = "data:";
-    url += *mime;
-    url += ";base64,";
-    url += base64::encode(file->bytes);
-    if (cache) cache->emplace(*normalized, url);
-    return LocalSourceOutcome{Kind::Resolved, std::move(url)};
-  } catch (std::bad_alloc const&) {
-    return outcome(Kind::Unavailable);
-  } catch (std::length_error const&) {
-    return outcome(Kind::Unavailable);
-  }
+  auto url = image_data_url(*normalized, *mime);
+  if (!url) return outcome(Kind::Unavailable);
+  if (cache) cache->emplace(*normalized, *url);
+  return LocalSourceOutcome{Kind::Resolved, std::move(*url)};
 }
 
 AppResult<std::optional<std::string>> resolve_image_data_url(std::string const& document_path, std::string_view src) {

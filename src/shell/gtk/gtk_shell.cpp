@@ -74,6 +74,12 @@ GtkShell::~GtkShell() {
   if (context_) g_object_unref(context_);
 }
 
+WebKitWebView* GtkShell::first_view() const {
+  for (auto const& w : windows_)
+    if (!w->is_gone() && w->view()) return w->view();
+  return nullptr;
+}
+
 std::shared_ptr<WebWindow> GtkShell::find(std::string_view label) const {
   for (auto const& w : windows_)
     if (w->label() == label && !w->is_gone()) return w;

@@ -139,6 +139,8 @@ struct ShellOptions {
   // Where WebKit keeps local storage; none: nothing is kept.
   std::optional<std::string> website_data_dir;
   std::optional<std::string> website_cache_dir;
+  // Every window's page in one web process (WebKit's related views) instead of one process per window.
+  bool share_web_process = false;
 };
 
 class GtkShell final : public app_entry::WindowShell, public app_entry::EventEmitter {
@@ -154,6 +156,8 @@ class GtkShell final : public app_entry::WindowShell, public app_entry::EventEmi
   ShellObserver* observer() const { return observer_; }
 
   std::shared_ptr<WebWindow> find(std::string_view label) const;
+  // The view of the oldest open window, if any: the one a new window shares its web process with.
+  WebKitWebView* first_view() const;
   std::vector<std::string> labels() const;  // creation order
   Expected<std::shared_ptr<WebWindow>, std::string> build(WindowRecipe const& recipe);
 

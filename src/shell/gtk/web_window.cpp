@@ -97,8 +97,10 @@ WebWindow::WebWindow(GtkShell& shell, WindowRecipe const& recipe) : shell_(shell
   webkit_settings_set_enable_media_stream(settings, FALSE);
   webkit_settings_set_enable_page_cache(settings, FALSE);
 
+  WebKitWebView* related = shell_.options().share_web_process ? shell_.first_view() : nullptr;
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell_.web_context(),
-                                       "user-content-manager", content_, "settings", settings, nullptr));
+                                       "user-content-manager", content_, "settings", settings, "related-view",
+                                       related, nullptr));
   g_object_unref(settings);
   set_background(recipe.background);
 

@@ -24,6 +24,8 @@ import { useRichSurfaceImages } from "./images/useRichSurfaceImages";
 import type { SyntaxIssue } from "./surfaceChoice";
 
 export const LOADING_OVERLAY_DELAY_MS = 1000;
+// How long values from outside must pause before an editor without the focus takes the last one.
+export const OUTSIDE_VALUE_QUIET_MS = 250;
 const LOAD_FAILED = "Editor failed to load.";
 
 export interface RichDocumentSurfaceProps {
@@ -89,6 +91,7 @@ export const RichDocumentSurface = forwardRef<RichSurfaceHandle, RichDocumentSur
   const rootRef = useRef<HTMLDivElement>(null);
   const adapterRef = useRef<RichEditorAdapter | null>(null);
   const valueRef = useRef(value);
+  const pendingValue = useRef<(() => void) | null>(null);
   const propsRef = useRef(props);
   propsRef.current = props;
   const readOnlyRef = useRef(readOnly);
@@ -188,14 +191,45 @@ export const RichDocumentSurface = forwardRef<RichSurfaceHandle, RichDocumentSur
       el.setAttribute("contenteditable", readOnly ? "false" : "true");
   }, [ready, readOnly]);
 
-  // A new value from outside goes into the editor, unless the editor itself produced it.
+  // A new value from outside goes into the editor, unless the editor itself produced it. Taking one parses the
+  // whole document, so while the editor does not have the focus (the source panel is being typed in) values that
+  // come in quick succession are taken once they pause; anything that reads or changes the editor, the focus
+  // coming back to it, or a value the editor produced takes the waiting value first.
   useEffect(() => {
     const adapter = adapterRef.current;
-    if (!ready || !adapter || skipValueSync || value === valueRef.current) return;
-    valueRef.current = value;
-    const markdown = adapter.setMarkdown(value);
-    propsRef.current.onMarkdownSynced?.(value, markdown);
+    const root = rootRef.current;
+    if (!ready || !adapter || !root) return;
+    if (skipValueSync) {
+      pendingValue.current?.();
+      return;
+    }
+    if (value === valueRef.current) {
+      pendingValue.current = null;
+      return;
+    }
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const take = () => {
+      if (pendingValue.current === take) pendingValue.current = null;
+      clearTimeout(timer);
+      root.removeEventListener("focusin", take);
+      valueRef.current = value;
+      const markdown = adapter.setMarkdown(value);
+      propsRef.current.onMarkdownSynced?.(value, markdown);
+    };
+    if (root.contains(document.activeElement)) {
+      take();
+      return;
+    }
+    pendingValue.current = take;
+    timer = setTimeout(take, OUTSIDE_VALUE_QUIET_MS);
+    root.addEventListener("focusin", take);
+    return () => {
+      clearTimeout(timer);
+      root.removeEventListener("focusin", take);
+    };
   }, [ready, value, skipValueSync]);
+
+  useEffect(() => () => void (pendingValue.current = null), []);
 
   // The deferred-content hook for PDF export and print (the image work joins it).
   useEffect(
@@ -390,29 +424,36 @@ export const RichDocumentSurface = forwardRef<RichSurfaceHandle, RichDocumentSur
   useImperativeHandle(
     ref,
     (): RichSurfaceHandle => {
+      const live = () => {
+        pendingValue.current?.();
+        return adapterRef.current;
+      };
       const editing = (fn: (a: RichEditorAdapter) => void) => {
-        const a = adapterRef.current;
+        const a = live();
         if (a && !readOnlyRef.current) fn(a);
       };
       return {
         insertMarkdown: (text) => editing((a) => a.insertMarkdown(text)),
         replaceSelection: (text) => editing((a) => a.replaceSelection(text)),
         replaceRange: (text, range) => editing((a) => a.replaceRange(text, range)),
-        getMarkdown: () => adapterRef.current?.getMarkdown() ?? valueRef.current,
-        getMarkdownRange: (range) => adapterRef.current?.getMarkdownRange(range) ?? "",
-        getSelectedMarkdown: () => adapterRef.current?.getSelectedMarkdown() ?? "",
-        getSelectionContext: () => adapterRef.current?.getSelectionContext() ?? null,
+        getMarkdown: () => live()?.getMarkdown() ?? valueRef.current,
+        getMarkdownRange: (range) => live()?.getMarkdownRange(range) ?? "",
+        getSelectedMarkdown: () => live()?.getSelectedMarkdown() ?? "",
+        getSelectionContext: () => live()?.getSelectionContext() ?? null,
         runCommand: (command, payload) => {
-          const a = adapterRef.current;
+          const a = live();
           return a !== null && !readOnlyRef.current && a.runCommand(command, payload);
         },
         applyFormat: (kind) => editing((a) => a.applyFormat(kind as FormatName)),
-        setCursorFromPoint: (x, y) => (adapterRef.current ? adapterRef.current.setCursorFromPoint(x, y) : null),
-        focus: () => adapterRef.current?.focus(),
-        materializeDeferredContent: async () => {
-          await adapterRef.current?.materializeDeferredContent();
+        setCursorFromPoint: (x, y) => {
+          const a = live();
+          return a ? a.setCursorFromPoint(x, y) : null;
         },
-        hasPendingChanges: () => adapterRef.current?.hasPendingChanges() ?? false,
+        focus: () => live()?.focus(),
+        materializeDeferredContent: async () => {
+          await live()?.materializeDeferredContent();
+        },
+        hasPendingChanges: () => live()?.hasPendingChanges() ?? false,
       };
     },
     [],

@@ -18,6 +18,11 @@ interface RichEditorTestHook {
   timing: boolean;
   // Puts the formatting menus beside the mounted editor, fed by its selection.
   menus(): Promise<boolean>;
+  // The document parsed as the rich editor parses it, shown in the framework's bare view (no plug-ins of ours),
+  // styled as the editing surface is.
+  bare(value: string): Promise<boolean>;
+  // The mounted editor's view, for the typing profile's per-plug-in timings.
+  view(): Promise<unknown>;
 }
 
 declare global {
@@ -49,6 +54,27 @@ export function installRichEditorTestHook(): void {
       const drawMs = performance.now() - drawStart;
       view.dispatch(view.state.tr.setMeta(searchKey, ""));
       return { ms, hits, drawMs, size: view.state.doc.content.size };
+    },
+    async view() {
+      const { editorViewOf } = await import("./viewRegistry");
+      return editorViewOf(document.getElementById("tolv-rich-editor-test")!);
+    },
+    async bare(value) {
+      await hook.mount(value);
+      const { editorViewOf } = await import("./viewRegistry");
+      const editor = document.getElementById("tolv-rich-editor-test")!;
+      const doc = editorViewOf(editor)!.state.doc;
+      // The editor stays alive off the page: the schema's drawing of some nodes reads its context.
+      editor.removeAttribute("id");
+      editor.remove();
+      const root = document.createElement("div");
+      root.id = "tolv-rich-editor-test";
+      root.style.cssText = editor.style.cssText;
+      root.className = "markdown-body document-content";
+      document.body.append(root);
+      const { mountBareEditor } = await import("./bareEditorBench");
+      mountBareEditor(root, doc).focus();
+      return true;
     },
     async menus() {
       const { mountTestMenus } = await import("../EditorScreen/menus/testMenus");

@@ -43,7 +43,7 @@ vi.mock("../../src/EditorScreen/richAdapterModule", () => ({
   }),
 }));
 
-const { RichDocumentSurface } = await import("../../src/EditorScreen/RichDocumentSurface");
+const { RichDocumentSurface, OUTSIDE_VALUE_QUIET_MS } = await import("../../src/EditorScreen/RichDocumentSurface");
 
 let bridge: FakeBridge;
 let root: Root | null = null;
@@ -159,6 +159,34 @@ describe("rich surface", () => {
     await rerender({ value: "# From outside\n" });
     await rerender({ value: "# Typed\n", skipValueSync: true });
     expect(fake.setMarkdown).toEqual(["# From outside\n"]);
+  });
+
+  it("values from outside wait while the editor has no focus; the last one goes in once they pause", async () => {
+    const { rerender } = await mount();
+    vi.useFakeTimers();
+    try {
+      await rerender({ value: "# One\n" });
+      await rerender({ value: "# Two\n" });
+      act(() => void vi.advanceTimersByTime(OUTSIDE_VALUE_QUIET_MS - 1));
+      expect(fake.setMarkdown).toEqual([]);
+      await rerender({ value: "# Three\n" });
+      act(() => void vi.advanceTimersByTime(OUTSIDE_VALUE_QUIET_MS - 1));
+      expect(fake.setMarkdown).toEqual([]);
+      act(() => void vi.advanceTimersByTime(1));
+      expect(fake.setMarkdown).toEqual(["# Three\n"]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("a waiting value goes in before the editor is read or focused", async () => {
+    const { ref, rerender } = await mount();
+    await rerender({ value: "# Read\n" });
+    ref.current!.getMarkdown();
+    expect(fake.setMarkdown).toEqual(["# Read\n"]);
+    await rerender({ value: "# Focused\n" });
+    act(() => $(".rich-editor-root")!.dispatchEvent(new FocusEvent("focusin", { bubbles: true })));
+    expect(fake.setMarkdown).toEqual(["# Read\n", "# Focused\n"]);
   });
 
   it("editing calls do nothing while read-only", async () => {

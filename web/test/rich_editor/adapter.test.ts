@@ -72,6 +72,18 @@ describe("setMarkdown", () => {
     await new Promise((r) => setTimeout(r, 60));
     expect(changes).toEqual([]);
   });
+  it("replaces only the blocks that differ; the others keep their nodes", async () => {
+    const blocks = ["# Title", "First paragraph.", "Second paragraph.", "* a\n* b", "Last paragraph."];
+    const { adapter, view } = await make(blocks.join("\n\n") + "\n");
+    const before = view.state.doc;
+    const edited = [...blocks];
+    edited[2] = "Second paragraph, edited.";
+    expect(adapter.setMarkdown(edited.join("\n\n") + "\n")).toBe(edited.join("\n\n") + "\n");
+    const after = view.state.doc;
+    expect(after.childCount).toBe(5);
+    for (const i of [0, 1, 3, 4]) expect(after.child(i)).toBe(before.child(i));
+    expect(after.child(2).textContent).toBe("Second paragraph, edited.");
+  });
 });
 
 describe("Markdown of the selection", () => {
