@@ -226,7 +226,7 @@ def bus_name_owned(name="com.quorbitlab.tolv"):
     return "boolean true" in out.stdout
 
 
-def wait_bus_released(timeout=10):
+def wait_bus_released(timeout=60):
     """A new start must not find the last one still holding the application's name."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:

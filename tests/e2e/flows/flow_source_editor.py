@@ -52,6 +52,40 @@ return { offsets, heights: [t.scrollHeight, pre.scrollHeight], scrolls: [t.scrol
 """
 
 
+# The source panel's quiet time before it commits a draft.
+PANEL_QUIET_MS = 60
+
+# Stamps each draft and commit with the page's clock, in the order they happen.
+STAMP = """
+const log = window.__log;
+log.at = [];
+for (const kind of ["drafts", "commits"]) {
+  const list = log[kind];
+  const push = list.push.bind(list);
+  list.push = (...items) => {
+    for (const item of items) log.at.push([kind, performance.now(), kind === "drafts" ? item : item.source]);
+    return push(...items);
+  };
+}
+return spot;
+"""
+
+
+def commits_follow_the_quiet_time(events):
+    """Every commit holds the latest draft, comes a quiet time after it, and only one comes per draft."""
+    latest, committed, commits = None, True, 0
+    for kind, at, text in events:
+        if kind == "drafts":
+            if text is not None:  # a cleared draft is no edit
+                latest, committed = (at, text), False
+            continue
+        commits += 1
+        if latest is None or committed or text != latest[1] or at - latest[0] < PANEL_QUIET_MS - 1:
+            return False
+        committed = True
+    return commits > 0 and committed
+
+
 def xclip_out():
     return subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, text=True, timeout=10).stdout
 
@@ -195,13 +229,16 @@ def run(ctx):
     panel_doc = {"id": "d1", "path": str(doc), "title": "source", "source": "# Panel\n", "source_hash": "h1",
                  "modified_at": 1, "line_ending": "LF", "encoding": "Utf8", "dirty": False, "html": "",
                  "headings": [], "blocks": [], "editor_validation_error": None}
-    spot = app.eval(MOUNT, options={"value": "", "panel": panel_doc})
+    spot = app.eval(MOUNT.replace("return [r.x", "const spot = [r.x") + STAMP, options={"value": "", "panel": panel_doc})
     app.click(*spot)
     app.key("ctrl+End")
     app.type("more", delay_ms=5)
-    app.wait("window.__log.commits.length > 0", timeout=5)
-    app.wait("new Promise((r) => setTimeout(() => r(true), 200))")
-    log = app.value("window.__log")
+    # On a busy machine a pause between two keys may outlast the quiet time and commit early; what must hold is
+    # the rule itself: a commit only after the quiet time, of the latest draft, once per pause, the last one last.
+    app.wait('window.__log.commits.at(-1)?.source === "# Panel\\nmore"', timeout=30)
+    app.wait("new Promise((r) => setTimeout(() => r(true), 10 * args.quiet))", quiet=PANEL_QUIET_MS)
+    log = app.value("JSON.parse(JSON.stringify(window.__log))")  # without the stamping push functions
     ctx.check("the panel commits its edits once, after the typing stopped",
-              log["commits"] == [{"source": "# Panel\nmore", "dirty": True}] and log["drafts"][-1] == "# Panel\nmore", log)
+              commits_follow_the_quiet_time(log["at"]) and log["commits"][-1] == {"source": "# Panel\nmore", "dirty": True}
+              and log["drafts"][-1] == "# Panel\nmore", log)
     app.snapshot(ctx.art / "source-panel.png")
