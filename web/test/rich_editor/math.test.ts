@@ -5,6 +5,9 @@ import { createRichEditorAdapter } from "../../src/rich_editor/richEditorAdapter
 import { editorViewOf } from "../../src/rich_editor/viewRegistry";
 import { scanInlineMath } from "../../src/rich_editor/constructs/mathScan";
 import { setHydrationForTests } from "../../src/rich_editor/hydration";
+import { waitOutMilkdownTimers } from "./milkdownTimers";
+
+waitOutMilkdownTimers();
 
 // Every editor a test made goes with the test: a timer of one left behind fires after the page is gone.
 const made: { adapter: Awaited<ReturnType<typeof createRichEditorAdapter>>; root: HTMLElement }[] = [];
