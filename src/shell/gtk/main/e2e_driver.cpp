@@ -206,12 +206,14 @@ void bind_missing_characters(std::string const& text) {
   static std::set<guint> ours;  // GTK's keymap may not show a binding of this call yet
   bool changed = false;
   for (char const* p = text.c_str(); *p; p = g_utf8_next_char(p)) {
-    guint keyval = gdk_unicode_to_keyval(g_utf8_get_char(p));
+    gunichar c = g_utf8_get_char(p);
+    if (c < 0x20 || c == 0x7f) continue;  // xdotool sends these as keys of their own (Return, Tab)
+    guint keyval = gdk_unicode_to_keyval(c);
     GdkKeymapKey* keys = nullptr;
     gint count = 0;
     bool bound = ours.contains(keyval) || (gdk_keymap_get_entries_for_keyval(keymap, keyval, &keys, &count) && count > 0);
     g_free(keys);
-    if (bound || keyval < 0x20) continue;
+    if (bound) continue;
     int low = 0, high = 0, per = 0;
     XDisplayKeycodes(x, &low, &high);
     KeySym* map = XGetKeyboardMapping(x, static_cast<KeyCode>(low), high - low + 1, &per);
