@@ -6,7 +6,7 @@ JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 600
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build build-program build-asan run install-user test test-host test-asan test-web test-e2e bench fuzz clean
+.PHONY: all deps configure build build-program build-asan run install-user test test-host test-asan test-web test-e2e test-under-load bench fuzz clean
 
 all: build
 
@@ -48,6 +48,11 @@ test-web: build
 
 test-e2e: build
 	@if [ -x scripts/test-e2e ]; then bash scripts/test-e2e $(BUILD); fi
+
+# The tests while one busy process per core runs: `make test-under-load PARTS="host web"` (default host web e2e).
+PARTS ?=
+test-under-load: build
+	@bash scripts/test-under-load $(BUILD) $(PARTS)
 
 bench: build
 	@bash scripts/bench $(BUILD)

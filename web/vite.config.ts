@@ -16,5 +16,8 @@ export default defineConfig({
   test: {
     environment: "happy-dom",
     include: ["test/**/*.test.ts", "test/**/*.test.tsx"],
+    // Bounds that only stop a hung test: a busy machine makes the corpus and editor tests take many seconds.
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
   },
 });

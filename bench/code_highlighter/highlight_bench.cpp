@@ -155,7 +155,10 @@ int main(int argc, char** argv) {
                                 ours[i] / theirs[i]);
     tolv::bench::print_figure("highlight_vs_vscode_textmate_ratio", ours_total / theirs_total);
   } else {
-    std::fprintf(stderr, "reference timing failed (is tools/highlight installed?)\n");
+    char const* why = "the reference tokenizer gave no timing; is tools/highlight installed?";
+    for (auto const& input : inputs)
+      tolv::bench::print_failed(std::string("highlight_vs_vscode_textmate_ratio_") + input.figure, why);
+    tolv::bench::print_failed("highlight_vs_vscode_textmate_ratio", why);
   }
 
   // Every language the program must highlight, on at least 50 KB of its corpus code: the slowest one's throughput

@@ -28,6 +28,13 @@ inline void print_figure(std::string_view name, double value) {
   std::fflush(stdout);
 }
 
+// A figure that could not be measured is still named, with why.
+inline void print_failed(std::string_view name, std::string_view reason) {
+  std::printf("%.*s: failed (%.*s)\n", static_cast<int>(name.size()), name.data(), static_cast<int>(reason.size()),
+              reason.data());
+  std::fflush(stdout);
+}
+
 // Keeps the optimiser from dropping a computed value.
 template <class T>
 inline void keep(T const& value) {

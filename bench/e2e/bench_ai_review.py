@@ -13,8 +13,10 @@ import statistics
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tests" / "e2e"))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
 from tolv_driver import Tolv, wait_bus_released  # noqa: E402
+import figures  # noqa: E402
 
 INIT = pathlib.Path(__file__).resolve().parents[2] / "tests" / "e2e" / "init" / "rich_editor.js"
 SIZE = 180_000
@@ -110,4 +112,11 @@ def main():
     sys.stdout.flush()
 
 
-main()
+figures.measure(main, [
+    "ai_diff_ms_1200_tokens",
+    "ai_diff_ms_1200_tokens_worst",
+    "ai_stream_render_ms_p95",
+    "ai_stream_render_ms_p95_worst",
+    "ai_stream_render_ms_max",
+])
+figures.done()

@@ -1,7 +1,8 @@
 """Real-engine figures of the window chrome, printed as "name: value" lines.
 
-scroll_frame_ms_p95: a rendered 1 MiB document scrolled by 100 px steps, one step per animation frame; the time
-between frames in the page, 95th percentile (worst and median beside it).
+scroll_frame_ms_p95: a 1 MiB document scrolled by 100 px steps, one step per animation frame; the time between
+frames in the page, 95th percentile (worst and median beside it). A document that size is past the rich editor's
+limit and opens in the source view: its text area is what scrolls (a rendered surface would be scrolled instead).
 theme_switch_ms: from `save_settings` with a new theme to every open window (three) drawn in it (its body colour
 computed and one animation frame after); median of 6 switches, the worst beside it; three windows with a short
 document each, and `_1m` with one of them holding the rendered 1 MiB document.
@@ -14,6 +15,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tests" / "
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
 from tolv_driver import Tolv, wait_bus_released  # noqa: E402
+import figures  # noqa: E402
 
 BLOCK = """## Section {n}
 
@@ -44,17 +46,25 @@ def document(size):
         n += 1
     return "".join(parts)[:size]
 
+# The document once shown: rendered (a heading of it drawn) or in the source view (its text in the text area).
+SHOWN = """(() => { const s = document.querySelector(".editor-document-surface");
+  return !!s && (!!s.querySelector("h2") || (s.querySelector("textarea")?.value.length ?? 0) >= args.size); })()"""
+
 SCROLL = """
 const surface = document.querySelector(".editor-document-surface");
+const area = surface.querySelector("textarea");
+const scroller = surface.scrollHeight > surface.clientHeight + 1 || !area ? surface : area;
+const start = scroller.scrollTop;
 const frames = [];
 let last = performance.now();
 for (let i = 0; i < args.steps; i++) {
-  surface.scrollTop += 100;
+  scroller.scrollTop += 100;
   await new Promise((r) => requestAnimationFrame(r));
   const now = performance.now();
   frames.push(now - last);
   last = now;
 }
+if (scroller.scrollTop <= start) throw new Error("the document did not scroll");
 return frames;
 """
 
@@ -85,14 +95,14 @@ def p95(values):
     return ordered[min(len(ordered) - 1, int(round(0.95 * (len(ordered) - 1))))]
 
 
-def main():
-    program, work = sys.argv[1], pathlib.Path(sys.argv[2])
+def large_document(program, work):
     big = work / "chrome-1m.md"
     big.write_text(document(1 << 20))
     wait_bus_released()
     with Tolv(program, [str(big)], log_path=str(work / "bench-chrome.log")) as app:
         app.wait_window("main")
-        app.wait('document.querySelector(".editor-document-surface h2")', timeout=60)
+        # Only a hung start reaches this bound.
+        app.wait(SHOWN, timeout=300, size=len(big.read_text()) - 1)
         app.eval(SCROLL, steps=20)  # warm-up
         frames = app.eval(SCROLL, steps=300, timeout=120)
         print("scroll_frame_ms_p95: %.1f" % p95(frames))
@@ -100,13 +110,24 @@ def main():
         print("scroll_frame_ms_worst: %.1f" % max(frames))
 
         switch(app, "theme_switch_ms_1m")
+
+
+def small_document(program, work):
     small = work / "chrome-small.md"
     small.write_text(document(4 << 10))
     wait_bus_released()
     with Tolv(program, [str(small)], log_path=str(work / "bench-chrome-small.log")) as app:
         app.wait_window("main")
-        app.wait('document.querySelector(".editor-document-surface h2")', timeout=60)
+        app.wait(SHOWN, timeout=300, size=len(small.read_text()) - 1)
         switch(app, "theme_switch_ms")
+
+
+def main():
+    program, work = sys.argv[1], pathlib.Path(sys.argv[2])
+    figures.measure(large_document, ["scroll_frame_ms_p95", "scroll_frame_ms_median", "scroll_frame_ms_worst",
+                                     "theme_switch_ms_1m", "theme_switch_ms_1m_worst"], program, work)
+    figures.measure(small_document, ["theme_switch_ms", "theme_switch_ms_worst"], program, work)
+    figures.done()
 
 
 def switch(app, name):

@@ -13,8 +13,10 @@ import statistics
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tests" / "e2e"))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
 from tolv_driver import Tolv, wait_bus_released  # noqa: E402
+import figures  # noqa: E402
 
 SIZE = 180_000
 
@@ -146,4 +148,6 @@ def main():
     sys.stdout.flush()
 
 
-main()
+figures.measure(main, ["style_recalc_ms_180k", "style_recalc_ms_180k_worst", "style_recalc_ms_180k_theme",
+                      "style_recalc_ms_180k_theme_worst"] + ["style_recalc_ms_180k_" + kind for kind in BLOCKS])
+figures.done()

@@ -14,8 +14,10 @@ import sys
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tests" / "e2e"))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
 from tolv_driver import Tolv, wait_bus_released  # noqa: E402
+import figures  # noqa: E402
 
 INIT = pathlib.Path(__file__).resolve().parents[2] / "tests" / "e2e" / "init" / "performance_on.js"
 
@@ -130,4 +132,13 @@ def main():
     sys.stdout.flush()
 
 
-main()
+figures.measure(main, [
+    "open_to_display_ms_20k",
+    "open_to_display_ms_20k_worst",
+    "open_to_display_ms_1m",
+    "open_to_display_ms_1m_worst",
+    "external_change_tick_ms",
+    "external_change_tick_ms_worst",
+    "external_change_tick_ms_changed",
+])
+figures.done()

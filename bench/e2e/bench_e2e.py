@@ -9,10 +9,12 @@ import statistics
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tests" / "e2e"))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
 import time  # noqa: E402
 
 from tolv_driver import Tolv, wait_bus_released  # noqa: E402
+import figures  # noqa: E402
 
 INIT = pathlib.Path(__file__).resolve().parents[2] / "tests" / "e2e" / "init" / "performance_on.js"
 READY = 'performance.getEntriesByName("tolv:startup-complete").length > 0'
@@ -66,4 +68,11 @@ def main():
     sys.stdout.flush()
 
 
-main()
+figures.measure(main, [
+    "page_ready_ms",
+    "page_ready_ms_worst",
+    "e2e_driver_eval_roundtrip_ms",
+    "e2e_driver_eval_roundtrip_ms_worst",
+    "e2e_driver_eval_roundtrip_100kb_ms",
+])
+figures.done()

@@ -13,8 +13,10 @@ import statistics
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tests" / "e2e"))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
 from tolv_driver import Tolv, wait_bus_released  # noqa: E402
+import figures  # noqa: E402
 
 INIT = pathlib.Path(__file__).resolve().parents[2] / "tests" / "e2e" / "init" / "rich_editor.js"
 PRESSES = 15
@@ -135,4 +137,13 @@ def main():
     sys.stdout.flush()
 
 
-main()
+figures.measure(main, [
+    "prefix_conversion_ms_5k_lines",
+    "prefix_conversion_ms_5k_lines_worst",
+    "prefix_conversion_sync_ms_5k_lines",
+    "prefix_conversion_sync_ms_5k_lines_worst",
+    "rich_serialize_ms_5k_lines",
+    "plain_keystroke_ms_5k_lines",
+    "plain_keystroke_ms_5k_lines_worst",
+])
+figures.done()

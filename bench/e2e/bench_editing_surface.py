@@ -13,8 +13,10 @@ import sys
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tests" / "e2e"))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
 from tolv_driver import Tolv, wait_bus_released  # noqa: E402
+import figures  # noqa: E402
 
 INIT = pathlib.Path(__file__).resolve().parents[2] / "tests" / "e2e" / "init" / "performance_on.js"
 SIZE = 180_000
@@ -147,4 +149,13 @@ def main():
     sys.stdout.flush()
 
 
-main()
+figures.measure(main, [
+    "open_to_rich_ready_ms_180k",
+    "open_to_rich_ready_ms_180k_worst",
+    "open_to_rich_ready_ms_180k_lists",
+    "rich_editor_create_in_open_ms_180k",
+    "rich_editor_create_in_open_ms_180k_lists",
+    "edit_to_preview_ms_180k",
+    "edit_to_preview_ms_180k_worst",
+])
+figures.done()

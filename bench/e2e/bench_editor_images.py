@@ -10,9 +10,11 @@ import statistics
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tests" / "e2e"))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
 from images import noise_png_bytes, png_bytes  # noqa: E402
 from tolv_driver import Tolv, wait_bus_released  # noqa: E402
+import figures  # noqa: E402
 
 COUNT = 300
 RUNS = 3
@@ -80,4 +82,8 @@ def main():
 
 if __name__ == "__main__":
     os.environ.setdefault("NO_AT_BRIDGE", "1")
-    main()
+    figures.measure(main, [
+        "local_images_first_viewport_ms",
+        "local_images_first_viewport_ms_worst",
+    ])
+    figures.done()

@@ -17,8 +17,10 @@ import statistics
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tests" / "e2e"))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
 from tolv_driver import Tolv, wait_bus_released  # noqa: E402
+import figures  # noqa: E402
 
 INIT = pathlib.Path(__file__).resolve().parents[2] / "tests" / "e2e" / "init" / "rich_editor.js"
 
@@ -164,4 +166,17 @@ def main():
     sys.stdout.flush()
 
 
-main()
+figures.measure(main, [
+    "code_block_highlight_visible_ms",
+    "code_block_highlight_visible_ms_worst",
+    "code_block_editor_create_ms",
+    "code_block_editor_create_ms_no_host",
+    "code_block_editor_create_ms_long_blocks",
+    "code_block_decorate_ms",
+    "code_block_doc_keystroke_ms",
+    "code_block_doc_keystroke_ms_p95",
+    "math_edit_roundtrip_ms",
+    "math_edit_roundtrip_ms_200_formulas",
+    "math_edit_roundtrip_ms_worst",
+])
+figures.done()

@@ -16,8 +16,10 @@ import sys
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tests" / "e2e"))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
 from tolv_driver import Tolv, wait_bus_released  # noqa: E402
+import figures  # noqa: E402
 
 WORDS = ("tolv reads and edits markdown documents quickly while the page keeps every heading list table and "
          "code block in view so that long notes print cleanly").split()
@@ -120,4 +122,10 @@ def main():
     sys.stdout.flush()
 
 
-main()
+figures.measure(main, [
+    "pdf_export_s_180k",
+    "pdf_export_s_180k_worst",
+    "pdf_export_peak_rss_mb",
+    "pdf_export_pages_180k",
+])
+figures.done()

@@ -14,8 +14,10 @@ import statistics
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tests" / "e2e"))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
 from tolv_driver import Tolv, wait_bus_released  # noqa: E402
+import figures  # noqa: E402
 
 INIT = pathlib.Path(__file__).resolve().parents[2] / "tests" / "e2e" / "init" / "rich_editor.js"
 SIZE = 180_000
@@ -101,4 +103,15 @@ def main():
     sys.stdout.flush()
 
 
-main()
+figures.measure(main, [
+    "rich_editor_create_ms_180k",
+    "rich_editor_create_ms_180k_worst",
+    "rich_serialize_ms_180k",
+    "rich_serialize_ms_180k_worst",
+    "rich_keystroke_ms_p95_180k",
+    "rich_keystroke_ms_p95_180k_worst",
+    "rich_serialize_ms_180k_cold",
+    "rich_serialize_ms_180k_cold_worst",
+    "rich_keystroke_keys_timed_180k",
+])
+figures.done()

@@ -11,8 +11,10 @@ import statistics
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tests" / "e2e"))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
 from tolv_driver import Tolv, wait_bus_released  # noqa: E402
+import figures  # noqa: E402
 
 INIT = pathlib.Path(__file__).resolve().parents[2] / "tests" / "e2e" / "init" / "rich_editor.js"
 # About 0.9 positions per character: 280,000 characters give just over 250,000 positions.
@@ -70,4 +72,13 @@ def main():
     sys.stdout.flush()
 
 
-main()
+figures.measure(main, [
+    "search_decorations_ms_250k",
+    "search_decorations_ms_250k_worst",
+    "search_decorations_ms_250k_cold",
+    "search_decorations_positions",
+    "search_decorations_worst_hits",
+    "search_draw_ms_250k",
+    "search_draw_ms_250k_worst",
+])
+figures.done()

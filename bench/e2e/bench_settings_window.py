@@ -10,8 +10,10 @@ import sys
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tests" / "e2e"))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
 from tolv_driver import Tolv, wait_bus_released  # noqa: E402
+import figures  # noqa: E402
 
 READY = ('document.querySelector(".settings-panel .settings-section .setting-row") && '
          '(performance.timeOrigin + performance.now())')
@@ -45,4 +47,8 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    figures.measure(main, [
+        "settings_window_ready_ms",
+        "settings_window_ready_ms_worst",
+    ])
+    figures.done()

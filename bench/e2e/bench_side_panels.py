@@ -16,8 +16,10 @@ import statistics
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tests" / "e2e"))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
 from tolv_driver import Tolv, wait_bus_released  # noqa: E402
+import figures  # noqa: E402
 
 INIT = pathlib.Path(__file__).resolve().parents[2] / "tests" / "e2e" / "init" / "performance_on.js"
 
@@ -166,8 +168,12 @@ def refresh_bench(program, work):
 def main():
     program, work = sys.argv[1], pathlib.Path(sys.argv[2])
     wait_bus_released()
-    toc_bench(program, work)
-    refresh_bench(program, work)
+    shapes = ("flat", "nested", "long")
+    figures.measure(toc_bench, ["toc_panel_open_ms_1k_headings", "toc_panel_open_ms_1k_headings_worst"]
+                    + ["toc_panel_open_ms_1k_headings_" + s for s in shapes], program, work)
+    figures.measure(refresh_bench, ["file_panel_refresh_ms_10k", "file_panel_refresh_ms_10k_worst"]
+                    + ["file_panel_refresh_ms_10k_" + s for s in ("md", "mixed", "long", "host")], program, work)
+    figures.done()
 
 
 if __name__ == "__main__":

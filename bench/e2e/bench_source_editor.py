@@ -11,8 +11,10 @@ import statistics
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tests" / "e2e"))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
 from tolv_driver import Tolv, wait_bus_released  # noqa: E402
+import figures  # noqa: E402
 
 INIT = pathlib.Path(__file__).resolve().parents[2] / "tests" / "e2e" / "init" / "source_editor_on.js"
 
@@ -109,4 +111,13 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    figures.measure(main, [
+        "source_keystroke_ms_p95_180k",
+        "source_keystroke_ms_median_180k",
+        "source_keystroke_ms_p95_20k_lines",
+        "source_keystroke_ms_median_20k_lines",
+        "source_open_ms_1m",
+        "source_open_ms_1m_lines_drawn",
+        "source_open_ms_1m_plain",
+    ])
+    figures.done()

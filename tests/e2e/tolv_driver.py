@@ -122,7 +122,8 @@ class Tolv:
     def windows(self):
         return self.call("windows")
 
-    def wait_window(self, label="main", timeout=30):
+    # The default bounds only stop a hung run: a busy machine can take a minute where an idle one takes a second.
+    def wait_window(self, label="main", timeout=120):
         return self.call("wait_window", timeout=timeout + 5, label=label, timeout_ms=int(timeout * 1000))
 
     def open(self, kind, **params):
@@ -131,14 +132,14 @@ class Tolv:
     def close_window(self, label):
         return self.call("close", label=label)
 
-    def eval(self, body, label="main", timeout=30, **args):
+    def eval(self, body, label="main", timeout=120, **args):
         """Runs `body` as the body of an async function in the page; `args` holds the keyword arguments."""
         return self.call("eval", timeout=timeout + 5, label=label, body=body, args=args, timeout_ms=int(timeout * 1000))
 
-    def value(self, expression, label="main", timeout=30, **args):
+    def value(self, expression, label="main", timeout=120, **args):
         return self.eval("return (%s);" % expression, label=label, timeout=timeout, **args)
 
-    def wait(self, condition, label="main", timeout=15, interval_ms=10, **args):
+    def wait(self, condition, label="main", timeout=60, interval_ms=10, **args):
         """Evaluates the expression in the page until it is truthy; answers its value."""
         page_args = {"timeout": int(timeout * 1000), "interval": interval_ms, **args}
         return self.call("eval", timeout=timeout + 10, label=label, body=_WAIT_BODY % condition, args=page_args,
@@ -226,7 +227,7 @@ def bus_name_owned(name="com.quorbitlab.tolv"):
     return "boolean true" in out.stdout
 
 
-def wait_bus_released(timeout=10):
+def wait_bus_released(timeout=60):
     """A new start must not find the last one still holding the application's name."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:

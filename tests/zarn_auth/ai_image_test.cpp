@@ -16,11 +16,15 @@ using testing::ServiceTest;
 std::string const kRoute = "/api/ai/image";
 std::string const kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "rest";
 std::string const kGif = "GIF89a......";
+// How long the fake holds back the rest of an answer; shorter than the test time-out.
+constexpr std::chrono::milliseconds kStall{90'000};
+static_assert(kStall < testing::kRoomyAiTimeout);
 
 class AiImage : public ServiceTest {
  protected:
   void SetUp() override {
     ServiceTest::SetUp();
+    sessions = make_sessions(roomy_config());
     document = dir.write("docs/note.md", "# Note\n");
   }
   records::AiImageGenerationRequest request(std::string id = "img-1") {
@@ -79,21 +83,23 @@ TEST_F(AiImage, RefusedAnswers) {
       {"not JSON", {{"status", 200}, {"body", "{nope"}}, "AI image response was invalid."},
       {"a server error", {{"status", 500}, {"body", "{}"}}, "AI image provider rejected the request."},
       {"an image over 10 MiB", answer({image(big_png)}), "AI image response was too large."},
+      // Refused from its announced length: reading it would wait for the stall, then find it cut short.
       {"an answer announced over 20 MiB",
-       {{"status", 200}, {"body", "{"}, {"content_length_override", 20971521}, {"stall_ms", 5000}},
+       {{"status", 200}, {"body", "{"}, {"content_length_override", 20971521}, {"stall_ms", kStall.count()}},
        "AI image response was too large."},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.name);
     fake().reset();
-    sessions = make_sessions(fake().config());
+    sessions = make_sessions(roomy_config());
     sign_in();
     fake().script(kRoute, json::array({c.answer}));
     auto started = std::chrono::steady_clock::now();
     auto result = run(request());
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message(), "AI is unavailable: " + c.message);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(4000));
+    // None waits for the stall or the time-out: a bound far from any answer's work and short of both.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kStall / 2);
     EXPECT_EQ(stored_files(), 0u);
   }
 }

@@ -13,6 +13,9 @@ using testing::json;
 using testing::ServiceTest;
 
 std::string const kRoute = "/api/ai/parse";
+// How long the fake holds back the rest of an answer; shorter than the test time-out.
+constexpr std::chrono::milliseconds kStall{90'000};
+static_assert(kStall < testing::kRoomyAiTimeout);
 
 class DocumentImport : public ServiceTest {
  protected:
@@ -77,9 +80,7 @@ TEST_F(DocumentImport, RefusedBeforeAnyRequest) {
 
 TEST_F(DocumentImport, TheLargestFileIsSent) {
   // 50 MiB through the fake takes seconds on a loaded machine: the short test time-out would cut it off.
-  auto config = fake().config();
-  config.timeouts.ai_request = std::chrono::milliseconds(60'000);
-  sessions = make_sessions(config);
+  sessions = make_sessions(roomy_config());
   sign_in();
   fake().script(kRoute, json::array({markdown("big")}));
   auto result = run(sparse("max.xlsx", 52'428'800));
@@ -105,7 +106,7 @@ TEST_F(DocumentImport, Answers) {
       {"a server error is not retried", json::array({{{"status", 500}, {"body", "{}"}}}),
        "Document import was rejected.", 1},
       {"announced too large",
-       json::array({{{"status", 200}, {"body", "{"}, {"content_length_override", 20971521}, {"stall_ms", 5000}}}),
+       json::array({{{"status", 200}, {"body", "{"}, {"content_length_override", 20971521}, {"stall_ms", kStall.count()}}}),
        "Document import response was too large.", 1},
       {"exactly the largest answer", json::array({{{"status", 200}, {"body", padded}}}), "", 1},
       {"blank Markdown", json::array({markdown(" \n\t")}), "Document import produced no Markdown.", 1},
@@ -120,7 +121,7 @@ TEST_F(DocumentImport, Answers) {
   for (auto const& c : cases) {
     SCOPED_TRACE(c.name);
     fake().reset();
-    sessions = make_sessions(fake().config());
+    sessions = make_sessions(roomy_config());
     sign_in();
     fake().script(kRoute, c.answers);
     auto started = std::chrono::steady_clock::now();
@@ -132,7 +133,8 @@ TEST_F(DocumentImport, Answers) {
       EXPECT_EQ(result.error().message(), "AI is unavailable: " + c.message);
     }
     EXPECT_EQ(fake().requests(kRoute).size(), c.requests);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(4000));
+    // None waits for the stall or the time-out: a bound far from any answer's work and short of both.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kStall / 2);
   }
 }
 

@@ -90,8 +90,9 @@ class FakeZarn {
 
   json control(std::string const& name, json const& args = json::object()) const {
     auto config = this->config();
+    // Scripts of many megabytes go this way: the bound only stops a fake that hangs.
     auto request = zarn_auth::ServiceRequest::start(config, "POST", base_ + "/__control/" + name,
-                                                     std::chrono::seconds(10));
+                                                     std::chrono::seconds(120));
     if (!request) throw std::runtime_error("bad control address");
     request->json_body(args.dump());
     auto response = request->send(64 << 20);

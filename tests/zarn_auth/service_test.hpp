@@ -24,6 +24,9 @@ inline void expect_no_secret_in(std::string const& what, std::string const& byte
     EXPECT_EQ(bytes.find(secret), std::string::npos) << "a secret of the fake appears in " << what;
 }
 
+// The AI time-out of roomy_config().
+inline constexpr std::chrono::milliseconds kRoomyAiTimeout{120'000};
+
 class ServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -42,6 +45,13 @@ class ServiceTest : public ::testing::Test {
     std::string folder = data;
     return std::make_unique<zarn_auth::ZarnSessions>(std::move(config),
                                                      [folder]() -> AppResult<std::string> { return folder; });
+  }
+  // The fake's settings with an AI time-out that no loaded machine reaches: for answers of many megabytes (an
+  // ASan build on a busy machine needs seconds for them), and for cases bounded well inside it.
+  zarn_auth::ServiceConfig roomy_config() {
+    auto config = fake().config(&opened);
+    config.timeouts.ai_request = kRoomyAiTimeout;
+    return config;
   }
   FakeZarn& fake() { return fake_zarn(); }
   std::string base() { return fake().base(); }

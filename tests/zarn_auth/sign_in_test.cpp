@@ -211,18 +211,19 @@ TEST_F(SignIn, SlowRefreshTimesOutButStillStores) {
   sign_in();
   ASSERT_TRUE(sessions->invalidate_access_token().has_value());
   std::string before = testing::read_all(session_file_path(data, base()));
-  fake().control("config", {{"refresh_delay_ms", 2200}});  // the check waits 1.5 s, the refresh allows 2 s...
+  fake().control("config", {{"refresh_delay_ms", 6000}});  // the check waits 1.5 s, the refresh allows 2 s...
   auto config = fake().config();
-  config.timeouts.refresh = std::chrono::milliseconds(5000);  // ...so give the refresh itself room
+  config.timeouts.refresh = std::chrono::milliseconds(30000);  // ...so give the refresh itself room
   sessions = make_sessions(config);
   auto started = std::chrono::steady_clock::now();
   auto access = sessions->ensure_session(base());
   auto waited = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(access.has_value());
   EXPECT_EQ(message_of(access.error()), "Zarn sign-in check timed out.");
-  EXPECT_LT(waited, std::chrono::milliseconds(2100));
+  // The check's 1.5 s ended the wait, not the 6 s refresh: a bound far from both.
+  EXPECT_LT(waited, std::chrono::milliseconds(4500));
   // The task goes on: once the fake answers, the new session is in the cache and on disk.
-  for (int i = 0; i < 100 && testing::read_all(session_file_path(data, base())) == before; ++i)
+  for (int i = 0; i < 1200 && testing::read_all(session_file_path(data, base())) == before; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_NE(testing::read_all(session_file_path(data, base())), before);
   EXPECT_TRUE(sessions->auth_status(false)->token_expires_at.has_value());

@@ -1,6 +1,7 @@
 import { act } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { boot, viewFromQuery } from "../src/index/boot";
+import { waitUntil } from "./waitUntil";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -31,11 +32,7 @@ describe("boot", () => {
       root = boot(search, document.getElementById("root"));
     });
     // The settings view is loaded on demand; under load that takes a while.
-    for (let i = 0; i < 200 && !document.querySelector("[data-placeholder]"); i++) {
-      await act(async () => {
-        await new Promise((r) => setTimeout(r, 10));
-      });
-    }
+    await waitUntil(() => !!document.querySelector("[data-placeholder]"));
     expect(document.documentElement.getAttribute("data-view")).toBe(view);
     const shown = document.querySelector("[data-placeholder], [data-window]");
     expect(shown?.getAttribute("data-placeholder") ?? shown?.getAttribute("data-window")).toBe(view);

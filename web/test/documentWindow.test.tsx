@@ -6,6 +6,7 @@ import { catalogue } from "../src/index/messages/catalogue";
 import type { DocumentSnapshot } from "../src/index/native/records";
 import { DEFAULT_SETTINGS } from "../src/index/native/settings";
 import { FakeBridge, flush, installBridge } from "./fakeBridge";
+import { waitUntil } from "./waitUntil";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -55,8 +56,7 @@ async function mount(element: ReactElement = <DocumentWindow />) {
   await act(async () => root!.render(element));
   await settle();
   // The editing surface's module loads on first use; under load that takes a while.
-  for (let i = 0; i < 100 && !document.querySelector("textarea"); i++)
-    await act(async () => void (await new Promise((r) => setTimeout(r, 10))));
+  await waitUntil(() => !!document.querySelector("textarea"));
   await settle();
 }
 const calls = (cmd: string) => bridge.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
@@ -591,7 +591,7 @@ describe("the toolbar's scroll state", () => {
     expect(scrolled()).toBe(true);
     await clickMenuEntry("openPickedDocument");
     await settle();
-    for (let i = 0; i < 50 && shownId() !== "doc-/d/b.md"; i++) await settle(1);
+    await waitUntil(() => shownId() === "doc-/d/b.md");
     expect(scrolled()).toBe(false);
     await scrollSurface(10);
     expect(scrolled()).toBe(true);

@@ -5,6 +5,7 @@ import { DocumentWindow } from "../src/index/DocumentWindow";
 import type { DocumentSnapshot } from "../src/index/native/records";
 import { DEFAULT_SETTINGS } from "../src/index/native/settings";
 import { FakeBridge, flush, installBridge, setPlatform } from "./fakeBridge";
+import { waitUntil } from "./waitUntil";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -38,8 +39,7 @@ async function mount() {
   document.body.innerHTML = '<div id="r"></div>';
   root = createRoot(document.getElementById("r")!);
   await act(async () => root!.render(<DocumentWindow />));
-  for (let i = 0; i < 100 && !document.querySelector(".editor-document-surface"); i++)
-    await act(async () => void (await new Promise((r) => setTimeout(r, 10))));
+  await waitUntil(() => !!document.querySelector(".editor-document-surface"));
   await settle();
 }
 async function clickMenuEntry(action: string) {
@@ -61,7 +61,7 @@ describe("export PDF from the window", () => {
     });
     await mount();
     await clickMenuEntry("exportPdf");
-    for (let i = 0; i < 50 && calls("export_current_webview_pdf").length === 0; i++) await settle(2);
+    await waitUntil(() => calls("export_current_webview_pdf").length > 0);
     await settle();
     expect(calls("pick_pdf_save_path")).toEqual([{ defaultPath: "/d/Report.pdf" }]);
     expect(calls("export_current_webview_pdf")[0]).toEqual({
@@ -91,7 +91,7 @@ describe("export PDF from the window", () => {
     bridge.failures.set("export_current_webview_pdf", "disk full");
     await mount();
     await clickMenuEntry("exportPdf");
-    for (let i = 0; i < 50 && !toast(); i++) await settle(2);
+    await waitUntil(() => !!toast());
     expect(toast()).toBe("PDF export failed.");
     expect(document.getElementById("tolv-pdf-export-root")).toBeNull();
   });

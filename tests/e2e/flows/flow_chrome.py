@@ -154,9 +154,16 @@ def run(ctx):
     before = len([e for e in app.command_log() if e["cmd"] == "resize_current_document_window_for_width"])
     save(app, dict(DEFAULTS, theme="system", document_width="wide"))
     wait_true(app, 'document.documentElement.dataset.width === "wide"', label=third)
+
+    def resized_now():
+        return [e["label"] for e in app.command_log() if e["cmd"] == "resize_current_document_window_for_width"][before:]
+    # Each window asks on its own time: wait for all three (the bound only stops a hung run), then give a second
+    # resize of any of them time to show (far beyond the few milliseconds a window takes to ask).
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline and len(set(resized_now())) < 3:
+        time.sleep(0.05)
     time.sleep(0.5)
-    resized = [e["label"] for e in app.command_log()
-               if e["cmd"] == "resize_current_document_window_for_width"][before:]
+    resized = resized_now()
     ctx.check("a new document width resizes every document window once",
               sorted(resized) == sorted(["main", second, third]), resized)
     save(app, DEFAULTS)

@@ -14,8 +14,12 @@ PAPER_POINTS = {"A4": (595, 842), "Letter": (612, 792), "Legal": (612, 1008), "A
 
 OPEN_MENU_ITEM = """
 document.querySelector("[data-control=moreActions]").click();
-await new Promise((r) => setTimeout(r, 150));
-const button = document.querySelector('.app-menu [data-action="exportPdf"]');
+// The menu draws in a later frame: wait for the entry (the bound only stops a hung page).
+let button = null;
+for (const end = performance.now() + 20000; !button && performance.now() < end;) {
+  await new Promise((r) => setTimeout(r, 20));
+  button = document.querySelector('.app-menu [data-action="exportPdf"]');
+}
 if (!button || button.disabled) return false;
 window.__progressSeen = false;
 new MutationObserver(() => { if (document.querySelector(".pdf-progress-dialog")) window.__progressSeen = true; })

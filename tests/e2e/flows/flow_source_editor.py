@@ -2,6 +2,7 @@
 (xclip on the other side), the drawn copy staying aligned with the text area, and the source panel's commit."""
 import pathlib
 import subprocess
+import time
 
 from tolv_driver import DriverError
 
@@ -52,6 +53,40 @@ return { offsets, heights: [t.scrollHeight, pre.scrollHeight], scrolls: [t.scrol
 """
 
 
+# The source panel's quiet time before it commits a draft.
+PANEL_QUIET_MS = 60
+
+# Stamps each draft and commit with the page's clock, in the order they happen.
+STAMP = """
+const log = window.__log;
+log.at = [];
+for (const kind of ["drafts", "commits"]) {
+  const list = log[kind];
+  const push = list.push.bind(list);
+  list.push = (...items) => {
+    for (const item of items) log.at.push([kind, performance.now(), kind === "drafts" ? item : item.source]);
+    return push(...items);
+  };
+}
+return spot;
+"""
+
+
+def commits_follow_the_quiet_time(events):
+    """Every commit holds the latest draft, comes a quiet time after it, and only one comes per draft."""
+    latest, committed, commits = None, True, 0
+    for kind, at, text in events:
+        if kind == "drafts":
+            if text is not None:  # a cleared draft is no edit
+                latest, committed = (at, text), False
+            continue
+        commits += 1
+        if latest is None or committed or text != latest[1] or at - latest[0] < PANEL_QUIET_MS - 1:
+            return False
+        committed = True
+    return commits > 0 and committed
+
+
 def xclip_out():
     return subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, text=True, timeout=10).stdout
 
@@ -66,10 +101,20 @@ def xclip_in(text):
     return proc
 
 
+def clipboard_once(want, timeout=30):
+    """The clipboard once it holds `want` (or after the bound): the program hands it to X a moment later."""
+    deadline = time.monotonic() + timeout
+    got = xclip_out()
+    while got != want and time.monotonic() < deadline:
+        time.sleep(0.05)
+        got = xclip_out()
+    return got
+
+
 def state_once(app, want):
-    """The state once the text area holds `want` (or after 5 s): the keys reach the web process one by one later."""
+    """The state once the text area holds `want` (or after 30 s): the keys reach the web process one by one later."""
     try:
-        app.wait('document.querySelector("textarea.source-fallback-editor").value === args.want', want=want, timeout=5)
+        app.wait('document.querySelector("textarea.source-fallback-editor").value === args.want', want=want, timeout=30)
     except DriverError:
         pass
     return app.value(STATE)
@@ -88,7 +133,7 @@ def run(ctx):
     app.click(*spot)
     app.key("ctrl+End")
     app.type("abc")
-    app.wait('document.querySelector("textarea.source-fallback-editor").value.endsWith("abc")', timeout=5)
+    app.wait('document.querySelector("textarea.source-fallback-editor").value.endsWith("abc")', timeout=30)
     s = app.value(STATE)
     ctx.check("typed characters reach the text area, one change each", s["value"] == start + "abc" and s["changes"] == 3, s)
     ctx.check("the drawn copy holds the same text", app.value(COPY_TEXT) == start + "abc", app.value(COPY_TEXT))
@@ -119,24 +164,21 @@ def run(ctx):
     # Copy, cut and paste with the X clipboard on the other side.
     app.eval('const t = document.querySelector("textarea.source-fallback-editor"); t.focus(); t.setSelectionRange(2, 7);')
     app.key("ctrl+c")
-    try:
-        app.wait("true", timeout=1)
-    except DriverError:
-        pass
-    copied = xclip_out()
+    copied = clipboard_once("Title")
     ctx.check("Ctrl+C puts the selection on the system clipboard", copied == "Title", repr(copied))
     app.eval('const t = document.querySelector("textarea.source-fallback-editor"); t.setSelectionRange(9, 13);')
     app.key("ctrl+x")
-    app.wait('!document.querySelector("textarea.source-fallback-editor").value.startsWith("# Title\\n\\nSome")', timeout=5)
+    app.wait('!document.querySelector("textarea.source-fallback-editor").value.startsWith("# Title\\n\\nSome")', timeout=30)
     s = app.value(STATE)
+    cut = clipboard_once("Some")
     ctx.check("Ctrl+X moves the selection to the clipboard",
-              s["value"].startswith("# Title\n\n *text*") and xclip_out() == "Some", [s["value"][:20], xclip_out()])
+              s["value"].startswith("# Title\n\n *text*") and cut == "Some", [s["value"][:20], cut])
     holder = xclip_in("PASTED\tline")
     try:
         app.eval('const t = document.querySelector("textarea.source-fallback-editor"); t.setSelectionRange(2, 7);')
         app.key("ctrl+v")
         try:
-            app.wait('document.querySelector("textarea.source-fallback-editor").value.startsWith("# PASTED")', timeout=5)
+            app.wait('document.querySelector("textarea.source-fallback-editor").value.startsWith("# PASTED")', timeout=30)
         except DriverError:
             pass
         s = app.value(STATE)
@@ -146,13 +188,13 @@ def run(ctx):
         holder.kill()
         holder.wait()
     app.key("ctrl+z", "ctrl+z")
-    ctx.check("undo brings back the text from before the cut and the paste", app.value(STATE)["value"] == start + "abZ",
-              app.value(STATE)["value"])
+    undone = state_once(app, start + "abZ")["value"]
+    ctx.check("undo brings back the text from before the cut and the paste", undone == start + "abZ", undone)
 
     # Alignment: a wrapped long line, a wide line number column and the scroll position.
     long_text = "\n".join(["## Heading %d" % i if i % 7 == 0 else ("word " * (i % 5 * 30)) + "end" for i in range(120)])
     app.eval(MOUNT, options={"value": long_text, "searchQuery": "end"})
-    a = app.eval(ALIGNMENT)
+    a = app.eval(ALIGNMENT, timeout=120)  # 120 lines measured one by one: slow on a busy machine
     ctx.check("every drawn line starts where the text area puts it", a["offsets"] and max(map(abs, a["offsets"])) <= 1,
               [o for o in a["offsets"] if o][:10])
     ctx.check("copy and text area scroll the same height and follow each other",
@@ -182,7 +224,7 @@ def run(ctx):
     app.click(*spot)
     app.key("ctrl+End")
     app.type("x")
-    app.wait('document.querySelector("textarea.source-fallback-editor").value.endsWith("x")', timeout=5)
+    app.wait('document.querySelector("textarea.source-fallback-editor").value.endsWith("x")', timeout=30)
     app.key("ctrl+z")
     # Undo returns the exact earlier text, which the copy draws unchanged; the text area itself shows line breaks as
     # LF (the document keeps its line ending for saving).
@@ -195,13 +237,16 @@ def run(ctx):
     panel_doc = {"id": "d1", "path": str(doc), "title": "source", "source": "# Panel\n", "source_hash": "h1",
                  "modified_at": 1, "line_ending": "LF", "encoding": "Utf8", "dirty": False, "html": "",
                  "headings": [], "blocks": [], "editor_validation_error": None}
-    spot = app.eval(MOUNT, options={"value": "", "panel": panel_doc})
+    spot = app.eval(MOUNT.replace("return [r.x", "const spot = [r.x") + STAMP, options={"value": "", "panel": panel_doc})
     app.click(*spot)
     app.key("ctrl+End")
     app.type("more", delay_ms=5)
-    app.wait("window.__log.commits.length > 0", timeout=5)
-    app.wait("new Promise((r) => setTimeout(() => r(true), 200))")
-    log = app.value("window.__log")
+    # On a busy machine a pause between two keys may outlast the quiet time and commit early; what must hold is
+    # the rule itself: a commit only after the quiet time, of the latest draft, once per pause, the last one last.
+    app.wait('window.__log.commits.at(-1)?.source === "# Panel\\nmore"', timeout=30)
+    app.wait("new Promise((r) => setTimeout(() => r(true), 10 * args.quiet))", quiet=PANEL_QUIET_MS)
+    log = app.value("JSON.parse(JSON.stringify(window.__log))")  # without the stamping push functions
     ctx.check("the panel commits its edits once, after the typing stopped",
-              log["commits"] == [{"source": "# Panel\nmore", "dirty": True}] and log["drafts"][-1] == "# Panel\nmore", log)
+              commits_follow_the_quiet_time(log["at"]) and log["commits"][-1] == {"source": "# Panel\nmore", "dirty": True}
+              and log["drafts"][-1] == "# Panel\nmore", log)
     app.snapshot(ctx.art / "source-panel.png")

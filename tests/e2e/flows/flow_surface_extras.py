@@ -1,8 +1,6 @@
 """Rich editor features met through real pointer and keys: a right click opens the selection toolbar at the pointer;
 front matter shows in its own panel above a body-only editor; the toolbar's search marks hits in the editor, a
 dotted capital I among them; resting the pointer on a Markdown link shows its popover. A picture of each is kept."""
-import time
-
 from tolv_driver import DriverError
 
 EDITOR = ".rich-editor-live-surface.is-ready .ProseMirror"
@@ -26,6 +24,14 @@ def wait_for(app, condition, label="main", timeout=20, **args):
         return app.wait(condition, label=label, timeout=timeout, **args)
     except DriverError:
         return None
+
+
+def type_into_search(app, text):
+    """Types key by key, each once the field holds the keys before it: the search runs on every key."""
+    for i, ch in enumerate(text):
+        app.type(ch)
+        wait_for(app, "document.getElementById('document-search')?.value.endsWith(args.typed)", typed=text[:i + 1],
+                 timeout=30)
 
 
 def frames(app):
@@ -86,19 +92,18 @@ def run(ctx):
 
     # Search in the toolbar marks the hits in the editor, the dotted capital I folded like the rest.
     app.click(*app.eval(CENTER, selector='[data-control="search"]'))
-    wait_for(app, "document.activeElement?.id === 'document-search'", timeout=5)
-    for ch in "istanbul":
-        app.type(ch)
-    # The keys reach the page one by one: wait for the marks of the whole word, not of its first letters.
+    focused = wait_for(app, "document.activeElement?.id === 'document-search'", timeout=30)
+    ctx.check("the toolbar's search field takes the keys", focused is not None,
+              app.value("document.activeElement?.outerHTML.slice(0, 120) ?? null"))
+    type_into_search(app, "istanbul")
+    # The marks of the whole query: those of a shorter one may still be drawn while the last key is searched.
     marks = wait_for(app, "(() => { const m = %s; return m.length >= 2 && m.every((t) => t.length === 8) ? m : null; })()"
                      % MARKS, editor=EDITOR)
     ctx.check("typing in the search field marks hits in the rich editor, whatever their case",
               marks is not None and sorted(marks) == ["ISTANBUL", "istanbul"], marks)
     # The dotted capital I lowers to two units; its hit must still cover the whole original letter.
     app.key("ctrl+a")
-    for ch in "İstanbul":
-        app.type(ch)
-        time.sleep(0.05)
+    type_into_search(app, "İstanbul")
     dotted = wait_for(app, "(() => { const m = %s; return m.includes('İstanbul') ? m : null; })()" % MARKS,
                       editor=EDITOR)
     ctx.check("a query starting with the dotted capital I marks that word in full",

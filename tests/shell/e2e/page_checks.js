@@ -1,5 +1,12 @@
 // Runs in the main window's page: the scheme, the bridge, the policy and the navigation lock.
 const bridge = window.__TOLV_BRIDGE__;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// Waits for a state; the bound only stops a hung run.
+const until = async (test) => {
+  for (const end = performance.now() + 120000; !(await test()) && performance.now() < end;) await sleep(50);
+};
+const size = () => [window.innerWidth, window.innerHeight];
+const sizeIs = (want) => () => size()[0] === want[0] && size()[1] === want[1];
 const out = { label: bridge && bridge.label, href: location.href, secure: window.isSecureContext };
 const drops = [];
 await bridge.listen("tolv://drag-drop", (e) => drops.push(e.payload));
@@ -19,7 +26,7 @@ try { out.windows = await bridge.invoke("plugin:window|get_all_windows"); } catc
 
 await bridge.invoke("open_empty_window");
 await bridge.invoke("open_empty_window");
-await new Promise((r) => setTimeout(r, 500));
+await until(async () => (await bridge.invoke("plugin:window|get_all_windows")).length >= 3);
 out.withUntitled = await bridge.invoke("plugin:window|get_all_windows");
 
 // A message box shows its texts as they are and answers the pressed button's label.
@@ -30,21 +37,21 @@ out.messageAnswer = await bridge.invoke("plugin:dialog|message", {
 
 out.initialSize = [window.innerWidth, window.innerHeight];
 await bridge.invoke("resize_current_document_window_for_width", { documentWidth: "narrow" });
-await new Promise((r) => setTimeout(r, 500));
+await until(() => window.innerWidth !== out.initialSize[0]);
 out.narrowSize = [window.innerWidth, window.innerHeight];
 
-// Sizes and positions past any screen stay on it; the physical form is taken (the screen's scale is 1).
-const settle = () => new Promise((r) => setTimeout(r, 500));
+// Sizes and positions past any screen stay on it; the physical form is taken (the screen's scale is 1). Each
+// waits for the size the screen allows (a wrong one shows as the check's failure after the bound).
 try {
   await bridge.invoke("plugin:window|set_size", { size: { Logical: { width: 1e300, height: 3e9 } } });
-  await settle();
+  await until(sizeIs([screen.width, screen.height]));
   out.hugeSize = [window.innerWidth, window.innerHeight];
   await bridge.invoke("plugin:window|set_position", { position: { Logical: { x: 1e300, y: -3e9 } } });
   await bridge.invoke("plugin:window|set_size_constraints", { constraints: { minWidth: 3e9, minHeight: 1e300, maxWidth: 1e300 } });
   await bridge.invoke("plugin:window|set_size_constraints", { constraints: { minWidth: 680, minHeight: 420 } });
   await bridge.invoke("plugin:window|set_position", { position: { Physical: { x: 20, y: 30 } } });
   await bridge.invoke("plugin:window|set_size", { size: { Physical: { width: 775, height: 780 } } });
-  await settle();
+  await until(sizeIs([775, 780]));
   out.physicalSize = [window.innerWidth, window.innerHeight];
 } catch (e) {
   out.sizeError = String(e);
@@ -60,7 +67,7 @@ out.foreignScript = await new Promise((resolve) => {
   s.src = "//evil.example/x.js";
   s.onload = () => resolve({ src: s.src, outcome: "ran" });
   s.onerror = () => resolve({ src: s.src, outcome: "refused" });
-  setTimeout(() => resolve({ src: s.src, outcome: "no answer" }), 2000);
+  setTimeout(() => resolve({ src: s.src, outcome: "no answer" }), 60000);  // only a hung page
   document.head.appendChild(s);
 });
 out.webgl = !!(document.createElement("canvas").getContext("webgl") || document.createElement("canvas").getContext("webgl2"));
@@ -91,7 +98,8 @@ document.addEventListener("keydown", () => {
   out.newWindow = window.open("https://example.invalid/opened") === null ? "refused" : "opened";
 }, { once: true });
 press("a");
-await new Promise((r) => setTimeout(r, 500));
+await until(() => out.newWindow !== "not asked");
+await sleep(500);  // room for a window, which must not come
 out.windowsAfterNewWindow = await bridge.invoke("plugin:window|get_all_windows");
 const before = location.href;
 location.href = "https://example.invalid/";

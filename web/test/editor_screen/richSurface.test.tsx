@@ -134,10 +134,16 @@ describe("rich surface", () => {
   it("hovering a Markdown link shows its popover after a second; leaving the shell closes it", async () => {
     await mount();
     const link = $('a[href="other.md"]')!;
-    await act(async () => void link.dispatchEvent(new MouseEvent("mousemove", { bubbles: true })));
-    await act(async () => void (await new Promise((r) => setTimeout(r, 900))));
-    expect($(".editor-link-popover")).toBeNull();
-    await act(async () => void (await new Promise((r) => setTimeout(r, 200))));
+    // The second is counted on a fake clock: on a busy machine a real wait of 900 ms may end after the popover's.
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      await act(async () => void link.dispatchEvent(new MouseEvent("mousemove", { bubbles: true })));
+      await act(async () => void vi.advanceTimersByTime(999));
+      expect($(".editor-link-popover")).toBeNull();
+      await act(async () => void vi.advanceTimersByTime(1));
+    } finally {
+      vi.useRealTimers();
+    }
     expect($(".editor-link-popover-url")?.getAttribute("title")).toBe("other.md");
     await act(async () => void $(".rich-editor-shell")!.dispatchEvent(new MouseEvent("mouseleave")));
     expect($(".editor-link-popover")).toBeNull();

@@ -129,7 +129,9 @@ describe("code previews", () => {
         block("language-js", "let a") + block("hljs language-MATH", "\\boom"),
     );
     hydrateCodePreviews(root);
-    await vi.waitFor(() => expect(root.querySelector(".mermaid-rendered:not(.mermaid-loading)")).not.toBeNull());
+    await vi.waitFor(() => expect(root.querySelector(".mermaid-rendered:not(.mermaid-loading)")).not.toBeNull(), {
+      timeout: 60_000, // only a hung run; a busy machine needs more than the default second
+    });
     const wrappers = root.querySelectorAll(".document-code-preview-block");
     expect(Array.from(wrappers).map((w) => w.getAttribute("data-preview-kind"))).toEqual(["mermaid", "math", "math"]);
     expect(wrappers[0].className).toBe("document-code-preview-block tolv-lightweight-code-block");
@@ -149,7 +151,9 @@ describe("code previews", () => {
     mermaid.render.mockRejectedValue(new Error("parse"));
     const root = page(block("language-mermaid", "graph &lt;img src=x onerror=1&gt;"));
     hydrateCodePreviews(root);
-    await vi.waitFor(() => expect(root.querySelector(".mermaid-error")).not.toBeNull());
+    await vi.waitFor(() => expect(root.querySelector(".mermaid-error")).not.toBeNull(), {
+      timeout: 60_000, // only a hung run; a busy machine needs more than the default second
+    });
     const preview = root.querySelector(".preview")!;
     expect(preview.querySelector(".mermaid-loading")).toBeNull();
     expect(preview.querySelector("strong")?.textContent).toBe("Unable to display this diagram.");

@@ -195,10 +195,14 @@ describe("table frames", () => {
     const dispose = attachTableFrames(root);
     expect(root.querySelectorAll(".markdown-table-scroll-shadow")).toHaveLength(0);
     root.insertAdjacentHTML("beforeend", "<table><tr><td>a</td></tr></table>");
-    await vi.waitFor(() => expect(root.querySelectorAll(".markdown-table-scroll-shadow")).toHaveLength(2));
+    await vi.waitFor(() => expect(root.querySelectorAll(".markdown-table-scroll-shadow")).toHaveLength(2), {
+      timeout: 60_000, // only a hung run; a busy machine needs more than the default second
+    });
     expect(root.querySelector(".markdown-table-frame > table")).not.toBeNull();
     root.querySelector(".markdown-table-frame")!.remove();
-    await vi.waitFor(() => expect(root.querySelectorAll(".markdown-table-scroll-shadow")).toHaveLength(0));
+    await vi.waitFor(() => expect(root.querySelectorAll(".markdown-table-scroll-shadow")).toHaveLength(0), {
+      timeout: 60_000, // only a hung run; a busy machine needs more than the default second
+    });
     dispose();
   });
 });

@@ -4,6 +4,9 @@ import { undo } from "@milkdown/kit/prose/history";
 import { TextSelection } from "@milkdown/kit/prose/state";
 import { createRichEditorAdapter } from "../../src/rich_editor/richEditorAdapter";
 import { editorViewOf } from "../../src/rich_editor/viewRegistry";
+import { waitOutMilkdownTimers } from "./milkdownTimers";
+
+waitOutMilkdownTimers();
 
 async function make(value: string) {
   const root = document.createElement("div");

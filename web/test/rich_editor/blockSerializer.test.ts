@@ -6,6 +6,9 @@ import { hasLooseList, postPass } from "../../src/rich_editor/markdownPasses";
 import { editorViewOf } from "../../src/rich_editor/viewRegistry";
 import { CORPUS } from "./corpus";
 import { createBlockSerializer } from "../../src/rich_editor/blockSerializer";
+import { waitOutMilkdownTimers } from "./milkdownTimers";
+
+waitOutMilkdownTimers();
 
 let adapter: RichEditorAdapter;
 let root: HTMLElement;

@@ -4,6 +4,9 @@ import { editorViewOf } from "../../src/rich_editor/viewRegistry";
 import { builtInTokens, readHostHighlighting } from "../../src/rich_editor/codeHighlight";
 import { setHydrationForTests } from "../../src/rich_editor/hydration";
 import { createPreviewQueue } from "../../src/rich_editor/previewQueue";
+import { waitOutMilkdownTimers } from "./milkdownTimers";
+
+waitOutMilkdownTimers();
 
 async function make(value: string, highlightedCodeHtml = "") {
   const root = document.createElement("div");

@@ -4,6 +4,9 @@ import { createRichEditorAdapter } from "../../src/rich_editor/richEditorAdapter
 import { editorViewOf } from "../../src/rich_editor/viewRegistry";
 import { findHits, searchKey } from "../../src/rich_editor/searchDecorations";
 import { previewHash } from "../../src/rich_editor/aiPreviewDecorations";
+import { waitOutMilkdownTimers } from "./milkdownTimers";
+
+waitOutMilkdownTimers();
 
 async function make(value: string) {
   const root = document.createElement("div");

@@ -5,6 +5,9 @@ import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import { createRichEditorAdapter } from "../../src/rich_editor/richEditorAdapter";
 import { editorViewOf } from "../../src/rich_editor/viewRegistry";
 import { prefixTarget, checkboxBox, hitsBox, offsetInRootEms } from "../../src/rich_editor/editingKeys";
+import { waitOutMilkdownTimers } from "./milkdownTimers";
+
+waitOutMilkdownTimers();
 
 // "|" marks the cursor, "[" and "]" a selection, in the text of the document (not the Markdown).
 async function make(markdown: string) {

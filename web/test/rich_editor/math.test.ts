@@ -5,11 +5,18 @@ import { createRichEditorAdapter } from "../../src/rich_editor/richEditorAdapter
 import { editorViewOf } from "../../src/rich_editor/viewRegistry";
 import { scanInlineMath } from "../../src/rich_editor/constructs/mathScan";
 import { setHydrationForTests } from "../../src/rich_editor/hydration";
+import { waitOutMilkdownTimers } from "./milkdownTimers";
+
+waitOutMilkdownTimers();
+
+// Every editor a test made goes with the test: a timer of one left behind fires after the page is gone.
+const made: { adapter: Awaited<ReturnType<typeof createRichEditorAdapter>>; root: HTMLElement }[] = [];
 
 async function make(value: string) {
   const root = document.createElement("div");
   document.body.append(root);
   const adapter = await createRichEditorAdapter({ root, value, onChange: () => {} });
+  made.push({ adapter, root });
   const view = editorViewOf(root)!;
   return { adapter, view, root };
 }
@@ -27,7 +34,13 @@ function formulas(doc: ProseNode) {
 
 const settle = () => new Promise((r) => setTimeout(r, 0));
 
-afterEach(() => setHydrationForTests(null));
+afterEach(async () => {
+  for (const { adapter, root } of made.splice(0)) {
+    await adapter.destroy();
+    root.remove();
+  }
+  setHydrationForTests(null);
+});
 
 describe("the scanner", () => {
   it.each([

@@ -33,4 +33,4 @@ it("npm ls finds one version of the core packages", () => {
   walk(JSON.parse(out).dependencies);
   for (const name of ["prosemirror-model", "@milkdown/core"]) expect([name, versions.get(name)?.size]).toEqual([name, 1]);
   for (const [name, v] of versions) if (EDITOR_PACKAGE.test(name)) expect([name, v.size]).toEqual([name, 1]);
-}, 30_000);
+}, 120_000);

@@ -3,6 +3,9 @@ import { TextSelection } from "@milkdown/kit/prose/state";
 import { createRichEditorAdapter, type RichEditorAdapter } from "../../src/rich_editor/richEditorAdapter";
 import { editorViewOf } from "../../src/rich_editor/viewRegistry";
 import { CORPUS } from "./corpus";
+import { waitOutMilkdownTimers } from "./milkdownTimers";
+
+waitOutMilkdownTimers();
 
 let adapter: RichEditorAdapter;
 let root: HTMLElement;

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace tolv::e2e {
 
@@ -193,6 +194,47 @@ void add_move(std::vector<std::string>& args, WebWindow& window, Json const& poi
   args.insert(args.end(), {"mousemove", std::to_string(x), std::to_string(y)});
 }
 
+// xdotool types a character the keymap lacks by binding it to a spare key for the press and taking the binding
+// back right after; GTK reads the keymap only when it handles the press, which on a busy machine is after that, and
+// the character is lost. So the test build binds such characters itself, to spare keys, for the rest of the run:
+// xdotool then finds them in the keymap, and GTK sees the new keymap before the press.
+void bind_missing_characters(std::string const& text) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!GDK_IS_X11_DISPLAY(display) || !g_utf8_validate(text.c_str(), -1, nullptr)) return;
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  GdkKeymap* keymap = gdk_keymap_get_for_display(display);
+  static std::set<guint> ours;  // GTK's keymap may not show a binding of this call yet
+  bool changed = false;
+  for (char const* p = text.c_str(); *p; p = g_utf8_next_char(p)) {
+    gunichar c = g_utf8_get_char(p);
+    if (c < 0x20 || c == 0x7f) continue;  // xdotool sends these as keys of their own (Return, Tab)
+    guint keyval = gdk_unicode_to_keyval(c);
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    bool bound = ours.contains(keyval) || (gdk_keymap_get_entries_for_keyval(keymap, keyval, &keys, &count) && count > 0);
+    g_free(keys);
+    if (bound) continue;
+    int low = 0, high = 0, per = 0;
+    XDisplayKeycodes(x, &low, &high);
+    KeySym* map = XGetKeyboardMapping(x, static_cast<KeyCode>(low), high - low + 1, &per);
+    if (!map) return;
+    int spare = 0;
+    for (int code = high; code >= low && !spare; --code) {
+      bool empty = true;
+      for (int i = 0; i < per; ++i) empty = empty && map[(code - low) * per + i] == NoSymbol;
+      if (empty) spare = code;
+    }
+    XFree(map);
+    if (!spare) return;  // xdotool's own binding is left to try
+    KeySym syms[2] = {keyval, keyval};
+    XChangeKeyboardMapping(x, spare, 2, syms, 1);
+    XSync(x, False);
+    ours.insert(keyval);
+    changed = true;
+  }
+  if (changed) gdk_display_sync(display);
+}
+
 void send_input(WebWindow& window, std::string const& op, Json const& request, Done done) {
   auto args = focus_args(window);
   if (!args) return done(Answer::error("real input needs an X11 window"));
@@ -202,6 +244,7 @@ void send_input(WebWindow& window, std::string const& op, Json const& request, D
     args->insert(args->end(), {"key", "--delay", std::to_string(request.value("delay_ms", 20))});
     for (auto const& k : keys) args->push_back(k.get<std::string>());
   } else if (op == "type") {
+    bind_missing_characters(request.at("text").get<std::string>());
     args->insert(args->end(), {"type", "--delay", std::to_string(request.value("delay_ms", 12)), "--",
                                request.at("text").get<std::string>()});
   } else if (op == "click" || op == "move") {

@@ -14,7 +14,8 @@ namespace {
 
 struct Answering {
   std::deque<std::string> answers;
-  GtkFileChooserDialog* current = nullptr;
+  GtkFileChooserDialog* current = nullptr;   // being answered
+  GtkFileChooserDialog* answered = nullptr;  // answered, until it is hidden or gone (a weak pointer)
   int ticks = 0;
   bool photographed = false;
 };
@@ -65,37 +66,70 @@ void photograph_screen() {
   std::fflush(stdout);
 }
 
+std::string path_of(std::string const& answer) { return answer.substr(answer.find('=') + 1); }
+
+// A save dialog takes a file that does not exist yet as a folder and a typed name; the others select the item.
+void select_answer(GtkFileChooserDialog* dialog, std::string const& path) {
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  if (gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SAVE &&
+      !g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) {
+    gchar* folder = g_path_get_dirname(path.c_str());
+    gchar* name = g_path_get_basename(path.c_str());
+    gtk_file_chooser_set_current_folder(chooser, folder);
+    gtk_file_chooser_set_current_name(chooser, name);
+    g_free(folder);
+    g_free(name);
+    return;
+  }
+  gtk_file_chooser_set_filename(chooser, path.c_str());
+}
+
 gboolean tick(gpointer data) {
   auto& state = *static_cast<Answering*>(data);
   GtkFileChooserDialog* dialog = visible_chooser();
   if (!dialog) {
     state.current = nullptr;
+    if (state.answered) g_object_remove_weak_pointer(G_OBJECT(state.answered), (gpointer*)&state.answered);
+    state.answered = nullptr;
     return G_SOURCE_CONTINUE;
   }
+  if (dialog == state.answered) return G_SOURCE_CONTINUE;  // answered; it is still going away
   if (dialog != state.current) {
-    if (state.answers.empty()) return G_SOURCE_CONTINUE;  // left to whoever opened it
     state.current = dialog;
     state.ticks = 0;
+    if (state.answers.empty()) {
+      // One dialog more than the test expected: said so, and cancelled, so the run does not wait on it.
+      report(dialog, "cancel (no answer left)");
+      state.answers.push_back("cancel=");
+      return G_SOURCE_CONTINUE;
+    }
     report(dialog, state.answers.front());
-    std::string const& answer = state.answers.front();
-    std::string path = answer.substr(answer.find('=') + 1);
-    gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), path.c_str());
+    select_answer(dialog, path_of(state.answers.front()));
     return G_SOURCE_CONTINUE;
   }
   ++state.ticks;
   std::string answer = state.answers.front();
-  std::string path = answer.substr(answer.find('=') + 1);
+  std::string path = path_of(answer);
   gchar* selected = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-  bool ready = selected && path == selected;
+  bool ready = path.empty() || (selected && path == selected);
   g_free(selected);
-  // Give the dialog time to draw its folder before the picture and the answer.
-  if ((!ready && state.ticks < 50) || state.ticks < 8) return G_SOURCE_CONTINUE;
+  bool pick = answer.rfind("pick=", 0) == 0;
+  // Give the dialog time to draw its folder before the picture and the answer. A pick waits for its selection as
+  // long as a slow machine needs (a cancel need not); a line in the log says when it never came.
+  if ((!ready && state.ticks < (pick ? 600 : 50)) || state.ticks < 8) return G_SOURCE_CONTINUE;
+  if (!ready && pick) {
+    std::printf("E2E-FILE-DIALOG-UNSELECTED %s\n", json_text(path.c_str()).c_str());
+    std::fflush(stdout);
+  }
   if (!state.photographed) {
     state.photographed = true;
     photograph_screen();
   }
   state.answers.pop_front();
-  gtk_dialog_response(GTK_DIALOG(dialog), answer.rfind("pick=", 0) == 0 ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
+  state.current = nullptr;
+  state.answered = dialog;
+  g_object_add_weak_pointer(G_OBJECT(dialog), (gpointer*)&state.answered);
+  gtk_dialog_response(GTK_DIALOG(dialog), pick ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
   return G_SOURCE_CONTINUE;
 }
 
