@@ -61,6 +61,16 @@ def run(ctx):
     app.snapshot(str(ctx.art / "extras-context-toolbar.png"))
     app.key("Escape")
 
+    # A plain click leaves a bare caret: the toolbar shows at it, with the AI button for inserting at the cursor.
+    app.click(x, y)
+    box = wait_for(app, "(() => { const b = %s; return b && window.getSelection().isCollapsed ? b : null; })()"
+                   % BUBBLE, timeout=5)
+    ai = app.value('!!document.querySelector(\'.editor-screen .editor-bubble-menu button[aria-label="Ask AI"]\')')
+    ctx.check("a bare caret in the text shows the toolbar, with the AI button", box is not None and ai, (box, ai))
+    ctx.check("above the caret's line, clear of the text clicked", box is not None and box[3] <= y - 5, (box, y))
+    frames(app)
+    app.snapshot(str(ctx.art / "extras-caret-toolbar.png"))
+
     # A double click selects a word: the toolbar's link button opens the link editor.
     app.click(x, y, count=2)
     box = wait_for(app, "(() => { const b = %s; return b && !window.getSelection().isCollapsed ? b : null; })()"

@@ -57,6 +57,11 @@ export interface EditorBubbleMenuProps {
 
 const defaultRoot = () => document.querySelector(".ProseMirror");
 
+// How long after a mouse release a bare caret waits before the toolbar shows at it: a second click of a double
+// click comes within this time, and the toolbar must not be there to catch it. The page cannot read the desktop's
+// setting; this is above the usual 400 ms.
+export const CARET_TOOLBAR_DELAY_MS = 500;
+
 const ICONS: Record<string, ReactNode> = {
   bold: <Bold size={15} />,
   italic: <Italic size={15} />,
@@ -135,12 +140,20 @@ export function EditorBubbleMenu(props: EditorBubbleMenuProps) {
   const [imageMenu, setImageMenu] = useState<Point | null>(null);
   const pressOutside = useRef(false);
   const frame = useRef<number | null>(null);
+  const released = useRef(Number.NEGATIVE_INFINITY);
+  const caretTimer = useRef<number | null>(null);
   const latest = useRef(props);
   latest.current = props;
 
   const root = useCallback(() => (latest.current.editorRoot ?? defaultRoot)(), []);
   const pageSelection = () => (typeof window.getSelection === "function" ? window.getSelection() : null);
   const choice = chooseCommands(selection, textInCells(root(), pageSelection()));
+
+  const updateRef = useRef<() => void>(() => {});
+  const schedule = useCallback(() => {
+    if (frame.current !== null) return;
+    frame.current = requestAnimationFrame(() => updateRef.current());
+  }, []);
 
   const update = useCallback(() => {
     frame.current = null;
@@ -165,8 +178,17 @@ export function EditorBubbleMenu(props: EditorBubbleMenuProps) {
       }
     } else {
       const range = page.getRangeAt(0);
-      // A bare caret shows the toolbar only in a table, where the table commands need no selection.
-      if (!range.collapsed || ctx?.table) {
+      // A bare caret shows the toolbar too (inserting at the cursor, AI text among it), but after a click only once
+      // no second click can follow: shown at once, it would sit over the text the next click of a double click hits.
+      const wait = range.collapsed && !ctx?.table ? released.current + CARET_TOOLBAR_DELAY_MS - performance.now() : 0;
+      if (wait > 0) {
+        if (caretTimer.current === null) {
+          caretTimer.current = window.setTimeout(() => {
+            caretTimer.current = null;
+            schedule();
+          }, wait);
+        }
+      } else {
         let rect: DOMRect | null = range.getBoundingClientRect();
         if (rect.width === 0 && rect.height === 0) rect = range.getClientRects()[0] ?? null;
         const box = boxOf(rect);
@@ -176,12 +198,9 @@ export function EditorBubbleMenu(props: EditorBubbleMenuProps) {
     const next = placeToolbar(target, size);
     if (!next) return hide();
     setPosition((prev) => (prev && prev.left === next.left && prev.top === next.top ? prev : next));
-  }, [root]);
+  }, [root, schedule]);
 
-  const schedule = useCallback(() => {
-    if (frame.current !== null) return;
-    frame.current = requestAnimationFrame(update);
-  }, [update]);
+  updateRef.current = update;
 
   useEffect(() => {
     const inMenus = (target: EventTarget | null) =>
@@ -194,6 +213,7 @@ export function EditorBubbleMenu(props: EditorBubbleMenuProps) {
     };
     const onUp = () => {
       if (!pressOutside.current) return;
+      released.current = performance.now();
       pressOutside.current = false;
       schedule();
     };
@@ -213,6 +233,8 @@ export function EditorBubbleMenu(props: EditorBubbleMenuProps) {
       stopFollowing();
       if (frame.current !== null) cancelAnimationFrame(frame.current);
       frame.current = null;
+      if (caretTimer.current !== null) window.clearTimeout(caretTimer.current);
+      caretTimer.current = null;
     };
   }, [schedule, update]);
 
