@@ -2,7 +2,7 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { chooseCommands, PLAIN_COMMANDS, SEVERAL_CELLS_COMMANDS, TABLE_COMMANDS, TEXT_IN_TABLE_COMMANDS } from "../src/EditorScreen/menus/commandTables";
-import { CARET_TOOLBAR_DELAY_MS, EditorBubbleMenu } from "../src/EditorScreen/menus/EditorBubbleMenu";
+import { CARET_TOOLBAR_ARM_MS, CARET_TOOLBAR_DELAY_MS, EditorBubbleMenu } from "../src/EditorScreen/menus/EditorBubbleMenu";
 import { applyLink } from "../src/EditorScreen/menus/FormattingMenus";
 import { formatSnippet } from "../src/EditorScreen/menus/formatSnippet";
 import { LinkEditorPopover } from "../src/EditorScreen/menus/LinkEditorPopover";
@@ -202,6 +202,21 @@ describe("the toolbar", () => {
       await advance(200);
       expect(hidden()).toBe(false);
       expect(bar.style.top).toBe("250px");
+
+      // It sits over the line above: presses go through to the text until the pointer rests on it.
+      const box = { left: 316, top: 250, right: 484, bottom: 290, width: 168, height: 40, x: 316, y: 250 } as DOMRect;
+      vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockReturnValue(box);
+      const move = (x: number, y: number) =>
+        act(async () => { document.dispatchEvent(new MouseEvent("mousemove", { bubbles: true, clientX: x, clientY: y })); });
+      expect(bar.style.pointerEvents).toBe("none");
+      await move(400, 270);
+      await advance(CARET_TOOLBAR_ARM_MS - 50);
+      await move(400, 320);
+      await advance(100);
+      expect(bar.style.pointerEvents).toBe("none");
+      await move(400, 270);
+      await advance(CARET_TOOLBAR_ARM_MS + 10);
+      expect(bar.style.pointerEvents).toBe("auto");
     } finally {
       vi.restoreAllMocks();
       vi.useRealTimers();

@@ -70,6 +70,21 @@ def run(ctx):
     ctx.check("above the caret's line, clear of the text clicked", box is not None and box[3] <= y - 5, (box, y))
     frames(app)
     app.snapshot(str(ctx.art / "extras-caret-toolbar.png"))
+    # It lets a click aimed at the text beneath go through, until the pointer has rested on it.
+    if box is not None:
+        ai_button = '.editor-screen .editor-bubble-menu button[aria-label="Ask AI"]'
+        bx, by = app.eval(CENTER, selector=ai_button)
+        under = app.value("document.elementFromPoint(args.x, args.y)?.closest('.editor-bubble-menu') === null",
+                          x=bx, y=by)
+        app.move(bx, by)
+        armed = wait_for(app, "document.elementFromPoint(args.x, args.y)?.closest('.editor-bubble-menu') !== null",
+                         x=bx, y=by, timeout=5)
+        app.click(bx, by)
+        panel = wait_for(app, "!!document.querySelector('.ai-assistant-panel')", timeout=5)
+        ctx.check("a press reaches the text under the caret's toolbar until the pointer rests on it; then its AI "
+                  "button opens the assistant", under and armed and panel, (under, armed, panel))
+        app.key("Escape")
+        wait_for(app, "!document.querySelector('.ai-assistant-panel')", timeout=5)
 
     # A double click selects a word: the toolbar's link button opens the link editor.
     app.click(x, y, count=2)

@@ -61,6 +61,10 @@ const defaultRoot = () => document.querySelector(".ProseMirror");
 // click comes within this time, and the toolbar must not be there to catch it. The page cannot read the desktop's
 // setting; this is above the usual 400 ms.
 export const CARET_TOOLBAR_DELAY_MS = 500;
+// At a bare caret the toolbar sits over the lines above the caret, which the next click may well be aimed at. It
+// lets presses through to the text until the pointer has rested on it this long: a pointer that crosses it on the
+// way to a word clicks the word, not a button.
+export const CARET_TOOLBAR_ARM_MS = 200;
 
 const ICONS: Record<string, ReactNode> = {
   bold: <Bold size={15} />,
@@ -142,6 +146,9 @@ export function EditorBubbleMenu(props: EditorBubbleMenuProps) {
   const frame = useRef<number | null>(null);
   const released = useRef(Number.NEGATIVE_INFINITY);
   const caretTimer = useRef<number | null>(null);
+  const [atCaret, setAtCaret] = useState(false);
+  const [armed, setArmed] = useState(false);
+  const armTimer = useRef<number | null>(null);
   const latest = useRef(props);
   latest.current = props;
 
@@ -162,6 +169,8 @@ export function EditorBubbleMenu(props: EditorBubbleMenuProps) {
     const page = pageSelection();
     const current = chooseCommands(ctx, textInCells(editor, page));
     const hide = () => {
+      setAtCaret(false);
+      setArmed(false);
       setPosition(null);
       setHeadingMenu(null);
       setImageMenu(null);
@@ -169,6 +178,7 @@ export function EditorBubbleMenu(props: EditorBubbleMenuProps) {
     if (ro || current.imageSelected || current.codeSelected || pressOutside.current || !editor || selectionHides(editor, page)) return hide();
     const size = measurePopup(toolbarRef.current, TOOLBAR_FALLBACK);
     let target: ToolbarTarget = null;
+    let caret = false;
     if (anchor) {
       target = { anchor };
     } else if (ctx?.table?.cellSelection || !page || page.rangeCount === 0 || !inside(editor, page.getRangeAt(0).commonAncestorContainer)) {
@@ -193,10 +203,13 @@ export function EditorBubbleMenu(props: EditorBubbleMenuProps) {
         if (rect.width === 0 && rect.height === 0) rect = range.getClientRects()[0] ?? null;
         const box = boxOf(rect);
         if (box && (box.right > box.left || box.bottom > box.top)) target = { box };
+        caret = range.collapsed && !ctx?.table;
       }
     }
     const next = placeToolbar(target, size);
     if (!next) return hide();
+    setAtCaret(caret);
+    if (!caret) setArmed(false);
     setPosition((prev) => (prev && prev.left === next.left && prev.top === next.top ? prev : next));
   }, [root, schedule]);
 
@@ -242,6 +255,33 @@ export function EditorBubbleMenu(props: EditorBubbleMenuProps) {
     schedule();
   }, [selection, contextAnchor, readOnly, schedule]);
 
+  // Arming the toolbar at a bare caret: the pointer has to rest on it first.
+  const waiting = position !== null && atCaret && !armed;
+  useEffect(() => {
+    if (!waiting) return;
+    const disarm = () => {
+      if (armTimer.current !== null) window.clearTimeout(armTimer.current);
+      armTimer.current = null;
+    };
+    const onMove = (event: MouseEvent) => {
+      const box = toolbarRef.current?.getBoundingClientRect();
+      const over = box !== undefined && event.clientX >= box.left && event.clientX <= box.right
+        && event.clientY >= box.top && event.clientY <= box.bottom;
+      if (!over) return disarm();
+      if (armTimer.current === null) armTimer.current = window.setTimeout(() => {
+        armTimer.current = null;
+        setArmed(true);
+      }, CARET_TOOLBAR_ARM_MS);
+    };
+    document.addEventListener("mousemove", onMove, true);
+    document.addEventListener("mousedown", disarm, true);
+    return () => {
+      document.removeEventListener("mousemove", onMove, true);
+      document.removeEventListener("mousedown", disarm, true);
+      disarm();
+    };
+  }, [waiting]);
+
   useEffect(() => {
     if (!headingMenu && !imageMenu) return;
     const onKey = (event: KeyboardEvent) => {
@@ -277,7 +317,7 @@ export function EditorBubbleMenu(props: EditorBubbleMenuProps) {
         role="toolbar"
         aria-label={t("bubbleMenu")}
         aria-hidden={shown ? undefined : "true"}
-        style={{ position: "fixed", left: position?.left ?? 0, top: position?.top ?? 0, opacity: shown ? 1 : 0, pointerEvents: shown ? "auto" : "none" }}
+        style={{ position: "fixed", left: position?.left ?? 0, top: position?.top ?? 0, opacity: shown ? 1 : 0, pointerEvents: shown && !waiting ? "auto" : "none" }}
         onMouseDown={keep}
       >
         {choice.groups.map((group, i) => (
