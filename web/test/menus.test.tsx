@@ -2,7 +2,7 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { chooseCommands, PLAIN_COMMANDS, SEVERAL_CELLS_COMMANDS, TABLE_COMMANDS, TEXT_IN_TABLE_COMMANDS } from "../src/EditorScreen/menus/commandTables";
-import { EditorBubbleMenu } from "../src/EditorScreen/menus/EditorBubbleMenu";
+import { CARET_TOOLBAR_ARM_MS, CARET_TOOLBAR_DELAY_MS, EditorBubbleMenu } from "../src/EditorScreen/menus/EditorBubbleMenu";
 import { applyLink } from "../src/EditorScreen/menus/FormattingMenus";
 import { formatSnippet } from "../src/EditorScreen/menus/formatSnippet";
 import { LinkEditorPopover } from "../src/EditorScreen/menus/LinkEditorPopover";
@@ -164,6 +164,63 @@ describe("the toolbar", () => {
     await act(async () => bar.querySelector("button")!.dispatchEvent(down));
     expect(down.defaultPrevented).toBe(true);
     expect(bar.getAttribute("aria-hidden")).toBeNull();
+  });
+
+  it("shows at a bare caret once no second click of a double click can follow", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame", "performance"] });
+    try {
+      const caret = { left: 400, top: 300, right: 400, bottom: 318, width: 0, height: 18, x: 400, y: 300 } as DOMRect;
+      vi.spyOn(Range.prototype, "getBoundingClientRect").mockReturnValue(caret);
+      await render(<EditorBubbleMenu selection={context()} readOnly={false} onCommand={() => {}} onLink={() => {}} />);
+      const bar = document.querySelector<HTMLElement>(".editor-bubble-menu")!;
+      const text = document.querySelector(".ProseMirror p")!.firstChild!;
+      const click = async () => {
+        await act(async () => text.parentElement!.dispatchEvent(new MouseEvent("mousedown", { bubbles: true })));
+        await act(async () => {
+          window.getSelection()!.collapse(text, 4);
+          document.dispatchEvent(new MouseEvent("mouseup", { bubbles: true }));
+        });
+      };
+      const advance = (ms: number) => act(async () => { vi.advanceTimersByTime(ms); });
+      const hidden = () => bar.getAttribute("aria-hidden") === "true";
+
+      // A caret that the keyboard moved shows the toolbar in the next frame.
+      await act(async () => {
+        window.getSelection()!.collapse(text, 2);
+        document.dispatchEvent(new KeyboardEvent("keyup", { bubbles: true }));
+      });
+      await advance(20);
+      expect(hidden()).toBe(false);
+
+      // After a click it waits: a second click within the interval finds no toolbar over the text.
+      await click();
+      await advance(CARET_TOOLBAR_DELAY_MS - 100);
+      expect(hidden()).toBe(true);
+      await click();
+      await advance(CARET_TOOLBAR_DELAY_MS - 100);
+      expect(hidden()).toBe(true);
+      await advance(200);
+      expect(hidden()).toBe(false);
+      expect(bar.style.top).toBe("250px");
+
+      // It sits over the line above: presses go through to the text until the pointer rests on it.
+      const box = { left: 316, top: 250, right: 484, bottom: 290, width: 168, height: 40, x: 316, y: 250 } as DOMRect;
+      vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockReturnValue(box);
+      const move = (x: number, y: number) =>
+        act(async () => { document.dispatchEvent(new MouseEvent("mousemove", { bubbles: true, clientX: x, clientY: y })); });
+      expect(bar.style.pointerEvents).toBe("none");
+      await move(400, 270);
+      await advance(CARET_TOOLBAR_ARM_MS - 50);
+      await move(400, 320);
+      await advance(100);
+      expect(bar.style.pointerEvents).toBe("none");
+      await move(400, 270);
+      await advance(CARET_TOOLBAR_ARM_MS + 10);
+      expect(bar.style.pointerEvents).toBe("auto");
+    } finally {
+      vi.restoreAllMocks();
+      vi.useRealTimers();
+    }
   });
 
   it("stays hidden in code", async () => {

@@ -24,6 +24,9 @@ WANT_LATIN = [
     "Searchable closing words: efficient affinity, rhythm.",
 ]
 
+WHOLE_WORDS = ["parentheses", "(with", "dash)", "\"quotes\",", "the", "thirty-three", "thin", "things", "that",
+               "throw", "theme.", "words:", "rhythm."]
+
 
 def count_yellow(png):
     """Pixels that are clearly yellow in a PNG page picture (decoded with the standard library)."""
@@ -109,6 +112,11 @@ def run(ctx):
     for want in WANT_LATIN:
         ctx.check("no character of %r is dropped from the text layer" % want[:30], "".join(want.split()) in squeezed,
                   text)
+    # Words are whole: no space read into them around "t" or the punctuation. (An "f" is still followed by a gap
+    # the reader takes for a space, so words with an "f" are left out here.)
+    words = subprocess.run(["pdftotext", str(target), "-"], capture_output=True, text=True).stdout.split()
+    broken = [w for w in WHOLE_WORDS if w not in words]
+    ctx.check("the text layer keeps words with \"t\", \"th\" and punctuation whole", not broken, (broken, words))
     # No pixel of the page in the search mark's yellow (#f8de74 and its mixes lean to red+green, little blue).
     page = ctx.art / "pdf-text-page"
     subprocess.run(["pdftoppm", "-png", "-r", "60", "-f", "1", "-l", "1", "-singlefile", str(target), str(page)],

@@ -67,6 +67,31 @@ def run(ctx):
     app.snapshot(str(ctx.art / "extras-context-toolbar.png"))
     app.key("Escape")
 
+    # A plain click leaves a bare caret: the toolbar shows at it, with the AI button for inserting at the cursor.
+    app.click(x, y)
+    box = wait_for(app, "(() => { const b = %s; return b && window.getSelection().isCollapsed ? b : null; })()"
+                   % BUBBLE, timeout=5)
+    ai = app.value('!!document.querySelector(\'.editor-screen .editor-bubble-menu button[aria-label="Ask AI"]\')')
+    ctx.check("a bare caret in the text shows the toolbar, with the AI button", box is not None and ai, (box, ai))
+    ctx.check("above the caret's line, clear of the text clicked", box is not None and box[3] <= y - 5, (box, y))
+    frames(app)
+    app.snapshot(str(ctx.art / "extras-caret-toolbar.png"))
+    # It lets a click aimed at the text beneath go through, until the pointer has rested on it.
+    if box is not None:
+        ai_button = '.editor-screen .editor-bubble-menu button[aria-label="Ask AI"]'
+        bx, by = app.eval(CENTER, selector=ai_button)
+        under = app.value("document.elementFromPoint(args.x, args.y)?.closest('.editor-bubble-menu') === null",
+                          x=bx, y=by)
+        app.move(bx, by)
+        armed = wait_for(app, "document.elementFromPoint(args.x, args.y)?.closest('.editor-bubble-menu') !== null",
+                         x=bx, y=by, timeout=5)
+        app.click(bx, by)
+        panel = wait_for(app, "!!document.querySelector('.ai-assistant-panel')", timeout=5)
+        ctx.check("a press reaches the text under the caret's toolbar until the pointer rests on it; then its AI "
+                  "button opens the assistant", under and armed and panel, (under, armed, panel))
+        app.key("Escape")
+        wait_for(app, "!document.querySelector('.ai-assistant-panel')", timeout=5)
+
     # A double click selects a word: the toolbar's link button opens the link editor.
     app.click(x, y, count=2)
     box = wait_for(app, "(() => { const b = %s; return b && !window.getSelection().isCollapsed ? b : null; })()"

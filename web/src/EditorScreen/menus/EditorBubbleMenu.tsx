@@ -57,6 +57,15 @@ export interface EditorBubbleMenuProps {
 
 const defaultRoot = () => document.querySelector(".ProseMirror");
 
+// How long after a mouse release a bare caret waits before the toolbar shows at it: a second click of a double
+// click comes within this time, and the toolbar must not be there to catch it. The page cannot read the desktop's
+// setting; this is above the usual 400 ms.
+export const CARET_TOOLBAR_DELAY_MS = 500;
+// At a bare caret the toolbar sits over the lines above the caret, which the next click may well be aimed at. It
+// lets presses through to the text until the pointer has rested on it this long: a pointer that crosses it on the
+// way to a word clicks the word, not a button.
+export const CARET_TOOLBAR_ARM_MS = 200;
+
 const ICONS: Record<string, ReactNode> = {
   bold: <Bold size={15} />,
   italic: <Italic size={15} />,
@@ -135,12 +144,23 @@ export function EditorBubbleMenu(props: EditorBubbleMenuProps) {
   const [imageMenu, setImageMenu] = useState<Point | null>(null);
   const pressOutside = useRef(false);
   const frame = useRef<number | null>(null);
+  const released = useRef(Number.NEGATIVE_INFINITY);
+  const caretTimer = useRef<number | null>(null);
+  const [atCaret, setAtCaret] = useState(false);
+  const [armed, setArmed] = useState(false);
+  const armTimer = useRef<number | null>(null);
   const latest = useRef(props);
   latest.current = props;
 
   const root = useCallback(() => (latest.current.editorRoot ?? defaultRoot)(), []);
   const pageSelection = () => (typeof window.getSelection === "function" ? window.getSelection() : null);
   const choice = chooseCommands(selection, textInCells(root(), pageSelection()));
+
+  const updateRef = useRef<() => void>(() => {});
+  const schedule = useCallback(() => {
+    if (frame.current !== null) return;
+    frame.current = requestAnimationFrame(() => updateRef.current());
+  }, []);
 
   const update = useCallback(() => {
     frame.current = null;
@@ -149,6 +169,8 @@ export function EditorBubbleMenu(props: EditorBubbleMenuProps) {
     const page = pageSelection();
     const current = chooseCommands(ctx, textInCells(editor, page));
     const hide = () => {
+      setAtCaret(false);
+      setArmed(false);
       setPosition(null);
       setHeadingMenu(null);
       setImageMenu(null);
@@ -156,6 +178,7 @@ export function EditorBubbleMenu(props: EditorBubbleMenuProps) {
     if (ro || current.imageSelected || current.codeSelected || pressOutside.current || !editor || selectionHides(editor, page)) return hide();
     const size = measurePopup(toolbarRef.current, TOOLBAR_FALLBACK);
     let target: ToolbarTarget = null;
+    let caret = false;
     if (anchor) {
       target = { anchor };
     } else if (ctx?.table?.cellSelection || !page || page.rangeCount === 0 || !inside(editor, page.getRangeAt(0).commonAncestorContainer)) {
@@ -165,23 +188,32 @@ export function EditorBubbleMenu(props: EditorBubbleMenuProps) {
       }
     } else {
       const range = page.getRangeAt(0);
-      // A bare caret shows the toolbar only in a table, where the table commands need no selection.
-      if (!range.collapsed || ctx?.table) {
+      // A bare caret shows the toolbar too (inserting at the cursor, AI text among it), but after a click only once
+      // no second click can follow: shown at once, it would sit over the text the next click of a double click hits.
+      const wait = range.collapsed && !ctx?.table ? released.current + CARET_TOOLBAR_DELAY_MS - performance.now() : 0;
+      if (wait > 0) {
+        if (caretTimer.current === null) {
+          caretTimer.current = window.setTimeout(() => {
+            caretTimer.current = null;
+            schedule();
+          }, wait);
+        }
+      } else {
         let rect: DOMRect | null = range.getBoundingClientRect();
         if (rect.width === 0 && rect.height === 0) rect = range.getClientRects()[0] ?? null;
         const box = boxOf(rect);
         if (box && (box.right > box.left || box.bottom > box.top)) target = { box };
+        caret = range.collapsed && !ctx?.table;
       }
     }
     const next = placeToolbar(target, size);
     if (!next) return hide();
+    setAtCaret(caret);
+    if (!caret) setArmed(false);
     setPosition((prev) => (prev && prev.left === next.left && prev.top === next.top ? prev : next));
-  }, [root]);
+  }, [root, schedule]);
 
-  const schedule = useCallback(() => {
-    if (frame.current !== null) return;
-    frame.current = requestAnimationFrame(update);
-  }, [update]);
+  updateRef.current = update;
 
   useEffect(() => {
     const inMenus = (target: EventTarget | null) =>
@@ -194,6 +226,7 @@ export function EditorBubbleMenu(props: EditorBubbleMenuProps) {
     };
     const onUp = () => {
       if (!pressOutside.current) return;
+      released.current = performance.now();
       pressOutside.current = false;
       schedule();
     };
@@ -213,12 +246,41 @@ export function EditorBubbleMenu(props: EditorBubbleMenuProps) {
       stopFollowing();
       if (frame.current !== null) cancelAnimationFrame(frame.current);
       frame.current = null;
+      if (caretTimer.current !== null) window.clearTimeout(caretTimer.current);
+      caretTimer.current = null;
     };
   }, [schedule, update]);
 
   useLayoutEffect(() => {
     schedule();
   }, [selection, contextAnchor, readOnly, schedule]);
+
+  // Arming the toolbar at a bare caret: the pointer has to rest on it first.
+  const waiting = position !== null && atCaret && !armed;
+  useEffect(() => {
+    if (!waiting) return;
+    const disarm = () => {
+      if (armTimer.current !== null) window.clearTimeout(armTimer.current);
+      armTimer.current = null;
+    };
+    const onMove = (event: MouseEvent) => {
+      const box = toolbarRef.current?.getBoundingClientRect();
+      const over = box !== undefined && event.clientX >= box.left && event.clientX <= box.right
+        && event.clientY >= box.top && event.clientY <= box.bottom;
+      if (!over) return disarm();
+      if (armTimer.current === null) armTimer.current = window.setTimeout(() => {
+        armTimer.current = null;
+        setArmed(true);
+      }, CARET_TOOLBAR_ARM_MS);
+    };
+    document.addEventListener("mousemove", onMove, true);
+    document.addEventListener("mousedown", disarm, true);
+    return () => {
+      document.removeEventListener("mousemove", onMove, true);
+      document.removeEventListener("mousedown", disarm, true);
+      disarm();
+    };
+  }, [waiting]);
 
   useEffect(() => {
     if (!headingMenu && !imageMenu) return;
@@ -255,7 +317,7 @@ export function EditorBubbleMenu(props: EditorBubbleMenuProps) {
         role="toolbar"
         aria-label={t("bubbleMenu")}
         aria-hidden={shown ? undefined : "true"}
-        style={{ position: "fixed", left: position?.left ?? 0, top: position?.top ?? 0, opacity: shown ? 1 : 0, pointerEvents: shown ? "auto" : "none" }}
+        style={{ position: "fixed", left: position?.left ?? 0, top: position?.top ?? 0, opacity: shown ? 1 : 0, pointerEvents: shown && !waiting ? "auto" : "none" }}
         onMouseDown={keep}
       >
         {choice.groups.map((group, i) => (
