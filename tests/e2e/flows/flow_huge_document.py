@@ -1,5 +1,5 @@
-"""A document far too large for the rich editor: it opens in the source view with the large-document note, takes a
-key, and its window closes (asking first, as it has an unsaved edit). The page must stay able to answer all the
+"""A document far too large for any text area: it opens at once in the read-only view with the large-document note
+and its size, a real key scrolls it to its end, and its window closes. The page must stay able to answer all the
 while; every wait here is for a state, with a bound that only stops a hung run."""
 import time
 
@@ -9,10 +9,11 @@ from tolv_driver import DriverError
 SIZE = 12_000_000
 NOTE = "This document is large. Source view is used for reliable editing."
 SHOWN = """(() => {
-  const t = document.querySelector(".source-fallback-shell textarea.source-fallback-editor");
+  const view = document.querySelector(".source-fallback-shell .large-source-view");
   const note = document.querySelector(".source-fallback-note");
-  return t && note && { length: t.value.length, note: note.textContent, head: t.value.slice(0, 40),
-    drawn: document.querySelector(".markdown-source-highlight code")?.textContent.length ?? 0,
+  const rows = view?.querySelector(".large-source-view-rows")?.textContent ?? "";
+  return view && note && rows !== "" && { rows: Number(view.dataset.rows), first: Number(view.dataset.firstRow),
+    note: note.textContent, head: rows.slice(0, 40), tail: rows.slice(-80), area: !!document.querySelector("textarea"),
     dirty: document.querySelector("[data-window]")?.dataset.dirty };
 })()"""
 CENTER = """const r = document.querySelector(args.selector).getBoundingClientRect();
@@ -33,44 +34,34 @@ def run(ctx):
     app.wait_window("main", timeout=60)
     shown = None
     try:
-        shown = app.wait("(%s)?.length === args.size && %s" % (SHOWN, SHOWN), timeout=45, interval_ms=50, size=size)
+        shown = app.wait(SHOWN, timeout=45, interval_ms=50)
     except DriverError as error:
         shown = {"error": str(error)}
-    ctx.check("a huge document opens in the source view with the whole text",
-              isinstance(shown, dict) and shown.get("length") == size and shown["head"].startswith("# Huge document"),
-              shown)
-    ctx.check("with the large-document note", isinstance(shown, dict) and shown.get("note") == NOTE, shown)
-    ctx.check("its text is laid out once, not drawn again behind the text area",
-              isinstance(shown, dict) and shown.get("drawn") == 0, shown)
+    ok = isinstance(shown, dict) and "rows" in shown
+    ctx.check("a huge document opens in the read-only view, its start on screen",
+              ok and shown["head"].startswith("# Huge document") and shown["first"] == 0 and not shown["area"], shown)
+    ctx.check("with the large-document note and its size",
+              ok and shown["note"].startswith(NOTE) and "(12.0 million characters)" in shown["note"], shown)
     app.snapshot(str(ctx.art / "huge-open.png"))
 
-    # A real key at the very start of the text.
-    app.click(*app.eval(CENTER, selector="textarea.source-fallback-editor"))
-    app.key("ctrl+Home")
-    app.type("Z")
-    typed = None
+    # A real key: Ctrl+End scrolls to the last section.
+    last = "def section_%d():" % (path.read_text().count("## Section "))
+    app.click(*app.eval(CENTER, selector=".large-source-view"))
+    app.key("ctrl+End")
+    end = None
     try:
-        typed = app.wait('document.querySelector("textarea.source-fallback-editor").value.startsWith("Z# Huge") && '
-                         'document.querySelector("[data-window]").dataset.dirty === "true"', timeout=45,
-                         interval_ms=50)
+        end = app.wait("(%s)?.tail.includes(args.last) && %s" % (SHOWN, SHOWN), timeout=45, interval_ms=50, last=last)
     except DriverError as error:
-        typed = str(error)
-    ctx.check("it takes a key", typed is True, typed)
+        end = str(error)
+    ctx.check("a key scrolls it to its end", isinstance(end, dict) and end["first"] > 0, end)
+    ctx.check("and nothing was changed", isinstance(end, dict) and end["dirty"] == "false", end)
 
-    # Closing asks about the unsaved key; Discard closes the window.
+    # Closing works at once: nothing unsaved, no question.
     app.close_window("main")
-    dialog = None
-    try:
-        dialog = app.wait_dialog(timeout=45)
-    except DriverError:
-        pass
-    ctx.check("closing asks about the unsaved edit", dialog is not None and "Unsaved changes" in str(dialog), dialog)
-    if dialog is not None:
-        app.answer_dialog("Discard")
     deadline = time.monotonic() + 45
     while time.monotonic() < deadline and app.proc.poll() is None and "main" in labels_or_none(app):
         time.sleep(0.1)
-    ctx.check("and the window closes", app.proc.poll() is not None or "main" not in labels_or_none(app),
+    ctx.check("closing the window works", app.proc.poll() is not None or "main" not in labels_or_none(app),
               labels_or_none(app))
     ctx.check("the file is unchanged", path.stat().st_size == size, path.stat().st_size)
 

@@ -12,6 +12,7 @@
   const shown = () => {
     const area = document.querySelector(".source-fallback-editor");
     if (area && area.value.length > 0) return true;
+    if (document.querySelector(".large-source-view-rows")?.textContent) return true;
     const rich = document.querySelector(".rich-editor-live-surface.is-ready .ProseMirror, .rich-editor-preview-surface article");
     return !!rich && rich.textContent.length > 0;
   };
