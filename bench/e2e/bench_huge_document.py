@@ -63,7 +63,7 @@ def measure(program, work, size):
         app.click(*box)
         pressed = time.monotonic()
         app.key("ctrl+End")
-        app.wait("Number(document.querySelector(args.view)?.dataset.firstRow) > 0", timeout=LIMIT_S, interval_ms=2,
+        app.wait("Number(document.querySelector(args.view)?.dataset.firstRow) > 0", timeout=120, interval_ms=2,
                  view=VIEW)
         figures["huge_key_to_screen_ms"] = (time.monotonic() - pressed) * 1000.0
         app.wait("performance.now() - args.since > 1000 && window.__tolvHeartbeat.last > args.since + 1000",

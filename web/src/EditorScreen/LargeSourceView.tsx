@@ -5,6 +5,27 @@ import { rowStarts, rowsText, rowWindow } from "./largeSourceRows";
 
 const ROW_HEIGHT = 20; // px; the style sheet gives the rows the same line height
 
+// The keys a reader scrolls with; the engine scrolls a plain box only for some of them.
+function scrollStep(key: string, page: number): number | "start" | "end" | null {
+  switch (key) {
+    case "Home":
+      return "start";
+    case "End":
+      return "end";
+    case "PageDown":
+    case " ":
+      return Math.max(ROW_HEIGHT, page - ROW_HEIGHT);
+    case "PageUp":
+      return -Math.max(ROW_HEIGHT, page - ROW_HEIGHT);
+    case "ArrowDown":
+      return ROW_HEIGHT;
+    case "ArrowUp":
+      return -ROW_HEIGHT;
+    default:
+      return null;
+  }
+}
+
 export function LargeSourceView({ text, label, autoFocus = false }: { text: string; label: string; autoFocus?: boolean }) {
   const starts = useMemo(() => rowStarts(text), [text]);
   const boxRef = useRef<HTMLDivElement>(null);
@@ -34,6 +55,15 @@ export function LargeSourceView({ text, label, autoFocus = false }: { text: stri
       aria-label={label}
       data-rows={starts.length}
       data-first-row={rows.first}
+      onKeyDown={(e) => {
+        const box = e.currentTarget;
+        const step = scrollStep(e.key, box.clientHeight);
+        if (step === null || e.altKey || e.shiftKey) return;
+        e.preventDefault();
+        if (step === "start") box.scrollTop = 0;
+        else if (step === "end") box.scrollTop = box.scrollHeight;
+        else box.scrollTop += step;
+      }}
       onScroll={(e) => setView({ top: e.currentTarget.scrollTop, height: e.currentTarget.clientHeight })}
     >
       <div className="large-source-view-box" style={{ height: rows.boxHeight }}>
