@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "documents/render_ceiling.hpp"
 #include "support/sha256.hpp"
 #include "support/text.hpp"
 
@@ -44,7 +45,7 @@ MemoRender render_with_memo(std::string_view text) {
   fresh->source.assign(text);
   fresh->valid_utf8 = text::is_valid_utf8(text);
   fresh->has_carriage_return = text.find('\r') != std::string_view::npos;
-  fresh->result.rendered = markdown_renderer::render_document(text);
+  if (!beyond_render_ceiling(text)) fresh->result.rendered = markdown_renderer::render_document(text);
   fresh->result.source_hash = sha256_hex(text);
   auto const& html = fresh->result.rendered.html;
   fresh->result.has_img_tag = ::memmem(html.data(), html.size(), "<img", 4) != nullptr;

@@ -17,6 +17,7 @@ struct MemoRender {
   bool has_img_tag = false;  // the HTML holds "<img", so local images may need inlining
 };
 
+// Text beyond the render ceiling (render_ceiling.hpp) is hashed, not rendered: its render is empty.
 MemoRender render_with_memo(std::string_view text);
 
 // The memo's answer when `bytes` equal the last text rendered and that text is valid UTF-8 (so the bytes need no

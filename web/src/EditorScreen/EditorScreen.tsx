@@ -16,6 +16,7 @@ import type { EditorHandle, SelectionContext } from "./editorHandle";
 import { EditorSurfaceContext, type ContextAnchor, type EditorSurfaceState } from "./editorSurfaceContext";
 import { EditRenderLoop, renderChecked, type RenderLoopDeps } from "./editRenderLoop";
 import { FrontMatterPanel } from "./FrontMatterPanel";
+import { LargeSourceView } from "./LargeSourceView";
 import { parseFrontMatterEntries } from "./frontMatterEntries";
 import { PreviewSurface } from "./PreviewSurface";
 import { RichDocumentSurface, type RichSurfaceHandle } from "./RichDocumentSurface";
@@ -330,18 +331,27 @@ export function EditorScreen(props: EditorScreenProps) {
                     </span>
                   )}
                   {note.loadError && <span className="source-fallback-error-detail">{note.loadError}</span>}
+                  {choice.viewOnly && (
+                    <span className="source-fallback-error-detail">
+                      {t("editorHugeFileReadOnly", { size: (doc.source.length / 1_000_000).toFixed(1) })}
+                    </span>
+                  )}
                 </span>
               </div>
-              <SourceFallbackEditor
-                ref={fallbackRef}
-                value={doc.source}
-                readOnly={sourceLocked}
-                autoFocus={autoFocus}
-                issueLine={choice.issueLine}
-                searchQuery={query}
-                onChange={handleFallbackChange}
-                onSelectionChange={handleSelection}
-              />
+              {choice.viewOnly ? (
+                <LargeSourceView text={doc.source} label={t("editorSurfaceLabel")} autoFocus={autoFocus} />
+              ) : (
+                <SourceFallbackEditor
+                  ref={fallbackRef}
+                  value={doc.source}
+                  readOnly={sourceLocked}
+                  autoFocus={autoFocus}
+                  issueLine={choice.issueLine}
+                  searchQuery={query}
+                  onChange={handleFallbackChange}
+                  onSelectionChange={handleSelection}
+                />
+              )}
             </div>
           ) : (
             <div className="rich-editor-stack">

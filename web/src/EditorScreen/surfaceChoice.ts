@@ -8,6 +8,7 @@ import {
 } from "../rich_editor/editRules";
 import type { DocumentRecord, SourceSnapshot } from "../index/document/documentRules";
 import type { MessageKey } from "../index/messages/catalogue";
+import { LARGE_SOURCE_CHARS } from "./largeSourceRows";
 
 export interface SyntaxIssue {
   reason: "malformedFence";
@@ -36,6 +37,8 @@ export interface SurfaceChoice {
   syntaxIssue: SyntaxIssue | null;
   richReadOnly: boolean;
   useFallback: boolean;
+  // The fallback's text is too large for a text area: it is shown read-only, drawn a screen at a time.
+  viewOnly: boolean;
   issueLine: number | null;
   note: FallbackNote | null;
 }
@@ -74,6 +77,7 @@ export function chooseSurface(input: SurfaceChoiceInput): SurfaceChoice {
     syntaxIssue,
     richReadOnly: input.sourceLocked || syntaxIssue !== null,
     useFallback,
+    viewOnly: useFallback && doc.source.length > LARGE_SOURCE_CHARS,
     issueLine: detail ? detail.line : null,
     note,
   };

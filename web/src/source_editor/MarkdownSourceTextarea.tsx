@@ -150,7 +150,7 @@ export const MarkdownSourceTextarea = forwardRef<HTMLTextAreaElement, MarkdownSo
       if (view.current === null) view.current = new CopyView(code);
       const splice = model.current.update(shown, searchQuery);
       if (splice.full || splice.removed > 0 || splice.inserted.length > 0 || drawnQuery.current !== searchQuery)
-        view.current.apply(splice, shown);
+        view.current.apply(splice);
       drawnQuery.current = searchQuery;
       view.current.setIssueLine(issueLine);
       setLineNumbers(splice.mode === "lines");
@@ -232,7 +232,7 @@ export const MarkdownSourceTextarea = forwardRef<HTMLTextAreaElement, MarkdownSo
           {...rest}
           ref={textareaRef}
           className={className}
-          data-highlighted="true"
+          data-highlighted={lineNumbers ? "true" : "false"}
           value={shown}
           onChange={handleChange}
           onKeyDown={handleKeyDown}

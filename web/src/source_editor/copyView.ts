@@ -63,14 +63,16 @@ export class CopyView {
     return this.lines;
   }
 
-  apply(splice: CopySplice, text: string): void {
+  apply(splice: CopySplice): void {
     const doc = this.code.ownerDocument;
     if (splice.mode === "plain") {
       this.lines = [];
       this.numbers = [];
       this.issue = null;
       this.plain = true;
-      this.code.textContent = text;
+      // Uncoloured, the copy would only repeat the text area: the text area shows its own text instead, and a
+      // huge text is laid out once, not twice on every key.
+      this.code.textContent = "";
       return;
     }
     if (this.plain || splice.full) {

@@ -60,6 +60,18 @@ describe("surface choice", () => {
   it("a large document falls back with the size note", () => {
     const c = chooseSurface({ document: record("a".repeat(1_000_001)), ...base });
     expect(c.note).toEqual({ key: "editorLargeFileFallback", issue: null, loadError: null });
+    expect(c.viewOnly).toBe(false);
+  });
+
+  it.each([
+    ["2,000,000 characters stay editable", "a".repeat(2_000_000), false],
+    ["one more is shown read-only, with the same note", "a".repeat(2_000_001), true],
+    ["also when raw HTML sent it to the fallback", "<div>x</div>\n" + "a".repeat(2_000_000), true],
+    ["not when embedded images keep it rich", "![i](data:image/png;base64," + "A".repeat(2_000_001) + ")", false],
+  ])("a huge document: %s", (_name, source, viewOnly) => {
+    const c = chooseSurface({ document: record(source), ...base });
+    expect(c.viewOnly).toBe(viewOnly);
+    if (viewOnly) expect(c.note?.key).toMatch(/^editor(LargeFile|Source)Fallback$/);
   });
 });
 

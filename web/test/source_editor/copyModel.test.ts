@@ -28,7 +28,7 @@ describe("drawing limits", () => {
 function drawFresh(text: string, query: string): string {
   const code = document.createElement("code");
   const model = new CopyModel();
-  new CopyView(code).apply(model.update(text, query), text);
+  new CopyView(code).apply(model.update(text, query));
   return code.innerHTML;
 }
 
@@ -49,10 +49,10 @@ describe("patching only the changed lines", () => {
     const view = new CopyView(code);
     for (const text of texts) {
       const splice = model.update(text, "b");
-      view.apply(splice, text);
+      view.apply(splice);
       expect(code.innerHTML).toBe(drawFresh(text, "b"));
-      // The copy's text is the text itself plus the numbers (and one space for each empty line).
-      if (splice.mode === "plain") expect(code.textContent).toBe(text);
+      // Uncoloured text is not drawn twice: the text area shows it.
+      if (splice.mode === "plain") expect(code.textContent).toBe("");
       expect(code.querySelector("b, i")).toBeNull();
     }
   });
@@ -61,10 +61,10 @@ describe("patching only the changed lines", () => {
     const code = document.createElement("code");
     const model = new CopyModel();
     const view = new CopyView(code);
-    view.apply(model.update("a\nb\nc", ""), "a\nb\nc");
+    view.apply(model.update("a\nb\nc", ""));
     const [first, , last] = view.lineElements;
     const splice = model.update("a\nbb\nc", "");
-    view.apply(splice, "a\nbb\nc");
+    view.apply(splice);
     expect(splice.inserted.length).toBe(1);
     expect(view.lineElements[0]).toBe(first);
     expect(view.lineElements[2]).toBe(last);
@@ -74,8 +74,8 @@ describe("patching only the changed lines", () => {
     const code = document.createElement("code");
     const model = new CopyModel();
     const view = new CopyView(code);
-    view.apply(model.update("a\nb\nc", ""), "a\nb\nc");
-    view.apply(model.update("a\n\nb\nc", ""), "a\n\nb\nc");
+    view.apply(model.update("a\nb\nc", ""));
+    view.apply(model.update("a\n\nb\nc", ""));
     view.setIssueLine(3);
     const numbers = [...code.querySelectorAll(".markdown-source-line-number")].map((n) => n.textContent);
     expect(numbers).toEqual(["1", "2", "3", "4"]);

@@ -235,6 +235,7 @@ export const en = {
   documentMetadata: "Document metadata",
   frontMatterComplexValue: "Complex value",
   editorLargeFileFallback: "This document is large. Source view is used for reliable editing.",
+  editorHugeFileReadOnly: "Too large to edit here ({{size}} million characters): shown read-only.",
   editorSourceFallback: "This Markdown includes syntax the rich editor cannot show safely yet. Finish or remove the unsupported syntax to return to document editing automatically.",
   editorMalformedMarkdownFallback: "This Markdown looks unfinished. Complete the code fence or tag, and Tolv will return to document editing automatically.",
   editorMalformedFenceBlock: "This code block is unfinished. Open Source view and add a closing fence near line {{line}}.\n{{snippet}}",

@@ -237,6 +237,7 @@ export const ja: MessageTable = {
   documentMetadata: "文書のメタデータ",
   frontMatterComplexValue: "複合値",
   editorLargeFileFallback: "この文書はサイズが大きいため、確実に編集できるようソース表示を使用します。",
+  editorHugeFileReadOnly: "編集するには大きすぎるため（{{size}}百万文字）、読み取り専用で表示します。",
   editorSourceFallback: "この Markdown には、リッチエディターではまだ安全に表示できない構文が含まれています。対応していない構文を完成させるか削除すると、自動的に文書の編集に戻ります。",
   editorMalformedMarkdownFallback: "この Markdown は未完成のようです。コードフェンスまたはタグを完成させると、Tolv は自動的に文書の編集に戻ります。",
   editorMalformedFenceBlock: "このコードブロックは未完成です。ソース表示を開き、{{line}}行目付近に閉じるフェンスを追加してください。\n{{snippet}}",

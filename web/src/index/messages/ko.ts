@@ -237,6 +237,7 @@ export const ko: MessageTable = {
   documentMetadata: "문서 메타데이터",
   frontMatterComplexValue: "복합 값",
   editorLargeFileFallback: "이 문서는 크기가 커서 안정적인 편집을 위해 소스 보기를 사용합니다.",
+  editorHugeFileReadOnly: "편집하기에는 너무 커서({{size}}백만 자) 읽기 전용으로 표시합니다.",
   editorSourceFallback: "이 Markdown에는 리치 편집기에서 아직 안전하게 표시할 수 없는 구문이 있습니다. 지원되지 않는 구문을 완성하거나 제거하면 자동으로 문서 편집으로 돌아갑니다.",
   editorMalformedMarkdownFallback: "이 Markdown은 완성되지 않은 것 같습니다. 코드 펜스나 태그를 완성하면 Tolv가 자동으로 문서 편집으로 돌아갑니다.",
   editorMalformedFenceBlock: "이 코드 블록은 완성되지 않았습니다. 소스 보기를 열고 {{line}}행 근처에 닫는 펜스를 추가하세요.\n{{snippet}}",
