@@ -31,9 +31,9 @@ afterEach(async () => {
 });
 
 describe("the catalogue", () => {
-  it("holds the same 245 keys in the same order in every language, none empty", () => {
+  it("holds the same 246 keys in the same order in every language, none empty", () => {
     const keys = Object.keys(en);
-    expect(keys).toHaveLength(245);
+    expect(keys).toHaveLength(246);
     expect([keys[0], keys[keys.length - 1]]).toEqual(["appTitle", "channel"]);
     for (const table of [ja, ko]) {
       expect(Object.keys(table)).toEqual(keys);
@@ -48,7 +48,7 @@ describe("the catalogue", () => {
         "fileBrowserDeleteConfirm", "removeRecentDocument", "importDroppedDocumentMessage", "searchPlaceholder",
         "markdownExportEmbeddedComplete", "markdownExportEmbeddedPartial", "currentVersion", "zarnSignedInAs",
         "fontUnavailable", "editorMalformedFenceBlock", "editorFallbackIssue", "updateAvailable", "channel",
-        "openNamedDocumentFailed", "lossyDocumentOpened", "lossySaveMessage",
+        "openNamedDocumentFailed", "lossyDocumentOpened", "lossySaveMessage", "editorHugeFileReadOnly",
       ].sort(),
     );
     for (const key of Object.keys(en) as (keyof typeof en)[]) {
