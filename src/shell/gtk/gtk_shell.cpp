@@ -96,6 +96,15 @@ Expected<std::shared_ptr<WebWindow>, std::string> GtkShell::build(WindowRecipe c
   return window;
 }
 
+WebKitWebView* GtkShell::web_process_partner() const {
+  if (!options_.share_web_process) return nullptr;
+  // Any live window will do: the relation counts only while the new view is made, so the partner may close first.
+  // A window whose process has just died is passed over: joining it would start a process for that dead page.
+  for (auto const& w : windows_)
+    if (!w->is_gone() && !w->web_process_gone()) return w->view();
+  return nullptr;
+}
+
 void GtkShell::window_gone(WebWindow& window) {
   std::string label = window.label();
   // Keep the object until this signal emission is over; it is released from an idle callback.

@@ -43,6 +43,7 @@ class WebWindow : public std::enable_shared_from_this<WebWindow> {
   WebKitWebView* view() const { return view_; }
   bool is_gone() const { return gone_; }
   bool page_loaded() const { return page_loaded_; }
+  bool web_process_gone() const { return web_process_gone_; }
 
   // Calls the page's dispatch with {"event","payload"} passed as data; `done` learns whether a listener took it
   // (false when the page is not there).
@@ -139,6 +140,9 @@ struct ShellOptions {
   // Where WebKit keeps local storage; none: nothing is kept.
   std::optional<std::string> website_data_dir;
   std::optional<std::string> website_cache_dir;
+  // Every window's page in one web process: a crash there takes every window's page (each reloads), but five
+  // windows cost far less than five separate processes.
+  bool share_web_process = true;
 };
 
 class GtkShell final : public app_entry::WindowShell, public app_entry::EventEmitter {
@@ -180,11 +184,15 @@ class GtkShell final : public app_entry::WindowShell, public app_entry::EventEmi
   WebKitWebContext* web_context() const { return context_; }
   ShellHandlers const& handlers() const { return handlers_; }
   ShellOptions const& options() const { return options_; }
+  // Before the first window only (a test build compares both designs).
+  void set_share_web_process(bool share) { options_.share_web_process = share; }
   AssetTable const& assets() const { return assets_; }
 
  private:
   friend class WebWindow;
   void window_gone(WebWindow& window);
+  // A live view whose web process a new window joins; none: the new window starts one of its own.
+  WebKitWebView* web_process_partner() const;
   void run_shell_command(WebWindow& caller, ShellCommand command, BridgeRequest const& request, EnvelopeReply reply);
   Size initial_window_size();
   void fit_window(WebWindow& window, Size size);

@@ -97,8 +97,13 @@ WebWindow::WebWindow(GtkShell& shell, WindowRecipe const& recipe) : shell_(shell
   webkit_settings_set_enable_media_stream(settings, FALSE);
   webkit_settings_set_enable_page_cache(settings, FALSE);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell_.web_context(),
-                                       "user-content-manager", content_, "settings", settings, nullptr));
+  // A related view shares its partner's web process and context; its settings and content manager (and so its
+  // message handler, which knows this window) stay its own.
+  WebKitWebView* partner = shell_.web_process_partner();
+  view_ = WEBKIT_WEB_VIEW(partner ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", partner, "user-content-manager",
+                                                 content_, "settings", settings, nullptr)
+                                  : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell_.web_context(),
+                                                 "user-content-manager", content_, "settings", settings, nullptr));
   g_object_unref(settings);
   set_background(recipe.background);
 
