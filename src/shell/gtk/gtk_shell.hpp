@@ -63,12 +63,15 @@ class WebWindow : public std::enable_shared_from_this<WebWindow> {
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
   void on_destroyed();
   void on_web_process_gone(WebKitWebProcessTerminationReason reason);
+  void make_view();
+  void replace_view();
   void report_refusal(std::string_view what, std::string_view uri);
 
   static gboolean message_cb(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
   static gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
   static GtkWidget* create_cb(WebKitWebView*, WebKitNavigationAction*, gpointer);
   static void load_changed_cb(WebKitWebView*, WebKitLoadEvent, gpointer);
+  static void uri_changed_cb(WebKitWebView*, GParamSpec*, gpointer);
   static void web_process_terminated_cb(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
   static gboolean delete_event_cb(GtkWidget*, GdkEvent*, gpointer);
   static void destroy_cb(GtkWidget*, gpointer);
@@ -84,6 +87,9 @@ class WebWindow : public std::enable_shared_from_this<WebWindow> {
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   GtkCssProvider* css_ = nullptr;
+  WebKitSettings* settings_ = nullptr;
+  std::string uri_;  // the page's address, to load again in a new view
+  Rgba background_{};
   bool gone_ = false;
   bool page_loaded_ = false;
   bool web_process_gone_ = false;

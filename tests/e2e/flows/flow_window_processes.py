@@ -150,4 +150,6 @@ def run(ctx):
               and files["gamma"].read_text() == "# Gamma\n\nLine of gamma after\n"
               and saves_by_window(app, since) == sorted([(delta, "delta.md"), (gamma, "gamma.md")]),
               [revived, saves_by_window(app, since)])
-    print("     web processes after the reload: %d" % len(web_processes(app.proc.pid)))
+    reloaded = web_processes(app.proc.pid)
+    ctx.check("the reloaded windows share one web process again", len(reloaded) == 1 and reloaded != after_close,
+              [after_close, reloaded])
