@@ -132,13 +132,14 @@ def main():
     sys.stdout.flush()
 
 
-figures.measure(main, [
-    "open_to_display_ms_20k",
-    "open_to_display_ms_20k_worst",
-    "open_to_display_ms_1m",
-    "open_to_display_ms_1m_worst",
-    "external_change_tick_ms",
-    "external_change_tick_ms_worst",
-    "external_change_tick_ms_changed",
-])
-figures.done()
+if __name__ == "__main__":
+    figures.measure(main, [
+        "open_to_display_ms_20k",
+        "open_to_display_ms_20k_worst",
+        "open_to_display_ms_1m",
+        "open_to_display_ms_1m_worst",
+        "external_change_tick_ms",
+        "external_change_tick_ms_worst",
+        "external_change_tick_ms_changed",
+    ])
+    figures.done()

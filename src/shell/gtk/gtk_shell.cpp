@@ -74,12 +74,6 @@ GtkShell::~GtkShell() {
   if (context_) g_object_unref(context_);
 }
 
-WebKitWebView* GtkShell::first_view() const {
-  for (auto const& w : windows_)
-    if (!w->is_gone() && w->view()) return w->view();
-  return nullptr;
-}
-
 std::shared_ptr<WebWindow> GtkShell::find(std::string_view label) const {
   for (auto const& w : windows_)
     if (w->label() == label && !w->is_gone()) return w;
@@ -100,6 +94,15 @@ Expected<std::shared_ptr<WebWindow>, std::string> GtkShell::build(WindowRecipe c
   auto window = std::make_shared<WebWindow>(*this, painted);
   windows_.push_back(window);
   return window;
+}
+
+WebKitWebView* GtkShell::web_process_partner() const {
+  if (!options_.share_web_process) return nullptr;
+  // Any live window will do: the relation counts only while the new view is made, so the partner may close first.
+  // A window whose process has just died is passed over: joining it would start a process for that dead page.
+  for (auto const& w : windows_)
+    if (!w->is_gone() && !w->web_process_gone()) return w->view();
+  return nullptr;
 }
 
 void GtkShell::window_gone(WebWindow& window) {

@@ -43,6 +43,7 @@ class WebWindow : public std::enable_shared_from_this<WebWindow> {
   WebKitWebView* view() const { return view_; }
   bool is_gone() const { return gone_; }
   bool page_loaded() const { return page_loaded_; }
+  bool web_process_gone() const { return web_process_gone_; }
 
   // Calls the page's dispatch with {"event","payload"} passed as data; `done` learns whether a listener took it
   // (false when the page is not there).
@@ -62,12 +63,15 @@ class WebWindow : public std::enable_shared_from_this<WebWindow> {
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
   void on_destroyed();
   void on_web_process_gone(WebKitWebProcessTerminationReason reason);
+  void make_view();
+  void replace_view();
   void report_refusal(std::string_view what, std::string_view uri);
 
   static gboolean message_cb(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
   static gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
   static GtkWidget* create_cb(WebKitWebView*, WebKitNavigationAction*, gpointer);
   static void load_changed_cb(WebKitWebView*, WebKitLoadEvent, gpointer);
+  static void uri_changed_cb(WebKitWebView*, GParamSpec*, gpointer);
   static void web_process_terminated_cb(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
   static gboolean delete_event_cb(GtkWidget*, GdkEvent*, gpointer);
   static void destroy_cb(GtkWidget*, gpointer);
@@ -83,6 +87,9 @@ class WebWindow : public std::enable_shared_from_this<WebWindow> {
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   GtkCssProvider* css_ = nullptr;
+  WebKitSettings* settings_ = nullptr;
+  std::string uri_;  // the page's address, to load again in a new view
+  Rgba background_{};
   bool gone_ = false;
   bool page_loaded_ = false;
   bool web_process_gone_ = false;
@@ -139,8 +146,9 @@ struct ShellOptions {
   // Where WebKit keeps local storage; none: nothing is kept.
   std::optional<std::string> website_data_dir;
   std::optional<std::string> website_cache_dir;
-  // Every window's page in one web process (WebKit's related views) instead of one process per window.
-  bool share_web_process = false;
+  // Every window's page in one web process: a crash there takes every window's page (each reloads), but five
+  // windows cost far less than five separate processes.
+  bool share_web_process = true;
 };
 
 class GtkShell final : public app_entry::WindowShell, public app_entry::EventEmitter {
@@ -156,8 +164,6 @@ class GtkShell final : public app_entry::WindowShell, public app_entry::EventEmi
   ShellObserver* observer() const { return observer_; }
 
   std::shared_ptr<WebWindow> find(std::string_view label) const;
-  // The view of the oldest open window, if any: the one a new window shares its web process with.
-  WebKitWebView* first_view() const;
   std::vector<std::string> labels() const;  // creation order
   Expected<std::shared_ptr<WebWindow>, std::string> build(WindowRecipe const& recipe);
 
@@ -187,11 +193,15 @@ class GtkShell final : public app_entry::WindowShell, public app_entry::EventEmi
   WebKitWebContext* web_context() const { return context_; }
   ShellHandlers const& handlers() const { return handlers_; }
   ShellOptions const& options() const { return options_; }
+  // Before the first window only (a test build compares both designs).
+  void set_share_web_process(bool share) { options_.share_web_process = share; }
   AssetTable const& assets() const { return assets_; }
 
  private:
   friend class WebWindow;
   void window_gone(WebWindow& window);
+  // A live view whose web process a new window joins; none: the new window starts one of its own.
+  WebKitWebView* web_process_partner() const;
   void run_shell_command(WebWindow& caller, ShellCommand command, BridgeRequest const& request, EnvelopeReply reply);
   Size initial_window_size();
   void fit_window(WebWindow& window, Size size);

@@ -33,10 +33,6 @@ namespace tolv::shell {
 
 namespace {
 
-// One web process per window: a page that crashes or runs out of memory takes only its own window's unsaved
-// edits with it.
-constexpr bool kShareWebProcess = false;
-
 // Stands in while the build has no path approvals: nothing is approved, so nothing extra becomes reachable.
 class NoApprovals final : public app_entry::NativeAccess {
  public:
@@ -164,10 +160,6 @@ void on_startup(GApplication* app, gpointer data) {
   options.console_to_stdout = program.observer != nullptr;
   options.website_data_dir = website_folder(false);
   if (options.website_data_dir) options.website_cache_dir = website_folder(true);
-  options.share_web_process = kShareWebProcess;
-  // The test build can run either way, so the memory benchmark can set the two side by side.
-  if (char const* mode = program.observer ? std::getenv("TOLV_E2E_WEB_PROCESSES") : nullptr)
-    options.share_web_process = std::string_view(mode) == "shared";
 
   AssetTable const* assets = build_app_context();
   program.shell = std::make_unique<GtkShell>(GTK_APPLICATION(app), *assets, std::move(handlers), std::move(options));

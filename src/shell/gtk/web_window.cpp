@@ -85,28 +85,41 @@ WebWindow::WebWindow(GtkShell& shell, WindowRecipe const& recipe) : shell_(shell
   webkit_user_content_manager_add_script(content_, user_script);
   webkit_user_script_unref(user_script);
 
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
-  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, shell_.options().console_to_stdout);
+  settings_ = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings_, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings_, FALSE);
+  webkit_settings_set_javascript_can_access_clipboard(settings_, TRUE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings_, FALSE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings_, shell_.options().console_to_stdout);
   // Never used here, and each costs memory or a way in: 3D canvases, cameras and microphones, and pages kept alive
   // after they are left (a window never navigates away from its page). Plug-ins WebKitGTK no longer has at all.
-  webkit_settings_set_enable_webgl(settings, FALSE);
-  webkit_settings_set_enable_media_stream(settings, FALSE);
-  webkit_settings_set_enable_page_cache(settings, FALSE);
+  webkit_settings_set_enable_webgl(settings_, FALSE);
+  webkit_settings_set_enable_media_stream(settings_, FALSE);
+  webkit_settings_set_enable_page_cache(settings_, FALSE);
 
-  WebKitWebView* related = shell_.options().share_web_process ? shell_.first_view() : nullptr;
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell_.web_context(),
-                                       "user-content-manager", content_, "settings", settings, "related-view",
-                                       related, nullptr));
-  g_object_unref(settings);
-  set_background(recipe.background);
+  background_ = recipe.background;
+  make_view();
+  g_signal_connect(window_, "delete-event", G_CALLBACK(delete_event_cb), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(destroy_cb), this);
 
+  if (auto* observer = shell_.observer()) observer->page_starting(shell_, label_, content_);
+  uri_ = std::string(kOrigin) + recipe.address;
+  webkit_web_view_load_uri(view_, uri_.c_str());
+}
+
+void WebWindow::make_view() {
+  // A related view shares its partner's web process and context; its settings and content manager (and so its
+  // message handler, which knows this window) stay its own.
+  WebKitWebView* partner = shell_.web_process_partner();
+  view_ = WEBKIT_WEB_VIEW(partner ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", partner, "user-content-manager",
+                                                 content_, "settings", settings_, nullptr)
+                                  : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell_.web_context(),
+                                                 "user-content-manager", content_, "settings", settings_, nullptr));
+  set_background(background_);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy_cb), this);
   g_signal_connect(view_, "create", G_CALLBACK(create_cb), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(load_changed_cb), this);
+  g_signal_connect(view_, "notify::uri", G_CALLBACK(uri_changed_cb), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(web_process_terminated_cb), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(button_press_cb), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(context_menu_cb), this);
@@ -115,13 +128,20 @@ WebWindow::WebWindow(GtkShell& shell, WindowRecipe const& recipe) : shell_(shell
   g_signal_connect(view_, "drag-drop", G_CALLBACK(drag_drop_cb), this);
   g_signal_connect(view_, "drag-data-received", G_CALLBACK(drag_data_received_cb), this);
   connect_print_dialog(view_);
-  g_signal_connect(window_, "delete-event", G_CALLBACK(delete_event_cb), this);
-  g_signal_connect(window_, "destroy", G_CALLBACK(destroy_cb), this);
-
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-  if (auto* observer = shell_.observer()) observer->page_starting(shell_, label_, content_);
-  std::string uri = std::string(kOrigin) + recipe.address;
-  webkit_web_view_load_uri(view_, uri.c_str());
+}
+
+void WebWindow::replace_view() {
+  if (gone_) return;
+  GtkWidget* old = GTK_WIDGET(view_);
+  g_signal_handlers_disconnect_by_data(old, this);
+  gtk_widget_destroy(old);
+  page_loaded_ = false;
+  // The new view starts a process or joins one already started by another window that lost its page.
+  make_view();
+  web_process_gone_ = false;
+  gtk_widget_show(GTK_WIDGET(view_));
+  webkit_web_view_load_uri(view_, uri_.c_str());
 }
 
 WebWindow::~WebWindow() {
@@ -134,9 +154,11 @@ WebWindow::~WebWindow() {
     g_object_unref(content_);
   }
   if (css_) g_object_unref(css_);
+  if (settings_) g_object_unref(settings_);
 }
 
 void WebWindow::set_background(Rgba color) {
+  background_ = color;
   GdkRGBA rgba = gdk_rgba(color);
   webkit_web_view_set_background_color(view_, &rgba);
   std::string css = css_for(color);
@@ -256,6 +278,12 @@ void WebWindow::load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer 
   if (auto* observer = self->shell_.observer()) observer->page_loaded(self->shell_, *self);
 }
 
+void WebWindow::uri_changed_cb(WebKitWebView* view, GParamSpec*, gpointer data) {
+  // The address carries what the window shows; a view that lost its process no longer says it.
+  char const* uri = webkit_web_view_get_uri(view);
+  if (uri && is_own_page(uri)) static_cast<WebWindow*>(data)->uri_ = uri;
+}
+
 void WebWindow::web_process_terminated_cb(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   static_cast<WebWindow*>(data)->on_web_process_gone(reason);
 }
@@ -284,7 +312,16 @@ void WebWindow::on_web_process_gone(WebKitWebProcessTerminationReason reason) {
                    "are lost.";
     ++reloads_since_load_;
     // The page's address carries what the window shows, so loading it again reopens its document from the disk.
-    webkit_web_view_reload(view_);
+    // A new view, not a reload: a reloaded view would start a process of its own, while every window that lost
+    // its page at once joins the first one rebuilt. After this signal, once every such window has heard of it.
+    std::weak_ptr<WebWindow> weak = weak_from_this();
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+          std::unique_ptr<std::weak_ptr<WebWindow>> owned(static_cast<std::weak_ptr<WebWindow>*>(data));
+          if (auto window = owned->lock()) window->replace_view();
+          return G_SOURCE_REMOVE;
+        },
+        new std::weak_ptr<WebWindow>(weak));
   }
   shell_.show_message_box(*this, std::move(spec), [](std::string) {});
 }

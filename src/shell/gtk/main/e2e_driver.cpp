@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <set>
+#include <string_view>
 
 namespace tolv::e2e {
 
@@ -414,6 +416,9 @@ Driver::Driver(int in_fd, int out_fd, std::string init_script)
 
 void Driver::attached(GtkShell& shell) {
   shell_ = &shell;
+  // TOLV_E2E_SEPARATE_WEB_PROCESSES=1: each window in a web process of its own, to measure against the shared one.
+  char const* separate = std::getenv("TOLV_E2E_SEPARATE_WEB_PROCESSES");
+  if (separate && std::string_view(separate) == "1") shell.set_share_web_process(false);
   g_unix_set_fd_nonblocking(in_fd_, TRUE, nullptr);
   g_unix_fd_add(in_fd_, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), readable_cb, this);
 }

@@ -150,10 +150,11 @@ void press_key(WebKitWebView* view, char const* name) {
 }
 
 // The page's own lines, printed at once: webkit.messageHandlers.e2e.postMessage(text) -> "E2E-LOG <text>".
-void log_cb(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer view) {
+// `window` is the page's top-level window: its view is replaced when the page is lost.
+void log_cb(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer window) {
   char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
   if (text && g_str_has_prefix(text, "KEY ")) {
-    press_key(WEBKIT_WEB_VIEW(view), text + 4);
+    press_key(WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window))), text + 4);
     g_free(text);
     return;
   }
@@ -209,7 +210,7 @@ class E2eObserver final : public tolv::shell::ShellObserver {
     if (!g_object_get_data(G_OBJECT(content), "e2e-log")) {
       g_object_set_data(G_OBJECT(content), "e2e-log", content);
       webkit_user_content_manager_register_script_message_handler(content, "e2e");
-      g_signal_connect(content, "script-message-received::e2e", G_CALLBACK(log_cb), window.view());
+      g_signal_connect(content, "script-message-received::e2e", G_CALLBACK(log_cb), window.window());
     }
     if (window.label() != env("TOLV_E2E_LABEL", "main") && !env("TOLV_E2E_EACH").empty()) {
       std::string each = file_text(env("TOLV_E2E_EACH"));
