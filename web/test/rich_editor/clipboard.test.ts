@@ -53,8 +53,8 @@ describe("copy and paste inside the rich editor", () => {
     const flavoured = withMarkdownFlavour(html, from.adapter.getSelectedMarkdown());
     const to = await make("");
     expect(to.paste({ "text/html": flavoured, "text/plain": text })).toBe(true);
-    // The document the editor holds, as it writes it.
-    expect(to.adapter.getMarkdown()).toBe(from.adapter.getMarkdown());
+    // The same document: the copy keeps its source bytes, the pasted one is written anew.
+    expect(to.view.state.doc.toJSON()).toEqual(from.view.state.doc.toJSON());
     for (const target of markdown.match(/\]\(([^)]*)\)/g)!) expect(to.adapter.getMarkdown()).toContain(target);
   });
 
