@@ -28,6 +28,9 @@ import { useAiAssistant } from "../AiAssistantPanel/useAiAssistant";
 
 export interface EditorScreenProps {
   document: DocumentRecord;
+  // The window's newest record of this surface's document, null once the surface is replaced (by default the
+  // rendered one).
+  latestDocument?: () => DocumentRecord | null;
   query: string;
   settings: AppSettings | null;
   autoFocus?: boolean;
@@ -52,6 +55,12 @@ export function EditorScreen(props: EditorScreenProps) {
   propsRef.current = props;
   const docRef = useRef(doc);
   docRef.current = doc;
+  // Every asynchronous answer and every edit is measured against this, never against the rendered record: React
+  // may not have rendered the newest edit yet.
+  const newest = useCallback((): DocumentRecord | null => {
+    const latest = propsRef.current.latestDocument;
+    return latest ? latest() : docRef.current;
+  }, []);
 
   const [storedValidationError, setStoredValidationError] = useState<MessageKey | null>(null);
   const [lastInvalidSource, setLastInvalidSource] = useState<string | null>(null);
@@ -100,13 +109,13 @@ export function EditorScreen(props: EditorScreenProps) {
     () => ({
       render: (source, path) => documentsApi.renderMarkdown(source, path),
       waitForMath: (html) => preloadMathTypesetter(html),
-      latest: () => docRef.current,
+      latest: newest,
       commit: (record) => {
         recordTimestamp("edit-render-commit");
         startTransition(() => propsRef.current.onDocumentChange(record));
       },
     }),
-    [],
+    [newest],
   );
   const loopRef = useRef<EditRenderLoop | null>(null);
   if (loopRef.current === null) loopRef.current = new EditRenderLoop(renderDeps, doc);
@@ -114,7 +123,7 @@ export function EditorScreen(props: EditorScreenProps) {
   useEffect(() => () => loopRef.current!.dispose(), []);
 
   const snapshot = useCallback((): SourceSnapshot => {
-    const current = docRef.current;
+    const current = newest() ?? docRef.current;
     let source: SnapshotSource = { kind: "none" };
     const fallback = fallbackRef.current;
     if (choiceRef.current.useFallback && fallback) source = { kind: "fallback", text: fallback.getMarkdown() };
@@ -137,7 +146,8 @@ export function EditorScreen(props: EditorScreenProps) {
 
   const handleRichChange = useCallback((markdown: string) => {
     if (choiceRef.current.richReadOnly) return;
-    const current = docRef.current;
+    const current = newest();
+    if (!current) return;
     const result = validateRichEditorMarkdown(current.source, markdown, true);
     editorProducedSource.current = result.source;
     if (result.editorValidationError) setLastInvalidSource(result.source);
@@ -151,8 +161,10 @@ export function EditorScreen(props: EditorScreenProps) {
   }, []);
 
   const handleFallbackChange = useCallback((text: string) => {
+    const current = newest();
+    if (!current) return;
     setStoredValidationError(null);
-    propsRef.current.onDocumentChange({ ...docRef.current, source: text, editor_validation_error: null, dirty: true });
+    propsRef.current.onDocumentChange({ ...current, source: text, editor_validation_error: null, dirty: true });
   }, []);
 
   const handleSelection = useCallback((context: SelectionContext) => {
@@ -211,7 +223,8 @@ export function EditorScreen(props: EditorScreenProps) {
     void (async () => {
       try {
         const snap = snapshot();
-        const start = docRef.current;
+        const start = newest();
+        if (!start) return;
         const loop = loopRef.current!;
         const sameAsRecord = snap.source === start.source && snap.editorValidationError === validationOf(start);
         if (sameAsRecord && start.html !== "" && snap.source === loop.lastRendered) {
@@ -220,8 +233,9 @@ export function EditorScreen(props: EditorScreenProps) {
           return;
         }
         const unchanged = () => {
-          const now = docRef.current;
+          const now = newest();
           return (
+            now !== null &&
             run === toggleRun.current &&
             identityOf(now) === identityOf(start) &&
             now.source === start.source &&
@@ -229,8 +243,8 @@ export function EditorScreen(props: EditorScreenProps) {
           );
         };
         const result = await renderChecked(renderDeps, snap.source, start.path, unchanged);
-        if (!result) return;
-        const latest = docRef.current;
+        const latest = result && newest();
+        if (!result || !latest) return;
         const changed = snap.source !== latest.source || snap.editorValidationError !== validationOf(latest);
         propsRef.current.onDocumentChange({
           ...latest,
@@ -248,7 +262,7 @@ export function EditorScreen(props: EditorScreenProps) {
         if (run === toggleRun.current) toggleRunning.current = false;
       }
     })();
-  }, [previewToggleRequest, snapshot, renderDeps, closeTransientUi]);
+  }, [previewToggleRequest, snapshot, renderDeps, closeTransientUi, newest]);
 
   useEffect(() => {
     if (notice === null) return;
@@ -294,11 +308,11 @@ export function EditorScreen(props: EditorScreenProps) {
   const chooseImage = useCallback(() => {
     void chooseAndInsertImage({
       readOnly: () => choiceRef.current.useFallback || choiceRef.current.richReadOnly,
-      currentDocument: () => docRef.current,
+      currentDocument: newest,
       onSave: () => propsRef.current.onSave(),
       adapter: () => richRef.current,
     });
-  }, []);
+  }, [newest]);
   const note = choice.note;
   const liveClass = "rich-editor-live-surface " + (richSurfaceReady ? "is-ready" : "is-preparing");
   return (

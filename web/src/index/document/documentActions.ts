@@ -88,8 +88,12 @@ export function createDocumentActions(core: WindowCore) {
   };
   const replaceCurrentDocument = (doc: DocumentRecord, lowPriority = false) => {
     invalidatePendingDocumentOpen();
+    // Another document gets a surface of its own; the same one read again keeps it (and its snapshot).
+    if (h.currentDocument?.id !== doc.id) {
+      h.surface += 1;
+      h.editorSourceSnapshot = null;
+    }
     h.currentDocument = doc;
-    h.editorSourceSnapshot = null;
     h.sourcePanelOpen = false;
     core.setSourcePanelOpen(false);
     core.setCurrentDocument(doc, lowPriority);
@@ -154,6 +158,9 @@ export function createDocumentActions(core: WindowCore) {
             source_hash: saved.source_hash, line_ending: saved.line_ending, encoding: saved.encoding, dirty: true }
         : { ...saved, editor_validation_error: null };
     h.currentDocument = next;
+    // The surface stays across a save that gives the document its path; its snapshot follows the new id.
+    const snap = h.editorSourceSnapshot;
+    if (snap && snap.documentId === doc.id) h.editorSourceSnapshot = { ...snap, documentId: next.id };
     clearDraft();
     h.lastEditOrigin = next.dirty ? "rich" : "system";
     core.setCurrentDocument(next);
