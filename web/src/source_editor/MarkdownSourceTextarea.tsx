@@ -17,6 +17,7 @@ import "./sourceEditor.css";
 import { handleSourceClipboardShortcut } from "../index/clipboard/clipboard";
 import { CopyModel } from "./copyModel";
 import { CopyView } from "./copyView";
+import { changedStretch, mapOffset } from "./caret";
 import { SourceHistory } from "./history";
 import { editorKeyAction } from "./keys";
 import { scrollTopForLine } from "./lines";
@@ -81,6 +82,21 @@ export const MarkdownSourceTextarea = forwardRef<HTMLTextAreaElement, MarkdownSo
     const lastGiven = useRef(given);
     const onValueChangeRef = useRef(onValueChange);
     onValueChangeRef.current = onValueChange;
+    // A text set from outside replaces the text area's value, which puts the browser's caret at the end: the
+    // selection (and scroll position) the user had is carried over the change and put back once it is drawn.
+    const carried = useRef<{ text: string; start: number; end: number; direction: "forward" | "backward" | "none"; top: number } | null>(null);
+    const carrySelection = (before: string, after: string) => {
+      const t = textareaRef.current;
+      if (!t || t.value !== before) return;
+      const stretch = changedStretch(before, after);
+      carried.current = {
+        text: after,
+        start: mapOffset(before, after, t.selectionStart, stretch),
+        end: mapOffset(before, after, t.selectionEnd, stretch),
+        direction: t.selectionDirection ?? "none",
+        top: t.scrollTop,
+      };
+    };
 
     useImperativeHandle(ref, () => textareaRef.current as HTMLTextAreaElement, []);
 
@@ -91,6 +107,7 @@ export const MarkdownSourceTextarea = forwardRef<HTMLTextAreaElement, MarkdownSo
       lastGiven.current = given;
       history.current.reset(given);
       if (given !== textRef.current) {
+        carrySelection(textRef.current, given);
         textRef.current = given;
         setText(given);
       }
@@ -98,6 +115,7 @@ export const MarkdownSourceTextarea = forwardRef<HTMLTextAreaElement, MarkdownSo
       lastGiven.current = given;
       if (given !== textRef.current) {
         history.current.push(given);
+        carrySelection(textRef.current, given);
         textRef.current = given;
         setText(given);
       }
@@ -119,19 +137,36 @@ export const MarkdownSourceTextarea = forwardRef<HTMLTextAreaElement, MarkdownSo
       [change],
     );
 
+    // Undo and redo: the caret goes to the end of what changed.
     const apply = useCallback((entry: string) => {
       const textarea = textareaRef.current;
+      const before = textRef.current;
+      const stretch = changedStretch(before, entry);
+      const caret = entry.length - stretch.suffix;
       textRef.current = entry;
-      if (textarea) textarea.value = entry;
+      if (textarea) {
+        textarea.value = entry;
+        textarea.setSelectionRange(caret, caret);
+      }
       setText(entry);
       onValueChangeRef.current?.(entry);
       nextFrame(() => {
         const t = textareaRef.current;
         if (!t) return;
         t.focus();
-        t.setSelectionRange(t.value.length, t.value.length);
+        if (t.value === entry) t.setSelectionRange(caret, caret);
       });
     }, []);
+
+    useLayoutEffect(() => {
+      const c = carried.current;
+      const t = textareaRef.current;
+      if (!c || !t) return;
+      carried.current = null;
+      if (t.value !== c.text) return;
+      t.setSelectionRange(c.start, c.end, c.direction);
+      t.scrollTop = c.top;
+    }, [shown]);
 
     const measureGutter = useCallback(() => {
       const textarea = textareaRef.current;
