@@ -136,8 +136,12 @@ export function EditorScreen(props: EditorScreenProps) {
         pending: () => rich.hasPendingChanges(),
       };
     }
-    return takeSourceSnapshot(current, source);
-  }, []);
+    const taken = takeSourceSnapshot(current, source);
+    // What a save or export takes from the editor is the editor's own text: when it comes back as the document
+    // (a save's answer), it is not set into the editor again over keys typed since.
+    if (source.kind === "rich" && !source.readOnly) editorProducedSource.current = taken.source;
+    return taken;
+  }, [newest]);
 
   useEffect(() => {
     propsRef.current.onSourceSnapshotChange(snapshot);

@@ -11,11 +11,18 @@ import { FakeBridge, installBridge } from "../fakeBridge";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-const rich: { props: RichDocumentSurfaceProps | null; values: string[] } = { props: null, values: [] };
+const rich: { props: RichDocumentSurfaceProps | null; values: string[]; held: string | null } = {
+  props: null,
+  values: [],
+  held: null,
+};
 vi.mock("../../src/EditorScreen/RichDocumentSurface", () => ({
   RichDocumentSurface: forwardRef(function FakeRich(props: RichDocumentSurfaceProps, ref) {
     rich.props = props;
-    useImperativeHandle(ref, () => ({ getMarkdown: () => props.value, hasPendingChanges: () => false }));
+    useImperativeHandle(ref, () => ({
+      getMarkdown: () => rich.held ?? props.value,
+      hasPendingChanges: () => rich.held !== null,
+    }));
     useEffect(() => props.onReady?.(), []);
     // What the real surface would hand to setMarkdown.
     useEffect(() => {
@@ -35,6 +42,7 @@ const record = (source: string, fields: Partial<DocumentRecord> = {}): DocumentR
 let bridge: FakeBridge;
 let root: Root | null = null;
 let newest: DocumentRecord;
+let snapshotGetter: (() => { source: string }) | null = null;
 let taken: DocumentRecord[];
 let pendingRenders: { source: string; resolve: (s: DocumentSnapshot) => void }[];
 
@@ -51,6 +59,7 @@ beforeEach(async () => {
   taken = [];
   rich.props = null;
   rich.values = [];
+  rich.held = null;
 });
 afterEach(() => {
   if (root) act(() => root!.unmount());
@@ -76,7 +85,7 @@ async function render(doc: DocumentRecord = newest) {
       onSave={() => undefined}
       onOpenSettings={() => undefined}
       onOpenRelativeDocument={() => undefined}
-      onSourceSnapshotChange={() => undefined}
+      onSourceSnapshotChange={(g) => (snapshotGetter = g)}
     />
   );
   if (!root) {
@@ -146,5 +155,19 @@ describe("answers meet the newest edit", () => {
     await answer(0);
     await act(async () => rich.props!.onChange("abc"));
     expect(taken).toHaveLength(before);
+  });
+
+  it("a save's answer that carries the editor's own text is not set into the editor again", async () => {
+    await ready(record("a"));
+    // Keys not yet reported: the save takes them through the snapshot, the answer comes back as the document.
+    rich.held = "abc";
+    expect(snapshotGetter!().source).toBe("abc");
+    rich.values = [];
+    rich.held = "abcd";
+    await render({ ...newest, source: "abc", source_hash: "h2", dirty: false });
+    expect(rich.values).toEqual([]);
+    // A text from elsewhere still goes in.
+    await render({ ...newest, source: "from the panel", dirty: true });
+    expect(rich.values).toEqual(["from the panel"]);
   });
 });
