@@ -105,6 +105,39 @@ export function EditorScreen(props: EditorScreenProps) {
   const richReadyRef = useRef(false);
   richReadyRef.current = richSurfaceReady && !previewMode && !choice.useFallback;
 
+  // The live editor once it is ready for the newest record: a save that names an untitled document builds it
+  // again, and an image that waited for that save goes into the new one. Null once the surface has gone.
+  const readyFor = useRef<string | null>(null);
+  const readyWaiters = useRef<(() => void)[]>([]);
+  const wakeReadyWaiters = () => {
+    const waiters = readyWaiters.current;
+    readyWaiters.current = [];
+    for (const wake of waiters) wake();
+  };
+  const unmounted = useRef(false);
+  const onRichReady = useCallback(() => {
+    readyFor.current = identityOf(docRef.current);
+    handleRichSurfaceReady();
+  }, [handleRichSurfaceReady]);
+  useEffect(() => wakeReadyWaiters(), [richSurfaceReady, previewMode, choice.useFallback]);
+  useEffect(
+    () => () => {
+      unmounted.current = true;
+      wakeReadyWaiters();
+    },
+    [],
+  );
+  const readyRichEditor = useCallback(async (): Promise<RichSurfaceHandle | null> => {
+    for (;;) {
+      const now = newest();
+      if (unmounted.current || !now) return null;
+      const rich = richRef.current;
+      if (richReadyRef.current && rich && readyFor.current === identityOf(now) && identityOf(docRef.current) === identityOf(now))
+        return rich;
+      await new Promise<void>((wake) => readyWaiters.current.push(wake));
+    }
+  }, [newest]);
+
   const renderDeps = useMemo<RenderLoopDeps>(
     () => ({
       render: (source, path) => documentsApi.renderMarkdown(source, path),
@@ -307,6 +340,8 @@ export function EditorScreen(props: EditorScreenProps) {
     settings, selection, previewMode, onSave: async () => props.onSave(), onOpenSettings: (section) => void props.onOpenSettings(section),
     document: { ...doc, source: choice.useFallback ? doc.source : choice.body },
     editor: () => (choice.useFallback ? fallbackRef.current : richRef.current),
+    currentDocument: newest,
+    readyEditor: readyRichEditor,
     sourceLocked: sourceLocked || choice.richReadOnly, richSurface: !choice.useFallback && !previewMode,
   });
   const chooseImage = useCallback(() => {
@@ -315,8 +350,9 @@ export function EditorScreen(props: EditorScreenProps) {
       currentDocument: newest,
       onSave: () => propsRef.current.onSave(),
       adapter: () => richRef.current,
+      readyAdapter: readyRichEditor,
     });
-  }, [newest]);
+  }, [newest, readyRichEditor]);
   const note = choice.note;
   const liveClass = "rich-editor-live-surface " + (richSurfaceReady ? "is-ready" : "is-preparing");
   return (
@@ -384,7 +420,7 @@ export function EditorScreen(props: EditorScreenProps) {
                     onChange={handleRichChange}
                     onSelectionChange={handleSelection}
                     onLoadError={setLoadError}
-                    onReady={handleRichSurfaceReady}
+                    onReady={onRichReady}
                     onContextMenu={handleSecondaryPointer}
                     onSecondaryMouseDown={handleSecondaryPointer}
                     onOpenRelativeDocument={props.onOpenRelativeDocument}
