@@ -41,6 +41,8 @@ export interface MarkdownSourceTextareaProps extends TextareaRest {
   className?: string;
 }
 
+const OWN_TEXTS_KEPT = 16;
+
 function nextFrame(fn: () => void): void {
   if (typeof requestAnimationFrame === "function") requestAnimationFrame(fn);
   else setTimeout(fn, 0);
@@ -82,6 +84,9 @@ export const MarkdownSourceTextarea = forwardRef<HTMLTextAreaElement, MarkdownSo
     const lastGiven = useRef(given);
     const onValueChangeRef = useRef(onValueChange);
     onValueChangeRef.current = onValueChange;
+    // The last texts the user's own edits left since a text was last taken from outside: one of them arriving
+    // again is an older render of this editor's own text, never newer than what the user has typed since.
+    const ownTexts = useRef<string[]>([]);
     // A text set from outside replaces the text area's value, which puts the browser's caret at the end: the
     // selection (and scroll position) the user had is carried over the change and put back once it is drawn.
     const carried = useRef<{ text: string; start: number; end: number; direction: "forward" | "backward" | "none"; top: number } | null>(null);
@@ -113,7 +118,8 @@ export const MarkdownSourceTextarea = forwardRef<HTMLTextAreaElement, MarkdownSo
       }
     } else if (given !== lastGiven.current) {
       lastGiven.current = given;
-      if (given !== textRef.current) {
+      if (given !== textRef.current && !ownTexts.current.includes(given)) {
+        ownTexts.current = [];
         history.current.push(given);
         carrySelection(textRef.current, given);
         textRef.current = given;
@@ -123,6 +129,8 @@ export const MarkdownSourceTextarea = forwardRef<HTMLTextAreaElement, MarkdownSo
     const shown = textRef.current;
 
     const change = useCallback((next: string) => {
+      ownTexts.current.push(next);
+      if (ownTexts.current.length > OWN_TEXTS_KEPT) ownTexts.current.shift();
       textRef.current = next;
       setText(next);
       history.current!.push(next);

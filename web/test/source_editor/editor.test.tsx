@@ -141,6 +141,23 @@ describe("MarkdownSourceTextarea", () => {
     expect([textarea().selectionStart, textarea().selectionEnd]).toEqual(expected);
   });
 
+  it("an older text of the user's own arriving late never replaces what was typed since", () => {
+    let setOutside: (v: string) => void = () => undefined;
+    function Host() {
+      const [v, setV] = useState("a");
+      setOutside = setV;
+      return <MarkdownSourceTextarea value={v} onValueChange={() => undefined} />;
+    }
+    act(() => root.render(<Host />));
+    type("ab");
+    type("abc");
+    textarea().setSelectionRange(3, 3);
+    act(() => setOutside("ab"));
+    expect([textarea().value, textarea().selectionStart]).toEqual(["abc", 3]);
+    act(() => setOutside("abc!"));
+    expect(textarea().value).toBe("abc!");
+  });
+
   it("a new history key forgets the history", () => {
     function Host({ k, v }: { k: string; v: string }) {
       return <MarkdownSourceTextarea value={v} historyKey={k} onValueChange={() => {}} />;
