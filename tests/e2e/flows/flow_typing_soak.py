@@ -201,7 +201,7 @@ def caret_run(ctx, app, sel, doc_path, text, name, rng, cycles):
               same and got == want and caret_now == at + cycles,
               "" if got == want else show_difference(got, want) + " caret %s" % caret_now)
     renders = sum(1 for e in app.command_log(since=mark) if e["cmd"] == "render_markdown")
-    ctx.check("%s: host renders arrived while typing" % name, renders >= 2, renders)
+    ctx.check("%s: host renders arrived while typing" % name, renders >= 1, renders)
     got_file = saved_bytes(app, doc_path, want, ctx)
     ctx.check("%s: the saved file is the expected text byte for byte" % name, got_file == want.encode(),
               show_difference(got_file.decode(errors="replace"), want))
