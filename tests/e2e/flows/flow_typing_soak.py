@@ -33,13 +33,24 @@ return [t.selectionStart, document.activeElement === t];
 """
 
 
+class _DeviceInfo(ctypes.Structure):
+    _fields_ = [("id", ctypes.c_ulong), ("type", ctypes.c_ulong), ("name", ctypes.c_char_p),
+                ("num_classes", ctypes.c_int), ("use", ctypes.c_int), ("inputclassinfo", ctypes.c_void_p)]
+
+
 def x_autorepeat(on):
     """The X server's key repeat: under this load xdotool's key release can come after the repeat delay, and the
-    server then sends a key twice. That is the test's X server, not the program, so repeat is off while typing."""
+    server then sends a key twice. That is the test's X server, not the program, so repeat is off while typing, on
+    the core keyboard and on every keyboard device (xdotool's keys come from the XTEST one)."""
     name = ctypes.util.find_library("X11")
-    if not name:
+    xi_name = ctypes.util.find_library("Xi")
+    if not name or not xi_name:
         return False
     x11 = ctypes.CDLL(name)
+    xi = ctypes.CDLL(xi_name)
+    xi.XListInputDevices.restype = ctypes.POINTER(_DeviceInfo)
+    xi.XListInputDevices.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int)]
+    x11.XkbChangeEnabledControls.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_uint, ctypes.c_uint]
     x11.XOpenDisplay.restype = ctypes.c_void_p
     x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
     for f in ("XAutoRepeatOn", "XAutoRepeatOff", "XSync", "XCloseDisplay"):
@@ -48,9 +59,16 @@ def x_autorepeat(on):
     if not display:
         return False
     (x11.XAutoRepeatOn if on else x11.XAutoRepeatOff)(display)
+    count = ctypes.c_int()
+    devices = xi.XListInputDevices(display, ctypes.byref(count))
+    repeat_keys = 1  # XkbRepeatKeysMask
+    changed = 0
+    for i in range(count.value):
+        if b"keyboard" in (devices[i].name or b"").lower():
+            changed += bool(x11.XkbChangeEnabledControls(display, devices[i].id, repeat_keys, repeat_keys if on else 0))
     x11.XSync(display, 0)
     x11.XCloseDisplay(display)
-    return True
+    return changed > 0
 
 
 def start_load():
@@ -166,13 +184,15 @@ def caret_run(ctx, app, sel, doc_path, text, name, rng, cycles):
     ctx.check("%s: the caret is put inside the first paragraph" % name, start == [at, True], start)
     mark = (app.command_log() or [{"seq": 0}])[-1]["seq"]
     keys = ["a", "b", "BackSpace"] * cycles
-    i = 0
+    i = groups = 0
     while i < len(keys):
         group = keys[i: i + rng.randint(1, 12)]
         app.key(*group, delay_ms=rng.choice([10, 40, 150]))
         i += len(group)
-        if rng.random() < 0.3:
-            time.sleep(rng.choice([0.15, 0.4]))
+        groups += 1
+        # Now and then a pause longer than the render delay (320 ms above 180,000 characters), so renders come in.
+        if groups % 5 == 0 or rng.random() < 0.2:
+            time.sleep(rng.choice([0.15, 0.5]) if groups % 5 else 0.5)
     try:
         app.wait("window.__caret.length >= args.n", n=len(keys), timeout=120 + 15 * len(keys))
     except DriverError:
