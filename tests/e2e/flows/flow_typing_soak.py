@@ -220,7 +220,13 @@ def caret_run(ctx, app, sel, doc_path, text, name, rng, cycles):
     ctx.check("%s: the text is the expected one and the caret still after the typed keys" % name,
               same and got == want and caret_now == at + cycles,
               "" if got == want else show_difference(got, want) + " caret %s" % caret_now)
-    renders = sum(1 for e in app.command_log(since=mark) if e["cmd"] == "render_markdown")
+    # A render asked for in a pause may answer only after the last key: its answer is waited for.
+    deadline = time.monotonic() + 60
+    while True:
+        renders = sum(1 for e in app.command_log(since=mark) if e["cmd"] == "render_markdown")
+        if renders >= 1 or time.monotonic() > deadline:
+            break
+        time.sleep(0.2)
     ctx.check("%s: host renders arrived while typing" % name, renders >= 1, renders)
     got_file = saved_bytes(app, doc_path, want, ctx)
     ctx.check("%s: the saved file is the expected text byte for byte" % name, got_file == want.encode(),
