@@ -316,7 +316,10 @@ export function createDocumentActions(core: WindowCore) {
       (doc.editor_validation_error ?? null) === (current.editor_validation_error ?? null);
     if (onlyDirtied) return;
     invalidatePendingDocumentOpen();
-    h.lastEditOrigin = origin;
+    // A record that only brings a new rendering (the surface's render answer) is no edit: the text stays the one
+    // its last editor wrote, and a save takes it from there (the source panel's text is not serialised again).
+    if (!current || doc.source !== current.source || (doc.editor_validation_error ?? null) !== (current.editor_validation_error ?? null))
+      h.lastEditOrigin = origin;
     h.currentDocument = doc;
     core.setCurrentDocument(doc);
   };
