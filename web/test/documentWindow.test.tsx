@@ -268,6 +268,23 @@ describe("the unsaved-changes prompt and saving", () => {
     expect(calls("plugin:window|destroy")).toHaveLength(1);
   });
 
+  it("saving an untitled document under a path keeps its editing surface; another document gets a new one", async () => {
+    await editedWindow(null);
+    const surface = document.querySelector(".editor-screen");
+    bridge.answers.set("pick_save_path", "/d/new.md");
+    bridge.answers.set("save_document", (a: Record<string, unknown>) =>
+      snapshot("/d/new.md", { source: (a.request as { source: string }).source, source_hash: "h2" }));
+    await clickMenuEntry("saveDocument");
+    await settle();
+    expect(shownId()).toBe("doc-/d/new.md");
+    expect(document.querySelector(".editor-screen")).toBe(surface);
+    expect(textarea().value).toBe("edited");
+    bridge.answers.set("pick_markdown_file", "/d/b.md");
+    await clickMenuEntry("openPickedDocument");
+    for (let i = 0; i < 50 && shownId() !== "doc-/d/b.md"; i++) await settle(1);
+    expect(document.querySelector(".editor-screen")).not.toBe(surface);
+  });
+
   it("keeps text typed while a save was under way, still unsaved", async () => {
     await editedWindow();
     let finish: () => void = () => undefined;

@@ -121,3 +121,20 @@ describe("opens overtaken by newer steps", () => {
     expect(core.holders.currentDocument).toBe(before);
   });
 });
+
+describe("what a save takes after the source panel", () => {
+  it("a rendering that arrives after the panel's commit does not hand the text back to the rich editor", () => {
+    const { core } = setUp(false);
+    const actions = createDocumentActions(core);
+    const doc = core.holders.currentDocument!;
+    // The rich editor would write the panel's list markers its own way.
+    actions.updateEditorSourceSnapshot(() => ({ source: "* item\n", editorValidationError: null, dirty: false }));
+    actions.updateDocumentFromSourcePanel({ ...doc, source: "- item\n", dirty: true });
+    actions.updateDocumentFromRichEditor({ ...core.holders.currentDocument!, html: "<ul><li>item</li></ul>" });
+    expect(actions.live()?.source).toBe("- item\n");
+    // A real rich edit still counts.
+    actions.updateDocumentFromRichEditor({ ...core.holders.currentDocument!, source: "* item\n* more\n" });
+    actions.updateEditorSourceSnapshot(() => ({ source: "* item\n* more!\n", editorValidationError: null, dirty: true }));
+    expect(actions.live()?.source).toBe("* item\n* more!\n");
+  });
+});

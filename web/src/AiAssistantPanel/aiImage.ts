@@ -74,6 +74,8 @@ export async function ensureSavedDocumentPath(
 
 export interface AiImageDeps {
   editor(): ImageEditorHandle | null;
+  // The editor once it is ready for the document as it is now (a save that names the document builds it again).
+  readyEditor?(): Promise<ImageEditorHandle | null>;
   document(): AiDocument | null;
   selection(): AiSelectionContext | null;
   locale(): string;
@@ -109,9 +111,10 @@ export function createAiImageController(deps: AiImageDeps): AiImageController {
     return { documentId: doc.id, documentPath: path, sourceSnapshot: editor ? editor.getMarkdown() : doc.source, selectionContext: context };
   };
 
-  const insert = (target: ImageInsertTarget, markdown: string) => {
+  const insert = async (target: ImageInsertTarget, markdown: string, wanted: () => boolean) => {
+    const editor = deps.readyEditor ? await deps.readyEditor() : deps.editor();
+    if (!wanted()) return;
     const doc = deps.document();
-    const editor = deps.editor();
     if (!doc || !editor || doc.id !== target.documentId || doc.path !== target.documentPath) return;
     if (editor.getMarkdown() !== target.sourceSnapshot) return;
     const { text, range } = imageInsertion(markdown, target.selectionContext);
@@ -121,10 +124,13 @@ export function createAiImageController(deps: AiImageDeps): AiImageController {
   return {
     async runImageGenerationPrompt(prompt) {
       if (deps.readOnly() || prompt.trim() === "") return;
+      // An untitled document is saved first, which builds the live editor again: the place is taken now.
+      const unsaved = deps.document();
+      const early = unsaved && !unsaved.path ? captureTarget(unsaved, "") : null;
       const path = await ensureSavedDocumentPath(deps.document, deps.onSave);
       const doc = deps.document();
       if (!path || !doc) return;
-      const target = captureTarget(doc, path);
+      const target = early ? { ...early, documentId: doc.id, documentPath: path } : captureTarget(doc, path);
       const generation = ++counter;
       deps.setRunning(true);
       deps.setErrorKey(null);
@@ -135,7 +141,8 @@ export function createAiImageController(deps: AiImageDeps): AiImageController {
       try {
         const result = await deps.generate(path, request);
         if (generation !== counter) return;
-        if (typeof result?.markdown === "string") insert(target, result.markdown);
+        if (typeof result?.markdown === "string") await insert(target, result.markdown, () => generation === counter);
+        if (generation !== counter) return;
         deps.setPanelOpen(false);
       } catch (error) {
         if (generation !== counter) return;

@@ -32,6 +32,9 @@ export interface UseAiAssistantOptions {
   selection: AiSelectionContext | null;
   // The editor in use now: the rich surface or the source fallback.
   editor(): (AiEditorHandle & ImageEditorHandle) | null;
+  // The window's newest record and the live editor once ready for it (both for images that wait for a save).
+  currentDocument?(): AiDocument | null;
+  readyEditor?(): Promise<ImageEditorHandle | null>;
   sourceLocked: boolean;
   richSurface: boolean;
   previewMode?: boolean;
@@ -94,7 +97,8 @@ export function useAiAssistant(options: UseAiAssistantOptions) {
     () =>
       createAiImageController({
         editor: () => latest.current.editor(),
-        document: () => latest.current.document,
+        readyEditor: () => (latest.current.readyEditor ? latest.current.readyEditor() : Promise.resolve(latest.current.editor())),
+        document: () => (latest.current.currentDocument ? latest.current.currentDocument() : latest.current.document),
         selection: () => latest.current.selection,
         locale: () => locale,
         readOnly: () => latest.current.sourceLocked || !latest.current.richSurface,

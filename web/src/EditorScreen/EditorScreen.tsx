@@ -30,6 +30,9 @@ import { useAiAssistant } from "../AiAssistantPanel/useAiAssistant";
 
 export interface EditorScreenProps {
   document: DocumentRecord;
+  // The window's newest record of this surface's document, null once the surface is replaced (by default the
+  // rendered one).
+  latestDocument?: () => DocumentRecord | null;
   query: string;
   settings: AppSettings | null;
   autoFocus?: boolean;
@@ -56,6 +59,12 @@ export function EditorScreen(props: EditorScreenProps) {
   propsRef.current = props;
   const docRef = useRef(doc);
   docRef.current = doc;
+  // Every asynchronous answer and every edit is measured against this, never against the rendered record: React
+  // may not have rendered the newest edit yet.
+  const newest = useCallback((): DocumentRecord | null => {
+    const latest = propsRef.current.latestDocument;
+    return latest ? latest() : docRef.current;
+  }, []);
 
   const [storedValidationError, setStoredValidationError] = useState<MessageKey | null>(null);
   const [lastInvalidSource, setLastInvalidSource] = useState<string | null>(null);
@@ -100,17 +109,50 @@ export function EditorScreen(props: EditorScreenProps) {
   const richReadyRef = useRef(false);
   richReadyRef.current = richSurfaceReady && !previewMode && !choice.useFallback;
 
+  // The live editor once it is ready for the newest record: a save that names an untitled document builds it
+  // again, and an image that waited for that save goes into the new one. Null once the surface has gone.
+  const readyFor = useRef<string | null>(null);
+  const readyWaiters = useRef<(() => void)[]>([]);
+  const wakeReadyWaiters = () => {
+    const waiters = readyWaiters.current;
+    readyWaiters.current = [];
+    for (const wake of waiters) wake();
+  };
+  const unmounted = useRef(false);
+  const onRichReady = useCallback(() => {
+    readyFor.current = identityOf(docRef.current);
+    handleRichSurfaceReady();
+  }, [handleRichSurfaceReady]);
+  useEffect(() => wakeReadyWaiters(), [richSurfaceReady, previewMode, choice.useFallback]);
+  useEffect(
+    () => () => {
+      unmounted.current = true;
+      wakeReadyWaiters();
+    },
+    [],
+  );
+  const readyRichEditor = useCallback(async (): Promise<RichSurfaceHandle | null> => {
+    for (;;) {
+      const now = newest();
+      if (unmounted.current || !now) return null;
+      const rich = richRef.current;
+      if (richReadyRef.current && rich && readyFor.current === identityOf(now) && identityOf(docRef.current) === identityOf(now))
+        return rich;
+      await new Promise<void>((wake) => readyWaiters.current.push(wake));
+    }
+  }, [newest]);
+
   const renderDeps = useMemo<RenderLoopDeps>(
     () => ({
       render: (source, path) => documentsApi.renderMarkdown(source, path),
       waitForMath: (html) => preloadMathTypesetter(html),
-      latest: () => docRef.current,
+      latest: newest,
       commit: (record) => {
         recordTimestamp("edit-render-commit");
         startTransition(() => propsRef.current.onDocumentChange(record));
       },
     }),
-    [],
+    [newest],
   );
   useEffect(() => showRefusedImagesBlocked(window.document), []);
   const loopRef = useRef<EditRenderLoop | null>(null);
@@ -119,7 +161,7 @@ export function EditorScreen(props: EditorScreenProps) {
   useEffect(() => () => loopRef.current!.dispose(), []);
 
   const snapshot = useCallback((): SourceSnapshot => {
-    const current = docRef.current;
+    const current = newest() ?? docRef.current;
     let source: SnapshotSource = { kind: "none" };
     const fallback = fallbackRef.current;
     if (choiceRef.current.useFallback && fallback) source = { kind: "fallback", text: fallback.getMarkdown() };
@@ -132,8 +174,12 @@ export function EditorScreen(props: EditorScreenProps) {
         pending: () => rich.hasPendingChanges(),
       };
     }
-    return takeSourceSnapshot(current, source);
-  }, []);
+    const taken = takeSourceSnapshot(current, source);
+    // What a save or export takes from the editor is the editor's own text: when it comes back as the document
+    // (a save's answer), it is not set into the editor again over keys typed since.
+    if (source.kind === "rich" && !source.readOnly) editorProducedSource.current = taken.source;
+    return taken;
+  }, [newest]);
 
   useEffect(() => {
     propsRef.current.onSourceSnapshotChange(snapshot);
@@ -142,7 +188,8 @@ export function EditorScreen(props: EditorScreenProps) {
 
   const handleRichChange = useCallback((markdown: string) => {
     if (choiceRef.current.richReadOnly) return;
-    const current = docRef.current;
+    const current = newest();
+    if (!current) return;
     const result = validateRichEditorMarkdown(current.source, markdown, true);
     editorProducedSource.current = result.source;
     if (result.editorValidationError) setLastInvalidSource(result.source);
@@ -156,8 +203,10 @@ export function EditorScreen(props: EditorScreenProps) {
   }, []);
 
   const handleFallbackChange = useCallback((text: string) => {
+    const current = newest();
+    if (!current) return;
     setStoredValidationError(null);
-    propsRef.current.onDocumentChange({ ...docRef.current, source: text, editor_validation_error: null, dirty: true });
+    propsRef.current.onDocumentChange({ ...current, source: text, editor_validation_error: null, dirty: true });
   }, []);
 
   const handleSelection = useCallback((context: SelectionContext) => {
@@ -216,7 +265,8 @@ export function EditorScreen(props: EditorScreenProps) {
     void (async () => {
       try {
         const snap = snapshot();
-        const start = docRef.current;
+        const start = newest();
+        if (!start) return;
         const loop = loopRef.current!;
         const sameAsRecord = snap.source === start.source && snap.editorValidationError === validationOf(start);
         if (sameAsRecord && start.html !== "" && snap.source === loop.lastRendered) {
@@ -225,8 +275,9 @@ export function EditorScreen(props: EditorScreenProps) {
           return;
         }
         const unchanged = () => {
-          const now = docRef.current;
+          const now = newest();
           return (
+            now !== null &&
             run === toggleRun.current &&
             identityOf(now) === identityOf(start) &&
             now.source === start.source &&
@@ -234,8 +285,8 @@ export function EditorScreen(props: EditorScreenProps) {
           );
         };
         const result = await renderChecked(renderDeps, snap.source, start.path, unchanged);
-        if (!result) return;
-        const latest = docRef.current;
+        const latest = result && newest();
+        if (!result || !latest) return;
         const changed = snap.source !== latest.source || snap.editorValidationError !== validationOf(latest);
         propsRef.current.onDocumentChange({
           ...latest,
@@ -253,7 +304,7 @@ export function EditorScreen(props: EditorScreenProps) {
         if (run === toggleRun.current) toggleRunning.current = false;
       }
     })();
-  }, [previewToggleRequest, snapshot, renderDeps, closeTransientUi]);
+  }, [previewToggleRequest, snapshot, renderDeps, closeTransientUi, newest]);
 
   useEffect(() => {
     if (notice === null) return;
@@ -294,16 +345,19 @@ export function EditorScreen(props: EditorScreenProps) {
     settings, selection, previewMode, onSave: async () => props.onSave(), onOpenSettings: (section) => void props.onOpenSettings(section),
     document: { ...doc, source: choice.useFallback ? doc.source : choice.body },
     editor: () => (choice.useFallback ? fallbackRef.current : richRef.current),
+    currentDocument: newest,
+    readyEditor: readyRichEditor,
     sourceLocked: sourceLocked || choice.richReadOnly, richSurface: !choice.useFallback && !previewMode,
   });
   const chooseImage = useCallback(() => {
     void chooseAndInsertImage({
       readOnly: () => choiceRef.current.useFallback || choiceRef.current.richReadOnly,
-      currentDocument: () => docRef.current,
+      currentDocument: newest,
       onSave: () => propsRef.current.onSave(),
       adapter: () => richRef.current,
+      readyAdapter: readyRichEditor,
     });
-  }, []);
+  }, [newest, readyRichEditor]);
   const note = choice.note;
   const liveClass = "rich-editor-live-surface " + (richSurfaceReady ? "is-ready" : "is-preparing");
   return (
@@ -380,7 +434,7 @@ export function EditorScreen(props: EditorScreenProps) {
                     onChange={handleRichChange}
                     onSelectionChange={handleSelection}
                     onLoadError={setLoadError}
-                    onReady={handleRichSurfaceReady}
+                    onReady={onRichReady}
                     onContextMenu={handleSecondaryPointer}
                     onSecondaryMouseDown={handleSecondaryPointer}
                     onOpenRelativeDocument={props.onOpenRelativeDocument}

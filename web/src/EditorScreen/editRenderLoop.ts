@@ -14,7 +14,8 @@ export const renderDelay = (source: string) =>
 export interface RenderLoopDeps {
   render(source: string, path: string | null): Promise<DocumentSnapshot>;
   waitForMath(html: string): Promise<void>;
-  latest(): DocumentRecord;
+  // The newest record of the document, whatever has been rendered; null once the surface is replaced.
+  latest(): DocumentRecord | null;
   commit(record: DocumentRecord): void;
 }
 
@@ -87,15 +88,17 @@ export class EditRenderLoop {
   private async fire(): Promise<void> {
     this.timer = null;
     const start = this.deps.latest();
+    if (!start || start.source === this.rendered) return;
     const source = start.source;
     const current = () => {
       const now = this.deps.latest();
-      return !this.disposed && keyOf(now) === keyOf(start) && now.source === source;
+      return !this.disposed && now !== null && keyOf(now) === keyOf(start) && now.source === source;
     };
     const result = await renderChecked(this.deps, source, start.path, current);
-    if (!result) return;
-    this.rendered = source;
+    // Checked again here: the commit carries the newest record, whose source must be the one rendered.
     const latest = this.deps.latest();
+    if (!result || !latest || !current()) return;
+    this.rendered = source;
     this.deps.commit({ ...latest, html: result.html, headings: result.headings, blocks: result.blocks, dirty: true });
   }
 }

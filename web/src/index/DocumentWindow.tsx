@@ -61,6 +61,7 @@ interface Toast {
 export function DocumentWindow() {
   const { t } = useMessages();
   const [currentDocument, setCurrentDocument] = useState<DocumentRecord | null>(null);
+  const [surface, setSurface] = useState(0);
   const [settings, setSettings] = useState<AppSettings | null>(null);
   const settingsRef = useRef<AppSettings | null>(null);
   settingsRef.current = settings;
@@ -86,8 +87,15 @@ export function DocumentWindow() {
     const holders = createHolders();
     return {
       holders,
-      setCurrentDocument: (doc, lowPriority) =>
-        lowPriority ? startTransition(() => setCurrentDocument(doc)) : setCurrentDocument(doc),
+      setCurrentDocument: (doc, lowPriority) => {
+        const shown = holders.surface;
+        const set = () => {
+          setCurrentDocument(doc);
+          setSurface(shown);
+        };
+        if (lowPriority) startTransition(set);
+        else set();
+      },
       setSettings,
       setConflict,
       setSourcePanelOpen: (open: boolean) => {
@@ -231,6 +239,13 @@ export function DocumentWindow() {
     return () => window.removeEventListener("beforeunload", onBeforeUnload);
   }, [actions]);
 
+  // The editors build every record from the window's newest document, never from the one React last rendered; a
+  // surface that has been replaced gets none.
+  const latestDocument = useMemo(
+    () => () => (core.holders.surface === surface ? core.holders.currentDocument : null),
+    [core, surface],
+  );
+
   const settingsLoaded = settings !== null;
   const chromeState: ChromeState = {
     hasDocument: currentDocument !== null,
@@ -249,8 +264,9 @@ export function DocumentWindow() {
     currentDocument && settings ? (
       <Suspense fallback={<div className="editor-loading-shell" />}>
         <LazyEditorScreen
-          key={currentDocument.id}
+          key={surface}
           document={currentDocument}
+          latestDocument={latestDocument}
           query={deferredQuery}
           settings={settings}
           autoFocus={isEmptyUntitled(currentDocument)}
@@ -303,6 +319,7 @@ export function DocumentWindow() {
         {currentDocument && sourcePanelOpen && (
           <SourcePanel
             document={currentDocument}
+            latestDocument={latestDocument}
             width={panelToggles.sourcePanelWidth}
             minWidth={SOURCE_PANEL_MIN_WIDTH}
             maxWidth={SOURCE_PANEL_MAX_WIDTH}

@@ -17,6 +17,7 @@ import "./sourceEditor.css";
 import { handleSourceClipboardShortcut } from "../index/clipboard/clipboard";
 import { CopyModel } from "./copyModel";
 import { CopyView } from "./copyView";
+import { changedStretch, mapOffset } from "./caret";
 import { SourceHistory } from "./history";
 import { editorKeyAction } from "./keys";
 import { scrollTopForLine } from "./lines";
@@ -39,6 +40,8 @@ export interface MarkdownSourceTextareaProps extends TextareaRest {
   onScroll?: (event: UIEvent<HTMLTextAreaElement>) => void;
   className?: string;
 }
+
+const OWN_TEXTS_KEPT = 16;
 
 function nextFrame(fn: () => void): void {
   if (typeof requestAnimationFrame === "function") requestAnimationFrame(fn);
@@ -81,6 +84,24 @@ export const MarkdownSourceTextarea = forwardRef<HTMLTextAreaElement, MarkdownSo
     const lastGiven = useRef(given);
     const onValueChangeRef = useRef(onValueChange);
     onValueChangeRef.current = onValueChange;
+    // The last texts the user's own edits left since a text was last taken from outside: one of them arriving
+    // again is an older render of this editor's own text, never newer than what the user has typed since.
+    const ownTexts = useRef<string[]>([]);
+    // A text set from outside replaces the text area's value, which puts the browser's caret at the end: the
+    // selection (and scroll position) the user had is carried over the change and put back once it is drawn.
+    const carried = useRef<{ text: string; start: number; end: number; direction: "forward" | "backward" | "none"; top: number } | null>(null);
+    const carrySelection = (before: string, after: string) => {
+      const t = textareaRef.current;
+      if (!t || t.value !== before) return;
+      const stretch = changedStretch(before, after);
+      carried.current = {
+        text: after,
+        start: mapOffset(before, after, t.selectionStart, stretch),
+        end: mapOffset(before, after, t.selectionEnd, stretch),
+        direction: t.selectionDirection ?? "none",
+        top: t.scrollTop,
+      };
+    };
 
     useImperativeHandle(ref, () => textareaRef.current as HTMLTextAreaElement, []);
 
@@ -91,13 +112,16 @@ export const MarkdownSourceTextarea = forwardRef<HTMLTextAreaElement, MarkdownSo
       lastGiven.current = given;
       history.current.reset(given);
       if (given !== textRef.current) {
+        carrySelection(textRef.current, given);
         textRef.current = given;
         setText(given);
       }
     } else if (given !== lastGiven.current) {
       lastGiven.current = given;
-      if (given !== textRef.current) {
+      if (given !== textRef.current && !ownTexts.current.includes(given)) {
+        ownTexts.current = [];
         history.current.push(given);
+        carrySelection(textRef.current, given);
         textRef.current = given;
         setText(given);
       }
@@ -105,6 +129,8 @@ export const MarkdownSourceTextarea = forwardRef<HTMLTextAreaElement, MarkdownSo
     const shown = textRef.current;
 
     const change = useCallback((next: string) => {
+      ownTexts.current.push(next);
+      if (ownTexts.current.length > OWN_TEXTS_KEPT) ownTexts.current.shift();
       textRef.current = next;
       setText(next);
       history.current!.push(next);
@@ -119,19 +145,36 @@ export const MarkdownSourceTextarea = forwardRef<HTMLTextAreaElement, MarkdownSo
       [change],
     );
 
+    // Undo and redo: the caret goes to the end of what changed.
     const apply = useCallback((entry: string) => {
       const textarea = textareaRef.current;
+      const before = textRef.current;
+      const stretch = changedStretch(before, entry);
+      const caret = entry.length - stretch.suffix;
       textRef.current = entry;
-      if (textarea) textarea.value = entry;
+      if (textarea) {
+        textarea.value = entry;
+        textarea.setSelectionRange(caret, caret);
+      }
       setText(entry);
       onValueChangeRef.current?.(entry);
       nextFrame(() => {
         const t = textareaRef.current;
         if (!t) return;
         t.focus();
-        t.setSelectionRange(t.value.length, t.value.length);
+        if (t.value === entry) t.setSelectionRange(caret, caret);
       });
     }, []);
+
+    useLayoutEffect(() => {
+      const c = carried.current;
+      const t = textareaRef.current;
+      if (!c || !t) return;
+      carried.current = null;
+      if (t.value !== c.text) return;
+      t.setSelectionRange(c.start, c.end, c.direction);
+      t.scrollTop = c.top;
+    }, [shown]);
 
     const measureGutter = useCallback(() => {
       const textarea = textareaRef.current;

@@ -15,6 +15,8 @@ import {
 
 export interface SourcePanelProps {
   document: PanelDocument;
+  // The window's newest record, null once the document was replaced (by default the rendered one).
+  latestDocument?: () => PanelDocument | null;
   width: number;
   minWidth?: number;
   maxWidth?: number;
@@ -25,6 +27,7 @@ export interface SourcePanelProps {
 
 export function SourcePanel({
   document: doc,
+  latestDocument,
   width,
   minWidth = SOURCE_PANEL_MIN_WIDTH,
   maxWidth = SOURCE_PANEL_MAX_WIDTH,
@@ -40,8 +43,8 @@ export function SourcePanel({
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const docRef = useRef(doc);
   docRef.current = doc;
-  const callbacks = useRef({ onWidthChange, onDocumentChange, onDraftChange });
-  callbacks.current = { onWidthChange, onDocumentChange, onDraftChange };
+  const callbacks = useRef({ onWidthChange, onDocumentChange, onDraftChange, latestDocument });
+  callbacks.current = { onWidthChange, onDocumentChange, onDraftChange, latestDocument };
   const [resizing, setResizing] = useState(false);
   const endResize = useRef<(() => void) | null>(null);
   const widthRef = useRef(width);
@@ -78,7 +81,10 @@ export function SourcePanel({
     if (timer.current !== null) clearTimeout(timer.current);
     timer.current = setTimeout(() => {
       timer.current = null;
-      callbacks.current.onDocumentChange(committedDocument(docRef.current, state.current.text));
+      // Carried onto the newest record: the rendered one may be older (a save, a rich edit) than the window's.
+      const latest = callbacks.current.latestDocument;
+      const base = latest ? latest() : docRef.current;
+      if (base) callbacks.current.onDocumentChange(committedDocument(base, state.current.text));
     }, SOURCE_PANEL_COMMIT_DELAY_MS);
   }, []);
 

@@ -120,3 +120,46 @@ describe("generating", () => {
     expect(t.state.running).toBe(false);
   });
 });
+
+describe("an untitled document", () => {
+  it("is saved first; the image goes into the editor built again for the saved file, where the old one had it", async () => {
+    let doc: AiDocument = { id: "untitled-1", path: null, title: "Untitled.md", source: "one two three\n" };
+    const inserted: string[] = [];
+    const editor = (name: string) => ({
+      getMarkdown: () => "one two three\n",
+      getSelectionContext: () => ({ from: 4, to: 7, empty: false, beforeMarkdown: "one ", selectedMarkdown: "two", afterMarkdown: " three\n" }),
+      replaceRange: (md: string, r: { from: number; to: number }) => void inserted.push(`${name} ${r.from} ${JSON.stringify(md)}`),
+    });
+    let shown: ReturnType<typeof editor> | null = editor("old");
+    let ready: (e: ReturnType<typeof editor>) => void = () => undefined;
+    let answer: (v: { markdown: string }) => void = () => undefined;
+    const controller = createAiImageController({
+      editor: () => shown,
+      readyEditor: () => (shown ? Promise.resolve(shown) : new Promise((r) => (ready = r))),
+      document: () => doc,
+      selection: () => null,
+      locale: () => "en",
+      readOnly: () => false,
+      onSave: async () => {
+        doc = { ...doc, id: "saved", path: "/d/new.md", title: "new.md" };
+        shown = null;
+        return doc;
+      },
+      onAuthRequired: () => undefined,
+      setPanelOpen: () => undefined,
+      setErrorKey: () => undefined,
+      setRunning: () => undefined,
+      generate: () => new Promise((r) => (answer = r)),
+      cancel: async () => undefined,
+    });
+    const run = controller.runImageGenerationPrompt("a cat");
+    await tick();
+    answer({ markdown: "![cat](./new.assets/cat.png)" });
+    await tick();
+    expect(inserted).toEqual([]);
+    shown = editor("new");
+    ready(shown);
+    await run;
+    expect(inserted).toEqual(["new 7 " + JSON.stringify("\n\n![cat](./new.assets/cat.png)\n\n")]);
+  });
+});

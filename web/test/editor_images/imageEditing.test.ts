@@ -257,6 +257,39 @@ describe("Choose Image", () => {
     expect(cancelled.calls).toEqual(["save"]);
   });
 
+  it("an untitled document: the save builds the editor again, the image goes where the old one had the caret", async () => {
+    let doc: CurrentDocument = { id: "untitled-1", path: null, source: "text" };
+    const inserted: string[] = [];
+    const editor = (name: string) => ({
+      getMarkdown: () => "one\n\ntwo\n",
+      getSelectionContext: () => ({ beforeMarkdown: "one", afterMarkdown: "\n\ntwo\n", from: 4, to: 4 }),
+      replaceSelection: (md: string) => void inserted.push(name + " selection " + JSON.stringify(md)),
+      replaceRange: (md: string, r: { from: number; to: number }) =>
+        void inserted.push(name + " range " + JSON.stringify(md) + " " + r.from + "-" + r.to),
+    });
+    const old = editor("old");
+    const rebuilt = editor("new");
+    let shown: ReturnType<typeof editor> | null = old;
+    let ready: (e: ReturnType<typeof editor>) => void = () => undefined;
+    const run = chooseAndInsertImage({
+      readOnly: () => false,
+      currentDocument: () => doc,
+      onSave: async () => {
+        doc = { id: "saved", path: "/d/new.md", source: "text" };
+        shown = null;
+        return { path: "/d/new.md" };
+      },
+      adapter: () => shown,
+      readyAdapter: () => (shown ? Promise.resolve(shown) : new Promise((r) => (ready = r))),
+      api: { pickImageFile: async () => "/pics/cat.png", insertImage: async () => ({ markdown: "![](cat.png)" }) },
+    });
+    await new Promise((r) => setTimeout(r, 0));
+    shown = rebuilt;
+    ready(rebuilt);
+    expect(await run).toBe(true);
+    expect(inserted).toEqual(["new range " + JSON.stringify("\n\n![](cat.png)") + " 4-4"]);
+  });
+
   it("an edit during the pick drops the result; a cancelled pick asks the host nothing", async () => {
     const edited = choose({ doc: { id: "d", path: "/d/a.md", source: "text" }, markdownAfterPick: "changed" });
     expect(await edited.run).toBe(false);

@@ -120,6 +120,44 @@ describe("MarkdownSourceTextarea", () => {
     expect(textarea().value).toBe("from elsewhere");
   });
 
+  it.each([
+    ["text added before the caret moves it along", "abcdef", [3, 3], "XYabcdef", [5, 5]],
+    ["text added after the caret leaves it", "abcdef", [3, 3], "abcdefXY", [3, 3]],
+    ["text removed before the caret moves it back", "abcdef", [4, 4], "cdef", [2, 2]],
+    ["a selection keeps both ends", "abcdef", [1, 4], "Zabcdef", [2, 5]],
+    ["a change around the caret puts it after the new text", "abcdef", [3, 3], "abXYZef", [5, 5]],
+  ])("a text arriving from outside: %s", (_n, initial, [start, end], next, expected) => {
+    let setOutside: (v: string) => void = () => undefined;
+    function Host() {
+      const [v, setV] = useState(initial);
+      setOutside = setV;
+      return <MarkdownSourceTextarea value={v} onValueChange={setV} />;
+    }
+    act(() => root.render(<Host />));
+    textarea().focus();
+    textarea().setSelectionRange(start, end);
+    act(() => setOutside(next));
+    expect(textarea().value).toBe(next);
+    expect([textarea().selectionStart, textarea().selectionEnd]).toEqual(expected);
+  });
+
+  it("an older text of the user's own arriving late never replaces what was typed since", () => {
+    let setOutside: (v: string) => void = () => undefined;
+    function Host() {
+      const [v, setV] = useState("a");
+      setOutside = setV;
+      return <MarkdownSourceTextarea value={v} onValueChange={() => undefined} />;
+    }
+    act(() => root.render(<Host />));
+    type("ab");
+    type("abc");
+    textarea().setSelectionRange(3, 3);
+    act(() => setOutside("ab"));
+    expect([textarea().value, textarea().selectionStart]).toEqual(["abc", 3]);
+    act(() => setOutside("abc!"));
+    expect(textarea().value).toBe("abc!");
+  });
+
   it("a new history key forgets the history", () => {
     function Host({ k, v }: { k: string; v: string }) {
       return <MarkdownSourceTextarea value={v} historyKey={k} onValueChange={() => {}} />;
@@ -207,6 +245,41 @@ describe("SourcePanel", () => {
     act(() => vi.advanceTimersByTime(60));
     mount({ ...doc, source: "rich again", dirty: true }, log);
     expect(textarea().value).toBe("rich again");
+  });
+
+  it("a rich edit taken while the user types keeps the caret where it was", () => {
+    const log = { commits: [] as PanelDocument[], drafts: [] as (SourcePanelDraft | null)[], widths: [] as [number, boolean][] };
+    mount({ ...doc, source: "one\ntwo\n" }, log);
+    textarea().focus();
+    textarea().setSelectionRange(2, 2);
+    mount({ ...doc, source: "one\ntwo\nthree\n", dirty: true }, log);
+    expect(textarea().value).toBe("one\ntwo\nthree\n");
+    expect([textarea().selectionStart, textarea().selectionEnd]).toEqual([2, 2]);
+  });
+
+  it("a commit is carried onto the window's newest record, and dropped once the document was replaced", () => {
+    const commits: PanelDocument[] = [];
+    let newest: PanelDocument | null = { ...doc, html: "<p>newer</p>", modified_at: 99 };
+    act(() =>
+      root.render(
+        <SourcePanel
+          document={doc}
+          latestDocument={() => newest}
+          width={450}
+          onWidthChange={() => undefined}
+          onDocumentChange={(x) => commits.push(x)}
+          onDraftChange={() => undefined}
+        />,
+      ),
+    );
+    type("typed");
+    act(() => vi.advanceTimersByTime(60));
+    expect(commits).toHaveLength(1);
+    expect(commits[0]).toMatchObject({ source: "typed", html: "<p>newer</p>", modified_at: 99, dirty: true });
+    newest = null;
+    type("typed more");
+    act(() => vi.advanceTimersByTime(60));
+    expect(commits).toHaveLength(1);
   });
 
   it("drags and arrow keys report widths", () => {

@@ -12,7 +12,8 @@ export interface CurrentDocument {
 
 // The editor that receives the image: the rich adapter, or the surface's handle on it (no context while unmounted).
 export interface ImageTarget extends Pick<RichEditorAdapter, "getMarkdown" | "replaceSelection"> {
-  getSelectionContext(): { beforeMarkdown: string; afterMarkdown: string } | null;
+  getSelectionContext(): { beforeMarkdown: string; afterMarkdown: string; from?: number; to?: number } | null;
+  replaceRange?: RichEditorAdapter["replaceRange"];
 }
 
 export interface ChooseImageDeps {
@@ -20,6 +21,8 @@ export interface ChooseImageDeps {
   currentDocument: () => CurrentDocument | null;
   onSave: () => unknown;
   adapter: () => ImageTarget | null;
+  // The editor once it is ready for the document as it is now (after a save that built it again).
+  readyAdapter?: () => Promise<ImageTarget | null>;
   api?: {
     pickImageFile: () => Promise<string | null>;
     insertImage: (documentPath: string, imagePath: string) => Promise<{ markdown: string }>;
@@ -54,24 +57,39 @@ async function documentPath(deps: ChooseImageDeps): Promise<string | null> {
 export async function chooseAndInsertImage(deps: ChooseImageDeps): Promise<boolean> {
   if (deps.readOnly()) return false;
   const api = deps.api ?? hostApi;
+  const ready = () => (deps.readyAdapter ? deps.readyAdapter() : Promise.resolve(deps.adapter()));
+  // An untitled document is saved first, and the save builds the live editor again: where the image goes is taken
+  // from the editor the user chose it in, and put at the same place of the new one.
+  type Context = NonNullable<ReturnType<ImageTarget["getSelectionContext"]>>;
+  let early: { editor: ImageTarget; markdown: string; context: Context } | null = null;
+  if (!deps.currentDocument()?.path) {
+    const editor = deps.adapter();
+    const context = editor?.getSelectionContext() ?? null;
+    if (editor && context) early = { editor, markdown: editor.getMarkdown(), context };
+  }
   const path = await documentPath(deps);
   if (!path) return false;
+  const adapter = await ready();
   const doc = deps.currentDocument();
-  const adapter = deps.adapter();
   if (!doc || !adapter) return false;
-  const context = adapter.getSelectionContext();
+  const context = early?.context ?? adapter.getSelectionContext();
   if (!context) return false;
-  const snapshot = { id: doc.id, path, markdown: adapter.getMarkdown(), context };
+  const snapshot = { id: doc.id, path, markdown: early?.markdown ?? adapter.getMarkdown(), context };
   try {
     const picked = await api.pickImageFile();
     if (typeof picked !== "string" || picked === "") return false;
     const result = await api.insertImage(path, picked);
     if (typeof result?.markdown !== "string") return false;
+    const live = await ready();
     const after = deps.currentDocument();
-    const live = deps.adapter();
     if (!after || !live || after.id !== snapshot.id || after.path !== snapshot.path || live.getMarkdown() !== snapshot.markdown)
       return false;
-    live.replaceSelection(padAsParagraph(result.markdown, snapshot.context.beforeMarkdown, snapshot.context.afterMarkdown));
+    const text = padAsParagraph(result.markdown, snapshot.context.beforeMarkdown, snapshot.context.afterMarkdown);
+    const { from, to } = snapshot.context;
+    // A new editor has its selection at the start: the place chosen in the old one is named.
+    if (early && live !== early.editor && live.replaceRange && from !== undefined && to !== undefined)
+      live.replaceRange(text, { from, to });
+    else live.replaceSelection(text);
     return true;
   } catch {
     return false;

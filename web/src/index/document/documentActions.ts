@@ -110,8 +110,12 @@ export function createDocumentActions(core: WindowCore) {
   };
   const replaceCurrentDocument = (doc: DocumentRecord, lowPriority = false) => {
     invalidatePendingDocumentOpen();
+    // Another document gets a surface of its own; the same one read again keeps it (and its snapshot).
+    if (h.currentDocument?.id !== doc.id) {
+      h.surface += 1;
+      h.editorSourceSnapshot = null;
+    }
     h.currentDocument = doc;
-    h.editorSourceSnapshot = null;
     h.sourcePanelOpen = false;
     core.setSourcePanelOpen(false);
     core.setCurrentDocument(doc, lowPriority);
@@ -181,6 +185,9 @@ export function createDocumentActions(core: WindowCore) {
             replaced_bytes: saved.replaced_bytes, dirty: true }
         : { ...saved, editor_validation_error: null };
     h.currentDocument = next;
+    // The surface stays across a save that gives the document its path; its snapshot follows the new id.
+    const snap = h.editorSourceSnapshot;
+    if (snap && snap.documentId === doc.id) h.editorSourceSnapshot = { ...snap, documentId: next.id };
     clearDraft();
     h.lastEditOrigin = next.dirty ? "rich" : "system";
     core.setCurrentDocument(next);
@@ -355,7 +362,10 @@ export function createDocumentActions(core: WindowCore) {
       (doc.editor_validation_error ?? null) === (current.editor_validation_error ?? null);
     if (onlyDirtied) return;
     invalidatePendingDocumentOpen();
-    h.lastEditOrigin = origin;
+    // A record that only brings a new rendering (the surface's render answer) is no edit: the text stays the one
+    // its last editor wrote, and a save takes it from there (the source panel's text is not serialised again).
+    if (!current || doc.source !== current.source || (doc.editor_validation_error ?? null) !== (current.editor_validation_error ?? null))
+      h.lastEditOrigin = origin;
     h.currentDocument = doc;
     core.setCurrentDocument(doc);
   };

@@ -8,6 +8,9 @@ export type Conflict = "none" | "missing" | "changed";
 
 export interface WindowHolders {
   currentDocument: DocumentRecord | null;
+  // Which editing surface shows the document: a new one for another document, the same one across a save that
+  // gives an untitled document its path (and id).
+  surface: number;
   sourcePanelDraft: SourcePanelDraft | null;
   editorSourceSnapshot: EditorSourceSnapshot | null;
   lastEditOrigin: EditOrigin;
@@ -26,6 +29,7 @@ export interface WindowHolders {
 export function createHolders(): WindowHolders {
   return {
     currentDocument: null,
+    surface: 0,
     sourcePanelDraft: null,
     editorSourceSnapshot: null,
     lastEditOrigin: "system",
