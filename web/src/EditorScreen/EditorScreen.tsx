@@ -89,7 +89,16 @@ export function EditorScreen(props: EditorScreenProps) {
   }
 
   const choice = useMemo(
-    () => chooseSurface({ document: doc, sourceLocked, lastInvalidSource, loadError, storedValidationError }),
+    () =>
+      chooseSurface({
+        document: doc,
+        sourceLocked,
+        lastInvalidSource,
+        // Set before the editor's record is handed on, so it is current whenever that record renders.
+        lastEditorSource: editorProducedSource.current,
+        loadError,
+        storedValidationError,
+      }),
     [doc, sourceLocked, lastInvalidSource, loadError, storedValidationError],
   );
   const choiceRef = useRef(choice);

@@ -20,6 +20,8 @@ export interface SurfaceChoiceInput {
   sourceLocked: boolean;
   // The last source the rich editor produced that failed validation.
   lastInvalidSource: string | null;
+  // The last source the rich editor produced, valid or not.
+  lastEditorSource: string | null;
   loadError: string | null;
   storedValidationError: MessageKey | null;
 }
@@ -52,9 +54,14 @@ export function chooseSurface(input: SurfaceChoiceInput): SurfaceChoice {
   const split = splitFrontMatter(doc.source);
   const eligibility = checkRichEditEligibility(split.body, split.bodyStartLine - 1);
   const editorProducedInvalid = doc.dirty && input.lastInvalidSource !== null && doc.source === input.lastInvalidSource;
+  // The size limits decide where a document opens: what the rich editor itself wrote stays in it, however it grew,
+  // and after its save too (the editor still holds it).
+  const editorProduced = input.lastEditorSource !== null && doc.source === input.lastEditorSource;
+  const sizeKept = editorProduced && !eligibility.eligible && eligibility.reason === "tooLarge";
   const fence = !eligibility.eligible && eligibility.reason === "malformedFence";
   const syntaxIssue: SyntaxIssue | null = fence ? { reason: "malformedFence", detail: eligibility.detail } : null;
-  const useFallback = (!eligibility.eligible && !fence && !editorProducedInvalid) || input.loadError !== null;
+  const useFallback =
+    (!eligibility.eligible && !fence && !editorProducedInvalid && !sizeKept) || input.loadError !== null;
   const detail = !eligibility.eligible && eligibility.reason !== "tooLarge" ? eligibility.detail : null;
   let note: FallbackNote | null = null;
   if (useFallback) {

@@ -27,7 +27,11 @@ describe("front-matter entries", () => {
 });
 
 describe("surface choice", () => {
-  const base = { sourceLocked: false, lastInvalidSource: null, loadError: null, storedValidationError: null } as const;
+  const base = {
+    sourceLocked: false, lastInvalidSource: null, lastEditorSource: null, loadError: null, storedValidationError: null,
+  } as const;
+  const big = "# T\n\n" + "a".repeat(1_000_001) + "\n";
+  const many = Array.from({ length: 10_001 }, (_, i) => (i % 2 ? "* " : "- [x] ") + "item\n").join("");
   const raw = "# T\n\n<div>x</div>\n";
   const fence = "# T\n\n```js\nlet a;\n";
   it.each([
@@ -38,6 +42,13 @@ describe("surface choice", () => {
     ["raw HTML the editor just produced: stays rich", record(raw, { dirty: true }), { ...base, lastInvalidSource: raw }, { useFallback: false, richReadOnly: false, syntax: false }],
     ["the same source, saved since: fallback", record(raw, { dirty: false }), { ...base, lastInvalidSource: raw }, { useFallback: true, richReadOnly: false, syntax: false }],
     ["a load error: fallback", record("# T\n"), { ...base, loadError: "boom" }, { useFallback: true, richReadOnly: false, syntax: false }],
+    ["too long when opened: fallback", record(big), base, { useFallback: true, richReadOnly: false, syntax: false }],
+    ["too long, written so by the editor: stays rich", record(big, { dirty: true }), { ...base, lastEditorSource: big }, { useFallback: false, richReadOnly: false, syntax: false }],
+    ["and after its save", record(big, { dirty: false }), { ...base, lastEditorSource: big }, { useFallback: false, richReadOnly: false, syntax: false }],
+    ["too many blocks, written so by the editor: stays rich", record(many, { dirty: true }), { ...base, lastEditorSource: many }, { useFallback: false, richReadOnly: false, syntax: false }],
+    ["too long, changed since elsewhere: fallback", record(big + "x", { dirty: true }), { ...base, lastEditorSource: big }, { useFallback: true, richReadOnly: false, syntax: false }],
+    ["raw HTML is kept only by the invalid rule, not by being the editor's", record(raw, { dirty: true }), { ...base, lastEditorSource: raw }, { useFallback: true, richReadOnly: false, syntax: false }],
+    ["an editor load error wins: fallback", record(big, { dirty: true }), { ...base, lastEditorSource: big, loadError: "boom" }, { useFallback: true, richReadOnly: false, syntax: false }],
   ])("%s", (_name, doc, input, want) => {
     const c = chooseSurface({ document: doc, ...input });
     expect({ useFallback: c.useFallback, richReadOnly: c.richReadOnly, syntax: c.syntaxIssue !== null }).toEqual(want);
