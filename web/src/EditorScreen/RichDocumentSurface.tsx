@@ -160,7 +160,17 @@ export const RichDocumentSurface = forwardRef<RichSurfaceHandle, RichDocumentSur
       return;
     }
     const timer = setTimeout(() => setOverlay(true), LOADING_OVERLAY_DELAY_MS);
-    return () => clearTimeout(timer);
+    // A key typed before the editor takes keys is refused where the user can see it: the overlay shows at once.
+    const refused = (event: KeyboardEvent) => {
+      if (event.ctrlKey || event.metaKey || event.altKey) return;
+      if (event.key.length === 1 || event.key === "Backspace" || event.key === "Delete" || event.key === "Enter")
+        setOverlay(true);
+    };
+    window.addEventListener("keydown", refused, true);
+    return () => {
+      clearTimeout(timer);
+      window.removeEventListener("keydown", refused, true);
+    };
   }, [ready, error]);
 
   // Ready: one frame later the root is told (again on each later change of the callback while ready).

@@ -131,6 +131,23 @@ describe("rich surface", () => {
     expect($(".rich-editor-loading-overlay")).toBeNull();
   });
 
+  it.each([
+    ["a letter", { key: "a" }, true],
+    ["Backspace", { key: "Backspace" }, true],
+    ["Enter", { key: "Enter" }, true],
+    ["a shortcut", { key: "s", ctrlKey: true }, false],
+    ["a modifier alone", { key: "Shift", shiftKey: true }, false],
+  ])("%s typed while the editor loads: whether the loading overlay shows at once", async (_name, init, shown) => {
+    let open: () => void = () => undefined;
+    fake.gate = new Promise((r) => (open = r));
+    await mount();
+    await act(async () => void window.dispatchEvent(new KeyboardEvent("keydown", init)));
+    expect($(".rich-editor-loading-overlay") !== null).toBe(shown);
+    open();
+    await settle();
+    expect($(".rich-editor-loading-overlay")).toBeNull();
+  });
+
   it("hovering a Markdown link shows its popover after a second; leaving the shell closes it", async () => {
     await mount();
     const link = $('a[href="other.md"]')!;
