@@ -1,13 +1,16 @@
-"""A document just under the rich editor's size limit, with task lists and both bullet markers: keys typed while it
-loads are refused in sight (the loading overlay over the read-only preview), keys typed once it is ready are kept,
-the window stays in the rich editor, and the saved file differs from the original only by what was typed. Every wait
+"""A document two characters under the rich editor's size limit, with task lists and both bullet markers: keys typed
+while it loads are refused in sight (the loading overlay over the read-only preview), keys typed once it is ready are
+kept and take it over the limit, the window stays in the rich editor all the same, and the saved file differs from
+the original only by what was typed. Every wait
 is for a state, with a bound that only stops a hung run."""
 import random
 import time
 
 from tolv_driver import DriverError
 
-TARGET = 900_000
+# Opening refuses a longer document; the typed " kept" takes this one past that.
+SIZE_LIMIT = 1_000_000
+LENGTH = SIZE_LIMIT - 2
 RICH = ".rich-editor-live-surface.is-ready .ProseMirror"
 DIRTY = "document.querySelector('[data-window]')?.dataset.dirty ?? null"
 STATE = """(() => ({
@@ -34,14 +37,16 @@ def document(target):
         part = "## Part %d\n\n%s.\n\n- [x] done %d\n- [ ] open %d\n\n* All %s\n* more\n" % (n, words, n, n, words[:20])
         parts.append(part)
         size += len(part) + 1
-    return "\n".join(parts)
+    text = "\n".join(parts)
+    return text + "\n" + "w" * (LENGTH - len(text) - 2) + "\n"
 
 
 def run(ctx):
     docs = ctx.art / "docs" / "large-rich"
     docs.mkdir(parents=True, exist_ok=True)
     path = docs / "large.md"
-    original = document(TARGET)
+    original = document(LENGTH - 2_000)
+    assert len(original) == LENGTH
     path.write_text(original)
 
     app = ctx.start([path])
