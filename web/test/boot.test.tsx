@@ -32,7 +32,7 @@ describe("boot", () => {
       root = boot(search, document.getElementById("root"));
     });
     // The settings view is loaded on demand; under load that takes a while.
-    await waitUntil(() => !!document.querySelector("[data-placeholder]"));
+    await waitUntil(() => !!document.querySelector("[data-placeholder], [data-window]"));
     expect(document.documentElement.getAttribute("data-view")).toBe(view);
     const shown = document.querySelector("[data-placeholder], [data-window]");
     expect(shown?.getAttribute("data-placeholder") ?? shown?.getAttribute("data-window")).toBe(view);

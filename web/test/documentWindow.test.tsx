@@ -50,13 +50,14 @@ afterEach(() => {
 async function settle(rounds = 8) {
   for (let i = 0; i < rounds; i++) await act(flush);
 }
-async function mount(element: ReactElement = <DocumentWindow />) {
+// `withSurface`: a document is expected on screen, so its editing surface is waited for.
+async function mount(element: ReactElement = <DocumentWindow />, withSurface = true) {
   document.body.innerHTML = '<div id="r"></div>';
   root = createRoot(document.getElementById("r")!);
   await act(async () => root!.render(element));
   await settle();
   // The editing surface's module loads on first use; under load that takes a while.
-  await waitUntil(() => !!document.querySelector("textarea"));
+  if (withSurface) await waitUntil(() => !!document.querySelector("textarea"));
   await settle();
 }
 const calls = (cmd: string) => bridge.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
@@ -124,7 +125,7 @@ describe("start-up", () => {
     bridge.answers.set("open_document", (a: Record<string, unknown>) => snapshot(a.path as string, { html }));
     bridge.answers.set("startup_paths", ["/d/m.md"]);
     try {
-      await mount();
+      await mount(undefined, false);
       expect(mathGate.asked).toContain(html);
       expect(shownId()).not.toBe("doc-/d/m.md");
       release();
@@ -158,7 +159,7 @@ describe("open requests", () => {
     let release: (paths: string[]) => void = () => undefined;
     bridge.answers.set("startup_paths", () => new Promise((r) => (release = r)));
     bridge.answers.set("take_open_document_requests", () => [{ id: 7, paths: ["/d/b.md"] }]);
-    await mount();
+    await mount(undefined, false);
     await act(async () => {
       bridge.deliver("document_open_requested", { id: 7, paths: ["/d/b.md"] });
       bridge.deliver("document_open_requested", { id: 7, paths: ["/d/b.md"] });
