@@ -91,6 +91,9 @@ export const RichDocumentSurface = forwardRef<RichSurfaceHandle, RichDocumentSur
   const rootRef = useRef<HTMLDivElement>(null);
   const adapterRef = useRef<RichEditorAdapter | null>(null);
   const valueRef = useRef(value);
+  // The value the sync below last looked at: a render that brings no new value (only a changed skipValueSync,
+  // from an editor report or a save's snapshot taken since) has nothing from outside to set.
+  const seenValue = useRef(value);
   const pendingValue = useRef<(() => void) | null>(null);
   const propsRef = useRef(props);
   propsRef.current = props;
@@ -209,10 +212,14 @@ export const RichDocumentSurface = forwardRef<RichSurfaceHandle, RichDocumentSur
     const adapter = adapterRef.current;
     const root = rootRef.current;
     if (!ready || !adapter || !root) return;
+    const fresh = value !== seenValue.current;
+    seenValue.current = value;
     if (skipValueSync) {
       pendingValue.current?.();
       return;
     }
+    // The editor has moved on since this value: setting it would take back keys typed after it.
+    if (!fresh && !pendingValue.current) return;
     if (value === valueRef.current) {
       pendingValue.current = null;
       return;

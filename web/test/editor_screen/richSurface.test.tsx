@@ -13,11 +13,13 @@ const fake = {
   gate: null as Promise<void> | null,
   destroyed: 0,
   setMarkdown: [] as string[],
+  report: (_markdown: string) => undefined as void,
 };
 vi.mock("../../src/EditorScreen/richAdapterModule", () => ({
   loadRichEditorAdapter: async () => ({
-    createRichEditorAdapter: async ({ root, value }: { root: HTMLElement; value: string }) => {
+    createRichEditorAdapter: async ({ root, value, onChange }: { root: HTMLElement; value: string; onChange: (m: string) => void }) => {
       if (fake.gate) await fake.gate;
+      fake.report = onChange;
       if (fake.failWith) throw fake.failWith;
       root.innerHTML =
         '<div class="ProseMirror" contenteditable="true"><p><a href="other.md">other</a> <a href="#top">top</a></p>' +
@@ -182,6 +184,31 @@ describe("rich surface", () => {
     await rerender({ value: "# From outside\n" });
     await rerender({ value: "# Typed\n", skipValueSync: true });
     expect(fake.setMarkdown).toEqual(["# From outside\n"]);
+  });
+
+  // The window renders again with a value it already had, while the editor has moved on: another report came in,
+  // or a save's snapshot took text the editor had not reported yet. Only skipValueSync changes; nothing is set.
+  it.each([
+    ["an older report of the editor", true],
+    ["a save's snapshot, not reported", false],
+  ])("a render that brings no new value sets nothing into the editor: %s", async (_name, reported) => {
+    const { rerender } = await mount({ value: "a\n" });
+    vi.useFakeTimers();
+    try {
+      if (reported) act(() => fake.report("ab\n"));
+      await rerender({ value: "ab\n", skipValueSync: true });
+      act(() => fake.report("abc\n"));
+      await rerender({ value: "ab\n", skipValueSync: false });
+      act(() => void vi.advanceTimersByTime(OUTSIDE_VALUE_QUIET_MS * 4));
+      $(".rich-editor-root")!.dispatchEvent(new FocusEvent("focusin", { bubbles: true }));
+      expect(fake.setMarkdown).toEqual([]);
+      // A value from outside still goes in.
+      await rerender({ value: "x\n", skipValueSync: false });
+      act(() => void vi.advanceTimersByTime(OUTSIDE_VALUE_QUIET_MS));
+      expect(fake.setMarkdown).toEqual(["x\n"]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("values from outside wait while the editor has no focus; the last one goes in once they pause", async () => {
