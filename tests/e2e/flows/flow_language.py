@@ -60,7 +60,12 @@ def save_settings(app, record):
 
 def run(ctx):
     tables = {code: table(code) for code in ("en", "ja", "ko")}
-    ctx.check("the flow read the three tables", all(len(t) == 240 for t in tables.values()))
+    # Every key line of each table was read as a text, and the three hold the same keys.
+    keys = {code: re.findall(r"^  (\w+):", (MESSAGES / (code + ".ts")).read_text(encoding="utf-8"), re.M)
+            for code in tables}
+    ctx.check("the flow read the three tables",
+              all(len(tables[c]) == len(keys[c]) > 200 and set(tables[c]) == set(tables["en"]) for c in tables),
+              {c: (len(tables[c]), len(keys[c])) for c in tables})
     for lang in ("ja", "ko"):
         fonts = subprocess.run(["fc-list", ":lang=" + lang, "family"], capture_output=True, text=True).stdout
         ctx.check("a font for %s is installed" % lang, fonts.strip() != "", "fc-list :lang=%s found nothing" % lang)
