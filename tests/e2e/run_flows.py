@@ -49,7 +49,11 @@ class Context:
 def main():
     program = sys.argv[1]
     art = pathlib.Path(sys.argv[2])
-    wanted = set(sys.argv[3:])
+    # A flow is named with or without its file's "flow_" prefix; a name that matches no flow is an error.
+    wanted = {name[len("flow_"):] if name.startswith("flow_") else name for name in sys.argv[3:]}
+    unknown = wanted - {p.stem[len("flow_"):] for p in (HERE / "flows").glob("flow_*.py")}
+    if unknown:
+        sys.exit("run_flows: no flow named " + ", ".join(sorted(unknown)))
     art.mkdir(parents=True, exist_ok=True)
     passed = failed = 0
     for path in sorted((HERE / "flows").glob("flow_*.py")):
