@@ -63,6 +63,11 @@ def main():
         spec = importlib.util.spec_from_file_location(path.stem, path)
         module = importlib.util.module_from_spec(spec)
         spec.loader.exec_module(module)
+        # A flow that names a reason to run only when asked for by name (scripts/test-under-load does).
+        on_demand = getattr(module, "ON_DEMAND", None)
+        if on_demand and not wanted:
+            print("skip %s: %s" % (name, on_demand))
+            continue
         ctx = Context(program, art, name)
         try:
             module.run(ctx)
