@@ -74,16 +74,16 @@ export function gatherCorpus(): CorpusDocument[] {
   return docs;
 }
 
-// The GFM specification's examples (and its extensions'), read from the renderer's source archive.
-export interface SpecExample {
+// The GFM reference examples (and its extensions'), read from the parser's source archive.
+export interface GfmExample {
   name: string;
   markdown: string;
 }
 
-export function gfmExamples(): SpecExample[] {
+export function gfmExamples(): GfmExample[] {
   const archive = readdirSync(join(REPO, ".deps")).find((f) => /^cmark-gfm.*\.tar\.gz$/.test(f));
   if (!archive) return [];
-  const out: SpecExample[] = [];
+  const out: GfmExample[] = [];
   for (const file of ["test/spec.txt", "test/extensions.txt"]) {
     let text: string;
     try {
