@@ -1,5 +1,9 @@
 #include "app_entry/settings_store.hpp"
 
+#include <sys/stat.h>
+
+#include <mutex>
+
 #include "app_entry/shell_interfaces.hpp"
 #include "file_access/state_files.hpp"
 #include "records/record_json.hpp"
@@ -89,8 +93,33 @@ std::optional<std::string> document_width_setting() {
 }
 
 bool remote_images_allowed() {
+  // Asked for by every answer of the app scheme (each script, style sheet and font of a page): the file is read
+  // again only when its identity changed. A save replaces it by a rename, so a new file is a new inode.
+  struct Seen {
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    timespec mtime;
+    timespec ctime;
+    bool allowed;
+  };
+  static std::mutex lock;
+  static std::optional<Seen> seen;
+  auto path = settings_path();
+  if (!path) return false;
+  struct stat st {};
+  if (::stat(path->c_str(), &st) != 0) return false;
+  auto same = [&](Seen const& s) {
+    return s.dev == st.st_dev && s.ino == st.st_ino && s.size == st.st_size && s.mtime.tv_sec == st.st_mtim.tv_sec &&
+           s.mtime.tv_nsec == st.st_mtim.tv_nsec && s.ctime.tv_sec == st.st_ctim.tv_sec &&
+           s.ctime.tv_nsec == st.st_ctim.tv_nsec;
+  };
+  std::lock_guard guard(lock);
+  if (seen && same(*seen)) return seen->allowed;
   auto settings = load_app_settings();
-  return settings && settings->allow_remote_images;
+  bool allowed = settings && settings->allow_remote_images;
+  seen = Seen{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, allowed};
+  return allowed;
 }
 
 BodyResult load_settings_body(CommandCall const&) { return json_answer(load_app_settings()); }
