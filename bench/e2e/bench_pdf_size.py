@@ -16,15 +16,8 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 
 from tolv_driver import Tolv, wait_bus_released  # noqa: E402
+from pdf_menu import EXPORT_FROM_MENU  # noqa: E402
 
-EXPORT_FROM_MENU = """
-document.querySelector("[data-control=moreActions]").click();
-await new Promise((r) => setTimeout(r, 150));
-const button = document.querySelector('.app-menu [data-action="exportPdf"]');
-if (!button || button.disabled) return false;
-setTimeout(() => button.click(), 0);
-return true;
-"""
 
 
 def bytes_per_page(program, work, source, name):

@@ -6,17 +6,9 @@ import subprocess
 import time
 
 from tolv_driver import DriverError
+from pdf_menu import EXPORT_FROM_MENU
 
 FIXTURE = pathlib.Path(__file__).resolve().parents[1] / "fixtures" / "pdf_text.md"
-
-EXPORT_FROM_MENU = """
-document.querySelector("[data-control=moreActions]").click();
-await new Promise((r) => setTimeout(r, 150));
-const button = document.querySelector('.app-menu [data-action="exportPdf"]');
-if (!button || button.disabled) return false;
-setTimeout(() => button.click(), 0);
-return true;
-"""
 
 WANT_LATIN = [
     "Text in parentheses (with a dash) - with a dash, and \"quotes\", commas, full stops.",
