@@ -28,6 +28,15 @@ describe("toolbar placement", () => {
     expect(placeToolbar(target, size, viewport)).toEqual(want);
   });
 
+  // The window's own toolbar covers the page's top 46 px: a toolbar above a first line would sit beneath it.
+  it.each([
+    ["below a first line under the window's toolbar", word(400, 60), { left: 336, top: 88 }],
+    ["above a line with room below the window's toolbar", word(400, 120), { left: 336, top: 70 }],
+    ["below a context anchor under the window's toolbar", { anchor: { left: 500, top: 80 } }, { left: 416, top: 90 }],
+  ] as const)("%s", (_n, target, want) => {
+    expect(placeToolbar(target, size, viewport, 46)).toEqual(want);
+  });
+
   it("keeps the lower bound when the popup is larger than the viewport", () => {
     expect(clampPopupPosition({ left: 50, top: 50 }, { width: 2000, height: 2000 }, 8, viewport)).toEqual({ left: 8, top: 8 });
   });

@@ -34,6 +34,7 @@ import {
   measurePopup,
   placeToolbar,
   TOOLBAR_FALLBACK,
+  viewportSize,
   unionBox,
   type Box,
   type Point,
@@ -206,7 +207,9 @@ export function EditorBubbleMenu(props: EditorBubbleMenuProps) {
         caret = range.collapsed && !ctx?.table;
       }
     }
-    const next = placeToolbar(target, size);
+    // The document shows from its scrolling surface's top down; above that the window's toolbar covers it.
+    const visibleTop = Math.max(0, editor.closest(".editor-document-surface")?.getBoundingClientRect().top ?? 0);
+    const next = placeToolbar(target, size, viewportSize(), visibleTop);
     if (!next) return hide();
     setAtCaret(caret);
     if (!caret) setArmed(false);

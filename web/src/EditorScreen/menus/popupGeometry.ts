@@ -48,24 +48,25 @@ export function availablePopupWidth(margin = POPUP_MARGIN, viewport: Size = view
   return Math.max(0, viewport.width - 2 * margin);
 }
 
-// Centred above the box, or below it when above would leave the margin.
-export function aboveOrBelow(box: Box, size: Size): Point {
+// Centred above the box, or below it when above would leave the margin below `visibleTop` (where the scrolled
+// document starts to show: above it the window's own toolbar covers the page).
+export function aboveOrBelow(box: Box, size: Size, visibleTop = 0): Point {
   const left = (box.left + box.right) / 2 - size.width / 2;
   const above = box.top - size.height - TOOLBAR_GAP;
-  return { left, top: above >= POPUP_MARGIN ? above : box.bottom + TOOLBAR_GAP };
+  return { left, top: above >= visibleTop + POPUP_MARGIN ? above : box.bottom + TOOLBAR_GAP };
 }
 
-export function atContextAnchor(anchor: Point, size: Size): Point {
+export function atContextAnchor(anchor: Point, size: Size, visibleTop = 0): Point {
   const above = anchor.top - size.height - TOOLBAR_GAP;
-  return { left: anchor.left - size.width / 2, top: above >= POPUP_MARGIN ? above : anchor.top + TOOLBAR_GAP };
+  return { left: anchor.left - size.width / 2, top: above >= visibleTop + POPUP_MARGIN ? above : anchor.top + TOOLBAR_GAP };
 }
 
 export type ToolbarTarget = { anchor: Point } | { box: Box } | null;
 
 // The toolbar's place for a context anchor or a selection box; null keeps it hidden.
-export function placeToolbar(target: ToolbarTarget, size: Size, viewport: Size = viewportSize()): Point | null {
+export function placeToolbar(target: ToolbarTarget, size: Size, viewport: Size = viewportSize(), visibleTop = 0): Point | null {
   if (!target) return null;
-  const raw = "anchor" in target ? atContextAnchor(target.anchor, size) : aboveOrBelow(target.box, size);
+  const raw = "anchor" in target ? atContextAnchor(target.anchor, size, visibleTop) : aboveOrBelow(target.box, size, visibleTop);
   return clampPopupPosition(raw, size, POPUP_MARGIN, viewport);
 }
 
