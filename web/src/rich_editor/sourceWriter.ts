@@ -54,12 +54,17 @@ export function createSourceWriter(writeRun: (nodes: ProseNode[], eol: string) =
     // null for a child written anew. Of blocks met out of their order (moved), the longest run in order is kept.
     const kept: (number | null)[] = new Array(doc.childCount).fill(null);
     const found: { child: number; block: number }[] = [];
+    const holds = (i: number, block: number, same: (a: ProseNode, b: ProseNode) => boolean) =>
+      blocks[block].nodes.every((node, p) => i + p < doc.childCount && same(doc.child(i + p), node));
     for (let i = 0; i < doc.childCount; ) {
       const at = seen.get(doc.child(i));
-      const block = at && at.part === 0 ? blocks[at.block] : null;
-      if (block && block.nodes.every((node, p) => i + p < doc.childCount && doc.child(i + p) === node)) {
-        found.push({ child: i, block: at!.block });
-        i += block.nodes.length;
+      let block = at && at.part === 0 && holds(i, at.block, (a, b) => a === b) ? at.block : -1;
+      // A block edited back to what was read (a letter typed and taken back) is a new node equal to the old one.
+      const next = found.length > 0 ? found[found.length - 1].block + 1 : 0;
+      if (block < 0 && !at && next < n && holds(i, next, (a, b) => a.eq(b))) block = next;
+      if (block >= 0) {
+        found.push({ child: i, block });
+        i += blocks[block].nodes.length;
       } else i++;
     }
     for (const f of increasingRun(found)) {

@@ -73,6 +73,19 @@ describe("a save over the source", () => {
   });
 
   it.each([
+    ["a paragraph with a trailing blank", "one\n\nThe package is an ES6 module. \n\n* a\n* b\n", 1, 1],
+    ["a list item", "one\n\n-   first  item\n-   second\n\nend\n", 1, 3],
+    ["a setext heading", "Title\n=====\n\nbody\n", 0, 1],
+  ])("a letter typed and taken back leaves the bytes as read: %s", (_n, markdown, block, depth) => {
+    load(markdown);
+    const at = start(block) + depth;
+    typeAt(at, "q");
+    const v = view();
+    v.dispatch(v.state.tr.delete(at, at + 1));
+    expect(adapter.getMarkdown()).toBe(markdown);
+  });
+
+  it.each([
     ["the first block", 0, "[r]: /x\n\nb [r]\n\nc\n"],
     ["a middle block: its definition stays", 1, "a\n\n[r]: /x\n\nc\n"],
     ["the last block", 2, "a\n\n[r]: /x\n\nb [r]\n"],
