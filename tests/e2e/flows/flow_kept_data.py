@@ -200,6 +200,28 @@ def lossy_file(ctx, folder):
     app.quit()
 
 
+def typed_spaces(ctx, folder):
+    # The engine keeps a typed space that would collapse (doubled, or last in its line) visible by typing U+00A0
+    # instead, unless the text keeps its white space; the editor then saved bytes the user never typed.
+    doc = folder / "spaces.md"
+    source = "Words  with two spaces here.\n\nSecond paragraph.\n"
+    doc.write_text(source)
+    app = open_rich(ctx, doc)
+    caret_at_end(app)
+    app.type(" tail  two ")
+    shown = wait(app, "document.querySelector(args.editor)?.textContent.replace(/\u00a0/g, ' ').includes('tail  two ')",
+                 editor=EDITOR)
+    app.key("BackSpace")
+    app.type(" x")
+    wait(app, "document.querySelector(args.editor)?.textContent.replace(/\u00a0/g, ' ').includes('two x')",
+         editor=EDITOR)
+    app.key("ctrl+s")
+    text = doc.read_bytes().decode("utf-8", "replace") if saved(app) else ""
+    ctx.check("typed spaces are saved as the spaces typed, the untouched ones as they were",
+              bool(shown) and text == "Words  with two spaces here.\n\nSecond paragraph. tail  two x\n", repr(text))
+    app.quit()
+
+
 def fresh(path):
     shutil.rmtree(path, ignore_errors=True)
     path.mkdir(parents=True)
@@ -211,3 +233,4 @@ def run(ctx):
     copy_and_paste_links(ctx, folder)
     read_only_surface(ctx, folder)
     lossy_file(ctx, folder)
+    typed_spaces(ctx, folder)
