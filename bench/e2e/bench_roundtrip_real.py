@@ -7,6 +7,7 @@ The documents whose figure fell short are listed on stderr."""
 import pathlib
 import shutil
 import sys
+import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tests" / "e2e"))
 
@@ -14,6 +15,7 @@ from tolv_driver import DriverError, Tolv, wait_bus_released  # noqa: E402
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 SAMPLE = 20
+DOUBLE_CLICK_S = 0.5
 EDITOR = ".rich-editor-live-surface.is-ready .ProseMirror"
 STATE = """(() => ({ live: !!document.querySelector(".rich-editor-live-surface.is-ready"),
   fallback: !!document.querySelector(".source-fallback-shell textarea"),
@@ -43,9 +45,9 @@ def candidates():
     return found[::step]
 
 
-def wait_for(app, condition, timeout=20):
+def wait_for(app, condition, timeout=20, **args):
     try:
-        return app.wait(condition, timeout=timeout)
+        return app.wait(condition, timeout=timeout, **args)
     except DriverError:
         return None
 
@@ -78,6 +80,10 @@ def main():
             app.wait_window("main")
             if not wait_for(app, "(%s).live || (%s).fallback" % (STATE, STATE)) or not app.value(STATE)["live"]:
                 continue
+            # A document the editor shows read-only (an unclosed code fence) takes no typing, by design.
+            if not app.value("document.querySelector(args.editor)?.isContentEditable ?? false", editor=EDITOR):
+                print("roundtrip_real: %s: shown read-only, not counted" % name, file=sys.stderr)
+                continue
             point = app.eval(MIDDLE, editor=EDITOR)
             if point is None:
                 continue
@@ -93,13 +99,18 @@ def main():
             else:
                 print("roundtrip_real: %s: unchanged save differs %r" % (name, changed_region(original, copy.read_bytes())),
                       file=sys.stderr)
+            # Clicked again within the double-click time, the point would select its word.
+            time.sleep(DOUBLE_CLICK_S)
             app.click(*point)
             app.type("tolv ")
             wait_for(app, "(%s).dirty === 'true'" % STATE)
             app.key("ctrl+s")
             # Straight after the save, before its answer: the caret must not move.
             app.type("zz")
-            wait_for(app, "(%s).dirty === 'true'" % STATE)
+            # Keys the driver sent may still wait in the engine's queue: the page says when they are in, and only
+            # then does the next save hold them.
+            wait_for(app, "document.querySelector(args.editor)?.textContent.includes('zz') && (%s).dirty === 'true'"
+                     % STATE, editor=EDITOR)
             app.key("ctrl+s")
             wait_for(app, "(%s).dirty === 'false'" % STATE)
             saved = copy.read_bytes()
