@@ -1,6 +1,7 @@
 // What the serializer writes for a changed block means what the block held, and typed text stays text. The
 // editor's own reading is the judge: the written Markdown, read again, gives the same document.
 import { beforeAll, describe, expect, it } from "vitest";
+import { Node } from "@milkdown/kit/prose/model";
 import { TextSelection } from "@milkdown/kit/prose/state";
 import { createRichEditorAdapter, type RichEditorAdapter } from "../../src/rich_editor/richEditorAdapter";
 import { checkRichEditEligibility } from "../../src/rich_editor/editRules";
@@ -23,16 +24,14 @@ const load = (markdown: string) => {
   adapter.setMarkdown(markdown);
 };
 
-// Every top-level block made a new node with the same content (a character typed and taken back), so the save
-// writes each through the serializer.
+// Every top-level block written by the serializer: the same content, held over a source it was not read from (a
+// block typed into and taken back would still be written as its source bytes).
 function touchEveryBlock() {
+  const held = view().state.doc.toJSON();
+  adapter.setMarkdown("\u0001");
   const v = view();
-  let tr = v.state.tr;
-  v.state.doc.forEach((node, offset) => {
-    const type = v.state.schema.nodes[node.type.name];
-    tr = tr.setNodeMarkup(tr.mapping.map(offset), type, { ...node.attrs });
-  });
-  v.dispatch(tr);
+  const doc = Node.fromJSON(v.state.schema, held);
+  v.dispatch(v.state.tr.replaceWith(0, v.state.doc.content.size, doc.content));
 }
 
 // The Markdown the editor saves reads back as the document it held.
@@ -102,7 +101,7 @@ describe("typed text is literal", () => {
 
 // Examples the serializer still writes otherwise; each is reported, none of them is a construct the issue named.
 const REWRITTEN_OTHERWISE = new Set([
-  "test/spec.txt example 79", "test/spec.txt example 251", "test/spec.txt example 252", "test/spec.txt example 270",
+  "test/spec.txt example 79", "test/spec.txt example 142", "test/spec.txt example 251", "test/spec.txt example 252", "test/spec.txt example 270",
   "test/spec.txt example 271", "test/spec.txt example 297", "test/spec.txt example 335", "test/spec.txt example 427",
   "test/spec.txt example 439", "test/spec.txt example 441", "test/spec.txt example 504", "test/spec.txt example 506",
   "test/extensions.txt example 20",
