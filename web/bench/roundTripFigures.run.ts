@@ -2,12 +2,11 @@
 // GFM examples with every block written anew. Printed by scripts/bench-roundtrip as `name: value` lines.
 import { writeFileSync } from "node:fs";
 import { it } from "vitest";
-import { TextSelection } from "@milkdown/kit/prose/state";
 import { createRichEditorAdapter } from "../src/rich_editor/richEditorAdapter";
 import { checkRichEditEligibility } from "../src/rich_editor/editRules";
 import { editorViewOf } from "../src/rich_editor/viewRegistry";
 import { gatherCorpus, gfmExamples } from "../test/rich_editor/realCorpus";
-import { createRoundTripBench, percentile } from "../test/rich_editor/roundTripRun";
+import { createRoundTripBench, holdOverOtherSource, percentile } from "../test/rich_editor/roundTripRun";
 
 const figures: string[] = [];
 const put = (name: string, value: string | number) => figures.push(`${name}: ${value}`);
@@ -50,12 +49,7 @@ it("round-trip figures", async () => {
     for (const e of examples) {
       load(e.markdown);
       if (adapter.getMarkdown() === e.markdown) same++;
-      const v = view();
-      let tr = v.state.tr;
-      v.state.doc.forEach((node, offset) => {
-        tr = tr.setNodeMarkup(tr.mapping.map(offset), undefined, { ...node.attrs });
-      });
-      v.dispatch(tr.setSelection(TextSelection.atStart(tr.doc)));
+      holdOverOtherSource(adapter, view);
       const held = json();
       load(adapter.getMarkdown());
       if (json() === held) kept++;

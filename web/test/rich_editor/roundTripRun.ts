@@ -2,7 +2,8 @@
 // a middle paragraph and saved again. The editor's own reading is the judge of meaning: what a save wrote, read
 // back, must be the document the editor held.
 import { TextSelection } from "@milkdown/kit/prose/state";
-import type { Node as ProseNode } from "@milkdown/kit/prose/model";
+import { Node, type Node as ProseNode } from "@milkdown/kit/prose/model";
+import type { EditorView } from "@milkdown/kit/prose/view";
 import { createRichEditorAdapter, type RichEditorAdapter } from "../../src/rich_editor/richEditorAdapter";
 import { editorViewOf } from "../../src/rich_editor/viewRegistry";
 import { layoutOf } from "../../src/rich_editor/sourceParse";
@@ -20,6 +21,15 @@ export interface RoundTripBench {
 }
 
 export const WORD = "tolv ";
+
+// Every top-level block written by the serializer: the same content, held over a source it was not read from (a
+// block typed into and taken back would still be written as its source bytes).
+export function holdOverOtherSource(adapter: RichEditorAdapter, view: () => EditorView): void {
+  const held = view().state.doc.toJSON();
+  adapter.setMarkdown("\u0001");
+  const v = view();
+  v.dispatch(v.state.tr.replaceWith(0, v.state.doc.content.size, Node.fromJSON(v.state.schema, held).content));
+}
 
 export async function createRoundTripBench(): Promise<RoundTripBench> {
   const make = async () => {

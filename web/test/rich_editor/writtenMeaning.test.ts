@@ -1,12 +1,12 @@
 // What the serializer writes for a changed block means what the block held, and typed text stays text. The
 // editor's own reading is the judge: the written Markdown, read again, gives the same document.
 import { beforeAll, describe, expect, it } from "vitest";
-import { Node } from "@milkdown/kit/prose/model";
 import { TextSelection } from "@milkdown/kit/prose/state";
 import { createRichEditorAdapter, type RichEditorAdapter } from "../../src/rich_editor/richEditorAdapter";
 import { checkRichEditEligibility } from "../../src/rich_editor/editRules";
 import { editorViewOf } from "../../src/rich_editor/viewRegistry";
 import { gfmExamples } from "./realCorpus";
+import { holdOverOtherSource } from "./roundTripRun";
 
 let adapter: RichEditorAdapter;
 let root: HTMLElement;
@@ -24,15 +24,7 @@ const load = (markdown: string) => {
   adapter.setMarkdown(markdown);
 };
 
-// Every top-level block written by the serializer: the same content, held over a source it was not read from (a
-// block typed into and taken back would still be written as its source bytes).
-function touchEveryBlock() {
-  const held = view().state.doc.toJSON();
-  adapter.setMarkdown("\u0001");
-  const v = view();
-  const doc = Node.fromJSON(v.state.schema, held);
-  v.dispatch(v.state.tr.replaceWith(0, v.state.doc.content.size, doc.content));
-}
+const touchEveryBlock = () => holdOverOtherSource(adapter, view);
 
 // The Markdown the editor saves reads back as the document it held.
 function readsBack(): { ok: boolean; written: string } {
