@@ -19,17 +19,22 @@ it("round-trip figures", async () => {
     let identical = 0;
     let changed = 0;
     const outside: number[] = [];
+    const itemOutside: number[] = [];
     for (const doc of corpus) {
       const r = bench.run(doc.body);
       if (r.identical) identical++;
       if (r.meaningChanged) changed++;
       if (r.outsideBytes !== null) outside.push(r.outsideBytes);
+      if (r.itemOutsideBytes !== null) itemOutside.push(r.itemOutsideBytes);
     }
     put("roundtrip_corpus_documents", corpus.length);
     put("roundtrip_identical_percent", pct(identical, corpus.length));
     put("roundtrip_outside_edit_bytes_p90", percentile(outside, 90));
     put("roundtrip_outside_edit_bytes_max", outside.length ? Math.max(...outside) : 0);
     put("roundtrip_meaning_changed_percent", pct(changed, corpus.length));
+    put("roundtrip_list_item_edits", itemOutside.length);
+    put("roundtrip_list_item_outside_edit_bytes_p90", percentile(itemOutside, 90));
+    put("roundtrip_list_item_outside_edit_bytes_max", itemOutside.length ? Math.max(...itemOutside) : 0);
   } catch (e) {
     put("roundtrip_identical_percent", `failed (${String(e).slice(0, 80)})`);
   }

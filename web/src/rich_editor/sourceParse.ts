@@ -22,6 +22,14 @@ export interface SourceBlock {
   from: number;
   to: number;
   nodes: ProseNode[];
+  // A block that is one list: where each of its items was read from, in the same terms.
+  items?: SourceItem[];
+}
+
+export interface SourceItem {
+  from: number;
+  to: number;
+  node: ProseNode;
 }
 
 export interface SourceLayout {
@@ -55,7 +63,7 @@ export function createSourceParser(schema: Schema, remark: Remark): (markdown: s
     const firstLine = (line: number) => (origin ? origin[line] : line);
     const lastLine = (line: number) => (origin ? (line + 1 < origin.length ? origin[line + 1] - 1 : lineCount - 1) : line);
     let placeable = tree.type === "root" && !/\r(?!\n)/.test(markdown);
-    const groups: { first: number; last: number; nodes: ProseNode[] }[] = [];
+    const groups: { first: number; last: number; nodes: ProseNode[]; items?: { first: number; last: number }[] }[] = [];
     const blank = (line: number) => markdown.slice(starts[line], line + 1 < lineCount ? starts[line + 1] : markdown.length).trim() === "";
     // Nodes whose tree node lost its position to a rewrite: they own the lines between their neighbours.
     let unplaced: ProseNode[] = [];
@@ -78,16 +86,28 @@ export function createSourceParser(schema: Schema, remark: Remark): (markdown: s
         unplaced.push(...nodes);
         continue;
       }
-      const endLine = pos.end.column === 1 && pos.end.line > pos.start.line ? pos.end.line - 1 : pos.end.line;
-      const first = firstLine(pos.start.line - 1);
-      const last = Math.max(first, lastLine(endLine - 1));
+      const lines = (p: { start: Point; end: Point }) => {
+        const endLine = p.end.column === 1 && p.end.line > p.start.line ? p.end.line - 1 : p.end.line;
+        const first = firstLine(p.start.line - 1);
+        return { first, last: Math.max(first, lastLine(endLine - 1)) };
+      };
+      const { first, last } = lines(pos);
       place(first);
       const prev = groups[groups.length - 1];
       // Children that share a line are one block.
       if (prev && first <= prev.last) {
         prev.last = Math.max(prev.last, last);
         prev.nodes.push(...nodes);
-      } else groups.push({ first, last, nodes });
+        prev.items = undefined;
+      } else {
+        // A list's items, each on lines of its own, when every item kept its place and gave one node.
+        const kids = child.type === "list" ? child.children ?? [] : [];
+        const items = kids.every((k) => k.position) ? kids.map((k) => lines(k.position!)) : [];
+        const apart = items.every((it, k) => k === 0 || it.first > items[k - 1].last);
+        const whole = items.length > 0 && items[0].first === first && items[items.length - 1].last === last;
+        const fits = nodes.length === 1 && nodes[0].childCount === items.length && apart && whole;
+        groups.push({ first, last, nodes, items: fits ? items : undefined });
+      }
     }
     place(lineCount);
     const doc = state.toDoc();
@@ -98,7 +118,12 @@ export function createSourceParser(schema: Schema, remark: Remark): (markdown: s
     };
     const blocks = groups
       .filter((g) => g.nodes.length > 0)
-      .map((g) => ({ from: starts[g.first], to: lineEnd(g.last), nodes: g.nodes }));
+      .map((g) => ({
+        from: starts[g.first],
+        to: lineEnd(g.last),
+        nodes: g.nodes,
+        ...(g.items && { items: g.items.map((it, k) => ({ from: starts[it.first], to: lineEnd(it.last), node: g.nodes[0].child(k) })) }),
+      }));
     layouts.set(doc, { source: markdown, eol: markdown.includes("\r\n") ? "\r\n" : "\n", blocks });
     return doc;
   };
@@ -139,7 +164,11 @@ export function layoutAcross(layout: SourceLayout | null, parsed: ProseNode, sho
       if (i === undefined || shown.child(i).type !== node.type) return null;
       nodes.push(shown.child(i));
     }
-    blocks.push({ ...block, nodes });
+    const list = nodes[0];
+    const items = block.items && list.childCount === block.items.length
+      ? block.items.map((it, k) => ({ ...it, node: list.child(k) }))
+      : undefined;
+    blocks.push({ ...block, nodes, items });
   }
   return { ...layout, blocks };
 }

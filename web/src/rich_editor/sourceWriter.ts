@@ -3,7 +3,7 @@
 // serializer. The gaps between blocks (blank lines, reference definitions, whatever the editor does not show) stay;
 // a gap between blocks that were removed keeps what it held that was not blank.
 import type { Node as ProseNode } from "@milkdown/kit/prose/model";
-import type { SourceLayout } from "./sourceParse";
+import type { SourceBlock, SourceItem, SourceLayout } from "./sourceParse";
 
 export interface SourceWriter {
   setLayout(layout: SourceLayout | null): void;
@@ -56,12 +56,19 @@ export function createSourceWriter(writeRun: (nodes: ProseNode[], eol: string) =
     const found: { child: number; block: number }[] = [];
     const holds = (i: number, block: number, same: (a: ProseNode, b: ProseNode) => boolean) =>
       blocks[block].nodes.every((node, p) => i + p < doc.childCount && same(doc.child(i + p), node));
+    // Lists written item by item over the list read in their place: child index to block index.
+    const byItems = new Map<number, number>();
     for (let i = 0; i < doc.childCount; ) {
       const at = seen.get(doc.child(i));
       let block = at && at.part === 0 && holds(i, at.block, (a, b) => a === b) ? at.block : -1;
       // A block edited back to what was read (a letter typed and taken back) is a new node equal to the old one.
       const next = found.length > 0 ? found[found.length - 1].block + 1 : 0;
       if (block < 0 && !at && next < n && holds(i, next, (a, b) => a.eq(b))) block = next;
+      // A list with an item changed, added or removed, where a list of its kind was read.
+      if (block < 0 && !at && next < n && sameList(doc.child(i), blocks[next])) {
+        block = next;
+        byItems.set(i, next);
+      }
       if (block >= 0) {
         found.push({ child: i, block });
         i += blocks[block].nodes.length;
@@ -98,12 +105,65 @@ export function createSourceWriter(writeRun: (nodes: ProseNode[], eol: string) =
       const k = kept[i];
       if (k === null) run.push(doc.child(i));
       else if (k >= 0) {
+        const text = byItems.get(i) === k ? writeItems(doc.child(i), blocks[k], source, eol) : source.slice(blocks[k].from, blocks[k].to);
+        if (text === null) {
+          run.push(doc.child(i));
+          continue;
+        }
         reach(k);
-        out += source.slice(blocks[k].from, blocks[k].to);
+        out += text;
       }
     }
     reach(n);
     return out;
+  };
+
+  // A list read from `block`, written with each item that is still the one read (or equal to it) as its source
+  // lines, and each other item by the serializer under the marker of the item it stands in for.
+  const writeItems = (list: ProseNode, block: SourceBlock, source: string, eol: string): string | null => {
+    const items = block.items!;
+    const index = new Map<ProseNode, number>();
+    items.forEach((it, k) => index.set(it.node, k));
+    const match: number[] = [];
+    let next = 0;
+    list.forEach((child) => {
+      let k = index.get(child) ?? -1;
+      if (k < next) k = next < items.length && child.eq(items[next].node) ? next : -1;
+      match.push(k);
+      if (k >= 0) next = k + 1;
+    });
+    const taken = new Set(match);
+    const gapAt = (k: number) => source.slice(items[k].to, items[k + 1].from);
+    const usual = items.length > 1 ? gapAt(0) : list.attrs.spread ? eol + eol : eol;
+    let out = "";
+    let prev = -1;
+    let lastSlot = -2;
+    let failed = false;
+    list.forEach((child, _offset, c) => {
+      let slot = match[c];
+      let text: string | null;
+      if (slot >= 0) text = source.slice(items[slot].from, items[slot].to);
+      else {
+        // The item this one stands in for (the next one read, if nothing else took it) lends its marker; an item
+        // added after another takes the same bullet or the next number.
+        let mark: string;
+        if (prev + 1 < items.length && !taken.has(prev + 1)) {
+          slot = prev + 1;
+          taken.add(slot);
+          mark = marker(source, items[slot]);
+        } else mark = prev >= 0 ? following(marker(source, items[prev])) : marker(source, items[0]);
+        text = underMarker(writeRun([list.type.create(list.attrs, [child])], eol), mark, eol);
+      }
+      if (text === null) failed = true;
+      if (c > 0) out += slot >= 0 && slot === lastSlot + 1 && lastSlot >= 0 ? gapAt(lastSlot) : usual;
+      out += text ?? "";
+      if (slot >= 0) prev = slot;
+      lastSlot = slot;
+    });
+    // An ordered list starts at its first marker's number: that must still be the number the editor holds.
+    const start = /^ *(\d+)/.exec(out);
+    if (list.type.name === "ordered_list" && (!start || Number(start[1]) !== Number(list.attrs.order ?? 1))) return null;
+    return failed ? null : out;
   };
 
   return {
@@ -114,6 +174,45 @@ export function createSourceWriter(writeRun: (nodes: ProseNode[], eol: string) =
     },
     write,
   };
+}
+
+const LIST_MARK = /^( {0,3})([-+*]|\d{1,9}[.)])( +|(?=\r?\n|$))/;
+
+// A changed list can be written item by item over the list read where it stands: same kind and looseness.
+function sameList(node: ProseNode, block: SourceBlock): boolean {
+  const read = block.nodes[0];
+  return LISTS.has(node.type.name) && block.items !== undefined && block.nodes.length === 1 && read.type === node.type &&
+    read.attrs.spread === node.attrs.spread;
+}
+
+// An item's marker as written in the source, with the spaces before its content (one, where more would make code).
+function marker(source: string, item: SourceItem): string {
+  const m = LIST_MARK.exec(source.slice(item.from, item.to));
+  if (!m) return "- ";
+  const space = m[3].length >= 1 && m[3].length <= 4 ? m[3] : " ";
+  return m[1] + m[2] + space;
+}
+
+// The marker of the item after one: the same bullet, or the next number.
+function following(mark: string): string {
+  const m = /^( *)(\d+)([.)])( +)$/.exec(mark);
+  return m ? m[1] + String(Number(m[2]) + 1) + m[3] + m[4] : mark;
+}
+
+// A one-item list as the serializer wrote it, put under `mark`: the first line's marker swapped, the lines after it
+// moved to the new content column.
+function underMarker(text: string, mark: string, eol: string): string | null {
+  const lines = text.split(eol);
+  const m = LIST_MARK.exec(lines[0]);
+  if (!m) return null;
+  const width = m[0].length;
+  const pad = " ".repeat(mark.length);
+  const from = " ".repeat(width);
+  lines[0] = mark + lines[0].slice(width);
+  for (let i = 1; i < lines.length; i++) {
+    if (lines[i].startsWith(from)) lines[i] = pad + lines[i].slice(width);
+  }
+  return lines.join(eol);
 }
 
 // The longest subsequence whose blocks come in increasing order.

@@ -12,6 +12,8 @@ export interface RoundTripResult {
   identical: boolean;
   // Source bytes outside the edited paragraph not kept in place (null: no paragraph to type in).
   outsideBytes: number | null;
+  // The same for a word typed into an item of a list: bytes changed outside that item (null: no such item).
+  itemOutsideBytes: number | null;
   meaningChanged: boolean;
   detail: string;
 }
@@ -54,6 +56,57 @@ export async function createRoundTripBench(): Promise<RoundTripBench> {
 
   return {
     run(body: string): RoundTripResult {
+      const item = typeInItem(body);
+      const r = runParagraph(body);
+      return { ...r, itemOutsideBytes: item.outside, meaningChanged: r.meaningChanged || item.meaningChanged, detail: r.detail + item.detail };
+    },
+  };
+
+  // Bytes changed before `from` and after `to` of `body` in `edited`.
+  function outside(body: string, edited: string, from: number, to: number): { bytes: number; prefix: number } {
+    let prefix = 0;
+    while (prefix < from && body[prefix] === edited[prefix]) prefix++;
+    let suffix = 0;
+    const tail = body.length - to;
+    while (suffix < tail && body[body.length - 1 - suffix] === edited[edited.length - 1 - suffix]) suffix++;
+    return { bytes: from - prefix + (tail - suffix), prefix };
+  }
+
+  // A word typed after the first space of the middle item of the middle list the source kept items of.
+  function typeInItem(body: string): { outside: number | null; meaningChanged: boolean; detail: string } {
+    load(editor, body);
+    const doc = editor.view().state.doc;
+    const lists = (layoutOf(doc)?.blocks ?? []).filter((b) => b.items && b.items.length > 1);
+    if (lists.length === 0) return { outside: null, meaningChanged: false, detail: "" };
+    const block = lists[Math.floor(lists.length / 2)];
+    const at = Math.floor(block.items!.length / 2);
+    const listNode = block.nodes[0];
+    let listPos = 0;
+    for (let i = 0; i < doc.childCount && doc.child(i) !== listNode; i++) listPos += doc.child(i).nodeSize;
+    let itemPos = listPos + 1;
+    for (let i = 0; i < at; i++) itemPos += listNode.child(i).nodeSize;
+    const first = listNode.child(at).firstChild;
+    if (!first || first.type.name !== "paragraph") return { outside: null, meaningChanged: false, detail: "" };
+    let pos = -1;
+    first.forEach((child, p) => {
+      if (pos >= 0 || !child.isText || child.marks.length > 0) return;
+      const space = child.text!.indexOf(" ");
+      if (space >= 0) pos = itemPos + 2 + p + space + 1;
+    });
+    if (pos < 0) return { outside: null, meaningChanged: false, detail: "" };
+    const v = editor.view();
+    v.dispatch(v.state.tr.setSelection(TextSelection.create(v.state.doc, pos)).insertText(WORD));
+    const edited = editor.adapter.getMarkdown();
+    const item = block.items![at];
+    const { bytes, prefix } = outside(body, edited, item.from, item.to);
+    let detail = bytes > 0 ? ` item edit changed ${bytes} bytes outside: ${JSON.stringify(edited.slice(prefix, prefix + 200))}` : "";
+    const meaningChanged = !readsAs(edited, editor.view().state.doc);
+    if (meaningChanged) detail += ` edited item reads back otherwise: ${JSON.stringify(edited.slice(item.from, item.from + 300))}`;
+    return { outside: bytes, meaningChanged, detail };
+  }
+
+  function runParagraph(body: string): Omit<RoundTripResult, "itemOutsideBytes"> {
+    {
       load(editor, body);
       const saved = editor.adapter.getMarkdown();
       const identical = saved === body;
@@ -82,20 +135,15 @@ export async function createRoundTripBench(): Promise<RoundTripBench> {
       const v = editor.view();
       v.dispatch(v.state.tr.setSelection(TextSelection.create(v.state.doc, pick.pos)).insertText(WORD));
       const edited = editor.adapter.getMarkdown();
-      let prefix = 0;
-      while (prefix < block.from && body[prefix] === edited[prefix]) prefix++;
-      let suffix = 0;
-      const tail = body.length - block.to;
-      while (suffix < tail && body[body.length - 1 - suffix] === edited[edited.length - 1 - suffix]) suffix++;
-      const outsideBytes = block.from - prefix + (tail - suffix);
+      const { bytes: outsideBytes, prefix } = outside(body, edited, block.from, block.to);
       if (outsideBytes > 0) detail += ` edit changed ${outsideBytes} bytes outside: ${JSON.stringify(edited.slice(prefix, prefix + 200))}`;
       if (!readsAs(edited, editor.view().state.doc)) {
         meaningChanged = true;
         detail += ` edited paragraph reads back otherwise: ${JSON.stringify(edited.slice(block.from, block.from + 300))}`;
       }
       return { identical, outsideBytes, meaningChanged, detail };
-    },
-  };
+    }
+  }
 }
 
 export function percentile(values: number[], p: number): number {

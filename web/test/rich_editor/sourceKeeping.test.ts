@@ -72,6 +72,44 @@ describe("a save over the source", () => {
     expect(adapter.getMarkdown()).toBe(want);
   });
 
+  // [name, source, item index, edit, expected]: the list is the document's second block, after "intro".
+  const itemCases: [string, string, number, (at: number) => void, string][] = [
+    ["an edit in one item keeps the other items' bytes", "intro\n\n*   one\n*   two\n+ x\n", 1,
+      (at) => typeAt(at, "new "), "intro\n\n*   one\n*   new two\n+ x\n"],
+    ["an ordered list keeps its numbers and delimiter", "intro\n\n3)  a\n7)  b\n\n    more b\n9)  c\n", 1,
+      (at) => typeAt(at, "new "), "intro\n\n3)  a\n7)  new b\n\n    more b\n9)  c\n"],
+    ["a loose list keeps its blank lines", "intro\n\n- a\n\n\n- b\n\n- c\n", 2,
+      (at) => typeAt(at, "new "), "intro\n\n- a\n\n\n- b\n\n- new c\n"],
+    ["a task item keeps its box", "intro\n\n* [x] done\n* [ ] open\n", 0,
+      (at) => typeAt(at, "new "), "intro\n\n* [x] new done\n* [ ] open\n"],
+    ["an untouched item keeps its nested list", "intro\n\n* a\n  + x\n  + y\n* b\n", 1,
+      (at) => typeAt(at, "new "), "intro\n\n* a\n  + x\n  + y\n* new b\n"],
+    ["a removed item takes its line with it", "intro\n\n*  a\n*  b\n*  c\n", 1, (at) => {
+      const v = view();
+      const $at = v.state.doc.resolve(at);
+      v.dispatch(v.state.tr.delete($at.before(2), $at.after(2)));
+    }, "intro\n\n*  a\n*  c\n"],
+    ["an added item takes the bullet and spacing of the one before", "intro\n\n*   a\n*   b\n\nend\n", 1, (at) => {
+      const v = view();
+      const $at = v.state.doc.resolve(at);
+      const item = v.state.doc.nodeAt($at.before(2))!;
+      v.dispatch(v.state.tr.insert($at.after(2), item.type.create(item.attrs, v.state.schema.nodes.paragraph.create(null, v.state.schema.text("c")))));
+    }, "intro\n\n*   a\n*   b\n*   c\n\nend\n"],
+    ["CRLF stays CRLF in the item", "intro\r\n\r\n* a\r\n* b\r\n", 1, (at) => typeAt(at, "new "), "intro\r\n\r\n* a\r\n* new b\r\n"],
+  ];
+  it.each(itemCases)("a list item: %s", (_n, markdown, item, edit, want) => {
+    load(markdown);
+    const list = view().state.doc.child(1);
+    let at = start(1) + 1;
+    for (let i = 0; i < item; i++) at += list.child(i).nodeSize;
+    edit(at + 2);
+    const held = JSON.stringify(view().state.doc.toJSON());
+    expect(adapter.getMarkdown()).toBe(want);
+    // And it reads back as the document the editor held.
+    load(adapter.getMarkdown());
+    expect(JSON.stringify(view().state.doc.toJSON())).toBe(held);
+  });
+
   it.each([
     ["a paragraph with a trailing blank", "one\n\nThe package is an ES6 module. \n\n* a\n* b\n", 1, 1],
     ["a list item", "one\n\n-   first  item\n-   second\n\nend\n", 1, 3],
@@ -170,6 +208,7 @@ describe("real documents", () => {
     expect(result.detail).toBe("");
     expect(result.identical).toBe(true);
     expect(result.outsideBytes ?? 0).toBe(0);
+    expect(result.itemOutsideBytes ?? 0).toBe(0);
     expect(result.meaningChanged).toBe(false);
     // Large documents take seconds under load; the bound only stops a hung run.
   }, 120_000);
