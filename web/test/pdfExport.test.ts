@@ -1,6 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import {
   EXPORT_SURFACE_LIMIT_MS,
+  EXPORT_WAIT_TIMEOUT_MS,
+  MATERIALIZE_TIMEOUT_MS,
   PRINT_START_GRACE_MS,
   canExportCurrentSurfacePdf,
   exportCurrentSurfacePdf,
@@ -139,6 +141,48 @@ describe("export surface", () => {
     }, undefined, { cleanupOnResolve: true });
     expect(html).toMatch(/type="checkbox"[^>]*checked/);
     expect(html).toContain('value="typed"');
+  });
+});
+
+describe("diagrams", () => {
+  const preview = (html: string) => {
+    const container = surface("");
+    container.innerHTML = `<div class="rich-editor-preview-surface"><article class="document-preview-surface">${html}</article></div>`;
+    return container;
+  };
+  const slowHook = (container: HTMLElement, after: number, html: string) => {
+    const article = container.querySelector(".document-preview-surface")!;
+    (article as unknown as Record<string, unknown>).__tolvMaterializeDeferredContent = () =>
+      new Promise<void>((resolve) => setTimeout(() => {
+        article.querySelector(".mermaid-loading")!.outerHTML = html;
+        resolve();
+      }, after));
+  };
+
+  it("on the preview surface are printed drawn, even when drawing outlasts the materialisation bound", async () => {
+    vi.useFakeTimers();
+    const container = preview('<div class="mermaid-rendered mermaid-loading">Loading diagram...</div>');
+    slowHook(container, MATERIALIZE_TIMEOUT_MS + 3_000, '<div class="mermaid-rendered"><svg></svg></div>');
+    let printed = "";
+    const run = exportCurrentSurfacePdf(container, settings, async () => {
+      printed = document.getElementById("tolv-pdf-export-root")!.innerHTML;
+    });
+    await vi.advanceTimersByTimeAsync(MATERIALIZE_TIMEOUT_MS + 3_100);
+    await run;
+    expect(printed).toContain("<svg>");
+    expect(printed).not.toContain("Loading diagram");
+  });
+
+  it("still loading when the wait ends fail the export instead of printing the placeholder", async () => {
+    vi.useFakeTimers();
+    const container = preview('<div class="mermaid-rendered mermaid-loading">Loading diagram...</div>');
+    slowHook(container, 10 * MATERIALIZE_TIMEOUT_MS, "<svg></svg>");
+    const action = vi.fn(async () => undefined);
+    const run = exportCurrentSurfacePdf(container, settings, action);
+    const failed = expect(run).rejects.toThrow("not ready");
+    await vi.advanceTimersByTimeAsync(MATERIALIZE_TIMEOUT_MS + EXPORT_WAIT_TIMEOUT_MS + 100);
+    await failed;
+    expect(action).not.toHaveBeenCalled();
   });
 });
 

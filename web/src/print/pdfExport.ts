@@ -198,6 +198,11 @@ export async function exportCurrentSurfacePdf(
         return src !== "" && !needsNoLocalResolution(src);
       });
     await waitFor(surface, () => settled() && imagesResolved(), settled);
+  } else {
+    // The preview surface too: a diagram still loading after a slow materialisation would print as its
+    // "Loading diagram..." placeholder.
+    const drawn = () => !surface.querySelector(".mermaid-loading");
+    await waitFor(surface, drawn, drawn);
   }
 
   const layout = layoutOf(settings);
