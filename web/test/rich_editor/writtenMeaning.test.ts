@@ -68,7 +68,7 @@ describe("typed text is literal", () => {
   const texts = [
     "2*3*4", "2 * 3 * 4", "<b>tag</b>", " <b>tag</b> ", "[link](x.md)", "`x`", "$y$ ", "a $y$ z", "# h", "> q", "- x",
     "1. x", "a_b_c", " _a_ ", "x<br>y", "<!-- c -->", "[ ] ", "[x] ", "| a |", "~~s~~", "**b**", "\\", "a\\", "[^1]",
-    "<i>", "</b>", "&copy;", "![i](x)", "*", "_", "]", "<",
+    "<i>", "</b>", "&copy;", "![i](x)", "*", "_", "]", "<", "https://example.com/a_b ", "see www.example.org.",
   ];
   const places = [
     "para one\n\nend\n", "# head one\n", "- one\n", "- item one\n", "> quote one\n", "| a | b |\n| - | - |\n| c one | d |\n",

@@ -5,6 +5,7 @@ import type { MilkdownPlugin } from "@milkdown/kit/ctx";
 import type { Handle } from "mdast-util-to-markdown";
 import { calloutConstruct, calloutHandler } from "./callout";
 import { cjkEmphasisConstruct } from "./cjkEmphasis";
+import { escapedAutolinkConstruct } from "./escapedAutolink";
 import { htmlCommentConstruct } from "./htmlComment";
 import { imageHandler, imageWidthConstruct } from "./imageWidth";
 import { linkTargetConstruct } from "./linkTarget";
@@ -14,6 +15,7 @@ import { pageBreakConstruct } from "./pageBreak";
 export const constructPlugins: MilkdownPlugin[][] = [
   mathConstruct,
   cjkEmphasisConstruct,
+  escapedAutolinkConstruct,
   htmlCommentConstruct,
   pageBreakConstruct,
   calloutConstruct,
