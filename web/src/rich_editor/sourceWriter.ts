@@ -61,11 +61,14 @@ export function createSourceWriter(writeRun: (nodes: ProseNode[], eol: string) =
     for (let i = 0; i < doc.childCount; ) {
       const at = seen.get(doc.child(i));
       let block = at && at.part === 0 && holds(i, at.block, (a, b) => a === b) ? at.block : -1;
+      // Where a block read from the source would stand: as many blocks past the last one found as children past it.
+      const last = found[found.length - 1];
+      const next = last ? last.block + 1 + i - (last.child + blocks[last.block].nodes.length) : i;
+      const open = !at && next >= 0 && next < n;
       // A block edited back to what was read (a letter typed and taken back) is a new node equal to the old one.
-      const next = found.length > 0 ? found[found.length - 1].block + 1 : 0;
-      if (block < 0 && !at && next < n && holds(i, next, (a, b) => a.eq(b))) block = next;
+      if (block < 0 && open && holds(i, next, (a, b) => a.eq(b))) block = next;
       // A list with an item changed, added or removed, where a list of its kind was read.
-      if (block < 0 && !at && next < n && sameList(doc.child(i), blocks[next])) {
+      if (block < 0 && open && sameList(doc.child(i), blocks[next])) {
         block = next;
         byItems.set(i, next);
       }

@@ -95,6 +95,10 @@ describe("a save over the source", () => {
       const item = v.state.doc.nodeAt($at.before(2))!;
       v.dispatch(v.state.tr.insert($at.after(2), item.type.create(item.attrs, v.state.schema.nodes.paragraph.create(null, v.state.schema.text("c")))));
     }, "intro\n\n*   a\n*   b\n*   c\n\nend\n"],
+    ["with the block before it changed too", "intro\n\n- a\n- b\n\nend\n", 0, (at) => {
+      typeAt(at, " ");
+      typeAt(1, "new ");
+    }, "new intro\n\n- &#x20;a\n- b\n\nend\n"],
     ["CRLF stays CRLF in the item", "intro\r\n\r\n* a\r\n* b\r\n", 1, (at) => typeAt(at, "new "), "intro\r\n\r\n* a\r\n* new b\r\n"],
   ];
   it.each(itemCases)("a list item: %s", (_n, markdown, item, edit, want) => {
