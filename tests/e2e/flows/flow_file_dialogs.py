@@ -2,32 +2,12 @@
 file's name, and the document is written under that name (not the proposed one); a dialog opened after the last
 answer is logged as such and cancelled, and the program goes on with the document unchanged."""
 import json
-import time
 
-from tolv_driver import DriverError
+from waiting import poll, wait_for
 
 EDITOR = ".rich-editor-live-surface.is-ready .ProseMirror"
 CENTER = """const r = document.querySelector(args.selector).getBoundingClientRect();
 return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];"""
-# Generous: only a hung run reaches these.
-PATIENCE = 60
-
-
-def wait_for(app, condition, label="main", timeout=PATIENCE, **args):
-    try:
-        return app.wait(condition, label=label, timeout=timeout, **args)
-    except DriverError:
-        return None
-
-
-def poll(predicate, timeout=PATIENCE):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.1)
-    return predicate()
 
 
 def dialog_lines(log_file):

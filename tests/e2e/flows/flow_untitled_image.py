@@ -1,10 +1,8 @@
 """Choose Image in an untitled document, as a user does it: the document is saved first (the save dialog answered
 with a new name), and the chosen image is then inserted where the caret was, into the editor built for the saved
 file. Before, the save rebuilt the editing surface and the image was dropped."""
-import time
-
 from images import png_bytes
-from tolv_driver import DriverError
+from waiting import poll, wait_for
 
 EDITOR = ".rich-editor-live-surface.is-ready .ProseMirror"
 CENTER = """const r = document.querySelector(args.selector).getBoundingClientRect();
@@ -12,25 +10,6 @@ return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];"""
 # The toolbar is always in the page; hidden, it sits unplaced at the window's corner.
 IMAGE_BUTTON = '.editor-screen .editor-bubble-menu:not([aria-hidden]) button[aria-label="Insert Image"]'
 CHOOSE = ".editor-image-action-menu button:first-child"
-# Generous: only a hung run reaches these.
-PATIENCE = 60
-
-
-def wait_for(app, condition, label, timeout=PATIENCE, **args):
-    try:
-        return app.wait(condition, label=label, timeout=timeout, **args)
-    except DriverError:
-        return None
-
-
-def poll(predicate, timeout=PATIENCE):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.1)
-    return predicate()
 
 
 def run(ctx):
