@@ -25,6 +25,19 @@ vi.mock("../src/index/math/typesetter", async (importOriginal) => {
   };
 });
 
+// The toolbar's draws, counted.
+const toolbarDraws = vi.hoisted(() => ({ count: 0 }));
+vi.mock("../src/index/chrome/Toolbar", async (importOriginal) => {
+  const real = await importOriginal<typeof import("../src/index/chrome/Toolbar")>();
+  return {
+    ...real,
+    Toolbar: (props: Parameters<typeof real.Toolbar>[0]) => {
+      toolbarDraws.count++;
+      return real.Toolbar(props);
+    },
+  };
+});
+
 const snapshot = (path: string, fields: Partial<DocumentSnapshot> = {}): DocumentSnapshot => ({
   id: "doc-" + path, path, title: path.split("/").pop()!, source: "# " + path, source_hash: "h1", modified_at: 10,
   line_ending: "CRLF", encoding: "Utf8Bom", dirty: false, html: `<h1>${path}</h1>`, headings: [], blocks: [], ...fields,
@@ -284,6 +297,14 @@ describe("the unsaved-changes prompt and saving", () => {
     await clickMenuEntry("openPickedDocument");
     for (let i = 0; i < 50 && shownId() !== "doc-/d/b.md"; i++) await settle(1);
     expect(document.querySelector(".editor-screen")).not.toBe(surface);
+  });
+
+  it("typing leaves the toolbar as it was drawn", async () => {
+    await editedWindow();
+    const before = toolbarDraws.count;
+    for (const text of ["e", "ed", "edi", "edit"]) await type(text);
+    expect(textarea().value).toBe("edit");
+    expect(toolbarDraws.count).toBe(before);
   });
 
   it("keeps text typed while a save was under way, still unsaved", async () => {

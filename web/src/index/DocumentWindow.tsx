@@ -1,7 +1,9 @@
 // The root of every document window: it owns the window's state, runs its start-up, takes in open requests, keeps
 // the window from closing over unsaved edits and shows the one document.
-import { Suspense, startTransition, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
+import { Suspense, memo, startTransition, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
 import { Toolbar } from "./chrome/Toolbar";
+// Its props are all stable or primitive: it draws again when one of them changes, not for every typed key.
+const ToolbarOnce = memo(Toolbar);
 import { UpdateNotice } from "./chrome/UpdateNotice";
 import type { ChromeState, MenuAction } from "./chrome/chromeRules";
 import {
@@ -150,23 +152,26 @@ export function DocumentWindow() {
     t: (key) => t(key as MessageKey),
   });
 
+  const { toggleFileBrowserPanel, toggleRecentPanel, toggleTocPanel, toggleSourcePanel } = panelToggles;
+  const { exportPdf, printDocument } = pdf;
   const menuActions = useMemo<Record<MenuAction, () => void>>(() => {
     return {
       openEmptyWindow: () => void guards.openEmptyWindow(),
       openPickedDocument: () => void actions.openPickedDocument(),
-      toggleFileBrowserPanel: panelToggles.toggleFileBrowserPanel,
-      toggleRecentPanel: panelToggles.toggleRecentPanel,
+      toggleFileBrowserPanel,
+      toggleRecentPanel,
       importPickedDocument: () => void documentImport.importPickedDocument().catch(() => undefined),
       saveDocument: () => void actions.saveDocument(),
       saveAsDocument: () => void actions.saveAsDocument(),
-      toggleTocPanel: panelToggles.toggleTocPanel,
-      toggleSourcePanel: panelToggles.toggleSourcePanel,
-      exportPdf: pdf.exportPdf,
-      printDocument: pdf.printDocument,
+      toggleTocPanel,
+      toggleSourcePanel,
+      exportPdf,
+      printDocument,
       exportEmbeddedMarkdown: () => void actions.exportEmbeddedMarkdown(),
       openSettings: () => void guards.openSettings("general"),
     };
-  }, [core, actions, guards, documentImport, panelToggles, pdf]);
+  }, [actions, guards, documentImport, toggleFileBrowserPanel, toggleRecentPanel, toggleTocPanel, toggleSourcePanel, exportPdf,
+    printDocument]);
 
   useKeyboardShortcuts({
     requestHiddenPreviewToggle: panelToggles.requestHiddenPreviewToggle,
@@ -247,16 +252,21 @@ export function DocumentWindow() {
   );
 
   const settingsLoaded = settings !== null;
-  const chromeState: ChromeState = {
-    hasDocument: currentDocument !== null,
-    settingsLoaded,
-    pdfExporting,
-    nativePdfExportSupported,
-    fileBrowserOpen,
-    recentPanelOpen,
-    tocOpen,
-    sourcePanelOpen,
-  };
+  const hasDocument = currentDocument !== null;
+  // Built again only when one of its fields changes, so a typed key (a new document record) leaves the toolbar be.
+  const chromeState = useMemo<ChromeState>(
+    () => ({
+      hasDocument,
+      settingsLoaded,
+      pdfExporting,
+      nativePdfExportSupported,
+      fileBrowserOpen,
+      recentPanelOpen,
+      tocOpen,
+      sourcePanelOpen,
+    }),
+    [hasDocument, settingsLoaded, pdfExporting, nativePdfExportSupported, fileBrowserOpen, recentPanelOpen, tocOpen, sourcePanelOpen],
+  );
   const leftPanelOpen =
     recentPanelOpen || fileBrowserOpen || (currentDocument !== null && (tocOpen || sourcePanelOpen));
 
@@ -329,7 +339,7 @@ export function DocumentWindow() {
           />
         )}
         <section className="workspace-content">
-          <Toolbar
+          <ToolbarOnce
             state={chromeState}
             contentScrolled={contentScrolled}
             headingTitle={toolbarHeadingTitle}
