@@ -14,10 +14,6 @@ import time
 
 from tolv_driver import DriverError
 
-# In a full suite run on a busy machine it still sees a doubled key now and then ("sspruce"), a fault not yet found;
-# until it is, it runs when named: TOLV_FLOWS=typing_soak scripts/test-under-load build e2e.
-ON_DEMAND = "runs when named (a doubled key under load is still being looked for)"
-
 WORDS = ("amber birch cedar delta ember fjord grove harbor island jasper kelp linden meadow north orchard prairie "
          "quartz river spruce tundra upland valley willow yarrow zephyr").split()
 
