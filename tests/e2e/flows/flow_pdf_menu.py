@@ -7,26 +7,18 @@ import re
 import subprocess
 import time
 
+from pdf_menu import export_script
+
 FIXTURE = pathlib.Path(__file__).resolve().parents[1] / "fixtures" / "all_constructs.md"
 
 # Points of the paper sizes in portrait.
 PAPER_POINTS = {"A4": (595, 842), "Letter": (612, 792), "Legal": (612, 1008), "A3": (842, 1191), "A5": (420, 595)}
 
-OPEN_MENU_ITEM = """
-document.querySelector("[data-control=moreActions]").click();
-// The menu draws in a later frame: wait for the entry (the bound only stops a hung page).
-let button = null;
-for (const end = performance.now() + 20000; !button && performance.now() < end;) {
-  await new Promise((r) => setTimeout(r, 20));
-  button = document.querySelector('.app-menu [data-action="exportPdf"]');
-}
-if (!button || button.disabled) return false;
-window.__progressSeen = false;
+# The progress box is seen from the click on.
+OPEN_MENU_ITEM = export_script("""window.__progressSeen = false;
 new MutationObserver(() => { if (document.querySelector(".pdf-progress-dialog")) window.__progressSeen = true; })
   .observe(document.body, { childList: true, subtree: true });
-setTimeout(() => button.click(), 0);
-return true;
-"""
+""")
 
 
 def text_of(path, page=None):
