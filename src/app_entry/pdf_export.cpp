@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "app_entry/app_state.hpp"
+#include "app_entry/pdf_fonts.hpp"
 #include "support/app_error.hpp"
 #include "support/atomic_file.hpp"
 #include "support/main_thread.hpp"
@@ -155,6 +156,36 @@ Expected<PdfOutputFile, std::string> reserve_pdf_output(std::string const& targe
   return unexpected(pdf_export_failure("too many temporary files beside the target"));
 }
 
+namespace {
+
+// The printer's file with its faces cut to the glyphs drawn; a file the pass does not read stays as printed.
+// Answers an errno when the file could not be rewritten (it is then discarded, like any failed write).
+int compact_fonts(int fd, struct stat const& info) {
+  constexpr off_t kMaxCompacted = off_t(1) << 30;
+  if (info.st_size <= 0 || info.st_size > kMaxCompacted) return 0;
+  std::string bytes(std::size_t(info.st_size), '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, off_t(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return 0;
+    got += std::size_t(n);
+  }
+  auto compacted = compact_pdf_fonts(bytes);
+  if (!compacted || compacted->bytes.size() >= bytes.size()) return 0;
+  std::string const& out = compacted->bytes;
+  std::size_t put = 0;
+  while (put < out.size()) {
+    ssize_t n = ::pwrite(fd, out.data() + put, out.size() - put, off_t(put));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : EIO;
+    put += std::size_t(n);
+  }
+  return ::ftruncate(fd, off_t(out.size())) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
 Expected<void, std::string> commit_pdf_output(PdfOutputFile const& output, std::string const&) {
   auto fail = [&](Expected<void, std::string> error) {
     discard_pdf_output(output);
@@ -166,7 +197,7 @@ Expected<void, std::string> commit_pdf_output(PdfOutputFile const& output, std::
   if (::fstat(dir, &pinned) != 0 || ::stat(parent_of(output.temp_path).c_str(), &named) != 0 ||
       pinned.st_dev != named.st_dev || pinned.st_ino != named.st_ino)
     return fail(unexpected(refused_text()));
-  int fd = ::openat(dir, output.temp_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = ::openat(dir, output.temp_name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return fail(failed_with(errno));
   struct stat info {};
   char head[5] = {};
@@ -175,6 +206,10 @@ Expected<void, std::string> commit_pdf_output(PdfOutputFile const& output, std::
   if (!is_pdf) {
     ::close(fd);
     return fail(unexpected(pdf_export_failure("the printer wrote no PDF")));
+  }
+  if (int err = compact_fonts(fd, info); err != 0) {
+    ::close(fd);
+    return fail(failed_with(err));
   }
   // The print takes a while: whatever came to the target meanwhile is checked again.
   if (auto replaceable = target_replaceable(*output.folder, output.target_name); !replaceable) {

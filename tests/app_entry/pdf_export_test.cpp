@@ -11,6 +11,8 @@
 
 #include "app_entry/built_bodies.hpp"
 #include "app_entry/harness.hpp"
+#include "app_entry/pdf_fixture.hpp"
+#include "app_entry/pdf_fonts.hpp"
 
 namespace tolv::app_entry {
 namespace {
@@ -94,6 +96,7 @@ struct FakeWebviewPdf final : WebviewPdf {
   std::vector<PdfPageSetup> setups;
   std::vector<std::string> outputs;
   std::function<void()> while_printing;  // what another process does meanwhile
+  std::string printed = "%PDF-1.7 new";
   void print_to_pdf(std::string_view window, std::string const& path, PdfPageSetup const& setup,
                     std::function<void(PdfOutcome)> done) override {
     EXPECT_EQ(window, "main");
@@ -102,7 +105,7 @@ struct FakeWebviewPdf final : WebviewPdf {
     if (while_printing) while_printing();
     if (mode == Mode::Drop) return;
     if (mode == Mode::Fail) return done(unexpected(pdf_export_failure("Printer not found")));
-    if (mode == Mode::Write) std::ofstream(path, std::ios::binary | std::ios::trunc) << "%PDF-1.7 new";
+    if (mode == Mode::Write) std::ofstream(path, std::ios::binary | std::ios::trunc) << printed;
     done(PdfOutcome{});
   }
   void supports_pdf(std::string_view, std::function<void(bool)> done) override {
@@ -153,6 +156,17 @@ TEST_F(PdfCommands, WritesTheApprovedTargetOnceThroughATemporaryFile) {
   // The approval was used up.
   EXPECT_EQ(export_to(target), err(kRefused));
   EXPECT_EQ(pdf->setups.size(), 1u);
+}
+
+TEST_F(PdfCommands, TheWrittenFileEmbedsOnlyTheGlyphsItDraws) {
+  pdf->printed = testing::pdf_fixture().bytes;
+  std::string target = (root / "out.pdf").string();
+  approve(target);
+  EXPECT_EQ(export_to(target), testing::ok("null"));
+  auto compacted = compact_pdf_fonts(pdf->printed);
+  ASSERT_TRUE(compacted);
+  EXPECT_EQ(read(target), compacted->bytes);
+  EXPECT_EQ(names_in(root), std::vector<std::string>{"out.pdf"});
 }
 
 TEST_F(PdfCommands, RefusesWhatThisWindowDidNotPickForSaving) {

@@ -1,6 +1,6 @@
-"""The text layer of an exported PDF keeps every character of the document's Latin text (punctuation, the "fi"
-and "th" pairs), and the active search highlight, a screen-only mark, is not printed. The fixture's CJK line is
-there for the pictures and for later checks."""
+"""The text layer of an exported PDF keeps every character of the document's text (punctuation, the "fi" and "th"
+pairs, a Japanese, Korean and Chinese line), the embedded faces carry only the glyphs drawn, and the active search
+highlight, a screen-only mark, is not printed."""
 import pathlib
 import subprocess
 import time
@@ -15,6 +15,12 @@ WANT_LATIN = [
     "The first fine office fish; the thirty-three thin things that throw the theme.",
     "Searchable closing words: efficient affinity, rhythm.",
 ]
+
+# Ideographs that the CJK faces also map from look-alike radicals (日 and 文 from U+2F47 and U+2F42).
+WANT_CJK = "日本語の文章と한국어 문장과 中文句子。"
+
+# The page's faces whole weigh over 2 MB; cut to the glyphs of one page they are a few tens of kilobytes.
+MAX_BYTES = 200_000
 
 WHOLE_WORDS = ["parentheses", "(with", "dash)", "\"quotes\",", "the", "thirty-three", "thin", "things", "that",
                "throw", "theme.", "words:", "rhythm."]
@@ -104,6 +110,9 @@ def run(ctx):
     for want in WANT_LATIN:
         ctx.check("no character of %r is dropped from the text layer" % want[:30], "".join(want.split()) in squeezed,
                   text)
+    ctx.check("the CJK line reads back as written, not as radicals", "".join(WANT_CJK.split()) in squeezed, text)
+    size = target.stat().st_size
+    ctx.check("the embedded faces carry only the glyphs drawn (%d bytes)" % size, size <= MAX_BYTES, size)
     # Words are whole: no space read into them around "t" or the punctuation. (An "f" is still followed by a gap
     # the reader takes for a space, so words with an "f" are left out here.)
     words = subprocess.run(["pdftotext", str(target), "-"], capture_output=True, text=True).stdout.split()

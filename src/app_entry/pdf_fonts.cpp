@@ -1,0 +1,456 @@
+#include "app_entry/pdf_fonts.hpp"
+
+#include <hb-subset.h>
+#include <hb.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "app_entry/pdf_objects.hpp"
+
+namespace tolv::app_entry {
+
+namespace {
+
+using pdf::File;
+using pdf::Lexer;
+using pdf::Object;
+using pdf::Value;
+
+constexpr int kMaxFormDepth = 16;
+constexpr std::size_t kMaxMapEntries = 200000;
+
+bool is_keyword(Value const& v, std::string_view word) { return v.kind == Value::Kind::Keyword && v.bytes == word; }
+
+// A face whose strings are two-byte glyph numbers and whose embedded TrueType program can be cut down: the
+// embedded stream's object, or 0.
+int subsettable_font_file(File const& file, Value const& font) {
+  Value const* subtype = font.get("Subtype");
+  Value const* encoding = file.resolve(font.get("Encoding"));
+  if (!subtype || !subtype->is_name("Type0") || !encoding ||
+      !(encoding->is_name("Identity-H") || encoding->is_name("Identity-V")))
+    return 0;
+  Value const* descendants = file.resolve(font.get("DescendantFonts"));
+  if (!descendants || descendants->kind != Value::Kind::Array || descendants->items.size() != 1) return 0;
+  Value const* cid = file.resolve(&descendants->items[0]);
+  if (!cid || cid->kind != Value::Kind::Dict) return 0;
+  Value const* cid_subtype = cid->get("Subtype");
+  Value const* map = cid->get("CIDToGIDMap");
+  if (!cid_subtype || !cid_subtype->is_name("CIDFontType2") || (map && !map->is_name("Identity"))) return 0;
+  Value const* descriptor = file.resolve(cid->get("FontDescriptor"));
+  if (!descriptor || descriptor->kind != Value::Kind::Dict) return 0;
+  Value const* program = descriptor->get("FontFile2");
+  if (!program || program->kind != Value::Kind::Ref) return 0;
+  Object const* stream = file.find(program->ref);
+  return stream && stream->has_stream ? program->ref : 0;
+}
+
+// What the pages draw with each two-byte face, read from every content stream the pages reach.
+class GlyphScan {
+ public:
+  explicit GlyphScan(File const& file) : file_(file) {}
+
+  bool scan_pages() {
+    for (auto const& [number, object] : file_.objects()) {
+      Value const* type = object.value.get("Type");
+      if (!type || !type->is_name("Page")) continue;
+      if (!scan_page(object.value)) return false;
+    }
+    return true;
+  }
+
+  std::map<int, std::set<unsigned>> const& glyphs() const { return glyphs_; }
+  std::set<Value const*> const& scanned_resources() const { return scanned_; }
+
+ private:
+  bool scan_page(Value const& page) {
+    Value const* resources = nullptr;
+    Value const* node = &page;
+    for (int depth = 0; node && depth < 32 && !resources; ++depth) {
+      resources = file_.resolve(node->get("Resources"));
+      node = file_.resolve(node->get("Parent"));
+    }
+    if (Value const* annots = file_.resolve(page.get("Annots")); annots && annots->kind == Value::Kind::Array)
+      for (auto const& item : annots->items)
+        if (Value const* annot = file_.resolve(&item); annot && annot->get("AP")) return false;
+    Value const* contents = file_.resolve(page.get("Contents"));
+    if (!contents) return true;
+    std::string text;
+    auto add = [&](int number) {
+      Object const* object = file_.find(number);
+      if (!object || !object->has_stream) return false;
+      auto decoded = pdf::decode_stream(*object);
+      if (!decoded) return false;
+      text += *decoded;
+      text += '\n';
+      return true;
+    };
+    Value const* direct = page.get("Contents");
+    if (direct && direct->kind == Value::Kind::Ref && contents->kind != Value::Kind::Array) {
+      if (!add(direct->ref)) return false;
+    } else if (contents->kind == Value::Kind::Array) {
+      for (auto const& item : contents->items)
+        if (item.kind != Value::Kind::Ref || !add(item.ref)) return false;
+    } else {
+      return false;
+    }
+    return scan(text, resources, 0);
+  }
+
+  bool scan(std::string const& content, Value const* resources, int depth) {
+    if (resources && resources->kind != Value::Kind::Dict) return false;
+    if (resources) scanned_.insert(resources);
+    Value const* fonts = resources ? file_.resolve(resources->get("Font")) : nullptr;
+    Value const* xobjects = resources ? file_.resolve(resources->get("XObject")) : nullptr;
+    Lexer lexer(content);
+    std::vector<Value> operands;
+    int font = -1;  // the face of the current text state: its object, or -1 when it is not two-byte
+    for (;;) {
+      auto v = lexer.next();
+      if (!v) return !lexer.failed();
+      if (v->kind != Value::Kind::Keyword) {
+        operands.push_back(std::move(*v));
+        continue;
+      }
+      std::string const& op = v->bytes;
+      if (op == "BI" || op == "ID") return false;  // inline images hold bytes no lexer may read as tokens
+      if (op == "Tf") {
+        if (operands.size() != 2 || operands[0].kind != Value::Kind::Name || !fonts) return false;
+        Value const* ref = fonts->get(operands[0].bytes);
+        if (!ref) return false;
+        font = -1;
+        if (ref->kind == Value::Kind::Ref) {
+          Value const* dict = file_.resolve(ref);
+          if (dict && subsettable_font_file(file_, *dict)) font = ref->ref;
+        }
+      } else if (op == "Tj" || op == "'" || op == "\"" || op == "TJ") {
+        if (operands.empty()) return false;
+        Value const& shown = operands.back();
+        if (op == "TJ") {
+          if (shown.kind != Value::Kind::Array) return false;
+          for (auto const& item : shown.items)
+            if (item.kind == Value::Kind::String && !add_glyphs(font, item.bytes)) return false;
+        } else if (shown.kind != Value::Kind::String || !add_glyphs(font, shown.bytes)) {
+          return false;
+        }
+      } else if (op == "Do") {
+        if (operands.size() != 1 || operands[0].kind != Value::Kind::Name || !xobjects) return false;
+        Value const* ref = xobjects->get(operands[0].bytes);
+        if (!ref || ref->kind != Value::Kind::Ref) return false;
+        Object const* form = file_.find(ref->ref);
+        if (!form || !form->has_stream) return false;
+        Value const* subtype = form->value.get("Subtype");
+        if (subtype && subtype->is_name("Form")) {
+          if (depth >= kMaxFormDepth) return false;
+          Value const* own = file_.resolve(form->value.get("Resources"));
+          Value const* used = own ? own : resources;
+          if (visited_.insert({ref->ref, used}).second) {
+            auto decoded = pdf::decode_stream(*form);
+            if (!decoded || !scan(*decoded, used, depth + 1)) return false;
+          }
+        }
+      }
+      operands.clear();
+    }
+  }
+
+  bool add_glyphs(int font, std::string const& bytes) {
+    if (font < 0) return true;
+    if (bytes.size() % 2) return false;
+    auto& set = glyphs_[font];
+    for (std::size_t i = 0; i < bytes.size(); i += 2)
+      set.insert(unsigned(static_cast<unsigned char>(bytes[i])) << 8 | static_cast<unsigned char>(bytes[i + 1]));
+    return true;
+  }
+
+  File const& file_;
+  std::map<int, std::set<unsigned>> glyphs_;
+  std::set<Value const*> scanned_;
+  std::set<std::pair<int, Value const*>> visited_;
+};
+
+// Every resource dictionary in the file that names fonts (pages, forms, patterns, Type 3 faces...).
+void font_resources(File const& file, Value const& value, std::vector<Value const*>& out, int depth = 0) {
+  if (depth > 32) return;
+  if (value.kind == Value::Kind::Dict) {
+    if (Value const* fonts = file.resolve(value.get("Font")); fonts && fonts->kind == Value::Kind::Dict)
+      out.push_back(&value);
+    for (auto const& [key, item] : value.entries) {
+      if (item.kind == Value::Kind::Ref && key == "Resources") {
+        if (Value const* target = file.resolve(&item); target && target->kind == Value::Kind::Dict)
+          font_resources(file, *target, out, depth + 1);
+      }
+      font_resources(file, item, out, depth + 1);
+    }
+  } else if (value.kind == Value::Kind::Array) {
+    for (auto const& item : value.items) font_resources(file, item, out, depth + 1);
+  }
+}
+
+struct Hb {
+  hb_blob_t* blob = nullptr;
+  hb_face_t* face = nullptr;
+  hb_font_t* font = nullptr;
+  hb_subset_input_t* input = nullptr;
+  hb_face_t* subset = nullptr;
+  hb_blob_t* result = nullptr;
+  hb_set_t* all = nullptr;
+  ~Hb() {
+    hb_blob_destroy(result);
+    hb_face_destroy(subset);
+    hb_subset_input_destroy(input);
+    hb_set_destroy(all);
+    hb_font_destroy(font);
+    hb_face_destroy(face);
+    hb_blob_destroy(blob);
+  }
+};
+
+// The face cut down to the glyphs drawn, each at its old number.
+std::optional<std::string> subset_face(std::string const& program, std::set<unsigned> const& glyphs) {
+  Hb hb;
+  hb.blob = hb_blob_create(program.data(), unsigned(program.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+  hb.face = hb_face_create(hb.blob, 0);
+  unsigned count = hb_face_get_glyph_count(hb.face);
+  if (count == 0) return std::nullopt;
+  for (unsigned g : glyphs)
+    if (g >= count) return std::nullopt;
+  hb.input = hb_subset_input_create_or_fail();
+  if (!hb.input) return std::nullopt;
+  hb_set_t* keep = hb_subset_input_glyph_set(hb.input);
+  hb_set_add(keep, 0);
+  for (unsigned g : glyphs) hb_set_add(keep, g);
+  // The character map keeps what the kept glyphs stand for, so a reader that looks there still finds it.
+  hb.font = hb_font_create(hb.face);
+  hb.all = hb_set_create();
+  hb_face_collect_unicodes(hb.face, hb.all);
+  hb_set_t* unicodes = hb_subset_input_unicode_set(hb.input);
+  for (hb_codepoint_t u = HB_SET_VALUE_INVALID; hb_set_next(hb.all, &u);) {
+    hb_codepoint_t g = 0;
+    if (hb_font_get_nominal_glyph(hb.font, u, &g) && glyphs.count(g)) hb_set_add(unicodes, u);
+  }
+  // A printed page is already shaped: the layout tables only draw more glyphs into the subset.
+  hb_set_t* drop = hb_subset_input_set(hb.input, HB_SUBSET_SETS_DROP_TABLE_TAG);
+  for (auto tag : {HB_TAG('G', 'S', 'U', 'B'), HB_TAG('G', 'P', 'O', 'S'), HB_TAG('G', 'D', 'E', 'F'),
+                   HB_TAG('B', 'A', 'S', 'E'), HB_TAG('J', 'S', 'T', 'F'), HB_TAG('M', 'A', 'T', 'H'),
+                   HB_TAG('k', 'e', 'r', 'n'), HB_TAG('m', 'o', 'r', 'x'), HB_TAG('k', 'e', 'r', 'x')})
+    hb_set_add(drop, tag);
+  hb_subset_input_set_flags(hb.input, HB_SUBSET_FLAGS_RETAIN_GIDS);
+  hb.subset = hb_subset_or_fail(hb.face, hb.input);
+  if (!hb.subset) return std::nullopt;
+  hb.result = hb_face_reference_blob(hb.subset);
+  unsigned length = 0;
+  char const* data = hb_blob_get_data(hb.result, &length);
+  // Glyphs keep their numbers: the cut face ends at the last glyph kept.
+  unsigned highest = glyphs.empty() ? 0 : *glyphs.rbegin();
+  if (!data || length == 0 || hb_face_get_glyph_count(hb.subset) <= highest) return std::nullopt;
+  return std::string(data, length);
+}
+
+// The ideograph a radical character stands for in text, or the character itself. The printer names a CJK glyph
+// by the lowest character its face maps to it, which for many ideographs is the radical of the same shape.
+char32_t ideograph_for(char32_t c) {
+  if (c < 0x2E80 || c > 0x2FDF) return c;
+  UErrorCode error = U_ZERO_ERROR;
+  icu::Normalizer2 const* nfkc = icu::Normalizer2::getNFKCInstance(error);
+  if (U_FAILURE(error) || !nfkc) return c;
+  icu::UnicodeString out = nfkc->normalize(icu::UnicodeString(UChar32(c)), error);
+  if (U_FAILURE(error) || out.countChar32() != 1) return c;
+  return char32_t(out.char32At(0));
+}
+
+std::string hex(std::string const& bytes) {
+  static char const digits[] = "0123456789ABCDEF";
+  std::string out = "<";
+  for (unsigned char b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out + ">";
+}
+
+// UTF-16BE with each radical replaced; nothing when no radical is in it.
+std::optional<std::string> mended_text(std::string const& utf16) {
+  if (utf16.size() % 2) return std::nullopt;
+  std::u16string units;
+  for (std::size_t i = 0; i < utf16.size(); i += 2)
+    units += char16_t(static_cast<unsigned char>(utf16[i]) << 8 | static_cast<unsigned char>(utf16[i + 1]));
+  bool changed = false;
+  for (auto& unit : units) {
+    char32_t to = ideograph_for(unit);
+    if (to != unit && to <= 0xFFFF && (to < 0xD800 || to > 0xDFFF)) {
+      unit = char16_t(to);
+      changed = true;
+    }
+  }
+  if (!changed) return std::nullopt;
+  std::string out;
+  for (char16_t unit : units) {
+    out += char(unit >> 8);
+    out += char(unit & 0xff);
+  }
+  return out;
+}
+
+// Increments a big-endian code by n, within its byte length; false on overflow.
+bool advance_code(std::string& code, unsigned n) {
+  for (std::size_t i = code.size(); i-- > 0 && n;) {
+    unsigned v = static_cast<unsigned char>(code[i]) + n;
+    code[i] = char(v & 0xff);
+    n = v >> 8;
+  }
+  return n == 0;
+}
+
+// A text map with radicals read as ideographs: the mappings rewritten one by one, the rest kept as it was.
+std::optional<std::string> mended_text_map(std::string const& cmap) {
+  Lexer lexer(cmap);
+  std::vector<std::pair<std::string, std::string>> maps;
+  std::size_t first = std::string::npos, last = 0, before = 0, count_at = 0;
+  bool changed = false;
+  std::vector<Value> pending;
+  for (;;) {
+    before = lexer.pos();
+    auto v = lexer.next();
+    if (!v) {
+      if (lexer.failed()) return std::nullopt;
+      break;
+    }
+    if (v->kind == Value::Kind::Number) {
+      count_at = before;
+      pending.clear();
+      continue;
+    }
+    if (is_keyword(*v, "beginbfchar") || is_keyword(*v, "beginbfrange")) {
+      bool range = v->bytes == "beginbfrange";
+      if (first == std::string::npos) first = count_at;
+      for (;;) {
+        auto src = lexer.next();
+        if (!src) return std::nullopt;
+        if (is_keyword(*src, range ? "endbfrange" : "endbfchar")) break;
+        if (src->kind != Value::Kind::String) return std::nullopt;
+        if (!range) {
+          auto dst = lexer.next();
+          if (!dst || dst->kind != Value::Kind::String) return std::nullopt;
+          auto mended = mended_text(dst->bytes);
+          changed = changed || mended.has_value();
+          maps.emplace_back(src->bytes, mended ? *mended : dst->bytes);
+          continue;
+        }
+        auto hi = lexer.next();
+        auto dst = lexer.next();
+        if (!hi || !dst || hi->kind != Value::Kind::String || hi->bytes.size() != src->bytes.size() ||
+            src->bytes.empty() || src->bytes.size() > 4)
+          return std::nullopt;
+        std::string code = src->bytes;
+        unsigned n = 0;
+        for (std::size_t i = 0; i < code.size(); ++i) n = n << 8 | static_cast<unsigned char>(hi->bytes[i]);
+        unsigned lo = 0;
+        for (char c : code) lo = lo << 8 | static_cast<unsigned char>(c);
+        if (n < lo || n - lo > 0xFFFF || maps.size() + (n - lo) > kMaxMapEntries) return std::nullopt;
+        for (unsigned k = 0; k <= n - lo; ++k) {
+          std::string text;
+          if (dst->kind == Value::Kind::Array) {
+            if (k >= dst->items.size() || dst->items[k].kind != Value::Kind::String) return std::nullopt;
+            text = dst->items[k].bytes;
+          } else if (dst->kind == Value::Kind::String && !dst->bytes.empty()) {
+            text = dst->bytes;
+            if (!advance_code(text, k)) return std::nullopt;
+          } else {
+            return std::nullopt;
+          }
+          auto mended = mended_text(text);
+          changed = changed || mended.has_value();
+          maps.emplace_back(code, mended ? *mended : text);
+          if (k < n - lo && !advance_code(code, 1)) return std::nullopt;
+        }
+      }
+      last = lexer.pos();
+    }
+  }
+  if (!changed || first == std::string::npos) return std::nullopt;
+  std::string out = cmap.substr(0, first);
+  for (std::size_t i = 0; i < maps.size(); i += 100) {
+    std::size_t n = std::min<std::size_t>(100, maps.size() - i);
+    out += std::to_string(n) + " beginbfchar\n";
+    for (std::size_t k = i; k < i + n; ++k) out += hex(maps[k].first) + " " + hex(maps[k].second) + "\n";
+    out += "endbfchar\n";
+  }
+  out += cmap.substr(last);
+  return out;
+}
+
+}  // namespace
+
+std::optional<PdfCompaction> compact_pdf_fonts(std::string_view bytes) {
+  auto file = File::read(bytes);
+  if (!file) return std::nullopt;
+  GlyphScan scan(*file);
+  if (!scan.scan_pages()) return std::nullopt;
+
+  // A two-byte face named where no page's content was read could draw glyphs this pass never saw.
+  std::vector<Value const*> named;
+  for (auto const& [number, object] : file->objects()) font_resources(*file, object.value, named);
+  for (Value const* resources : named) {
+    if (scan.scanned_resources().count(resources)) continue;
+    Value const* fonts = file->resolve(resources->get("Font"));
+    for (auto const& [name, ref] : fonts->entries) {
+      Value const* font = file->resolve(&ref);
+      if (font && font->kind == Value::Kind::Dict && subsettable_font_file(*file, *font)) return std::nullopt;
+    }
+  }
+
+  // Each embedded program, with the glyphs of every face that uses it; one used from elsewhere stays whole.
+  std::map<int, std::set<unsigned>> per_program;
+  std::map<int, int> users;
+  for (auto const& [number, object] : file->objects()) {
+    if (Value const* program = object.value.get("FontFile2"); program && program->kind == Value::Kind::Ref)
+      ++users[program->ref];
+  }
+  std::map<int, int> qualified;
+  for (auto const& [number, object] : file->objects()) {
+    Value const* type = object.value.get("Type");
+    if (!type || !type->is_name("Font")) continue;
+    int program = subsettable_font_file(*file, object.value);
+    if (!program) continue;
+    ++qualified[program];
+    auto& set = per_program[program];
+    if (auto drawn = scan.glyphs().find(number); drawn != scan.glyphs().end())
+      set.insert(drawn->second.begin(), drawn->second.end());
+  }
+
+  PdfCompaction result;
+  for (auto& [program, glyphs] : per_program) {
+    if (users[program] != qualified[program]) continue;  // a descriptor this pass does not know shares it
+    Object* stream = file->find(program);
+    auto decoded = pdf::decode_stream(*stream);
+    if (!decoded) continue;
+    auto cut = subset_face(*decoded, glyphs);
+    if (!cut || cut->size() >= decoded->size()) continue;
+    if (!pdf::encode_stream(*stream, *cut)) continue;
+    stream->value.set("Length1", pdf::number_value(static_cast<long long>(cut->size())));
+    ++result.fonts_subset;
+  }
+
+  for (auto& [number, object] : file->objects()) {
+    Value const* type = object.value.get("Type");
+    Value const* map = object.value.get("ToUnicode");
+    if (!type || !type->is_name("Font") || !map || map->kind != Value::Kind::Ref) continue;
+    Object* stream = file->find(map->ref);
+    if (!stream || !stream->has_stream || stream->changed) continue;
+    auto decoded = pdf::decode_stream(*stream);
+    if (!decoded) continue;
+    auto mended = mended_text_map(*decoded);
+    if (mended && pdf::encode_stream(*stream, *mended)) ++result.text_maps_mended;
+  }
+
+  if (result.fonts_subset == 0 && result.text_maps_mended == 0) return std::nullopt;
+  result.bytes = file->write();
+  return result;
+}
+
+}  // namespace tolv::app_entry

@@ -1,0 +1,95 @@
+#include "app_entry/pdf_fonts.hpp"
+
+#include <gtest/gtest.h>
+#include <hb.h>
+
+#include "app_entry/pdf_fixture.hpp"
+#include "app_entry/pdf_objects.hpp"
+
+namespace tolv::app_entry {
+namespace {
+
+using testing::gid_hex;
+using testing::pdf_fixture;
+
+// Glyphs that still have an outline in a face.
+bool has_outline(std::string const& face_bytes, unsigned glyph) {
+  hb_blob_t* blob = hb_blob_create(face_bytes.data(), unsigned(face_bytes.size()), HB_MEMORY_MODE_READONLY,
+                                   nullptr, nullptr);
+  hb_face_t* face = hb_face_create(blob, 0);
+  hb_font_t* font = hb_font_create(face);
+  hb_glyph_extents_t extents{};
+  bool drawn = hb_font_get_glyph_extents(font, glyph, &extents) && extents.width != 0;
+  hb_font_destroy(font);
+  hb_face_destroy(face);
+  hb_blob_destroy(blob);
+  return drawn;
+}
+
+std::string decoded(pdf::File& file, int number) {
+  auto* object = file.find(number);
+  EXPECT_NE(object, nullptr);
+  auto bytes = object ? pdf::decode_stream(*object) : std::nullopt;
+  return bytes ? *bytes : "";
+}
+
+TEST(PdfFonts, KeepsOnlyTheGlyphsThePagesDrawAtTheirNumbers) {
+  auto f = pdf_fixture();
+  auto compacted = compact_pdf_fonts(f.bytes);
+  ASSERT_TRUE(compacted);
+  EXPECT_EQ(compacted->fonts_subset, 1);
+  EXPECT_LT(compacted->bytes.size() * 5, f.bytes.size());
+
+  auto file = pdf::File::read(compacted->bytes);  // the new table points at every object
+  ASSERT_TRUE(file);
+  std::string face = decoded(*file, f.program);
+  ASSERT_FALSE(face.empty());
+  // Drawn on the page (a hex string, a literal string in a TJ array) and in the form.
+  for (unsigned g : {f.H, f.i, f.e, f.bang}) EXPECT_TRUE(has_outline(face, g)) << g;
+  EXPECT_TRUE(has_outline(f.face, f.Z));
+  EXPECT_FALSE(has_outline(face, f.Z));
+  auto* program = file->find(f.program);
+  EXPECT_EQ(program->value.get("Length1")->integer(), static_cast<long long>(face.size()));
+  // Everything else is as printed.
+  auto original = pdf::File::read(f.bytes);
+  EXPECT_EQ(decoded(*file, f.page_content), decoded(*original, f.page_content));
+  EXPECT_EQ(file->objects().size(), original->objects().size());
+}
+
+TEST(PdfFonts, RadicalsInTheTextMapReadAsTheirIdeographs) {
+  // U+2F47 is the radical drawn like 日 (U+65E5); U+2F00 and U+2F01 like 一 and 丨.
+  auto f = pdf_fixture("2 beginbfchar\n<0010> <0048>\n<0011> <2F47>\nendbfchar\n"
+                       "1 beginbfrange\n<0020> <0021> <2F00>\nendbfrange\n");
+  auto compacted = compact_pdf_fonts(f.bytes);
+  ASSERT_TRUE(compacted);
+  EXPECT_EQ(compacted->text_maps_mended, 1);
+  auto file = pdf::File::read(compacted->bytes);
+  ASSERT_TRUE(file);
+  std::string map = decoded(*file, f.to_unicode);
+  for (auto want : {"<0010> <0048>", "<0011> <65E5>", "<0020> <4E00>", "<0021> <4E28>", "<0000> <FFFF>",
+                    "endcmap"})
+    EXPECT_NE(map.find(want), std::string::npos) << want << "\n" << map;
+  EXPECT_EQ(map.find("2F"), std::string::npos) << map;
+}
+
+TEST(PdfFonts, WhatItCannotReadWithCertaintyStaysAsPrinted) {
+  auto const base = pdf_fixture();
+  std::string unreadable_tail = base.bytes;
+  unreadable_tail.replace(unreadable_tail.rfind("startxref"), 9, "startxreg");
+  struct Case {
+    char const* what;
+    std::string pdf;
+  } cases[] = {
+      {"no cross-reference table", unreadable_tail},
+      {"not a PDF", "hello"},
+      // Image bytes are not tokens: a "%" there would hide the text after it.
+      {"an inline image among the page's text",
+       pdf_fixture("", "/X1 Do BI /W 1 /H 1 /BPC 8 /CS /G ID % EI BT @F 12 Tf <" + gid_hex(base.Z) + "> Tj ET").bytes},
+      {"the face also named by resources no page reads", pdf_fixture("", "", {"<</Font <</G1 @FONT 0 R>>>>"}).bytes},
+      {"a glyph the face does not have", pdf_fixture("", "BT @F 12 Tf <FFF0> Tj ET /X1 Do").bytes},
+  };
+  for (auto const& c : cases) EXPECT_FALSE(compact_pdf_fonts(c.pdf)) << c.what;
+}
+
+}  // namespace
+}  // namespace tolv::app_entry
