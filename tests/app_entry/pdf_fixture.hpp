@@ -84,14 +84,14 @@ struct PdfBuilder {
 struct PdfFixture {
   std::string face;  // the whole face as embedded
   unsigned H = 0, i = 0, e = 0, bang = 0, Z = 0;
-  int program = 0, page_content = 0, to_unicode = 0;
+  int program = 0, cid = 0, page_content = 0, to_unicode = 0;
   std::string bytes;
 };
 
 // `page_text` replaces the page's content ("@F" names the face); `extra` objects are added after the others
-// ("@FONT" is the face's object).
+// ("@FONT" is the face's object); `widths` is the descendant face's /W.
 inline PdfFixture pdf_fixture(std::string const& cmap_entries = "", std::string page_text = "",
-                              std::vector<std::string> const& extra = {}) {
+                              std::vector<std::string> const& extra = {}, std::string const& widths = "") {
   PdfFixture f;
   f.face = read_binary(kFixtureFace);
   f.H = glyph_of(f.face, 'H');
@@ -104,9 +104,10 @@ inline PdfFixture pdf_fixture(std::string const& cmap_entries = "", std::string 
   int descriptor = b.add("<</Type /FontDescriptor /FontName /AAAAAA+DejaVuSans /Flags 32 /FontBBox [0 0 1000 1000]"
                          " /ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 " +
                          std::to_string(f.program) + " 0 R>>");
-  int cid = b.add("<</Type /Font /Subtype /CIDFontType2 /BaseFont /AAAAAA+DejaVuSans /CIDSystemInfo <</Registry"
+  int cid = f.cid = b.add("<</Type /Font /Subtype /CIDFontType2 /BaseFont /AAAAAA+DejaVuSans /CIDSystemInfo <</Registry"
                   " (Adobe) /Ordering (Identity) /Supplement 0>> /FontDescriptor " +
-                  std::to_string(descriptor) + " 0 R /CIDToGIDMap /Identity /DW 1000>>");
+                  std::to_string(descriptor) + " 0 R /CIDToGIDMap /Identity /DW 1000" +
+                  (widths.empty() ? "" : " /W [" + widths + "]") + ">>");
   std::string cmap = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n/CMapName /Adobe-Identity-UCS"
                      " def\n/CMapType 2 def\n1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n" +
                      (cmap_entries.empty() ? "1 beginbfchar\n<" + gid_hex(f.H) + "> <0048>\nendbfchar\n"

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <hb.h>
 
+#include <map>
+
 #include "app_entry/pdf_fixture.hpp"
 #include "app_entry/pdf_objects.hpp"
 
@@ -70,6 +72,35 @@ TEST(PdfFonts, RadicalsInTheTextMapReadAsTheirIdeographs) {
                     "endcmap"})
     EXPECT_NE(map.find(want), std::string::npos) << want << "\n" << map;
   EXPECT_EQ(map.find("2F"), std::string::npos) << map;
+}
+
+// Text laid out in whole pixels: "i" moved the pen 7 units at size 16 (437.5 thousandths) though its width says 300.
+TEST(PdfFonts, AGlyphPlacedOnItsOwnGetsTheWidthItWasDrawnWith) {
+  auto base = pdf_fixture();
+  auto g = [&](unsigned glyph) { return "<" + gid_hex(glyph) + ">"; };
+  std::string widths = std::to_string(base.H) + " [700] " + std::to_string(base.i) + " [300] " +
+                       std::to_string(base.e) + " [550]";
+  // "H" alone moves 13 but also starts the string "He", where its width places the "e"; the "e" is followed by a
+  // gap far wider than itself, as before a tab stop.
+  std::string text = "BT @F 16 Tf 1 0 0 -1 0 0 Tm " + g(base.H) + " Tj 13 0 Td " + g(base.i) + " Tj 7 0 Td <" +
+                     gid_hex(base.H) + gid_hex(base.e) + "> Tj 30 0 Td " + g(base.e) + " Tj 40 0 Td " +
+                     g(base.bang) + " Tj ET /X1 Do";
+  auto widths_of = [&](std::string const& pdf_bytes) {
+    auto file = pdf::File::read(pdf_bytes);
+    return file ? pdf::write_value(*file->find(base.cid)->value.get("W")) : "";
+  };
+  auto compacted = compact_pdf_fonts(pdf_fixture("", text, {}, widths).bytes);
+  ASSERT_TRUE(compacted);
+  EXPECT_EQ(compacted->widths_mended, 1);
+  std::map<unsigned, std::string> want{{base.H, "700"}, {base.i, "437.5"}, {base.e, "550"}};
+  std::string listed;
+  for (auto const& [glyph, width] : want)
+    listed += (listed.empty() ? "" : " ") + std::to_string(glyph) + " [" + width + "]";
+  EXPECT_EQ(widths_of(compacted->bytes), "[" + listed + "]");
+  // With character spacing the pen's move is not the glyph's alone.
+  auto spaced = compact_pdf_fonts(pdf_fixture("", "0.5 Tc " + text, {}, widths).bytes);
+  ASSERT_TRUE(spaced);
+  EXPECT_EQ(spaced->widths_mended, 0);
 }
 
 TEST(PdfFonts, WhatItCannotReadWithCertaintyStaysAsPrinted) {

@@ -22,8 +22,9 @@ WANT_CJK = "日本語の文章と한국어 문장과 中文句子。"
 # The page's faces whole weigh over 2 MB; cut to the glyphs of one page they are a few tens of kilobytes.
 MAX_BYTES = 200_000
 
-WHOLE_WORDS = ["parentheses", "(with", "dash)", "\"quotes\",", "the", "thirty-three", "thin", "things", "that",
-               "throw", "theme.", "words:", "rhythm."]
+WHOLE_WORDS = ["parentheses", "(with", "dash)", "\"quotes\",", "full", "first", "fine", "office", "fish;", "the",
+               "thirty-three", "thin", "things", "that", "throw", "theme.", "words:", "efficient", "affinity,",
+               "rhythm."]
 
 
 def count_yellow(png):
@@ -104,8 +105,7 @@ def run(ctx):
     if not exported:
         return
     text = subprocess.run(["pdftotext", "-layout", str(target), "-"], capture_output=True, text=True).stdout
-    # Every character of the Latin lines is in the text layer, in order. (The layer still puts spaces inside some
-    # words: the engine prints glyph advances rounded to whole pixels, so this compares without white space.)
+    # Every character of the Latin lines is in the text layer, in order (white space aside).
     squeezed = "".join(text.split())
     for want in WANT_LATIN:
         ctx.check("no character of %r is dropped from the text layer" % want[:30], "".join(want.split()) in squeezed,
@@ -113,11 +113,11 @@ def run(ctx):
     ctx.check("the CJK line reads back as written, not as radicals", "".join(WANT_CJK.split()) in squeezed, text)
     size = target.stat().st_size
     ctx.check("the embedded faces carry only the glyphs drawn (%d bytes)" % size, size <= MAX_BYTES, size)
-    # Words are whole: no space read into them around "t" or the punctuation. (An "f" is still followed by a gap
-    # the reader takes for a space, so words with an "f" are left out here.)
+    # Words are whole: no space read into them after a narrow letter ("f", "t"), whose pen the engine moves by whole
+    # pixels, or around the punctuation.
     words = subprocess.run(["pdftotext", str(target), "-"], capture_output=True, text=True).stdout.split()
     broken = [w for w in WHOLE_WORDS if w not in words]
-    ctx.check("the text layer keeps words with \"t\", \"th\" and punctuation whole", not broken, (broken, words))
+    ctx.check("the text layer keeps words with \"f\", \"t\", \"th\" and punctuation whole", not broken, (broken, words))
     # No pixel of the page in the search mark's yellow (#f8de74 and its mixes lean to red+green, little blue).
     page = ctx.art / "pdf-text-page"
     subprocess.run(["pdftoppm", "-png", "-r", "60", "-f", "1", "-l", "1", "-singlefile", str(target), str(page)],
