@@ -189,6 +189,22 @@ describe("editing surface", () => {
     expect($(".rich-editor-live-surface")).not.toBeNull();
   });
 
+  it("the source fallback takes the preview toggle without effect: no rendered view, and none later", async () => {
+    await show(record("<div>raw</div>\n"));
+    await settle();
+    expect($(".source-fallback-editor")).not.toBeNull();
+    toggles = 1;
+    await show(current);
+    await settle();
+    expect($(".source-fallback-editor")).not.toBeNull();
+    expect($(".rich-editor-preview-shell")).toBeNull();
+    // The tag is gone: the live editor comes back, not a preview the earlier toggle asked for.
+    await show({ ...current, source: "# T\n" });
+    await settle();
+    expect($(".rich-editor-live-surface.is-ready")).not.toBeNull();
+    expect($(".source-fallback-editor")).toBeNull();
+  });
+
   it("hands over a snapshot getter and takes it back when it goes", async () => {
     await show(record("# T\n"));
     await settle();
