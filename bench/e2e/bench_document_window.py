@@ -1,7 +1,8 @@
 """Real-engine figures of the document window, printed as "name: value" lines.
 
 open_to_display_ms_20k / _1m: from the window's `open_document` call (its "document-open-start" mark) to the
-document's rendered content in the page and one animation frame after it; the open is a real drop on the window, which
+document's content in the page (rendered, or the source view of a document too large for the rich editor) and one
+animation frame after it; the open is a real drop on the window, which
 holds a clean document; median of 5 after one warm-up, for a 20 KiB and a 1 MiB document of mixed Markdown.
 external_change_tick_ms: host time of the `stat_document` command that one outside-change tick sends, for an
 unchanged 1 MiB document (the modification time matches, so nothing is read); median of 30; `_changed` is the same
@@ -62,8 +63,11 @@ const opens = performance.getEntriesByName("tolv:document-open-start").length;
 window.__shown = null;
 const check = () => {
   const w = document.querySelector("[data-window]");
-  const preview = document.querySelector(".document-preview");
-  if (!w || w.dataset.documentId === before || !preview || preview.childElementCount === 0) return false;
+  // Rendered (the preview first, or the live editor), or the source view for a document too large to render.
+  const rendered = document.querySelector(".document-preview-surface, .rich-editor-live-surface.is-ready .ProseMirror");
+  const source = document.querySelector("textarea.source-fallback-editor");
+  const shown = (rendered && rendered.childElementCount > 0) || (source && source.value.length > 0);
+  if (!w || w.dataset.documentId === before || !shown) return false;
   observer.disconnect();
   requestAnimationFrame(() => {
     const starts = performance.getEntriesByName("tolv:document-open-start");
@@ -106,9 +110,7 @@ def main():
             sys.stdout.flush()
 
         # The window now shows a 1 MiB document; its tick asks with the document's own modification time.
-        shown = [work / "open-1m-0.md", work / "open-1m-1.md"]
-        current = app.value('document.querySelector("textarea").getAttribute("aria-label")')
-        target = next(p for p in shown if p.name == current)
+        target = paths[0]  # the last drop named it
         known = int(os.stat(target).st_mtime_ns // 1_000_000)
 
         def ticks(count, modified_at):
