@@ -132,7 +132,9 @@ export function createDocumentActions(core: WindowCore) {
     recordTimestamp("document-open-start");
     const doc = await api.openDocument(path);
     recordTimestamp("document-open-response");
-    const metrics = documentMetrics(doc);
+    // Counted only for the recorder: on a document of many megabytes the scans take most of a second.
+    let counted: Record<string, number> | undefined;
+    const metrics = () => (counted ??= documentMetrics(doc));
     recordEvent("document-opened", metrics);
     if (run !== h.openDocumentRun) return;
     await preloadMathTypesetter(doc.html);
