@@ -138,7 +138,22 @@ export const codeHighlightKey = new PluginKey("tolv-code-highlight");
 
 export interface CodeHighlighter {
   plugin: ReturnType<typeof $prose>;
-  setHighlightedHtml(html: string): void;
+  // False when the code blocks of the new HTML are those already read: the colours stay as they are.
+  setHighlightedHtml(html: string): boolean;
+}
+
+// The code blocks of rendered HTML, in order: all the highlighting is read from. A rendering after a key typed in
+// prose has the same ones, and then nothing needs parsing or drawing again.
+export function codeBlocksOf(html: string): string {
+  let out = "";
+  for (let at = 0; ; ) {
+    const start = html.indexOf("<pre", at);
+    if (start < 0) return out;
+    const end = html.indexOf("</pre>", start);
+    if (end < 0) return out + html.slice(start);
+    out += html.slice(start, end + 6);
+    at = end + 6;
+  }
 }
 
 // Whether a transaction touched any code block: when it did not, the colours only move with the text around them.
@@ -163,7 +178,8 @@ function touchesCode(tr: Transaction): boolean {
 }
 
 export function createCodeHighlighter(html: string): CodeHighlighter {
-  let entries = readHostHighlighting(html);
+  let blocks = codeBlocksOf(html);
+  let entries = readHostHighlighting(blocks);
   const plugin = $prose(
     () =>
       new Plugin<DecorationSet>({
@@ -184,7 +200,11 @@ export function createCodeHighlighter(html: string): CodeHighlighter {
   return {
     plugin,
     setHighlightedHtml(next: string) {
-      entries = readHostHighlighting(next);
+      const nextBlocks = codeBlocksOf(next);
+      if (nextBlocks === blocks) return false;
+      blocks = nextBlocks;
+      entries = readHostHighlighting(blocks);
+      return true;
     },
   };
 }

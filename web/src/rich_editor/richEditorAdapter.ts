@@ -609,8 +609,7 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
     },
     setSearchQuery: (query) => search.schedule(query),
     setCodeHighlightHtml: (html) => {
-      highlighter.setHighlightedHtml(html);
-      view().dispatch(view().state.tr.setMeta(codeHighlightKey, true));
+      if (highlighter.setHighlightedHtml(html)) view().dispatch(view().state.tr.setMeta(codeHighlightKey, true));
     },
     setAiPreview: (preview) => {
       const v = view();

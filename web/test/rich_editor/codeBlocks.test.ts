@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { createRichEditorAdapter } from "../../src/rich_editor/richEditorAdapter";
 import { editorViewOf } from "../../src/rich_editor/viewRegistry";
 import { builtInTokens, readHostHighlighting } from "../../src/rich_editor/codeHighlight";
@@ -78,6 +78,20 @@ describe("decorating code blocks", () => {
     expect(colours(root)).toEqual([[["keyword", "return"], ["numeric", "1"]]]);
     adapter.setCodeHighlightHtml(host('<span class="host">return 1</span>'));
     expect(colours(root)).toEqual([[["host", "return 1"]]]);
+  });
+
+  it("a rendering whose code blocks are unchanged is not read again and draws nothing", async () => {
+    const html = (prose: string) => `<p>${prose}</p>` + host('<span class="host">return 1</span>') + "<p>end</p>";
+    const { root, adapter, view } = await make("```js\nreturn 1\n```\n", html("a"));
+    const parse = vi.spyOn(DOMParser.prototype, "parseFromString");
+    const dispatch = vi.spyOn(view, "dispatch");
+    adapter.setCodeHighlightHtml(html("ab"));
+    expect([parse.mock.calls.length, dispatch.mock.calls.length]).toEqual([0, 0]);
+    adapter.setCodeHighlightHtml(html("ab").replace("host", "other"));
+    expect([parse.mock.calls.length, dispatch.mock.calls.length]).toEqual([1, 1]);
+    expect(colours(root)).toEqual([[["other", "return 1"]]]);
+    parse.mockRestore();
+    dispatch.mockRestore();
   });
 
   it("colours nothing after 180,000 characters of code", async () => {
