@@ -38,6 +38,40 @@ vi.mock("../src/index/chrome/Toolbar", async (importOriginal) => {
   };
 });
 
+// The side panels' draws, counted the same way.
+const panelDraws = vi.hoisted(() => ({ toc: 0, recent: 0, files: 0 }));
+vi.mock("../src/index/panels/TocSidebar", async (importOriginal) => {
+  const real = await importOriginal<typeof import("../src/index/panels/TocSidebar")>();
+  return {
+    ...real,
+    TocSidebar: (props: Parameters<typeof real.TocSidebar>[0]) => {
+      panelDraws.toc++;
+      return real.TocSidebar(props);
+    },
+  };
+});
+vi.mock("../src/index/panels/FileBrowserSidebar", async (importOriginal) => {
+  const real = await importOriginal<typeof import("../src/index/panels/FileBrowserSidebar")>();
+  return {
+    ...real,
+    FileBrowserSidebar: (props: Parameters<typeof real.FileBrowserSidebar>[0]) => {
+      panelDraws.files++;
+      return real.FileBrowserSidebar(props);
+    },
+  };
+});
+vi.mock("../src/index/panels/RecentSidebar", async (importOriginal) => {
+  const real = await importOriginal<typeof import("../src/index/panels/RecentSidebar")>();
+  const { createElement, forwardRef } = await import("react");
+  return {
+    ...real,
+    RecentSidebar: forwardRef<HTMLElement, Parameters<typeof real.RecentSidebar>[0]>((props, ref) => {
+      panelDraws.recent++;
+      return createElement(real.RecentSidebar, { ...props, ref });
+    }),
+  };
+});
+
 const snapshot = (path: string, fields: Partial<DocumentSnapshot> = {}): DocumentSnapshot => ({
   id: "doc-" + path, path, title: path.split("/").pop()!, source: "# " + path, source_hash: "h1", modified_at: 10,
   line_ending: "CRLF", encoding: "Utf8Bom", dirty: false, html: `<h1>${path}</h1>`, headings: [], blocks: [], ...fields,
@@ -654,6 +688,22 @@ describe("side panels", () => {
       seen.push(panels());
     }
     expect(seen).toEqual([["toc-sidebar"], ["recent-sidebar"], ["file-browser-sidebar"], []]);
+  });
+
+  it.each([
+    ["toc", "toc"],
+    ["recentDocuments", "recent"],
+    ["fileBrowser", "files"],
+  ] as const)("typing leaves the %s panel as it was drawn", async (control, counted) => {
+    bridge.answers.set("startup_paths", ["/d/a.md"]);
+    await mount();
+    await press(control);
+    await settle(2);
+    const before = panelDraws[counted];
+    expect(before).toBeGreaterThan(0);
+    for (const text of ["e", "ed", "edi", "edit"]) await type(text);
+    expect(textarea().value).toBe("edit");
+    expect(panelDraws[counted]).toBe(before);
   });
 
   it("a recent row opens its document through the approval", async () => {

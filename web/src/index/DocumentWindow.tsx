@@ -4,6 +4,10 @@ import { Suspense, memo, startTransition, useDeferredValue, useEffect, useMemo, 
 import { Toolbar } from "./chrome/Toolbar";
 // Its props are all stable or primitive: it draws again when one of them changes, not for every typed key.
 const ToolbarOnce = memo(Toolbar);
+// A typed key changes the document's text only: the side panels keep what they drew.
+const TocOnce = memo(TocSidebar);
+const RecentOnce = memo(RecentSidebar);
+const FileBrowserOnce = memo(FileBrowserSidebar);
 import { UpdateNotice } from "./chrome/UpdateNotice";
 import type { ChromeState, MenuAction } from "./chrome/chromeRules";
 import {
@@ -122,6 +126,14 @@ export function DocumentWindow() {
   useWindowChromeTheme(settings ? settings.theme : null);
   useWindowTitle(currentDocument, t("appTitle"));
   const shortcutLabels = useMemo(() => buildShortcutLabels(isMacPlatform()), []);
+  const panelCallbacks = useMemo(
+    () => ({
+      openRecent: (path: string) => void actions.openRecentDocument(path),
+      removeRecent: (path: string) => void actions.removeRecentDocument(path),
+      fileBrowserError: (key: MessageKey) => core.showToast(key),
+    }),
+    [actions, core],
+  );
   const onContentScroll = useContentScrollState(currentDocument?.id ?? null, currentDocument?.headings ?? [], {
     setContentScrolled,
     setToolbarHeadingTitle,
@@ -304,26 +316,26 @@ export function DocumentWindow() {
     >
       <main className="workspace" data-left-panel-open={leftPanelOpen ? "true" : "false"} data-workspace-mode="rich">
         {currentDocument && tocOpen && (
-          <TocSidebar headings={currentDocument.headings} activeSourceLine={activeTocHeadingLine} />
+          <TocOnce headings={currentDocument.headings} activeSourceLine={activeTocHeadingLine} />
         )}
         {recentPanelOpen && (
-          <RecentSidebar
+          <RecentOnce
             ref={recentPanelRef}
             documents={recentDocuments}
             currentPath={currentDocument?.path ?? null}
-            onOpen={(path) => void actions.openRecentDocument(path)}
-            onRemove={(path) => void actions.removeRecentDocument(path)}
+            onOpen={panelCallbacks.openRecent}
+            onRemove={panelCallbacks.removeRecent}
           />
         )}
         {fileBrowserOpen && (
-          <FileBrowserSidebar
+          <FileBrowserOnce
             currentPath={currentDocument?.path ?? null}
             onOpenDocument={guards.openFileBrowserEntry}
             beforeRenameEntry={guards.beforeFileBrowserRename}
             beforeDeleteEntry={guards.beforeFileBrowserDelete}
             onDocumentRenamed={guards.afterFileBrowserRename}
             onDocumentDeleted={guards.afterFileBrowserDelete}
-            onError={(key) => core.showToast(key)}
+            onError={panelCallbacks.fileBrowserError}
           />
         )}
         {currentDocument && sourcePanelOpen && (
