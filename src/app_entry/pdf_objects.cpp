@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "support/text.hpp"
+
 namespace tolv::app_entry::pdf {
 
 namespace {
@@ -27,13 +29,6 @@ bool looks_numeric(std::string_view s) {
     else return false;
   }
   return digits;
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 Value keyword(std::string text) {
@@ -185,7 +180,7 @@ std::optional<Value> Lexer::token() {
     while (pos_ < text_.size() && text_[pos_] != '>') {
       char d = text_[pos_++];
       if (is_space(d)) continue;
-      int h = hex_digit(d);
+      int h = text::hex_digit_value(d);
       if (h < 0) {
         failed_ = true;
         return std::nullopt;

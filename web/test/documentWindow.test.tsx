@@ -25,40 +25,28 @@ vi.mock("../src/index/math/typesetter", async (importOriginal) => {
   };
 });
 
-// The toolbar's draws, counted.
-const toolbarDraws = vi.hoisted(() => ({ count: 0 }));
+// The toolbar's and the side panels' draws, counted.
+const draws = vi.hoisted(() => {
+  const counts = { toolbar: 0, toc: 0, recent: 0, files: 0 };
+  const counting =
+    <P, R>(name: keyof typeof counts, draw: (props: P) => R) =>
+    (props: P): R => {
+      counts[name]++;
+      return draw(props);
+    };
+  return { counts, counting };
+});
 vi.mock("../src/index/chrome/Toolbar", async (importOriginal) => {
   const real = await importOriginal<typeof import("../src/index/chrome/Toolbar")>();
-  return {
-    ...real,
-    Toolbar: (props: Parameters<typeof real.Toolbar>[0]) => {
-      toolbarDraws.count++;
-      return real.Toolbar(props);
-    },
-  };
+  return { ...real, Toolbar: draws.counting("toolbar", real.Toolbar) };
 });
-
-// The side panels' draws, counted the same way.
-const panelDraws = vi.hoisted(() => ({ toc: 0, recent: 0, files: 0 }));
 vi.mock("../src/index/panels/TocSidebar", async (importOriginal) => {
   const real = await importOriginal<typeof import("../src/index/panels/TocSidebar")>();
-  return {
-    ...real,
-    TocSidebar: (props: Parameters<typeof real.TocSidebar>[0]) => {
-      panelDraws.toc++;
-      return real.TocSidebar(props);
-    },
-  };
+  return { ...real, TocSidebar: draws.counting("toc", real.TocSidebar) };
 });
 vi.mock("../src/index/panels/FileBrowserSidebar", async (importOriginal) => {
   const real = await importOriginal<typeof import("../src/index/panels/FileBrowserSidebar")>();
-  return {
-    ...real,
-    FileBrowserSidebar: (props: Parameters<typeof real.FileBrowserSidebar>[0]) => {
-      panelDraws.files++;
-      return real.FileBrowserSidebar(props);
-    },
-  };
+  return { ...real, FileBrowserSidebar: draws.counting("files", real.FileBrowserSidebar) };
 });
 vi.mock("../src/index/panels/RecentSidebar", async (importOriginal) => {
   const real = await importOriginal<typeof import("../src/index/panels/RecentSidebar")>();
@@ -66,7 +54,7 @@ vi.mock("../src/index/panels/RecentSidebar", async (importOriginal) => {
   return {
     ...real,
     RecentSidebar: forwardRef<HTMLElement, Parameters<typeof real.RecentSidebar>[0]>((props, ref) => {
-      panelDraws.recent++;
+      draws.counts.recent++;
       return createElement(real.RecentSidebar, { ...props, ref });
     }),
   };
@@ -335,10 +323,10 @@ describe("the unsaved-changes prompt and saving", () => {
 
   it("typing leaves the toolbar as it was drawn", async () => {
     await editedWindow();
-    const before = toolbarDraws.count;
+    const before = draws.counts.toolbar;
     for (const text of ["e", "ed", "edi", "edit"]) await type(text);
     expect(textarea().value).toBe("edit");
-    expect(toolbarDraws.count).toBe(before);
+    expect(draws.counts.toolbar).toBe(before);
   });
 
   it("keeps text typed while a save was under way, still unsaved", async () => {
@@ -699,11 +687,11 @@ describe("side panels", () => {
     await mount();
     await press(control);
     await settle(2);
-    const before = panelDraws[counted];
+    const before = draws.counts[counted];
     expect(before).toBeGreaterThan(0);
     for (const text of ["e", "ed", "edi", "edit"]) await type(text);
     expect(textarea().value).toBe("edit");
-    expect(panelDraws[counted]).toBe(before);
+    expect(draws.counts[counted]).toBe(before);
   });
 
   it("a recent row opens its document through the approval", async () => {
