@@ -8,6 +8,7 @@ import time
 from tolv_driver import DriverError
 
 EDITOR = ".rich-editor-live-surface.is-ready .ProseMirror"
+EDITOR_TEXT = "document.querySelector('" + EDITOR + "')?.textContent ?? null"
 READY = "document.querySelector(args.editor) && document.querySelector('.rich-editor-root').dataset.ready === 'true'"
 DIRTY = "document.querySelector('[data-window]')?.dataset.dirty ?? null"
 LINKS = "see [f](file:///etc/hosts) [a](myapp://x) [w](https://example.com/a)"
@@ -196,7 +197,9 @@ def lossy_file(ctx, folder):
     wait(app, DIRTY + " === 'true'", timeout=10)
     app.key("ctrl+s")
     saved(app)
-    ctx.check("the next save asks nothing", not app.dialogs() and doc.read_bytes().endswith(b"?\n"), doc.read_bytes())
+    ctx.check("the next save asks nothing", not app.dialogs() and doc.read_bytes().endswith(b"?\n"),
+              (doc.read_bytes(), app.dialogs(), app.value(DIRTY), app.value(EDITOR_TEXT),
+               [e["cmd"] for e in app.command_log()][-12:]))
     app.quit()
 
 
