@@ -21,7 +21,9 @@ def wait(app, condition, timeout=15, **args):
         return None
 
 
-def wait_dialog(app, timeout=10):
+# The bounds below only stop a hung run: on a busy machine a save's answer can take many seconds to reach the page,
+# and a step taken before it would meet the state from before the save.
+def wait_dialog(app, timeout=60):
     try:
         return app.wait_dialog(timeout=timeout)
     except DriverError:
@@ -63,7 +65,7 @@ def last_seq(app):
     return log[-1]["seq"] if log else 0
 
 
-def saved(app, timeout=10):
+def saved(app, timeout=60):
     return wait(app, DIRTY + " === 'false'", timeout=timeout)
 
 
@@ -170,7 +172,7 @@ def lossy_file(ctx, folder):
               app.value("document.querySelector('.toast')?.textContent ?? null"))
     caret_at_end(app)
     app.type("!", delay_ms=20)
-    wait(app, DIRTY + " === 'true'", timeout=10)
+    wait(app, DIRTY + " === 'true'", timeout=60)
 
     app.key("ctrl+s")
     question = wait_dialog(app)
@@ -194,7 +196,7 @@ def lossy_file(ctx, folder):
     ctx.check("Save writes the text as shown", doc.read_bytes() == "Caf\ufffd ok!\n".encode(), doc.read_bytes())
     # The file is UTF-8 now: the next save asks nothing.
     app.type("?", delay_ms=20)
-    wait(app, DIRTY + " === 'true'", timeout=10)
+    wait(app, DIRTY + " === 'true'", timeout=60)
     app.key("ctrl+s")
     saved(app)
     ctx.check("the next save asks nothing", not app.dialogs() and doc.read_bytes().endswith(b"?\n"),
