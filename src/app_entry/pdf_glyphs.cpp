@@ -33,6 +33,14 @@ namespace {
 
 constexpr int kMaxFormDepth = 16;
 
+std::optional<double> number_of(Value const& v) {
+  if (v.kind != Value::Kind::Number) return std::nullopt;
+  char* end = nullptr;
+  double n = std::strtod(v.raw.c_str(), &end);
+  if (end != v.raw.c_str() + v.raw.size()) return std::nullopt;
+  return n;
+}
+
 // A descendant face's /W and /DW: glyph advances in thousandths of the text size.
 class Widths {
  public:
@@ -118,13 +126,6 @@ class Widths {
   }
 
  private:
-  static std::optional<double> number_of(Value const& v) {
-    if (v.kind != Value::Kind::Number) return std::nullopt;
-    char* end = nullptr;
-    double n = std::strtod(v.raw.c_str(), &end);
-    if (end != v.raw.c_str() + v.raw.size()) return std::nullopt;
-    return n;
-  }
   static Value decimal(double n) {
     char text[32];
     std::snprintf(text, sizeof text, "%.5f", n);
@@ -236,10 +237,6 @@ class GlyphScan {
     return scan(text, resources, 0);
   }
 
-  static std::optional<double> number(Value const& v) {
-    if (v.kind != Value::Kind::Number) return std::nullopt;
-    return std::strtod(v.raw.c_str(), nullptr);
-  }
 
   bool scan(std::string const& content, Value const* resources, int depth) {
     if (resources && resources->kind != Value::Kind::Dict) return false;
@@ -284,24 +281,24 @@ class GlyphScan {
           saved.pop_back();
         }
       } else if (op == "Tf") {
-        if (operands.size() != 2 || operands[0].kind != Value::Kind::Name || !fonts || !number(operands[1]))
+        if (operands.size() != 2 || operands[0].kind != Value::Kind::Name || !fonts || !number_of(operands[1]))
           return false;
         Value const* ref = fonts->get(operands[0].bytes);
         if (!ref) return false;
         ts.font = -1;
-        ts.size = *number(operands[1]);
+        ts.size = *number_of(operands[1]);
         if (ref->kind == Value::Kind::Ref) {
           Value const* dict = file_.resolve(ref);
           if (dict && subsettable_font_file(file_, *dict)) ts.font = ref->ref;
         }
       } else if (op == "Tc" || op == "Tw" || op == "Tz") {
-        auto n = operands.size() == 1 ? number(operands[0]) : std::nullopt;
+        auto n = operands.size() == 1 ? number_of(operands[0]) : std::nullopt;
         if (!n || *n != (op == "Tz" ? 100 : 0)) spacing_ = true;
       } else if (op == "BT" || op == "ET" || op == "Tm" || op == "T*") {
         pending.reset();
       } else if (op == "Td" || op == "TD") {
-        auto tx = operands.size() == 2 ? number(operands[0]) : std::nullopt;
-        auto ty = operands.size() == 2 ? number(operands[1]) : std::nullopt;
+        auto tx = operands.size() == 2 ? number_of(operands[0]) : std::nullopt;
+        auto ty = operands.size() == 2 ? number_of(operands[1]) : std::nullopt;
         if (pending && tx && ty && *ty == 0 && *tx > 0 && pending->size > 0 && !pending->glyphs.empty()) {
           if (Widths const* w = widths(pending->font)) {
             double before = 0;
@@ -372,13 +369,7 @@ void font_resources(File const& file, Value const& value, std::vector<Value cons
   if (value.kind == Value::Kind::Dict) {
     if (Value const* fonts = file.resolve(value.get("Font")); fonts && fonts->kind == Value::Kind::Dict)
       out.push_back(&value);
-    for (auto const& [key, item] : value.entries) {
-      if (item.kind == Value::Kind::Ref && key == "Resources") {
-        if (Value const* target = file.resolve(&item); target && target->kind == Value::Kind::Dict)
-          font_resources(file, *target, out, depth + 1);
-      }
-      font_resources(file, item, out, depth + 1);
-    }
+    for (auto const& [key, item] : value.entries) font_resources(file, item, out, depth + 1);
   } else if (value.kind == Value::Kind::Array) {
     for (auto const& item : value.items) font_resources(file, item, out, depth + 1);
   }
