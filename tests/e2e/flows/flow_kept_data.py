@@ -201,7 +201,8 @@ def lossy_file(ctx, folder):
     saved(app)
     ctx.check("the next save asks nothing", not app.dialogs() and doc.read_bytes().endswith(b"?\n"),
               (doc.read_bytes(), app.dialogs(), app.value(DIRTY), app.value(EDITOR_TEXT),
-               [e["cmd"] for e in app.command_log()][-12:]))
+               app.value("document.querySelector('.toast')?.textContent ?? null"),
+               [(e["cmd"], e.get("ok"), e.get("error"), e.get("args")) for e in app.command_log()][-6:]))
     app.quit()
 
 
