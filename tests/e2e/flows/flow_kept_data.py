@@ -2,15 +2,17 @@
 editor come back with their targets (and never as the page's own address); a read-only surface changes nothing
 from its task boxes or its code-block language picker; a file that is not UTF-8 says so when it opens, and Ctrl+S
 asks before writing U+FFFD over its bytes (Cancel writes nothing, Save writes)."""
+import pathlib
 import shutil
 import time
 
 from tolv_driver import DriverError
 
 EDITOR = ".rich-editor-live-surface.is-ready .ProseMirror"
-EDITOR_TEXT = "document.querySelector('" + EDITOR + "')?.textContent ?? null"
+EDITOR_TEXT = "(document.querySelector('" + EDITOR + "')?.textContent ?? null)"
 READY = "document.querySelector(args.editor) && document.querySelector('.rich-editor-root').dataset.ready === 'true'"
-DIRTY = "document.querySelector('[data-window]')?.dataset.dirty ?? null"
+DIRTY = "(document.querySelector('[data-window]')?.dataset.dirty ?? null)"
+TOASTS = pathlib.Path(__file__).resolve().parents[1] / "init" / "toasts.js"
 LINKS = "see [f](file:///etc/hosts) [a](myapp://x) [w](https://example.com/a)"
 
 
@@ -30,8 +32,8 @@ def wait_dialog(app, timeout=60):
         return None
 
 
-def open_rich(ctx, doc):
-    app = ctx.start([doc])
+def open_rich(ctx, doc, init_script=None):
+    app = ctx.start([doc], init_script=init_script)
     app.wait_window("main")
     ready = wait(app, READY, timeout=30, editor=EDITOR)
     ctx.check("the rich editor shows %s" % doc.name, bool(ready))
@@ -65,7 +67,21 @@ def last_seq(app):
     return log[-1]["seq"] if log else 0
 
 
-def saved(app, timeout=60):
+def save(app):
+    """Ctrl+S; answers the command log's position before it, for saved()."""
+    since = last_seq(app)
+    app.key("ctrl+s")
+    return since
+
+
+def saved(app, since, timeout=60):
+    # The host's answer to a save made after `since` (the file is written by then), then the page having taken it:
+    # the window's mark alone may not have changed yet when the key was pressed.
+    deadline = time.monotonic() + timeout
+    while not any(e["cmd"] == "save_document" for e in app.command_log(since=since)):
+        if time.monotonic() > deadline:
+            return None
+        time.sleep(0.05)
     return wait(app, DIRTY + " === 'false'", timeout=timeout)
 
 
@@ -96,8 +112,7 @@ def copy_and_paste_links(ctx, folder):
     wait(app, "document.querySelector(args.editor).innerText.trim() === ''", timeout=10, editor=EDITOR)
     app.key("ctrl+v")
     wait(app, "document.querySelectorAll(args.editor + ' p').length === 2", timeout=10, editor=EDITOR)
-    app.key("ctrl+s")
-    saved(app)
+    saved(app, save(app))
     text = doc.read_text()
     ctx.check("every target comes back as written, twice", all(text.count(t) == 2 for t in (
         "[f](file:///etc/hosts)", "[a](myapp://x)", "[w](https://example.com/a)")), repr(text))
@@ -113,8 +128,7 @@ def copy_and_paste_links(ctx, folder):
         return [Math.round(r.right - 2), Math.round(r.y + r.height / 2)];""", editor=EDITOR)
     app.click(*spot, button=2)
     middle = wait(app, "document.querySelectorAll(args.editor + ' p').length > 2", timeout=10, editor=EDITOR)
-    app.key("ctrl+s")
-    saved(app)
+    saved(app, save(app))
     text = doc.read_text()
     ctx.check("a middle-click paste keeps every target as written and never writes the page's address",
               bool(middle) and text.count("[f](file:///etc/hosts)") == text.count("see") > 2
@@ -166,10 +180,9 @@ def lossy_file(ctx, folder):
     doc = folder / "cafe.md"
     original = b"Caf\xe9 ok\n"
     doc.write_bytes(original)
-    app = open_rich(ctx, doc)
-    told = wait(app, "document.querySelector('.toast')?.textContent.includes('not valid UTF-8') ?? false", timeout=10)
-    ctx.check("opening says the file is not valid UTF-8", bool(told),
-              app.value("document.querySelector('.toast')?.textContent ?? null"))
+    app = open_rich(ctx, doc, init_script=str(TOASTS))
+    told = wait(app, "window.__toastsSeen.some((t) => t.includes('not valid UTF-8'))", timeout=60)
+    ctx.check("opening says the file is not valid UTF-8", bool(told), app.value("window.__toastsSeen"))
     caret_at_end(app)
     app.type("!", delay_ms=20)
     wait(app, DIRTY + " === 'true'", timeout=60)
@@ -188,17 +201,16 @@ def lossy_file(ctx, folder):
         ctx.check("Cancel writes nothing", doc.read_bytes() == original and app.value(DIRTY) == "true"
                   and not any(e["cmd"] == "save_document" for e in app.command_log(since=since)), doc.read_bytes())
 
-    app.key("ctrl+s")
+    since = save(app)
     question = wait_dialog(app)
     if question:
         app.answer_dialog("Save")
-    saved(app)
+    saved(app, since)
     ctx.check("Save writes the text as shown", doc.read_bytes() == "Caf\ufffd ok!\n".encode(), doc.read_bytes())
     # The file is UTF-8 now: the next save asks nothing.
     app.type("?", delay_ms=20)
     wait(app, DIRTY + " === 'true'", timeout=60)
-    app.key("ctrl+s")
-    saved(app)
+    saved(app, save(app))
     ctx.check("the next save asks nothing", not app.dialogs() and doc.read_bytes().endswith(b"?\n"),
               (doc.read_bytes(), app.dialogs(), app.value(DIRTY), app.value(EDITOR_TEXT),
                app.value("document.querySelector('.toast')?.textContent ?? null"),
@@ -221,8 +233,7 @@ def typed_spaces(ctx, folder):
     app.type(" x")
     wait(app, "document.querySelector(args.editor)?.textContent.replace(/\u00a0/g, ' ').includes('two x')",
          editor=EDITOR)
-    app.key("ctrl+s")
-    text = doc.read_bytes().decode("utf-8", "replace") if saved(app) else ""
+    text = doc.read_bytes().decode("utf-8", "replace") if saved(app, save(app)) else ""
     ctx.check("typed spaces are saved as the spaces typed, the untouched ones as they were",
               bool(shown) and text == "Words  with two spaces here.\n\nSecond paragraph. tail  two x\n", repr(text))
     app.quit()

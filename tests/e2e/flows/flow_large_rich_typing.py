@@ -12,7 +12,7 @@ from tolv_driver import DriverError
 SIZE_LIMIT = 1_000_000
 LENGTH = SIZE_LIMIT - 2
 RICH = ".rich-editor-live-surface.is-ready .ProseMirror"
-DIRTY = "document.querySelector('[data-window]')?.dataset.dirty ?? null"
+DIRTY = "(document.querySelector('[data-window]')?.dataset.dirty ?? null)"
 STATE = """(() => ({
   ready: !!document.querySelector(args.rich),
   preparing: !!document.querySelector(".rich-editor-live-surface.is-preparing"),

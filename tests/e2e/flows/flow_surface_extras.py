@@ -16,7 +16,7 @@ FRONT = """(() => { const p = document.querySelector(".frontmatter-panel");
     above: !!(p && e && p.getBoundingClientRect().bottom <= e.getBoundingClientRect().top + 1),
     text: e ? e.textContent : null }; })()"""
 MARKS = "[...document.querySelectorAll(args.editor + ' .search-mark')].map((m) => m.textContent)"
-POPOVER = "document.querySelector('.editor-link-popover .editor-link-popover-url')?.textContent ?? null"
+POPOVER = "(document.querySelector('.editor-link-popover .editor-link-popover-url')?.textContent ?? null)"
 
 
 def wait_for(app, condition, label="main", timeout=20, **args):
