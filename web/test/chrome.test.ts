@@ -86,18 +86,22 @@ describe("keyboard shortcuts", () => {
     [[0, 1500, 2000], 1],
     [[0, 100, 200], 1],
     [[0, 100, 200, 300], 2],
-  ])("presses at %j ms ask for the hidden preview %i times", (times, expected) => {
+  ])("presses stamped at %j ms ask for the hidden preview %i times", (times, expected) => {
+    const toggle = vi.fn();
+    const shortcut = createHiddenPreviewShortcut(toggle);
+    for (const t of times) shortcut.press(t);
+    expect(toggle).toHaveBeenCalledTimes(expected);
+    shortcut.dispose();
+  });
+
+  it("counts presses by when they were made, however late a busy page handles them", () => {
     vi.useFakeTimers();
     const toggle = vi.fn();
     const shortcut = createHiddenPreviewShortcut(toggle);
-    let now = 0;
-    for (const t of times) {
-      vi.advanceTimersByTime(t - now);
-      now = t;
-      shortcut.press();
-    }
-    expect(toggle).toHaveBeenCalledTimes(expected);
-    shortcut.dispose();
+    shortcut.press(10_000);
+    vi.advanceTimersByTime(2_500);
+    shortcut.press(10_200);
+    expect(toggle).toHaveBeenCalledTimes(1);
   });
 });
 

@@ -71,7 +71,7 @@ export function useKeyboardShortcuts(handlers: ShortcutHandlers) {
       const action = matchShortcut(event);
       if (!action) return;
       event.preventDefault();
-      if (action === "hiddenPreview") hidden.press();
+      if (action === "hiddenPreview") hidden.press(event.timeStamp);
       else latest.current[action]();
     };
     window.addEventListener("keydown", onKeyDown, true);

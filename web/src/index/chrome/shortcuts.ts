@@ -86,32 +86,21 @@ export function buildShortcutLabels(mac: boolean): Record<ShortcutLabelKey, stri
 
 export const HIDDEN_PREVIEW_TOGGLE_WINDOW_MS = 1000;
 
-// Two presses within the window ask for the hidden preview; one press only arms it.
+// Two presses within the window ask for the hidden preview; one press only arms it. The window is measured
+// between the times the keys were pressed (the events' time stamps), not when a busy page got to them.
 export function createHiddenPreviewShortcut(onToggle: () => void, windowMs = HIDDEN_PREVIEW_TOGGLE_WINDOW_MS) {
-  let armed = false;
-  let timer: ReturnType<typeof setTimeout> | null = null;
-  const clear = () => {
-    if (timer !== null) clearTimeout(timer);
-    timer = null;
-  };
+  let armedAt: number | null = null;
   return {
-    press() {
-      if (armed) {
-        armed = false;
-        clear();
+    press(at: number = performance.now()) {
+      if (armedAt !== null && at >= armedAt && at - armedAt <= windowMs) {
+        armedAt = null;
         onToggle();
         return;
       }
-      armed = true;
-      clear();
-      timer = setTimeout(() => {
-        armed = false;
-        timer = null;
-      }, windowMs);
+      armedAt = at;
     },
     dispose() {
-      armed = false;
-      clear();
+      armedAt = null;
     },
   };
 }
