@@ -131,6 +131,20 @@ describe("export surface", () => {
     expect(html).not.toContain("checkbox");
   });
 
+  it.each([
+    ["its text area", '<textarea class="source-fallback-editor"></textarea>'],
+    ["its view of the lines on screen", '<div class="large-source-view"><div class="large-source-view-rows">line 1</div></div>'],
+  ])("prints a document in the source view, shown in %s, as its whole text and without the view's notice", async (_, view) => {
+    const container = surface(`<div class="source-fallback-shell"><div class="source-fallback-note">This document is large.</div>${view}</div>`);
+    const text = Array.from({ length: 5000 }, (_, i) => `line ${i + 1}`).join("\n") + "\n";
+    let root: HTMLElement | null = null;
+    await exportCurrentSurfacePdf(container, settings, async () => {
+      root = document.getElementById("tolv-pdf-export-root")!.cloneNode(true) as HTMLElement;
+    }, undefined, { cleanupOnResolve: true, sourceText: text });
+    expect(root!.querySelector("pre.pdf-source-text")?.textContent).toBe(text);
+    expect(root!.querySelector("textarea, .large-source-view, .source-fallback-note")).toBeNull();
+  });
+
   it("copies a checked box and a typed value into the clone as attributes", async () => {
     const container = surface('<ul><li><input type="checkbox"></li></ul><input type="text">');
     (container.querySelector('input[type="checkbox"]') as HTMLInputElement).checked = true;

@@ -77,6 +77,30 @@ def run(ctx):
     ctx.check("the menu exports the preview", app.eval(OPEN_MENU_ITEM) is True and exported(app, preview_target))
     if preview_target.exists():
         check_pages(ctx, preview_target, settings, " (preview)")
+    app.quit()
+    source_view(ctx)
+
+
+def source_view(ctx):
+    # Raw HTML keeps a document in the source view: its PDF is the whole text, not the text area's one screenful.
+    doc = ctx.art / "docs" / "pdf-source-view.md"
+    doc.write_text("<div>boxed</div>\n\n" + "".join("Line %d of the note.\n" % n for n in range(1, 201)))
+    target = ctx.art / "docs" / "pdf-source-view.pdf"
+    if target.exists():
+        target.unlink()
+    app = ctx.start([doc], env={"TOLV_E2E_FILE_DIALOGS": "pick=%s" % target})
+    app.wait_window("main")
+    shown = wait_for(app, "document.querySelector('textarea.source-fallback-editor')?.value.length > 0")
+    note = app.value("document.querySelector('.source-fallback-note')?.textContent ?? ''")
+    ctx.check("the document is shown in the source view", bool(shown) and note != "", note)
+    if not (app.eval(OPEN_MENU_ITEM) is True and exported(app, target)):
+        ctx.check("the source view exports a PDF", False, [e["cmd"] for e in app.command_log()][-6:])
+        return
+    text = "".join(text_of(target).split())
+    ctx.check("the source view's PDF holds the whole text, and not the view's notice",
+              all(w in text for w in ("<div>boxed</div>", "Line1ofthenote.", "Line200ofthenote."))
+              and "".join(note.split())[:30] not in text, text[-200:])
+    app.quit()
 
 
 def exported(app, target):

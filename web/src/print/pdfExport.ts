@@ -28,6 +28,9 @@ type Progress = (report: { messageKey: string }) => void;
 
 export interface ExportOptions {
   readyMessageKey?: string;
+  // The document's text, for a document shown in the source view: its text area, or its view of only the lines on
+  // screen, would print as one screenful.
+  sourceText?: string;
   cleanupOnResolve?: boolean;
 }
 
@@ -210,11 +213,16 @@ export async function exportCurrentSurfacePdf(
   const pageCss = buildPrintPageCss(layout);
 
   const sources: Element[] = [];
+  let sourceText: HTMLElement | null = null;
   const root = surface.querySelector(".rich-editor-root");
   if (root) {
     const front = surface.querySelector(".frontmatter-panel");
     if (front) sources.push(front);
     sources.push(root);
+  } else if (surface.querySelector(".source-fallback-shell") && options.sourceText !== undefined) {
+    sourceText = document.createElement("pre");
+    sourceText.className = "pdf-source-text";
+    sourceText.textContent = options.sourceText;
   } else {
     sources.push(surface.querySelector(".source-fallback-shell") ?? surface);
   }
@@ -230,6 +238,7 @@ export async function exportCurrentSurfacePdf(
     copyFormState(source, clone);
     exportRoot.appendChild(clone);
   }
+  if (sourceText) exportRoot.appendChild(sourceText);
   decorateCallouts(exportRoot);
   frameTablesForPrint(exportRoot);
   convertPageBreakComments(exportRoot);

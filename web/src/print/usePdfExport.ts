@@ -86,7 +86,7 @@ export function usePdfExport(deps: PdfExportDeps) {
               margin: settings.print_margin,
             }),
           report,
-          { readyMessageKey: "pdfSavingOutput", cleanupOnResolve: true },
+          { readyMessageKey: "pdfSavingOutput", cleanupOnResolve: true, sourceText: doc.source },
         );
       } else {
         await mod.exportCurrentSurfacePdf(
@@ -94,7 +94,7 @@ export function usePdfExport(deps: PdfExportDeps) {
           settings,
           () => mod.runPrintWithLifecycle(() => nativeApi.printCurrentWebview()),
           report,
-          { readyMessageKey: "pdfOpeningPrintDialog" },
+          { readyMessageKey: "pdfOpeningPrintDialog", sourceText: doc.source },
         );
       }
     } catch {
