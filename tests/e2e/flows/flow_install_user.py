@@ -10,6 +10,7 @@ import shutil
 import subprocess
 
 from tolv_driver import DriverError
+from waiting import poll
 
 ROOT = pathlib.Path(__file__).resolve().parents[3]
 MESSAGES = ROOT / "web" / "src" / "index" / "messages" / "en.ts"
@@ -80,10 +81,8 @@ def run(ctx):
                     label=win, text=message("fileAssociationAction"))
     if spot:
         app.click(spot[0], spot[1], label=win)
-    try:
-        app.wait('!document.querySelector(".settings-secondary-action[disabled]")', label=win, timeout=20)
-    except DriverError:
-        pass
-    ctx.check("its button makes the program the default for text/markdown, as GIO reads it",
-              bool(spot) and gio_default(env) == APP_ID + ".desktop", (spot, gio_default(env)))
+    # The click may reach the page after a first look would find the button idle: wait for what GIO reads.
+    made = bool(spot) and poll(lambda: gio_default(env) == APP_ID + ".desktop")
+    ctx.check("its button makes the program the default for text/markdown, as GIO reads it", made,
+              (spot, gio_default(env)))
     app.snapshot(ctx.art / "install-user-settings.png", label=win)
