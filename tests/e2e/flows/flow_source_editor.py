@@ -5,6 +5,7 @@ import subprocess
 import time
 
 from tolv_driver import DriverError
+from waiting import wait_for
 
 INIT = pathlib.Path(__file__).resolve().parents[1] / "init" / "source_editor_on.js"
 
@@ -227,10 +228,11 @@ def run(ctx):
     app.wait('document.querySelector("textarea.source-fallback-editor").value.endsWith("x")', timeout=30)
     app.key("ctrl+z")
     # Undo returns the exact earlier text, which the copy draws unchanged; the text area itself shows line breaks as
-    # LF (the document keeps its line ending for saving).
+    # LF (the document keeps its line ending for saving). The key may reach the page later on a busy machine.
     value = 'document.querySelector("textarea.source-fallback-editor").value'
-    same = app.value('[%s === %s, %s === %s.replace(/\\r\\n/g, "\\n"), window.__log.lastValue === %s]'
-                     % (COPY_TEXT, odd, value, odd, odd))
+    same = '[%s === %s, %s === %s.replace(/\\r\\n/g, "\\n"), window.__log.lastValue === %s]' % (COPY_TEXT, odd, value, odd, odd)
+    wait_for(app, "%s.every(Boolean)" % same)
+    same = app.value(same)
     ctx.check("NUL, CR LF and lone surrogates survive typing, drawing and undo", same == [True, True, True], same)
 
     # The source panel: typing commits once after the quiet time.
