@@ -7,6 +7,7 @@ import shutil
 import time
 
 from tolv_driver import DriverError
+from waiting import poll
 
 EDITOR = ".rich-editor-live-surface.is-ready .ProseMirror"
 EDITOR_TEXT = "(document.querySelector('" + EDITOR + "')?.textContent ?? null)"
@@ -77,11 +78,8 @@ def save(app):
 def saved(app, since, timeout=60):
     # The host's answer to a save made after `since` (the file is written by then), then the page having taken it:
     # the window's mark alone may not have changed yet when the key was pressed.
-    deadline = time.monotonic() + timeout
-    while not any(e["cmd"] == "save_document" for e in app.command_log(since=since)):
-        if time.monotonic() > deadline:
-            return None
-        time.sleep(0.05)
+    if not poll(lambda: any(e["cmd"] == "save_document" for e in app.command_log(since=since)), timeout):
+        return None
     return wait(app, DIRTY + " === 'false'", timeout=timeout)
 
 

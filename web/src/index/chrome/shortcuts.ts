@@ -91,7 +91,7 @@ export const HIDDEN_PREVIEW_TOGGLE_WINDOW_MS = 1000;
 export function createHiddenPreviewShortcut(onToggle: () => void, windowMs = HIDDEN_PREVIEW_TOGGLE_WINDOW_MS) {
   let armedAt: number | null = null;
   return {
-    press(at: number = performance.now()) {
+    press(at: number) {
       if (armedAt !== null && at >= armedAt && at - armedAt <= windowMs) {
         armedAt = null;
         onToggle();
