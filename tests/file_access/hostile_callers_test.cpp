@@ -218,15 +218,21 @@ struct Scene {
     return Road::error_of(road->call("w1", command, a));
   }
   // The PDF body waits for the main thread, so it runs on a thread of its own while this one serves the queue.
+  // Only this thread drains the queue: the reply is posted there, and a second drainer could take it and run it
+  // while the first looks for it.
   std::string export_pdf(std::string const& path) {
-    auto answer = std::async(std::launch::async, [&] {
-      return call("export_current_webview_pdf",
-                  R"({"path":)" + records::write_json(path) +
-                      R"(,"options":{"paper":"A4","orientation":"portrait","margin":"normal"}})");
+    std::promise<app_entry::InvocationReply> replied;
+    auto answer = replied.get_future();
+    auto invoking = std::async(std::launch::async, [&] {
+      road->dispatcher.invoke({"w1", "export_current_webview_pdf",
+                               R"({"path":)" + records::write_json(path) +
+                                   R"(,"options":{"paper":"A4","orientation":"portrait","margin":"normal"}})"},
+                              [&](app_entry::InvocationReply r) { replied.set_value(std::move(r)); });
     });
     while (answer.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
       road->queue.run_pending_for(std::chrono::milliseconds(50));
-    return answer.get();
+    invoking.get();
+    return Road::error_of(answer.get());
   }
 };
 
