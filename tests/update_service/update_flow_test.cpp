@@ -3,6 +3,7 @@
 #include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "fake_server.hpp"
 #include "signing.hpp"
@@ -171,10 +172,20 @@ TEST_F(UpdateFlow, AStalledServerTimesOutAndFreesTheNextInstall) {
 
 TEST_F(UpdateFlow, OneInstallAtATime) {
   offer("0.6.0", testing::good_package() + std::string(100'000, 'z'), "/stall/pkg.zip");
-  auto first = std::async(std::launch::async, [&] { return install_update_and_restart(config_, hooks()); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The first install holds its first progress report until the second has been refused: it is in progress
+  // then, however slow the machine.
+  std::promise<void> reporting, refused;
+  auto first_hooks = hooks();
+  first_hooks.emit = [&, held = false](std::string_view, std::string) mutable {
+    if (std::exchange(held, true)) return;
+    reporting.set_value();
+    refused.get_future().wait();
+  };
+  auto first = std::async(std::launch::async, [&] { return install_update_and_restart(config_, first_hooks); });
+  ASSERT_EQ(reporting.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(install_update_and_restart(config_, hooks()),
             (UpdateStatus{"error", "0.5.2", std::nullopt, "update installation is already in progress"}));
+  refused.set_value();
   EXPECT_EQ(first.get().state, "error");
   offer("0.6.0", testing::good_package());
   EXPECT_EQ(install_update_and_restart(config_, hooks()).state, "installed");
