@@ -133,16 +133,19 @@ TEST_F(AiImage, RefusalsAndCancellation) {
   EXPECT_EQ(early.error().message(), "AI is unavailable: AI request canceled.");
   EXPECT_TRUE(fake().requests(kRoute).empty());
 
-  // Cancelled while the answer is on its way: dropped, nothing written.
-  json delayed = answer({image(kPng)});
-  delayed["delay_before_headers_ms"] = 400;
-  fake().script(kRoute, json::array({delayed}));
-  std::thread canceller([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Cancelled while the answer is on its way: dropped, nothing written. The fake holds the answer until the
+  // request has reached it and the cancellation is in.
+  fake().control("hold", {{"route", kRoute}});
+  fake().script(kRoute, json::array({answer({image(kPng)})}));
+  std::thread canceller([this] {
+    for (int i = 0; i < 1500 && fake().requests(kRoute).empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ai_provider::add_ai_cancellation("img-late");
+    fake().control("release", {{"route", kRoute}});
   });
   auto late = run(request("img-late"));
   canceller.join();
+  ASSERT_EQ(fake().requests(kRoute).size(), 1u);
   ASSERT_FALSE(late.has_value());
   EXPECT_EQ(late.error().message(), "AI is unavailable: AI request canceled.");
   EXPECT_EQ(stored_files(), 1u);  // only the first image

@@ -32,6 +32,7 @@ def fresh_state():
         "access_ttl": 3600,
         "refresh_delay_ms": 0,
         "refresh_style": "jwt",  # how the refresh answer gives the expiry
+        "holds": {},         # path -> event: requests there are logged, then wait until released
     }
 
 
@@ -160,6 +161,9 @@ class Handler(BaseHTTPRequestHandler):
             entry["body"] = None if entry["parts"] is not None else body.decode("utf-8", "replace")
             queue = STATE["scripts"].get(url.path)
             answer = queue.pop(0) if queue else None
+            hold = STATE["holds"].get(url.path)
+        if hold is not None:
+            hold.wait(60)  # the bound only ends a hold the test never released
         if answer is not None:
             return self.play(answer)
         if url.path == "/auth/app" and method == "GET":
@@ -232,6 +236,8 @@ class Handler(BaseHTTPRequestHandler):
         args = json.loads(body) if body else {}
         with LOCK:
             if name == "reset":
+                for hold in STATE["holds"].values():
+                    hold.set()
                 STATE.update(fresh_state())
                 return self.send(200, {})
             if name == "script":
@@ -253,6 +259,14 @@ class Handler(BaseHTTPRequestHandler):
                 return self.send(200, STATE["signed_in"][args["code"]])
             if name == "session":
                 return self.send(200, {"refresh_token": new_refresh_token(args.get("email"))})
+            if name == "hold":
+                STATE["holds"][args["route"]] = threading.Event()
+                return self.send(200, {})
+            if name == "release":
+                hold = STATE["holds"].pop(args["route"], None)
+                if hold is not None:
+                    hold.set()
+                return self.send(200, {})
             if name == "revoke_access":
                 STATE["access"].clear()
                 return self.send(200, {})

@@ -193,14 +193,21 @@ TEST_F(SignIn, RefreshFailuresKeepTheSession) {
 }
 
 TEST_F(SignIn, SignOutDuringARefreshLeavesNoSession) {
+  auto config = fake().config();
+  config.timeouts.refresh = std::chrono::seconds(30);  // the held refresh ends when released, not by its time-out
+  sessions = make_sessions(config);
   sign_in();
   ASSERT_TRUE(sessions->invalidate_access_token().has_value());
-  fake().control("config", {{"refresh_delay_ms", 800}});
+  // The fake holds the refresh's answer until the sign-out is done.
+  fake().control("hold", {{"route", "/api/auth/token/refresh"}});
   std::optional<AppResult<ZarnAccess>> result;
   std::thread refresher([&] { result = sessions->current_session(base()); });
-  while (fake().requests("/api/auth/token/refresh").empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(sessions->sign_out().has_value());
+  for (int i = 0; i < 1500 && fake().requests("/api/auth/token/refresh").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  auto signed_out = sessions->sign_out();
+  fake().control("release", {{"route", "/api/auth/token/refresh"}});
   refresher.join();
+  ASSERT_TRUE(signed_out.has_value());
   ASSERT_FALSE(result->has_value());
   EXPECT_EQ(message_of(result->error()), "Zarn sign-in is required.");
   EXPECT_FALSE(session_files_exist());
