@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "asset_resolver/fs_fixture.hpp"
 #include "documents/document_store.hpp"
@@ -54,15 +55,21 @@ TEST(SaveKill, DocumentIsAlwaysTheOldOrTheNewText) {
                            std::chrono::nanoseconds(-1)));
 
   // The time a child needs to replace the file (fork included), to spread the kills over that part of the save;
-  // the rendering of the read-back snapshot comes after it and cannot change the file.
-  auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(run_in_child(
-      [&] {
-        return bool(write_atomically(
-            path, convert_line_endings(current, records::LineEnding::LF, records::EncodingKind::Utf8)));
-      },
-      std::chrono::nanoseconds(-1)));
-  auto replace = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+  // the rendering of the read-back snapshot comes after it and cannot change the file. The median of five, so
+  // that one replacement stalled by a busy machine does not put every kill after the saves.
+  std::vector<std::chrono::nanoseconds> times;
+  for (int i = 0; i < 5; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(run_in_child(
+        [&] {
+          return bool(write_atomically(
+              path, convert_line_endings(current, records::LineEnding::LF, records::EncodingKind::Utf8)));
+        },
+        std::chrono::nanoseconds(-1)));
+    times.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start));
+  }
+  std::nth_element(times.begin(), times.begin() + 2, times.end());
+  auto replace = times[2];
 
   std::mt19937_64 rng(20261215);
   std::uniform_int_distribution<int64_t> pick(0, replace.count() * 3 / 2);
