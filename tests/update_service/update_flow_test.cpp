@@ -182,10 +182,12 @@ TEST_F(UpdateFlow, OneInstallAtATime) {
     refused.get_future().wait();
   };
   auto first = std::async(std::launch::async, [&] { return install_update_and_restart(config_, first_hooks); });
-  ASSERT_EQ(reporting.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  EXPECT_EQ(install_update_and_restart(config_, hooks()),
-            (UpdateStatus{"error", "0.5.2", std::nullopt, "update installation is already in progress"}));
-  refused.set_value();
+  bool reported = reporting.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  if (reported)
+    EXPECT_EQ(install_update_and_restart(config_, hooks()),
+              (UpdateStatus{"error", "0.5.2", std::nullopt, "update installation is already in progress"}));
+  refused.set_value();  // before any way out: a late first report must not wait for ever
+  ASSERT_TRUE(reported) << "the first install never reported progress";
   EXPECT_EQ(first.get().state, "error");
   offer("0.6.0", testing::good_package());
   EXPECT_EQ(install_update_and_restart(config_, hooks()).state, "installed");

@@ -135,13 +135,12 @@ TEST_F(AiImage, RefusalsAndCancellation) {
 
   // Cancelled while the answer is on its way: dropped, nothing written. The fake holds the answer until the
   // request has reached it and the cancellation is in.
-  fake().control("hold", {{"route", kRoute}});
+  fake().hold(kRoute);
   fake().script(kRoute, json::array({answer({image(kPng)})}));
   std::thread canceller([this] {
-    for (int i = 0; i < 1500 && fake().requests(kRoute).empty(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    fake().wait_for_request(kRoute);
     ai_provider::add_ai_cancellation("img-late");
-    fake().control("release", {{"route", kRoute}});
+    fake().release(kRoute);
   });
   auto late = run(request("img-late"));
   canceller.join();

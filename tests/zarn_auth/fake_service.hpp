@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -109,6 +110,17 @@ class FakeZarn {
     for (auto& entry : control("requests"))
       if (path.empty() || entry["path"] == path) out.push_back(entry);
     return out;
+  }
+  // Requests to `route` are logged, then answered only once released: the test acts while one is in flight.
+  void hold(std::string const& route) const { control("hold", {{"route", route}}); }
+  void release(std::string const& route) const { control("release", {{"route", route}}); }
+  // Waits until a request to `route` has arrived; the bound only stops a hung run.
+  bool wait_for_request(std::string const& route) const {
+    for (int i = 0; i < 1500; ++i) {
+      if (!requests(route).empty()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
   }
 
  private:

@@ -199,13 +199,12 @@ TEST_F(SignIn, SignOutDuringARefreshLeavesNoSession) {
   sign_in();
   ASSERT_TRUE(sessions->invalidate_access_token().has_value());
   // The fake holds the refresh's answer until the sign-out is done.
-  fake().control("hold", {{"route", "/api/auth/token/refresh"}});
+  fake().hold("/api/auth/token/refresh");
   std::optional<AppResult<ZarnAccess>> result;
   std::thread refresher([&] { result = sessions->current_session(base()); });
-  for (int i = 0; i < 1500 && fake().requests("/api/auth/token/refresh").empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  fake().wait_for_request("/api/auth/token/refresh");
   auto signed_out = sessions->sign_out();
-  fake().control("release", {{"route", "/api/auth/token/refresh"}});
+  fake().release("/api/auth/token/refresh");
   refresher.join();
   ASSERT_TRUE(signed_out.has_value());
   ASSERT_FALSE(result->has_value());
