@@ -74,17 +74,28 @@ return { x: r.left, width: r.width, top: Math.max(0, r.top, view.top), bottom: M
 """
 SOURCE_CARET = """
 const t = document.querySelector(args.root);
+// The editor scrolls as a whole and its text area holds the lines around what is shown: scrolled to about where the
+// marked word lies, then a screen at a time until the text area holds it.
+let scroller = t;
+while (scroller && !(scroller.scrollHeight > scroller.clientHeight && /auto|scroll/.test(getComputedStyle(scroller).overflowY)))
+  scroller = scroller.parentElement;
+const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 20)));
+if (scroller && !t.value.includes(args.mark)) {
+  scroller.scrollTop = args.share * scroller.scrollHeight - scroller.clientHeight / 2;
+  await frame();
+  for (let i = 0; i < 400 && !t.value.includes(args.mark); i++) {
+    const r = t.getBoundingClientRect(), box = scroller.getBoundingClientRect();
+    scroller.scrollTop += r.top > box.top ? -scroller.clientHeight : scroller.clientHeight;
+    await frame();
+  }
+}
 const at = t.value.indexOf(args.mark) + args.mark.length;
 t.focus();
-// The caret's line in the middle of the view: the share of lines before it times the scroll height.
-const before = t.value.slice(0, at).split("\\n").length;
-const lines = t.value.split("\\n").length;
 t.setSelectionRange(at, at);
-t.scrollTop = Math.max(0, (before / lines) * t.scrollHeight - t.clientHeight / 2);
-t.dispatchEvent(new Event("scroll"));
-await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 100)));
+await frame();
 const r = t.getBoundingClientRect();
-return { x: r.left, width: r.width, top: Math.max(0, r.top), bottom: Math.min(innerHeight, r.bottom) };
+const view = scroller ? scroller.getBoundingClientRect() : { top: 0, bottom: innerHeight };
+return { x: r.left, width: r.width, top: Math.max(0, r.top, view.top), bottom: Math.min(innerHeight, r.bottom, view.bottom) };
 """
 # The caret's line in view coordinates, once its scroller has put it in the middle of the view. In a text area
 # the caret is found by laying out a copy of the text up to it in a box of the same style.
@@ -97,10 +108,12 @@ const caret = () => {
   }
   const style = getComputedStyle(root);
   const copy = document.createElement("div");
-  for (const p of ["font", "lineHeight", "letterSpacing", "wordSpacing", "tabSize", "padding", "border", "boxSizing",
-                   "whiteSpace", "overflowWrap", "wordBreak", "textIndent"])
+  // Each font property on its own: the engine answers "" for the computed shorthand.
+  for (const p of ["fontFamily", "fontSize", "fontWeight", "fontStyle", "fontKerning", "fontVariantLigatures",
+                   "fontFeatureSettings", "lineHeight", "letterSpacing", "wordSpacing", "tabSize", "padding", "border",
+                   "boxSizing", "whiteSpace", "overflowWrap", "wordBreak", "textIndent"])
     copy.style[p] = style[p];
-  copy.style.whiteSpace = "pre-wrap";
+  if (!/^(pre-wrap|break-spaces)$/.test(copy.style.whiteSpace)) copy.style.whiteSpace = "pre-wrap";
   copy.style.position = "absolute";
   copy.style.visibility = "hidden";
   copy.style.width = root.clientWidth + "px";
@@ -244,10 +257,10 @@ def start_tolv(program, work, path, init):
                 log_path=str(work / "bench-typing.log"))
 
 
-def type_in_page(app, screen, caret_script, root, count):
+def type_in_page(app, screen, caret_script, root, count, share=0.5):
     xid = app.windows()[0]["xid"]
     ox, oy = screen.origin(xid)
-    box = app.eval(caret_script, root=root, mark=typing_documents.MARK, timeout=60)
+    box = app.eval(caret_script, root=root, mark=typing_documents.MARK, share=share, timeout=60)
     screen.pointer_to(screen.size[0] - 1, screen.size[1] - 1)
     screen.focus(xid)
     typist = Typist(screen, (ox + int(box["x"]), int(box["width"])), oy + int(box["top"]), oy + int(box["bottom"]))

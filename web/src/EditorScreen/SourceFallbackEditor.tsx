@@ -1,7 +1,7 @@
 // The plain Markdown editor shown when rich editing is refused: the source textarea, with the same handle as the
 // rich surface so menus and AI features can drive either.
 import { forwardRef, useCallback, useEffect, useImperativeHandle, useRef } from "react";
-import { MarkdownSourceTextarea } from "../source_editor";
+import { MarkdownSourceTextarea, type SourceEditorHandle } from "../source_editor";
 import type { EditorHandle, SelectionContext } from "./editorHandle";
 
 export interface SourceFallbackEditorProps {
@@ -73,18 +73,19 @@ export const SourceFallbackEditor = forwardRef<EditorHandle, SourceFallbackEdito
 ) {
   const { value, readOnly = false, autoFocus = false, issueLine = null, searchQuery = "" } = props;
   const { onChange, onSelectionChange, onContextMenu } = props;
-  const textareaRef = useRef<HTMLTextAreaElement>(null);
+  const editorRef = useRef<SourceEditorHandle>(null);
   const valueRef = useRef(value);
   valueRef.current = value;
   const readOnlyRef = useRef(readOnly);
   readOnlyRef.current = readOnly;
 
   const context = useCallback((): SelectionContext | null => {
-    const t = textareaRef.current;
-    if (!t) return null;
-    const text = t.value;
-    const from = Math.min(t.selectionStart, t.selectionEnd);
-    const to = Math.max(t.selectionStart, t.selectionEnd);
+    const editor = editorRef.current;
+    if (!editor) return null;
+    const text = editor.value();
+    const sel = editor.selection();
+    const from = Math.min(sel.start, sel.end);
+    const to = Math.max(sel.start, sel.end);
     return {
       from,
       to,
@@ -108,14 +109,14 @@ export const SourceFallbackEditor = forwardRef<EditorHandle, SourceFallbackEdito
   const splice = useCallback(
     (text: string, from: number, to: number, selFrom = text.length, selTo = text.length) => {
       if (readOnlyRef.current) return;
-      const current = textareaRef.current?.value ?? valueRef.current;
+      const current = editorRef.current?.value() ?? valueRef.current;
       const next = current.slice(0, from) + text + current.slice(to);
       onChange(next);
       rawFrame(() => {
-        const t = textareaRef.current;
-        if (!t) return;
-        t.focus();
-        t.setSelectionRange(from + selFrom, from + selTo);
+        const editor = editorRef.current;
+        if (!editor) return;
+        editor.focus();
+        editor.setSelection(from + selFrom, from + selTo);
         report();
       });
     },
@@ -132,7 +133,7 @@ export const SourceFallbackEditor = forwardRef<EditorHandle, SourceFallbackEdito
   );
 
   const historyKey = (redo: boolean) => {
-    const t = textareaRef.current;
+    const t = editorRef.current?.textarea;
     if (!t) return false;
     const key = redo ? "y" : "z";
     t.dispatchEvent(new KeyboardEvent("keydown", { key, ctrlKey: true, bubbles: true, cancelable: true }));
@@ -145,14 +146,14 @@ export const SourceFallbackEditor = forwardRef<EditorHandle, SourceFallbackEdito
       insertMarkdown: (text) => replaceSelection(text),
       replaceSelection: (text) => replaceSelection(text),
       replaceRange: (text, range) => {
-        const length = (textareaRef.current?.value ?? valueRef.current).length;
+        const length = (editorRef.current?.value() ?? valueRef.current).length;
         const from = Math.min(Math.max(0, range.from), length);
         const to = Math.min(Math.max(from, range.to), length);
         splice(text, from, to);
       },
-      getMarkdown: () => textareaRef.current?.value ?? valueRef.current,
+      getMarkdown: () => editorRef.current?.value() ?? valueRef.current,
       getMarkdownRange: (range) => {
-        const text = textareaRef.current?.value ?? valueRef.current;
+        const text = editorRef.current?.value() ?? valueRef.current;
         const from = Math.min(Math.max(0, range.from), text.length);
         return text.slice(from, Math.min(Math.max(from, range.to), text.length));
       },
@@ -182,20 +183,20 @@ export const SourceFallbackEditor = forwardRef<EditorHandle, SourceFallbackEdito
         if (snippet) replaceSelection(snippet.text, snippet.selectionStart, snippet.selectionEnd);
       },
       setCursorFromPoint: () => null,
-      focus: () => textareaRef.current?.focus(),
+      focus: () => editorRef.current?.focus(),
     }),
     [context, replaceSelection, splice],
   );
 
   useEffect(() => {
-    if (autoFocus && !readOnly) textareaRef.current?.focus();
+    if (autoFocus && !readOnly) editorRef.current?.focus();
     // Only when first shown.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   return (
     <MarkdownSourceTextarea
-      ref={textareaRef}
+      ref={editorRef}
       className="source-fallback-editor"
       value={value}
       readOnly={readOnly}

@@ -1,5 +1,6 @@
 // A textarea over a drawn copy of its text (line numbers, token colours, search marks, the problem line), with its
-// own undo history. The copy is patched line by line outside React so typing stays cheap on large documents.
+// own undo history. A long text is held as a window of lines (windowedSource.ts); typing changes neither React
+// state nor more of the page than the window.
 import {
   forwardRef,
   useCallback,
@@ -8,19 +9,23 @@ import {
   useLayoutEffect,
   useRef,
   useState,
-  type ChangeEvent,
   type KeyboardEvent as ReactKeyboardEvent,
   type TextareaHTMLAttributes,
   type UIEvent,
 } from "react";
 import "./sourceEditor.css";
-import { handleSourceClipboardShortcut } from "../index/clipboard/clipboard";
-import { CopyModel } from "./copyModel";
-import { CopyView } from "./copyView";
-import { changedStretch, mapOffset } from "./caret";
+import {
+  canReadClipboardText,
+  canWriteClipboardText,
+  handleSourceClipboardShortcut,
+  readSystemClipboardText,
+  writeSystemClipboardText,
+} from "../index/clipboard/clipboard";
+import { changedStretch } from "./caret";
 import { SourceHistory } from "./history";
 import { editorKeyAction } from "./keys";
-import { scrollTopForLine } from "./lines";
+import { registerSourceEditor } from "./scrollToLine";
+import { WindowedSource, type SelectionDirection, type SourceSelection } from "./windowedSource";
 
 type TextareaRest = Omit<
   TextareaHTMLAttributes<HTMLTextAreaElement>,
@@ -37,8 +42,18 @@ export interface MarkdownSourceTextareaProps extends TextareaRest {
   searchQuery?: string;
   onValueChange?: (text: string) => void;
   onKeyDown?: (event: ReactKeyboardEvent<HTMLTextAreaElement>) => void;
-  onScroll?: (event: UIEvent<HTMLTextAreaElement>) => void;
+  onScroll?: (event: UIEvent<HTMLElement>) => void;
   className?: string;
+}
+
+// What hosts reach through the editor's reference: the whole text and the selection in it (the text area itself
+// may hold only a window of it).
+export interface SourceEditorHandle {
+  readonly textarea: HTMLTextAreaElement | null;
+  value(): string;
+  selection(): SourceSelection;
+  setSelection(start: number, end: number, direction?: SelectionDirection): void;
+  focus(): void;
 }
 
 const OWN_TEXTS_KEPT = 16;
@@ -48,7 +63,7 @@ function nextFrame(fn: () => void): void {
   else setTimeout(fn, 0);
 }
 
-export const MarkdownSourceTextarea = forwardRef<HTMLTextAreaElement, MarkdownSourceTextareaProps>(
+export const MarkdownSourceTextarea = forwardRef<SourceEditorHandle, MarkdownSourceTextareaProps>(
   function MarkdownSourceTextarea(props, ref) {
     const {
       value,
@@ -67,43 +82,31 @@ export const MarkdownSourceTextarea = forwardRef<HTMLTextAreaElement, MarkdownSo
     const readOnly = rest.readOnly === true;
     const given = String(value ?? highlightValue ?? defaultValue);
 
-    const [text, setText] = useState(given);
-    const textRef = useRef(text);
+    const textRef = useRef(given);
     const history = useRef<SourceHistory | null>(null);
     if (history.current === null) history.current = new SourceHistory(given);
     const textareaRef = useRef<HTMLTextAreaElement>(null);
     const wrapperRef = useRef<HTMLDivElement>(null);
-    const copyRef = useRef<HTMLPreElement>(null);
+    const scrollerRef = useRef<HTMLDivElement>(null);
+    const aboveRef = useRef<HTMLDivElement>(null);
+    const boxRef = useRef<HTMLDivElement>(null);
+    const belowRef = useRef<HTMLDivElement>(null);
     const codeRef = useRef<HTMLElement>(null);
-    const model = useRef(new CopyModel());
-    const view = useRef<CopyView | null>(null);
+    const source = useRef<WindowedSource | null>(null);
     const gutter = useRef<number | null>(null);
-    const drawnQuery = useRef<string | null>(null);
     const [lineNumbers, setLineNumbers] = useState(true);
     const keyRef = useRef(historyKey);
     const lastGiven = useRef(given);
+    // A text taken from outside since the last layout: the window shows it there, carrying the selection over.
+    const arrived = useRef(false);
+    const arrivals = useRef(0);
     const onValueChangeRef = useRef(onValueChange);
     onValueChangeRef.current = onValueChange;
+    const readOnlyRef = useRef(readOnly);
+    readOnlyRef.current = readOnly;
     // The last texts the user's own edits left since a text was last taken from outside: one of them arriving
     // again is an older render of this editor's own text, never newer than what the user has typed since.
     const ownTexts = useRef<string[]>([]);
-    // A text set from outside replaces the text area's value, which puts the browser's caret at the end: the
-    // selection (and scroll position) the user had is carried over the change and put back once it is drawn.
-    const carried = useRef<{ text: string; start: number; end: number; direction: "forward" | "backward" | "none"; top: number } | null>(null);
-    const carrySelection = (before: string, after: string) => {
-      const t = textareaRef.current;
-      if (!t || t.value !== before) return;
-      const stretch = changedStretch(before, after);
-      carried.current = {
-        text: after,
-        start: mapOffset(before, after, t.selectionStart, stretch),
-        end: mapOffset(before, after, t.selectionEnd, stretch),
-        direction: t.selectionDirection ?? "none",
-        top: t.scrollTop,
-      };
-    };
-
-    useImperativeHandle(ref, () => textareaRef.current as HTMLTextAreaElement, []);
 
     // A new key starts a new history; a text arriving from the host that the history does not hold is an entry
     // of its own, so an undo steps back to the editor's previous text and a redo brings the arrival back.
@@ -112,69 +115,31 @@ export const MarkdownSourceTextarea = forwardRef<HTMLTextAreaElement, MarkdownSo
       lastGiven.current = given;
       history.current.reset(given);
       if (given !== textRef.current) {
-        carrySelection(textRef.current, given);
         textRef.current = given;
-        setText(given);
+        arrived.current = true;
+        arrivals.current++;
       }
     } else if (given !== lastGiven.current) {
       lastGiven.current = given;
       if (given !== textRef.current && !ownTexts.current.includes(given)) {
         ownTexts.current = [];
         history.current.push(given);
-        carrySelection(textRef.current, given);
         textRef.current = given;
-        setText(given);
+        arrived.current = true;
+        arrivals.current++;
       }
     }
-    const shown = textRef.current;
 
-    const change = useCallback((next: string) => {
-      ownTexts.current.push(next);
-      if (ownTexts.current.length > OWN_TEXTS_KEPT) ownTexts.current.shift();
-      textRef.current = next;
-      setText(next);
-      history.current!.push(next);
-      onValueChangeRef.current?.(next);
-    }, []);
-
-    // The browser's own cut and paste already reported their text through the change event.
-    const clipboardChange = useCallback(
-      (next: string) => {
-        if (next !== textRef.current) change(next);
+    const handle = useRef<SourceEditorHandle>({
+      get textarea() {
+        return textareaRef.current;
       },
-      [change],
-    );
-
-    // Undo and redo: the caret goes to the end of what changed.
-    const apply = useCallback((entry: string) => {
-      const textarea = textareaRef.current;
-      const before = textRef.current;
-      const stretch = changedStretch(before, entry);
-      const caret = entry.length - stretch.suffix;
-      textRef.current = entry;
-      if (textarea) {
-        textarea.value = entry;
-        textarea.setSelectionRange(caret, caret);
-      }
-      setText(entry);
-      onValueChangeRef.current?.(entry);
-      nextFrame(() => {
-        const t = textareaRef.current;
-        if (!t) return;
-        t.focus();
-        if (t.value === entry) t.setSelectionRange(caret, caret);
-      });
-    }, []);
-
-    useLayoutEffect(() => {
-      const c = carried.current;
-      const t = textareaRef.current;
-      if (!c || !t) return;
-      carried.current = null;
-      if (t.value !== c.text) return;
-      t.setSelectionRange(c.start, c.end, c.direction);
-      t.scrollTop = c.top;
-    }, [shown]);
+      value: () => source.current?.text ?? textRef.current,
+      selection: () => source.current?.selection() ?? { start: 0, end: 0, direction: "none" },
+      setSelection: (start, end, direction) => source.current?.select(start, end, direction),
+      focus: () => textareaRef.current?.focus(),
+    });
+    useImperativeHandle(ref, () => handle.current, []);
 
     const measureGutter = useCallback(() => {
       const textarea = textareaRef.current;
@@ -186,37 +151,63 @@ export const MarkdownSourceTextarea = forwardRef<HTMLTextAreaElement, MarkdownSo
       wrapper.style.setProperty("--source-editor-scroll-gutter", width + "px");
     }, []);
 
-    // The drawn copy follows the text, the query and the problem line.
-    useLayoutEffect(() => {
-      const code = codeRef.current;
-      if (!code) return;
-      if (view.current === null) view.current = new CopyView(code);
-      const splice = model.current.update(shown, searchQuery);
-      if (splice.full || splice.removed > 0 || splice.inserted.length > 0 || drawnQuery.current !== searchQuery)
-        view.current.apply(splice);
-      drawnQuery.current = searchQuery;
-      view.current.setIssueLine(issueLine);
-      setLineNumbers(splice.mode === "lines");
-      measureGutter();
-    }, [shown, searchQuery, issueLine, measureGutter]);
+    const change = useCallback((next: string) => {
+      ownTexts.current.push(next);
+      if (ownTexts.current.length > OWN_TEXTS_KEPT) ownTexts.current.shift();
+      textRef.current = next;
+      history.current!.push(next);
+      onValueChangeRef.current?.(next);
+    }, []);
 
-    // Scroll to the target line on the next frame, the copy taking the same position.
+    // The window's parts exist from the first layout on; the text is shown there.
+    useLayoutEffect(() => {
+      const parts = {
+        scroller: scrollerRef.current!,
+        above: aboveRef.current!,
+        box: boxRef.current!,
+        below: belowRef.current!,
+        textarea: textareaRef.current!,
+        code: codeRef.current!,
+      };
+      const s = new WindowedSource(parts, setLineNumbers);
+      source.current = s;
+      s.setText(textRef.current, { start: 0, end: 0, direction: "none" });
+      arrived.current = false;
+      measureGutter();
+      const unregister = registerSourceEditor(s);
+      return () => {
+        unregister();
+        source.current = null;
+      };
+    }, [measureGutter]);
+
+    useLayoutEffect(() => {
+      const s = source.current;
+      if (!s || !arrived.current) return;
+      arrived.current = false;
+      s.setText(textRef.current);
+    });
+
+    useLayoutEffect(() => {
+      source.current?.setQuery(searchQuery);
+    }, [searchQuery]);
+
+    useLayoutEffect(() => {
+      source.current?.setIssueLine(issueLine);
+    }, [issueLine]);
+
+    // Scroll to the target line on the next frame: when the target changes, and when a text arrives from outside.
     const target = scrollToLine ?? issueLine;
+    const arrival = arrivals.current;
     useEffect(() => {
       if (target === null || target === undefined || !(target >= 1)) return;
-      nextFrame(() => {
-        const textarea = textareaRef.current;
-        if (!textarea) return;
-        const lineHeight = parseFloat(getComputedStyle(textarea).lineHeight);
-        textarea.scrollTop = scrollTopForLine(target, lineHeight, textarea.clientHeight);
-        if (copyRef.current) copyRef.current.scrollTop = textarea.scrollTop;
-      });
-    }, [target, issueLine, shown]);
+      nextFrame(() => source.current?.scrollToLine(target));
+    }, [target, issueLine, arrival]);
 
-    // Resizes change the scroll bar's width; measured once per frame.
+    // Resizes change the wrapping (and so the room the lines outside the window take); measured once per frame.
     useEffect(() => {
-      const textarea = textareaRef.current;
-      if (!textarea || typeof ResizeObserver === "undefined") return;
+      const scroller = scrollerRef.current;
+      if (!scroller || typeof ResizeObserver === "undefined") return;
       let pending = false;
       const observer = new ResizeObserver(() => {
         if (pending) return;
@@ -224,29 +215,92 @@ export const MarkdownSourceTextarea = forwardRef<HTMLTextAreaElement, MarkdownSo
         nextFrame(() => {
           pending = false;
           measureGutter();
+          source.current?.resized();
         });
       });
-      observer.observe(textarea);
+      observer.observe(scroller);
       return () => observer.disconnect();
     }, [measureGutter]);
 
-    const handleChange = (e: ChangeEvent<HTMLTextAreaElement>) => change(e.target.value);
+    // Edits of a selection larger than the window are made on the whole text.
+    useEffect(() => {
+      const textarea = textareaRef.current;
+      if (!textarea) return;
+      const beforeInput = (e: Event) => {
+        const s = source.current;
+        if (!s || readOnlyRef.current) return;
+        const next = s.beforeInput(e as InputEvent);
+        if (next !== null) change(next);
+      };
+      textarea.addEventListener("beforeinput", beforeInput);
+      return () => textarea.removeEventListener("beforeinput", beforeInput);
+    }, [change]);
 
-    const handleScroll = (e: UIEvent<HTMLTextAreaElement>) => {
-      const copy = copyRef.current;
-      if (copy) {
-        copy.scrollTop = e.currentTarget.scrollTop;
-        copy.scrollLeft = e.currentTarget.scrollLeft;
+    const handleInput = () => {
+      const next = source.current?.takeInput();
+      if (next !== null && next !== undefined) change(next);
+    };
+
+    // The browser's own cut and paste already reported their text through the input event.
+    const clipboardChange = useCallback(() => {
+      const next = source.current?.takeInput();
+      if (next !== null && next !== undefined) change(next);
+    }, [change]);
+
+    // Undo and redo: the caret goes to the end of what changed.
+    const apply = useCallback((entry: string) => {
+      const s = source.current;
+      const before = textRef.current;
+      const stretch = changedStretch(before, entry);
+      const caret = entry.length - stretch.suffix;
+      textRef.current = entry;
+      s?.setText(entry, { start: caret, end: caret, direction: "none" });
+      onValueChangeRef.current?.(entry);
+      nextFrame(() => {
+        const t = textareaRef.current;
+        if (!t || !s) return;
+        t.focus();
+        if (s.text === entry) s.select(caret, caret);
+      });
+    }, []);
+
+    // Copy, cut and paste of a selection larger than the window go through the clipboard with the whole text.
+    const wholeClipboard = (e: ReactKeyboardEvent<HTMLTextAreaElement>, s: WindowedSource): boolean => {
+      const key = e.key.toLowerCase();
+      const sel = s.selection();
+      if (key === "c" || key === "x") {
+        if (sel.start === sel.end || !canWriteClipboardText() || (key === "x" && readOnly)) return false;
+        e.preventDefault();
+        const textAtPress = s.text;
+        writeSystemClipboardText(s.text.slice(sel.start, sel.end)).then(
+          () => {
+            if (key === "x" && s.text === textAtPress) change(s.replace(sel.start, sel.end, ""));
+          },
+          () => undefined,
+        );
+        return true;
       }
-      onScroll?.(e);
+      if (readOnly || !canReadClipboardText()) return false;
+      e.preventDefault();
+      const textAtPress = s.text;
+      readSystemClipboardText().then(
+        (text) => {
+          if (typeof text === "string" && text !== "" && s.text === textAtPress)
+            change(s.replace(sel.start, sel.end, text));
+        },
+        () => undefined,
+      );
+      return true;
     };
 
     const handleKeyDown = (e: ReactKeyboardEvent<HTMLTextAreaElement>) => {
+      const s = source.current;
       const action = editorKeyAction(e);
       const textarea = e.currentTarget;
       if (action === "select-all") {
         e.preventDefault();
-        textarea.select();
+        if (s) s.selectAll();
+        else textarea.select();
         return;
       }
       if (action === "undo" || action === "redo") {
@@ -256,9 +310,17 @@ export const MarkdownSourceTextarea = forwardRef<HTMLTextAreaElement, MarkdownSo
         if (entry !== null) apply(entry);
         return;
       }
-      if (action === "clipboard" && handleSourceClipboardShortcut(e, textarea, { readOnly, onChange: clipboardChange }))
-        return;
+      if (action === "clipboard") {
+        if (s?.hasLogicalSelection() && wholeClipboard(e, s)) return;
+        if (handleSourceClipboardShortcut(e, textarea, { readOnly, onChange: clipboardChange })) return;
+      }
+      if (s?.keyDown(e.nativeEvent)) return;
       onKeyDown?.(e);
+    };
+
+    const handleScroll = (e: UIEvent<HTMLDivElement>) => {
+      source.current?.scrolled();
+      onScroll?.(e);
     };
 
     return (
@@ -268,19 +330,28 @@ export const MarkdownSourceTextarea = forwardRef<HTMLTextAreaElement, MarkdownSo
         data-line-numbers={lineNumbers ? "true" : "false"}
         data-readonly={readOnly ? "true" : "false"}
       >
-        <pre ref={copyRef} className="markdown-source-highlight" aria-hidden="true">
-          <code ref={codeRef} />
-        </pre>
-        <textarea
-          {...rest}
-          ref={textareaRef}
-          className={className}
-          data-highlighted={lineNumbers ? "true" : "false"}
-          value={shown}
-          onChange={handleChange}
-          onKeyDown={handleKeyDown}
-          onScroll={handleScroll}
-        />
+        <div ref={scrollerRef} className="markdown-source-scroller" onScroll={handleScroll}>
+          <div ref={aboveRef} className="markdown-source-room" />
+          <div ref={boxRef} className="markdown-source-window">
+            <pre className="markdown-source-highlight" aria-hidden="true">
+              <code ref={codeRef} />
+            </pre>
+            <textarea
+              {...rest}
+              ref={textareaRef}
+              className={className}
+              data-highlighted={lineNumbers ? "true" : "false"}
+              defaultValue=""
+              onInput={handleInput}
+              onKeyDown={handleKeyDown}
+              onMouseDown={(e) => {
+                source.current?.mouseDown();
+                rest.onMouseDown?.(e);
+              }}
+            />
+          </div>
+          <div ref={belowRef} className="markdown-source-room" />
+        </div>
       </div>
     );
   },

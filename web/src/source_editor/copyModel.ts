@@ -19,6 +19,21 @@ export interface CopySplice {
   removed: number;
   inserted: LineModel[];
   lineCount: number;
+  firstLine: number; // 0-based line of the whole text that the first drawn line is
+  plainText: string; // the text, in plain mode
+}
+
+// What the drawn text is of the whole: its first line's number and fence state, and the whole text's modes.
+export interface CopyContext {
+  mode: CopyMode;
+  tokens: boolean;
+  fenceIn: boolean;
+  firstLine: number;
+}
+
+export function wholeTextContext(text: string): CopyContext {
+  const mode = countLinesUpTo(text, SOURCE_HIGHLIGHT_MAX_LINES) > SOURCE_HIGHLIGHT_MAX_LINES ? "plain" : "lines";
+  return { mode, tokens: text.length <= SOURCE_TOKEN_MAX_CHARS, fenceIn: false, firstLine: 0 };
 }
 
 export function copyMode(lineTotal: number): CopyMode {
@@ -36,6 +51,8 @@ export class CopyModel {
   mode: CopyMode = "lines";
   private query = "";
   private tokens = true;
+  private fenceIn = false;
+  private firstLine = 0;
 
   private model(text: string, fenceIn: boolean): LineModel {
     if (!this.tokens) return { text, fenceIn, fenceOut: false, segments: plainLine(text, this.query) };
@@ -44,20 +61,28 @@ export class CopyModel {
     return { text, fenceIn, fenceOut: false, segments: tokeniseLine(text, this.query) };
   }
 
-  update(text: string, searchQuery: string): CopySplice {
+  update(text: string, searchQuery: string, context: CopyContext = wholeTextContext(text)): CopySplice {
     const oldLen = this.lines.length;
-    if (countLinesUpTo(text, SOURCE_HIGHLIGHT_MAX_LINES) > SOURCE_HIGHLIGHT_MAX_LINES) {
+    const { firstLine } = context;
+    if (context.mode === "plain") {
       this.lines = [];
       this.mode = "plain";
-      return { mode: "plain", full: true, start: 0, removed: oldLen, inserted: [], lineCount: 0 };
+      return { mode: "plain", full: true, start: 0, removed: oldLen, inserted: [], lineCount: 0, firstLine, plainText: text };
     }
     const query = normaliseQuery(searchQuery);
-    const tokens = text.length <= SOURCE_TOKEN_MAX_CHARS;
+    const tokens = context.tokens;
     const texts = text.split("\n");
-    const full = this.mode !== "lines" || query !== this.query || tokens !== this.tokens;
+    const full =
+      this.mode !== "lines" ||
+      query !== this.query ||
+      tokens !== this.tokens ||
+      context.fenceIn !== this.fenceIn ||
+      firstLine !== this.firstLine;
     this.mode = "lines";
     this.query = query;
     this.tokens = tokens;
+    this.fenceIn = context.fenceIn;
+    this.firstLine = firstLine;
     const old = this.lines;
     const newLen = texts.length;
     let start = 0;
@@ -68,7 +93,7 @@ export class CopyModel {
       while (suffix < limit - start && old[oldLen - 1 - suffix].text === texts[newLen - 1 - suffix]) suffix++;
     }
     const inserted: LineModel[] = [];
-    let fence = start > 0 ? old[start - 1].fenceOut : false;
+    let fence = start > 0 ? old[start - 1].fenceOut : context.fenceIn;
     let end = newLen - suffix; // new lines [start, end) are drawn again
     for (let i = start; i < end; i++) {
       const m = this.model(texts[i], fence);
@@ -87,6 +112,6 @@ export class CopyModel {
     const removed = full ? oldLen : oldEnd - start;
     if (full) start = 0;
     this.lines = full ? inserted : [...old.slice(0, start), ...inserted, ...old.slice(oldEnd)];
-    return { mode: "lines", full, start, removed, inserted, lineCount: newLen };
+    return { mode: "lines", full, start, removed, inserted, lineCount: newLen, firstLine, plainText: "" };
   }
 }

@@ -36,10 +36,10 @@ const ESCAPES: Record<string, string> = { "&": "&amp;", "<": "&lt;", ">": "&gt;"
 const escapeHtml = (text: string) => text.replace(/[&<>]/g, (c) => ESCAPES[c]);
 
 // A whole copy at once is parsed from one string (much cheaper than building node by node); every text is escaped.
-function linesHtml(models: readonly LineModel[]): string {
+function linesHtml(models: readonly LineModel[], firstLine: number): string {
   const out: string[] = [];
   for (let i = 0; i < models.length; i++) {
-    out.push('<span class="markdown-source-line"><span class="markdown-source-line-number" aria-hidden="true">', String(i + 1), "</span>");
+    out.push('<span class="markdown-source-line"><span class="markdown-source-line-number" aria-hidden="true">', String(firstLine + i + 1), "</span>");
     for (const segment of models[i].segments) {
       if (segment.token !== null) out.push('<span class="md-token-', segment.token, '">');
       for (const part of segment.parts)
@@ -70,15 +70,14 @@ export class CopyView {
       this.numbers = [];
       this.issue = null;
       this.plain = true;
-      // Uncoloured, the copy would only repeat the text area: the text area shows its own text instead, and a
-      // huge text is laid out once, not twice on every key.
-      this.code.textContent = "";
+      // Uncoloured: the text area shows its own text, the copy (drawn clear) only gives the box its height.
+      this.code.textContent = splice.plainText;
       return;
     }
     if (this.plain || splice.full) {
       this.plain = false;
       this.issue = null;
-      this.code.innerHTML = linesHtml(splice.inserted);
+      this.code.innerHTML = linesHtml(splice.inserted, splice.firstLine);
       this.lines = Array.from(this.code.children) as HTMLElement[];
       this.numbers = this.lines.map((line) => line.firstChild!.firstChild as Text);
       return;
@@ -91,7 +90,7 @@ export class CopyView {
       el.remove();
     }
     const before = this.lines[splice.start + removed] ?? null;
-    const built = splice.inserted.map((m, k) => lineElement(doc, m, splice.start + k + 1));
+    const built = splice.inserted.map((m, k) => lineElement(doc, m, splice.firstLine + splice.start + k + 1));
     const fragment = doc.createDocumentFragment();
     for (const b of built) fragment.appendChild(b.line);
     this.code.insertBefore(fragment, before);
@@ -99,7 +98,7 @@ export class CopyView {
     this.numbers.splice(splice.start, removed, ...built.map((b) => b.number));
     const total = this.lines.length;
     if (total !== oldLen) {
-      for (let i = splice.start + built.length; i < total; i++) this.numbers[i].data = String(i + 1);
+      for (let i = splice.start + built.length; i < total; i++) this.numbers[i].data = String(splice.firstLine + i + 1);
     }
     // Every line but the last ends in "\n"; only the new lines and the one before them can be wrong (a change
     // at the end has no kept lines after it).
@@ -118,8 +117,9 @@ export class CopyView {
     for (let i = Math.max(0, splice.start - 1); i < Math.min(total, splice.start + built.length); i++) fix(i);
   }
 
-  setIssueLine(line: number | null): void {
-    const el = line !== null && line >= 1 && !this.plain ? (this.lines[line - 1] ?? null) : null;
+  // `line` is 1-based in the whole text; `firstLine` the 0-based line the copy starts at.
+  setIssueLine(line: number | null, firstLine = 0): void {
+    const el = line !== null && line - firstLine >= 1 && !this.plain ? (this.lines[line - firstLine - 1] ?? null) : null;
     if (el === this.issue) return;
     this.issue?.removeAttribute("data-issue-line");
     el?.setAttribute("data-issue-line", "true");

@@ -1,6 +1,6 @@
 // What the document window and the editing surface take from the source editor.
 export * from "./constants";
-export { MarkdownSourceTextarea, type MarkdownSourceTextareaProps } from "./MarkdownSourceTextarea";
+export { MarkdownSourceTextarea, type MarkdownSourceTextareaProps, type SourceEditorHandle } from "./MarkdownSourceTextarea";
 export { SourcePanel, type SourcePanelProps } from "./SourcePanel";
 export {
   clampSourcePanelWidth,

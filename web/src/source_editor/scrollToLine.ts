@@ -1,7 +1,17 @@
-// Scrolls every source editor on the page so that a line's top is at the top, measured as the textarea wraps.
+// Scrolls every source editor on the page to a line; also measures where a text area wraps a line (for tests).
 import { fallbackLineTop, lineStartOffset } from "./lines";
 
-const EDITORS = ".source-panel .source-fallback-editor, .source-fallback-shell .source-fallback-editor";
+interface LineScroller {
+  scrollToLine(line: number, smooth?: boolean): void;
+}
+
+const editors = new Set<LineScroller>();
+
+// Every mounted source editor registers itself while it is on the page.
+export function registerSourceEditor(editor: LineScroller): () => void {
+  editors.add(editor);
+  return () => editors.delete(editor);
+}
 
 const COPIED = [
   "borderLeftWidth",
@@ -38,6 +48,7 @@ function mirrorWidth(textarea: HTMLTextAreaElement, style: CSSStyleDeclaration):
   return textarea.clientWidth - px(style.paddingLeft) - px(style.paddingRight);
 }
 
+// The top of a 1-based line of the text area's own text, as the text area wraps it.
 export function sourceLineTop(textarea: HTMLTextAreaElement, line: number): number {
   const doc = textarea.ownerDocument;
   const style = getComputedStyle(textarea);
@@ -56,7 +67,7 @@ export function sourceLineTop(textarea: HTMLTextAreaElement, line: number): numb
     height: "auto",
     overflow: "hidden",
     boxSizing: style.boxSizing,
-    whiteSpace: "pre-wrap",
+    whiteSpace: style.whiteSpace === "break-spaces" ? "break-spaces" : "pre-wrap",
     overflowWrap: "break-word",
     width: width + "px",
   });
@@ -72,9 +83,5 @@ export function sourceLineTop(textarea: HTMLTextAreaElement, line: number): numb
 }
 
 export function scrollSourceEditorsToLine(line: number): void {
-  for (const textarea of document.querySelectorAll<HTMLTextAreaElement>(EDITORS)) {
-    const top = sourceLineTop(textarea, line);
-    if (typeof textarea.scrollTo === "function") textarea.scrollTo({ top, behavior: "smooth" });
-    else textarea.scrollTop = top;
-  }
+  for (const editor of editors) editor.scrollToLine(line, true);
 }

@@ -51,8 +51,8 @@ describe("patching only the changed lines", () => {
       const splice = model.update(text, "b");
       view.apply(splice);
       expect(code.innerHTML).toBe(drawFresh(text, "b"));
-      // Uncoloured text is not drawn twice: the text area shows it.
-      if (splice.mode === "plain") expect(code.textContent).toBe("");
+      // Uncoloured, the copy holds the plain text (drawn clear: the text area shows it).
+      if (splice.mode === "plain") expect(code.textContent).toBe(text);
       expect(code.querySelector("b, i")).toBeNull();
     }
   });

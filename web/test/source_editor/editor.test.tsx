@@ -308,11 +308,10 @@ describe("SourcePanel", () => {
 });
 
 describe("scrolling to a line", () => {
-  it("scrolls the text area and the copy to the target on the next frame; scrollToLine wins", () => {
+  it("scrolls the editor, copy and text area together, to the target on the next frame; scrollToLine wins", () => {
     act(() => root.render(<MarkdownSourceTextarea value={"a\n".repeat(50)} issueLine={4} scrollToLine={11} />));
     act(() => vi.advanceTimersToNextFrame());
-    expect(textarea().scrollTop).toBe(10 * 22);
-    expect((host.querySelector(".markdown-source-highlight") as HTMLElement).scrollTop).toBe(10 * 22);
+    expect((host.querySelector(".markdown-source-scroller") as HTMLElement).scrollTop).toBe(10 * 22);
   });
 
   it("without a width to measure, a line's top is lines × line height", async () => {
