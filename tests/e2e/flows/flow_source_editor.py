@@ -30,13 +30,14 @@ STATE = """(() => {
 })()"""
 
 # Where the copy puts each line against where the text area wraps it (measured by the editor's own mirror), and
-# the two boxes' scroll heights and positions.
+# how the editor scrolls: as one box, the text area never by itself.
 ALIGNMENT = """
 const t = document.querySelector("textarea.source-fallback-editor");
 const pre = document.querySelector(".markdown-source-highlight");
+const scroller = t.closest(".markdown-source-scroller");
 const lines = [...pre.querySelectorAll(".markdown-source-line")];
 const padTop = parseFloat(getComputedStyle(pre).paddingTop);
-const preTop = pre.getBoundingClientRect().top - pre.scrollTop;
+const preTop = pre.getBoundingClientRect().top;
 const offsets = [];
 for (let i = 0; i < lines.length; i++) {
   // The first glyphs' box, as the mirror's marker is measured (a line box's top lies half a leading above it).
@@ -46,12 +47,89 @@ for (let i = 0; i < lines.length; i++) {
   const areaTop = window.__tolvSourceEditorE2e.lineTop(t, i + 1);
   offsets.push(Math.round(copyTop - areaTop));
 }
-t.scrollTop = 100000;
+scroller.scrollTop = 100000;
 await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-return { offsets, heights: [t.scrollHeight, pre.scrollHeight], scrolls: [t.scrollTop, pre.scrollTop],
-         gutter: getComputedStyle(pre.parentElement).getPropertyValue("--source-editor-scroll-gutter").trim(),
-         bar: t.offsetWidth - t.clientWidth };
+return { offsets, scrolled: scroller.scrollTop, areaScroll: t.scrollTop,
+         tops: [Math.round(t.getBoundingClientRect().top), Math.round(pre.getBoundingClientRect().top)] };
 """
+
+# A long text, and what its editor holds: the whole text and selection (through the test mount), the text area's own
+# text, and the line numbers drawn.
+LONG_LINES = ["%d %s" % (i, "word " * (i % 9)) for i in range(6000)]
+HELD = """(() => {
+  const t = document.querySelector("textarea.source-fallback-editor");
+  const w = window.__tolvSourceEditorE2e.whole("textarea.source-fallback-editor");
+  const numbers = [...document.querySelectorAll(".markdown-source-line-number")].map((n) => +n.textContent);
+  return { text: w.text, start: w.start, end: w.end, area: t.value, first: numbers[0], last: numbers.at(-1),
+           focused: document.activeElement === t };
+})()"""
+
+
+def window_matches(held):
+    """The text area holds exactly the whole text's lines that the copy numbers."""
+    lines = held["text"].split("\n")
+    return held["area"] == "\n".join(lines[held["first"] - 1:held["last"]])
+
+
+def long_text_checks(ctx, app):
+    text = "\n".join(LONG_LINES)
+    spot = app.eval(MOUNT, options={"value": text})
+    held = app.value(HELD)
+    ctx.check("a long text is held as a window of its lines", len(held["area"]) < len(text) / 4 and held["first"] == 1
+              and window_matches(held), {k: held[k] for k in ("first", "last", "start")})
+    app.click(*spot)
+    app.key("ctrl+End")
+    app.type("END")
+    wait_for(app, "window.__log.lastValue?.endsWith('END') === true")
+    held = app.value(HELD)
+    ctx.check("Ctrl+End reaches the text's end, where the keys go", held["text"] == text + "END"
+              and held["last"] == len(LONG_LINES) and window_matches(held), held["text"][-30:])
+    app.key("ctrl+Home")
+    app.type("S")
+    wait_for(app, "window.__log.lastValue?.startsWith('S') === true")
+    text = "S" + text + "END"
+    held = app.value(HELD)
+    ctx.check("Ctrl+Home reaches its start", held["text"] == text and held["first"] == 1, held["text"][:20])
+    # The wheel scrolls far from the caret; the next key goes to the caret, and the view comes back to it.
+    app.click(spot[0], spot[1], button=5, count=60)
+    wait_for(app, "(() => { const n = document.querySelector('.markdown-source-line-number'); return +n.textContent > 100; })()")
+    held = app.value(HELD)
+    ctx.check("scrolled away, the window holds the lines shown", held["first"] > 100 and window_matches(held),
+              {k: held[k] for k in ("first", "last", "start")})
+    app.type("K")
+    wait_for(app, "window.__log.lastValue?.startsWith('SK') === true")
+    text = "SK" + text[1:]
+    held = app.value(HELD)
+    ctx.check("a key typed after scrolling away goes to the caret, which comes back into view",
+              held["text"] == text and held["start"] == 2 and held["first"] == 1 and window_matches(held),
+              {"start": held["start"], "first": held["first"], "head": held["text"][:12]})
+    # Down through many screens: the window moves with the caret, which keeps its column.
+    app.key(*["Down"] * 400, delay_ms=5)
+    app.type("Q")
+    lines = text.split("\n")
+    lines[400] = lines[400][:2] + "Q" + lines[400][2:]
+    want = "\n".join(lines)
+    wait_for(app, "window.__log.lastValue === args.want", want=want)
+    held = app.value(HELD)
+    ctx.check("400 lines down, past the window's first edge, the key lands on line 401 in the caret's column",
+              held["text"] == want and window_matches(held), show_line(held["text"], 400))
+    # The whole text: selected, copied, typed over, and brought back by undo.
+    app.key("ctrl+a", "ctrl+c")
+    copied = clipboard_once(want)
+    ctx.check("Ctrl+A and Ctrl+C copy the whole text, not the window", copied == want, len(copied))
+    app.type("X")
+    wait_for(app, "window.__log.lastValue === 'X'")
+    ctx.check("a key typed over the whole selection replaces the whole text", app.value(HELD)["text"] == "X")
+    app.key("ctrl+z")
+    wait_for(app, "window.__log.lastValue === args.want", want=want)
+    held = app.value(HELD)
+    ctx.check("undo brings the whole text back", held["text"] == want and window_matches(held), len(held["text"]))
+    app.snapshot(ctx.art / "source-editor-long.png")
+
+
+def show_line(text, n):
+    lines = text.split("\n")
+    return lines[n] if n < len(lines) else None
 
 
 # The source panel's quiet time before it commits a draft.
@@ -198,10 +276,9 @@ def run(ctx):
     a = app.eval(ALIGNMENT, timeout=120)  # 120 lines measured one by one: slow on a busy machine
     ctx.check("every drawn line starts where the text area puts it", a["offsets"] and max(map(abs, a["offsets"])) <= 1,
               [o for o in a["offsets"] if o][:10])
-    ctx.check("copy and text area scroll the same height and follow each other",
-              a["heights"][0] == a["heights"][1] and a["scrolls"][0] == a["scrolls"][1] and a["scrolls"][0] > 0, a)
-    ctx.check("the scroll bar's width is handed to the copy", a["gutter"] == "%dpx" % a["bar"], a)
-    app.eval('const t = document.querySelector("textarea.source-fallback-editor"); t.scrollTop = 0;'
+    ctx.check("the editor scrolls as one: the text area never by itself, its top the copy's",
+              a["scrolled"] > 0 and a["areaScroll"] == 0 and a["tops"][0] == a["tops"][1], a)
+    app.eval('document.querySelector(".markdown-source-scroller").scrollTop = 0;'
              'await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));')
     app.snapshot(ctx.art / "source-editor.png")
     # The same with the text area's own glyphs shown in red over the copy: any misalignment shows as a double image.
@@ -234,6 +311,8 @@ def run(ctx):
     wait_for(app, "%s.every(Boolean)" % same)
     same = app.value(same)
     ctx.check("NUL, CR LF and lone surrogates survive typing, drawing and undo", same == [True, True, True], same)
+
+    long_text_checks(ctx, app)
 
     # The source panel: typing commits once after the quiet time.
     panel_doc = {"id": "d1", "path": str(doc), "title": "source", "source": "# Panel\n", "source_hash": "h1",

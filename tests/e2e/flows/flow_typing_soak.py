@@ -7,6 +7,7 @@ expected text. Nothing here retries: a lost, moved or doubled key is a fault of 
 import ctypes
 import ctypes.util
 import os
+import pathlib
 import random
 import subprocess
 import sys
@@ -22,15 +23,23 @@ PANEL = "aside.source-panel textarea"
 FALLBACK = ".source-fallback-shell textarea.source-fallback-editor"
 DIRTY = "document.querySelector('[data-window]').dataset.dirty"
 
-# Every input the text area takes, as the browser left it: length and selection.
+# Every input the editor takes, as it left the whole text: length and selection. Read after the editor's own input
+# handler (on the page's root), since its text area holds only the lines around the caret.
 CARET_LOG = """
+const hook = window.__tolvSourceEditorE2e;
 const t = document.querySelector(args.sel);
 window.__caret = [];
-t.addEventListener("input", () => window.__caret.push([t.value.length, t.selectionStart, t.selectionEnd]));
-t.focus();
-t.setSelectionRange(args.at, args.at);
-return [t.selectionStart, document.activeElement === t];
+document.addEventListener("input", (e) => {
+  if (e.target !== t) return;
+  const w = hook.whole(args.sel);
+  window.__caret.push([w.text.length, w.start, w.end]);
+});
+hook.select(args.sel, args.at);
+return [hook.whole(args.sel).start, document.activeElement === t];
 """
+# The editor's whole text.
+WHOLE = "window.__tolvSourceEditorE2e.whole(args.sel)?.text"
+INIT = pathlib.Path(__file__).resolve().parents[1] / "init" / "source_editor_on.js"
 
 
 class _DeviceInfo(ctypes.Structure):
@@ -211,12 +220,12 @@ def caret_run(ctx, app, sel, doc_path, text, name, rng, cycles):
               {"inputs": len(log), "wrong": wrong[:5]})
     want = text[:at] + "a" * cycles + text[at:]
     try:
-        app.wait("document.querySelector(args.sel).value === args.want", sel=sel, want=want, timeout=120)
+        app.wait(WHOLE + " === args.want", sel=sel, want=want, timeout=120)
         same = True
     except DriverError:
         same = False
-    got = app.value("document.querySelector(args.sel).value", sel=sel)
-    caret_now = app.value("document.querySelector(args.sel).selectionStart", sel=sel)
+    got = app.value(WHOLE, sel=sel)
+    caret_now = app.value("window.__tolvSourceEditorE2e.whole(args.sel).start", sel=sel)
     ctx.check("%s: the text is the expected one and the caret still after the typed keys" % name,
               same and got == want and caret_now == at + cycles,
               "" if got == want else show_difference(got, want) + " caret %s" % caret_now)
@@ -245,7 +254,7 @@ def run(ctx):
         began = time.monotonic()
         soak = docs / "soak.md"
         soak.write_text("Start\n")
-        app = ctx.start([soak])
+        app = ctx.start([soak], init_script=str(INIT))
         app.wait_window("main")
         app.wait("document.querySelector(args.editor)", editor=RICH, timeout=60)
         spot = app.eval("""const r = document.querySelector(args.editor + " p").getBoundingClientRect();
@@ -281,10 +290,10 @@ def run(ctx):
         send(app, [("keys", ["Return"], 20)] + steps)
         want_text = want.decode() + "\n" + "\n".join(lines)
         try:
-            app.wait("document.querySelector(args.sel).value === args.want", sel=PANEL, want=want_text, timeout=60)
+            app.wait(WHOLE + " === args.want", sel=PANEL, want=want_text, timeout=60)
         except DriverError:
             pass
-        got = app.value("document.querySelector(args.sel).value", sel=PANEL)
+        got = app.value(WHOLE, sel=PANEL)
         ctx.check("source panel: %d characters typed under load show as typed" % sum(len(x) for x in lines),
                   got == want_text, show_difference(got, want_text))
         got_file = saved_bytes(app, soak, want_text.encode(), ctx)
@@ -301,7 +310,7 @@ def run(ctx):
             text = large_document(size, raw_html=surface == "fallback")
             path = docs / ("caret-%s-%d.md" % (surface, size))
             path.write_text(text)
-            app = ctx.start([path])
+            app = ctx.start([path], init_script=str(INIT))
             app.wait_window("main")
             name = "%s, %d k" % ("source panel" if surface == "panel" else "source fallback", size // 1000)
             if surface == "panel":

@@ -6,7 +6,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { MarkdownSourceTextarea } from "./MarkdownSourceTextarea";
 import { SourcePanel } from "./SourcePanel";
 import { clampSourcePanelWidth, type PanelDocument, type SourcePanelDraft } from "./panel";
-import { scrollSourceEditorsToLine, sourceLineTop } from "./scrollToLine";
+import { scrollSourceEditorsToLine, sourceEditorOf, sourceLineTop } from "./scrollToLine";
 
 export interface E2eLog {
   changes: number;
@@ -104,9 +104,24 @@ function unmount() {
   container = null;
 }
 
+// The whole text and selection of the source editor whose text area a selector names; its text area may hold only
+// the lines around what is shown.
+function whole(selector: string): { text: string; start: number; end: number } | null {
+  const editor = sourceEditorOf(document.querySelector(selector));
+  if (!editor) return null;
+  return { text: editor.text, ...editor.selection() };
+}
+
+function select(selector: string, start: number, end = start): boolean {
+  const editor = sourceEditorOf(document.querySelector(selector));
+  editor?.textarea.focus();
+  editor?.select(start, end);
+  return editor !== undefined;
+}
+
 export function install(): void {
   Object.defineProperty(window, "__tolvSourceEditorE2e", {
-    value: Object.freeze({ mount, unmount, scrollSourceEditorsToLine, lineTop: sourceLineTop }),
+    value: Object.freeze({ mount, unmount, scrollSourceEditorsToLine, lineTop: sourceLineTop, whole, select }),
     configurable: true,
   });
 }

@@ -1,16 +1,26 @@
 // Scrolls every source editor on the page to a line; also measures where a text area wraps a line (for tests).
 import { fallbackLineTop, lineStartOffset } from "./lines";
 
-interface LineScroller {
+export interface RegisteredSourceEditor {
+  readonly textarea: HTMLTextAreaElement;
+  readonly text: string;
+  selection(): { start: number; end: number };
+  select(start: number, end: number): void;
   scrollToLine(line: number, smooth?: boolean): void;
 }
 
-const editors = new Set<LineScroller>();
+const editors = new Set<RegisteredSourceEditor>();
 
 // Every mounted source editor registers itself while it is on the page.
-export function registerSourceEditor(editor: LineScroller): () => void {
+export function registerSourceEditor(editor: RegisteredSourceEditor): () => void {
   editors.add(editor);
   return () => editors.delete(editor);
+}
+
+// The editor whose text area this is (its text area may hold only part of the text).
+export function sourceEditorOf(textarea: Element | null): RegisteredSourceEditor | undefined {
+  for (const editor of editors) if (editor.textarea === textarea) return editor;
+  return undefined;
 }
 
 const COPIED = [

@@ -80,6 +80,10 @@ export class WindowedSource {
     this.view = new CopyView(parts.code);
   }
 
+  get textarea(): HTMLTextAreaElement {
+    return this.parts.textarea;
+  }
+
   get window(): TextWindow {
     return this.win;
   }
