@@ -10,7 +10,9 @@ is missing from the text afterwards, is lost.
 key_to_screen_ms_{median,p95}_<surface>_<size>: <surface> "rich" (the document window's rich editor), "source"
 (its source panel, Ctrl+E), "peer" (ghostwriter, the same document in its own window of the same size) and
 "bare" (the editor framework's bare view over the same parsed document, no plug-ins of ours and no React, in
-the same engine: the floor this engine allows); <size> 20k, 60k, 180k characters.
+the same engine: the floor this engine allows); <size> 20k, 60k, 180k characters, and the largest document each
+surface takes: rich_1m (999,000 characters) and source_2m (1,990,000, shown in the source editor that stands in
+for the rich one above 1,000,000), each beside the peer on the same document.
 key_to_screen_vs_peer_ratio_<surface>_<size>: p95 over the peer's p95; ..._vs_bare_ratio_...: over the floor's.
 keys_lost_<surface>_<size>: of KEYS keys; keys_not_shown_... and keys_not_in_text_... give the two causes apart (a
 key that showed but is not in the text after the marked word, in order, counts with all the keys after it).
@@ -37,12 +39,16 @@ from tolv_driver import Tolv, wait_bus_released  # noqa: E402
 
 INIT_DIR = pathlib.Path(__file__).resolve().parents[2] / "tests" / "e2e" / "init"
 SIZES = (("20k", 20_000), ("60k", 60_000), ("180k", 180_000))
+# The largest document each surface takes: the rich editor up to 1,000,000 characters, the source editor (which
+# holds larger documents in place of the rich one) up to 2,000,000.
+LARGEST = (("rich", "1m", 999_000), ("source", "2m", 1_990_000))
 KEYS = int(os.environ.get("TOLV_BENCH_TYPING_KEYS", "150"))
 TEXT = "and then some more words were typed into it "
 LIMIT_S = 3.0
 LINE_PX = 28
 EDITOR = ".rich-editor-live-surface.is-ready .ProseMirror"
 SOURCE = "aside.source-panel textarea.source-fallback-editor"
+FALLBACK = ".source-fallback-shell textarea.source-fallback-editor"
 
 # The caret just after the marked word, shown in the middle of the view; answers the editing column.
 RICH_CARET = """
@@ -311,6 +317,22 @@ def measure_bare(program, work, screen, docs, results):
         app.quit()
 
 
+
+def measure_largest(program, work, screen, docs, results):
+    for surface, size, path in docs:
+        app = start_tolv(program, work, path, INIT_DIR / "performance_on.js")
+        try:
+            app.wait_window("main")
+            root = EDITOR if surface == "rich" else FALLBACK
+            app.wait("document.querySelector(args.root)", root=root, timeout=600)
+            script = RICH_CARET if surface == "rich" else SOURCE_CARET
+            figures(surface, size, *type_in_page(app, screen, script, root, KEYS), results)
+        except Exception as e:  # noqa: BLE001
+            failed(surface, size, str(e).splitlines()[0], results)
+        finally:
+            app.quit()
+
+
 # --- the peer ---------------------------------------------------------------------------------------------
 
 
@@ -506,6 +528,15 @@ def measure_open(program, work, screen, docs, peer_reason, results):
 
 
 def ratios(results):
+    for surface, size, _ in LARGEST:
+        ours, peer = results.get((surface, size)), results.get(("peer", size))
+        label = "key_to_screen_vs_peer_ratio_%s_%s" % (surface, size)
+        if not ours:
+            print("%s: failed (our figure failed)" % label)
+        elif not peer:
+            print("%s: failed (the peer figure failed)" % label)
+        else:
+            print("%s: %.2f" % (label, p95(ours) / p95(peer)))
     for size, _ in SIZES:
         peer, bare = results.get(("peer", size)), results.get(("bare", size))
         for surface in ("rich", "source"):
@@ -536,9 +567,15 @@ def main():
         window_size = tuple(app.wait_window("main")["size"])
     finally:
         app.quit()
+    largest = []
+    for surface, size, chars in LARGEST:
+        path = work / ("typing-%s.md" % size)
+        path.write_text(typing_documents.document(chars))
+        largest.append((surface, size, path))
     measure_tolv(program, work, screen, docs, results)
+    measure_largest(program, work, screen, largest, results)
     measure_bare(program, work, screen, docs, results)
-    measure_peer(work, screen, docs, window_size, results)
+    measure_peer(work, screen, docs + [(size, path) for _, size, path in largest], window_size, results)
     ratios(results)
     measure_open(program, work, screen, docs, peer_available(), results)
 
