@@ -348,6 +348,14 @@ export const MarkdownSourceTextarea = forwardRef<SourceEditorHandle, MarkdownSou
                 source.current?.mouseDown();
                 rest.onMouseDown?.(e);
               }}
+              onCompositionStart={(e) => {
+                source.current?.composition(true);
+                rest.onCompositionStart?.(e);
+              }}
+              onCompositionEnd={(e) => {
+                source.current?.composition(false);
+                rest.onCompositionEnd?.(e);
+              }}
             />
           </div>
           <div ref={belowRef} className="markdown-source-room" />

@@ -71,6 +71,8 @@ export class WindowedSource {
   private issueLine: number | null = null;
   private lineMode: boolean | null = null;
   private pointerDown = false;
+  // While an input method composes, the text area's text is not replaced (that would end the composition).
+  private composing = false;
   private columnsCache = 0;
 
   constructor(
@@ -297,9 +299,14 @@ export class WindowedSource {
     window.addEventListener("mouseup", up, true);
   }
 
+  composition(active: boolean): void {
+    this.composing = active;
+    if (!active) this.later(() => this.follow(false));
+  }
+
   scrolled(): void {
     if (!this.windowed && this.text.length <= WHOLE_TEXT_CHARS) return;
-    if (this.pointerDown) return;
+    if (this.pointerDown || this.composing) return;
     const { scroller } = this.parts;
     const screen = Math.max(1, scroller.clientHeight);
     const top = scroller.scrollTop;
@@ -396,7 +403,7 @@ export class WindowedSource {
 
   // Moves the window when the caret came within a screen of its edge (or the window grew too large).
   private follow(grown: boolean): void {
-    if (this.held() || !this.windowed) return;
+    if (this.composing || this.held() || !this.windowed) return;
     const sel = this.selection();
     const focus = sel.direction === "backward" ? sel.start : sel.end;
     const { starts, rows } = this.lineIndex();

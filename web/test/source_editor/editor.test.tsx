@@ -314,6 +314,28 @@ describe("scrolling to a line", () => {
     expect((host.querySelector(".markdown-source-scroller") as HTMLElement).scrollTop).toBe(10 * 22);
   });
 
+  it("goes to the issue line when it or the text from outside changes, not on the user's own keys", () => {
+    const scroller = () => host.querySelector(".markdown-source-scroller") as HTMLElement;
+    let shown = "a\n".repeat(50);
+    const render = (value: string) =>
+      act(() => root.render(<MarkdownSourceTextarea value={value} issueLine={11} onValueChange={(v) => (shown = v)} />));
+    render(shown);
+    act(() => vi.advanceTimersToNextFrame());
+    expect(scroller().scrollTop).toBe(10 * 22);
+    scroller().scrollTop = 500;
+    act(() => {
+      textarea().value = "b" + textarea().value;
+      textarea().dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    render(shown);
+    act(() => vi.advanceTimersToNextFrame());
+    expect(shown.startsWith("ba\n")).toBe(true);
+    expect(scroller().scrollTop).toBe(500);
+    render("c" + shown);
+    act(() => vi.advanceTimersToNextFrame());
+    expect(scroller().scrollTop).toBe(10 * 22);
+  });
+
   it("without a width to measure, a line's top is lines × line height", async () => {
     const { sourceLineTop } = await import("../../src/source_editor/scrollToLine");
     act(() => root.render(<MarkdownSourceTextarea value={"a\nb\nc\nd"} style={{ lineHeight: "20px" }} />));
