@@ -276,8 +276,15 @@ def type_in_page(app, screen, caret_script, root, count, share=0.5):
     screen.settle(Rect(typist.x, typist.top, typist.width, typist.bottom - typist.top), quiet_s=0.2)
     typist.caret_y = oy + int(line["top"])
     times, lost = typist.run(count)
-    # Every character must be in the text, in order, after the marked word.
-    arrived = app.eval(TYPED, root=root, mark=typing_documents.MARK, typed=typed_text(typist.typed), timeout=60)
+    # Every character must be in the text, in order, after the marked word: the last keys are given the bound of
+    # one key to arrive (on a large document the page may still be taking them when the screen has settled).
+    typed = typed_text(typist.typed)
+    deadline = time.monotonic() + LIMIT_S
+    while True:
+        arrived = app.eval(TYPED, root=root, mark=typing_documents.MARK, typed=typed, timeout=60)
+        if arrived >= len(typed) or time.monotonic() > deadline:
+            break
+        time.sleep(0.05)
     return times, (lost, typist.typed - arrived)
 
 
