@@ -28,10 +28,11 @@ t.addEventListener("keydown", (e) => {
   const at = e.timeStamp;
   requestAnimationFrame(() => setTimeout(() => window.__lat.push(performance.now() - at), 0));
 });
-const mid = Math.floor(t.value.length / 2);
-const at = t.value.indexOf("\\n", mid);
-t.focus();
-t.setSelectionRange(at, at);
+// The editor's whole text: its text area holds only the lines around the caret.
+const hook = window.__tolvSourceEditorE2e;
+const text = hook.whole("textarea.source-fallback-editor").text;
+const at = text.indexOf("\\n", Math.floor(text.length / 2));
+hook.select("textarea.source-fallback-editor", at);
 return 1;
 """
 
