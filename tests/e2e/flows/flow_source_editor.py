@@ -113,6 +113,20 @@ def long_text_checks(ctx, app):
     held = app.value(HELD)
     ctx.check("400 lines down, past the window's first edge, the key lands on line 401 in the caret's column",
               held["text"] == want and window_matches(held), show_line(held["text"], 400))
+    # Cut in the middle and paste at the end: the clipboard's answer comes after the key, with the window moved.
+    cut_at = want.index("\n3000 ") + 1
+    app.value('window.__tolvSourceEditorE2e.select("textarea.source-fallback-editor", args.a, args.b)',
+              a=cut_at, b=cut_at + 4)
+    app.key("ctrl+x")
+    want = want[:cut_at] + want[cut_at + 4:]
+    wait_for(app, "window.__log.lastValue === args.want", want=want)
+    ctx.check("Ctrl+X in a long text cuts the selected characters, no others", app.value(HELD)["text"] == want
+              and clipboard_once("3000") == "3000", show_line(app.value(HELD)["text"], 3000))
+    app.key("ctrl+End", "ctrl+v")
+    want = want + "3000"
+    wait_for(app, "window.__log.lastValue === args.want", want=want)
+    held = app.value(HELD)
+    ctx.check("Ctrl+V at its end pastes them there", held["text"] == want and window_matches(held), held["text"][-20:])
     # The whole text: selected, copied, typed over, and brought back by undo.
     app.key("ctrl+a", "ctrl+c")
     copied = clipboard_once(want)

@@ -19,6 +19,7 @@ import {
   canWriteClipboardText,
   handleSourceClipboardShortcut,
   readSystemClipboardText,
+  runBrowserCommand,
   writeSystemClipboardText,
 } from "../index/clipboard/clipboard";
 import { changedStretch } from "./caret";
@@ -264,31 +265,40 @@ export const MarkdownSourceTextarea = forwardRef<SourceEditorHandle, MarkdownSou
       });
     }, []);
 
-    // Copy, cut and paste of a selection larger than the window go through the clipboard with the whole text.
+    // Copy, cut and paste in a text held as a window work on the whole text with the selection as it was at the
+    // key: the window may have moved by the time the clipboard answers, and offsets in the text area would then
+    // name other lines. The browser's own command stands in only while the window is where it was.
     const wholeClipboard = (e: ReactKeyboardEvent<HTMLTextAreaElement>, s: WindowedSource): boolean => {
       const key = e.key.toLowerCase();
+      const textarea = e.currentTarget;
       const sel = s.selection();
+      const textAtPress = s.text;
+      const fromAtPress = s.window.from;
+      const unmoved = () => s.text === textAtPress && s.window.from === fromAtPress && !s.hasLogicalSelection();
+      const browser = (command: "copy" | "cut" | "paste") => {
+        if (!unmoved()) return;
+        if (runBrowserCommand(textarea, command) && command !== "copy") clipboardChange();
+      };
       if (key === "c" || key === "x") {
         if (sel.start === sel.end || !canWriteClipboardText() || (key === "x" && readOnly)) return false;
         e.preventDefault();
-        const textAtPress = s.text;
         writeSystemClipboardText(s.text.slice(sel.start, sel.end)).then(
           () => {
             if (key === "x" && s.text === textAtPress) change(s.replace(sel.start, sel.end, ""));
           },
-          () => undefined,
+          () => browser(key === "x" ? "cut" : "copy"),
         );
         return true;
       }
       if (readOnly || !canReadClipboardText()) return false;
       e.preventDefault();
-      const textAtPress = s.text;
       readSystemClipboardText().then(
         (text) => {
-          if (typeof text === "string" && text !== "" && s.text === textAtPress)
-            change(s.replace(sel.start, sel.end, text));
+          // An empty answer is an empty clipboard or one the page may not read: the browser's paste decides.
+          if (typeof text !== "string" || text === "") browser("paste");
+          else if (s.text === textAtPress) change(s.replace(sel.start, sel.end, text));
         },
-        () => undefined,
+        () => browser("paste"),
       );
       return true;
     };
@@ -311,7 +321,7 @@ export const MarkdownSourceTextarea = forwardRef<SourceEditorHandle, MarkdownSou
         return;
       }
       if (action === "clipboard") {
-        if (s?.hasLogicalSelection() && wholeClipboard(e, s)) return;
+        if (s && (s.windowed || s.hasLogicalSelection()) && wholeClipboard(e, s)) return;
         if (handleSourceClipboardShortcut(e, textarea, { readOnly, onChange: clipboardChange })) return;
       }
       if (s?.keyDown(e.nativeEvent)) return;

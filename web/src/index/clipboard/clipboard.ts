@@ -151,7 +151,7 @@ export async function writeSystemClipboardContent(content: ClipboardContent): Pr
   await clipboard.writeText(content.text);
 }
 
-function runBrowserCommand(textarea: HTMLTextAreaElement, command: "copy" | "cut" | "paste"): boolean {
+export function runBrowserCommand(textarea: HTMLTextAreaElement, command: "copy" | "cut" | "paste"): boolean {
   try {
     textarea.focus();
     return textarea.ownerDocument.execCommand(command);
