@@ -218,9 +218,14 @@ export function EditorScreen(props: EditorScreenProps) {
     propsRef.current.onDocumentChange({ ...current, source: text, editor_validation_error: null, dirty: true });
   }, []);
 
+  // The editor reports its selection after every key: the screen that reads it is drawn after the key's own
+  // frame, not before it (whoever acts on a selection asks the editor for it then).
   const handleSelection = useCallback((context: SelectionContext) => {
-    setSelection(context);
-    if (!keepAnchor.current) setContextAnchor(null);
+    const keep = keepAnchor.current;
+    startTransition(() => {
+      setSelection(context);
+      if (!keep) setContextAnchor(null);
+    });
   }, []);
 
   const closeTransientUi = useCallback(() => {
