@@ -14,14 +14,7 @@ import {
   type UIEvent,
 } from "react";
 import "./sourceEditor.css";
-import {
-  canReadClipboardText,
-  canWriteClipboardText,
-  handleSourceClipboardShortcut,
-  readSystemClipboardText,
-  runBrowserCommand,
-  writeSystemClipboardText,
-} from "../index/clipboard/clipboard";
+import { handleSourceClipboardShortcut, runBrowserCommand, type SourceClipboardText } from "../index/clipboard/clipboard";
 import { changedStretch } from "./caret";
 import { SourceHistory } from "./history";
 import { editorKeyAction } from "./keys";
@@ -87,20 +80,18 @@ export const MarkdownSourceTextarea = forwardRef<SourceEditorHandle, MarkdownSou
     const history = useRef<SourceHistory | null>(null);
     if (history.current === null) history.current = new SourceHistory(given);
     const textareaRef = useRef<HTMLTextAreaElement>(null);
-    const wrapperRef = useRef<HTMLDivElement>(null);
     const scrollerRef = useRef<HTMLDivElement>(null);
     const aboveRef = useRef<HTMLDivElement>(null);
     const boxRef = useRef<HTMLDivElement>(null);
     const belowRef = useRef<HTMLDivElement>(null);
     const codeRef = useRef<HTMLElement>(null);
     const source = useRef<WindowedSource | null>(null);
-    const gutter = useRef<number | null>(null);
     const [lineNumbers, setLineNumbers] = useState(true);
     const keyRef = useRef(historyKey);
     const lastGiven = useRef(given);
-    // A text taken from outside since the last layout: the window shows it there, carrying the selection over.
-    const arrived = useRef(false);
+    // Texts taken from outside, counted; the window shows a new one at the next layout, carrying the selection over.
     const arrivals = useRef(0);
+    const shownArrivals = useRef(0);
     const onValueChangeRef = useRef(onValueChange);
     onValueChangeRef.current = onValueChange;
     const readOnlyRef = useRef(readOnly);
@@ -117,7 +108,6 @@ export const MarkdownSourceTextarea = forwardRef<SourceEditorHandle, MarkdownSou
       history.current.reset(given);
       if (given !== textRef.current) {
         textRef.current = given;
-        arrived.current = true;
         arrivals.current++;
       }
     } else if (given !== lastGiven.current) {
@@ -126,7 +116,6 @@ export const MarkdownSourceTextarea = forwardRef<SourceEditorHandle, MarkdownSou
         ownTexts.current = [];
         history.current.push(given);
         textRef.current = given;
-        arrived.current = true;
         arrivals.current++;
       }
     }
@@ -141,16 +130,6 @@ export const MarkdownSourceTextarea = forwardRef<SourceEditorHandle, MarkdownSou
       focus: () => textareaRef.current?.focus(),
     });
     useImperativeHandle(ref, () => handle.current, []);
-
-    const measureGutter = useCallback(() => {
-      const textarea = textareaRef.current;
-      const wrapper = wrapperRef.current;
-      if (!textarea || !wrapper) return;
-      const width = Math.max(0, textarea.offsetWidth - textarea.clientWidth);
-      if (width === gutter.current) return;
-      gutter.current = width;
-      wrapper.style.setProperty("--source-editor-scroll-gutter", width + "px");
-    }, []);
 
     const change = useCallback((next: string) => {
       ownTexts.current.push(next);
@@ -173,19 +152,18 @@ export const MarkdownSourceTextarea = forwardRef<SourceEditorHandle, MarkdownSou
       const s = new WindowedSource(parts, setLineNumbers);
       source.current = s;
       s.setText(textRef.current, { start: 0, end: 0, direction: "none" });
-      arrived.current = false;
-      measureGutter();
+      shownArrivals.current = arrivals.current;
       const unregister = registerSourceEditor(s);
       return () => {
         unregister();
         source.current = null;
       };
-    }, [measureGutter]);
+    }, []);
 
     useLayoutEffect(() => {
       const s = source.current;
-      if (!s || !arrived.current) return;
-      arrived.current = false;
+      if (!s || shownArrivals.current === arrivals.current) return;
+      shownArrivals.current = arrivals.current;
       s.setText(textRef.current);
     });
 
@@ -215,13 +193,12 @@ export const MarkdownSourceTextarea = forwardRef<SourceEditorHandle, MarkdownSou
         pending = true;
         nextFrame(() => {
           pending = false;
-          measureGutter();
           source.current?.resized();
         });
       });
       observer.observe(scroller);
       return () => observer.disconnect();
-    }, [measureGutter]);
+    }, []);
 
     // Edits of a selection larger than the window are made on the whole text.
     useEffect(() => {
@@ -265,42 +242,21 @@ export const MarkdownSourceTextarea = forwardRef<SourceEditorHandle, MarkdownSou
       });
     }, []);
 
-    // Copy, cut and paste in a text held as a window work on the whole text with the selection as it was at the
-    // key: the window may have moved by the time the clipboard answers, and offsets in the text area would then
-    // name other lines. The browser's own command stands in only while the window is where it was.
-    const wholeClipboard = (e: ReactKeyboardEvent<HTMLTextAreaElement>, s: WindowedSource): boolean => {
-      const key = e.key.toLowerCase();
-      const textarea = e.currentTarget;
-      const sel = s.selection();
+    // Copy, cut and paste act on the whole text in its offsets: the window may have moved by the time the clipboard
+    // answers, and offsets in the text area would then name other lines. The browser's own command stands in only
+    // while the text area still shows what it showed at the key.
+    const wholeText = (s: WindowedSource, textarea: HTMLTextAreaElement): SourceClipboardText => {
       const textAtPress = s.text;
       const fromAtPress = s.window.from;
-      const unmoved = () => s.text === textAtPress && s.window.from === fromAtPress && !s.hasLogicalSelection();
-      const browser = (command: "copy" | "cut" | "paste") => {
-        if (!unmoved()) return;
-        if (runBrowserCommand(textarea, command) && command !== "copy") clipboardChange();
-      };
-      if (key === "c" || key === "x") {
-        if (sel.start === sel.end || !canWriteClipboardText() || (key === "x" && readOnly)) return false;
-        e.preventDefault();
-        writeSystemClipboardText(s.text.slice(sel.start, sel.end)).then(
-          () => {
-            if (key === "x" && s.text === textAtPress) change(s.replace(sel.start, sel.end, ""));
-          },
-          () => browser(key === "x" ? "cut" : "copy"),
-        );
-        return true;
-      }
-      if (readOnly || !canReadClipboardText()) return false;
-      e.preventDefault();
-      readSystemClipboardText().then(
-        (text) => {
-          // An empty answer is an empty clipboard or one the page may not read: the browser's paste decides.
-          if (typeof text !== "string" || text === "") browser("paste");
-          else if (s.text === textAtPress) change(s.replace(sel.start, sel.end, text));
+      return {
+        text: () => s.text,
+        selection: () => s.selection(),
+        replace: (start, end, inserted) => change(s.replace(start, end, inserted)),
+        browser: (command) => {
+          if (s.text !== textAtPress || s.window.from !== fromAtPress || s.hasLogicalSelection()) return;
+          if (runBrowserCommand(textarea, command) && command !== "copy") clipboardChange();
         },
-        () => browser("paste"),
-      );
-      return true;
+      };
     };
 
     const handleKeyDown = (e: ReactKeyboardEvent<HTMLTextAreaElement>) => {
@@ -320,10 +276,11 @@ export const MarkdownSourceTextarea = forwardRef<SourceEditorHandle, MarkdownSou
         if (entry !== null) apply(entry);
         return;
       }
-      if (action === "clipboard") {
-        if (s && (s.windowed || s.hasLogicalSelection()) && wholeClipboard(e, s)) return;
-        if (handleSourceClipboardShortcut(e, textarea, { readOnly, onChange: clipboardChange })) return;
-      }
+      if (
+        action === "clipboard" &&
+        handleSourceClipboardShortcut(e, textarea, { readOnly, onChange: clipboardChange }, s ? wholeText(s, textarea) : undefined)
+      )
+        return;
       if (s?.keyDown(e.nativeEvent)) return;
       onKeyDown?.(e);
     };
@@ -335,7 +292,6 @@ export const MarkdownSourceTextarea = forwardRef<SourceEditorHandle, MarkdownSou
 
     return (
       <div
-        ref={wrapperRef}
         className="markdown-source-editor"
         data-line-numbers={lineNumbers ? "true" : "false"}
         data-readonly={readOnly ? "true" : "false"}

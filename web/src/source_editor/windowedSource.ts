@@ -5,6 +5,7 @@ import { CopyModel, type CopyContext } from "./copyModel";
 import { CopyView } from "./copyView";
 import { SOURCE_HIGHLIGHT_MAX_LINES, SOURCE_TOKEN_MAX_CHARS } from "./constants";
 import { changedStretch, mapOffset } from "./caret";
+import { lineCount } from "./lines";
 import { isFenceLine } from "./tokens";
 import {
   WINDOW_MAX_CHARS,
@@ -74,6 +75,8 @@ export class WindowedSource {
   // While an input method composes, the text area's text is not replaced (that would end the composition).
   private composing = false;
   private columnsCache = 0;
+  // The row height and the view's height, measured when first needed and again after a resize (a key reads them).
+  private sizes: { row: number; view: number } | null = null;
 
   constructor(
     private readonly parts: WindowedSourceParts,
@@ -126,7 +129,7 @@ export class WindowedSource {
     const text = this.before + value + this.after;
     this.text = text;
     this.windowText = value;
-    const lines = this.windowLineCount();
+    const lines = lineCount(this.windowText);
     this.win = { ...this.win, to: this.win.from + value.length, lastLine: this.win.firstLine + lines - 1 };
     this.index = null;
     this.draw();
@@ -283,11 +286,6 @@ export class WindowedSource {
     return text;
   }
 
-  selectedText(): string {
-    const sel = this.selection();
-    return this.text.slice(sel.start, sel.end);
-  }
-
   mouseDown(): void {
     this.park(null);
     this.pointerDown = true;
@@ -324,6 +322,7 @@ export class WindowedSource {
   }
 
   resized(): void {
+    this.sizes = null;
     const columns = this.measureColumns();
     if (columns === this.columnsCache) return;
     this.columnsCache = columns;
@@ -513,7 +512,7 @@ export class WindowedSource {
   }
 
   private draw(): void {
-    const lineTotal = this.linesBefore + this.windowLineCount() + this.linesAfter;
+    const lineTotal = this.linesBefore + lineCount(this.windowText) + this.linesAfter;
     const context: CopyContext = {
       mode: lineTotal > SOURCE_HIGHLIGHT_MAX_LINES ? "plain" : "lines",
       tokens: this.text.length <= SOURCE_TOKEN_MAX_CHARS,
@@ -528,12 +527,6 @@ export class WindowedSource {
       this.lineMode = lines;
       this.onLineMode(lines);
     }
-  }
-
-  private windowLineCount(): number {
-    let n = 1;
-    for (let i = this.windowText.indexOf("\n"); i !== -1; i = this.windowText.indexOf("\n", i + 1)) n++;
-    return n;
   }
 
   // Whether the window's first line lies inside a fence: the fence lines above it, counted.
@@ -564,15 +557,21 @@ export class WindowedSource {
     return rows[Math.min(b, rows.length - 1)] - rows[Math.min(a, rows.length - 1)];
   }
 
+  private measured(): { row: number; view: number } {
+    if (this.sizes === null) {
+      const h = parseFloat(getComputedStyle(this.parts.textarea).lineHeight);
+      this.sizes = { row: Number.isFinite(h) && h > 0 ? h : 22, view: this.parts.scroller.clientHeight };
+    }
+    return this.sizes;
+  }
+
   private rowHeight(): number {
-    const style = getComputedStyle(this.parts.textarea);
-    const h = parseFloat(style.lineHeight);
-    if (Number.isFinite(h) && h > 0) return h;
-    return 22;
+    return this.measured().row;
   }
 
   private screenRows(): number {
-    return Math.max(10, Math.ceil(Math.max(1, this.parts.scroller.clientHeight) / this.rowHeight()));
+    const { row, view } = this.measured();
+    return Math.max(10, Math.ceil(Math.max(1, view) / row));
   }
 
   // Columns a row holds: the text area's content width over the face's advance.
@@ -597,11 +596,6 @@ export class WindowedSource {
   private later(fn: () => void): void {
     if (typeof requestAnimationFrame === "function") requestAnimationFrame(fn);
     else setTimeout(fn, 0);
-  }
-
-  // Lines of the whole text, for tests and tools: the window's first and last, and the total.
-  describe(): { firstLine: number; lastLine: number; lines: number; from: number; to: number } {
-    return { ...this.win, lines: this.linesBefore + this.windowLineCount() + this.linesAfter };
   }
 }
 

@@ -189,48 +189,62 @@ export interface SourceClipboardOptions {
   onChange: (text: string) => void;
 }
 
+// What the shortcuts act on: the text area's own text, or an editor's whole text of which the text area shows a
+// part. Offsets are the text's; `browser` runs the browser's own command on the text area (and reports a change).
+export interface SourceClipboardText {
+  text(): string;
+  selection(): { start: number; end: number };
+  replace(start: number, end: number, inserted: string): void;
+  browser(command: "copy" | "cut" | "paste"): void;
+}
+
+function textareaText(textarea: HTMLTextAreaElement, onChange: (text: string) => void): SourceClipboardText {
+  return {
+    text: () => textarea.value,
+    selection: () => ({ start: textarea.selectionStart, end: textarea.selectionEnd }),
+    replace: (start, end, inserted) => replaceRange(textarea, start, end, inserted, onChange),
+    browser: (command) => {
+      const before = textarea.value;
+      if (runBrowserCommand(textarea, command) && command !== "copy" && textarea.value !== before) onChange(textarea.value);
+    },
+  };
+}
+
 export function handleSourceClipboardShortcut(
   e: KeyboardEvent | (ShortcutLike & { preventDefault(): void }),
   textarea: HTMLTextAreaElement | null,
   { readOnly, onChange }: SourceClipboardOptions,
+  target?: SourceClipboardText,
 ): boolean {
   if (!textarea || !isClipboardShortcut(e)) return false;
+  const source = target ?? textareaText(textarea, onChange);
   const key = e.key.toLowerCase();
-  const start = textarea.selectionStart;
-  const end = textarea.selectionEnd;
-  const selected = textarea.value.slice(start, end);
+  const { start, end } = source.selection();
+  const textAtPress = source.text();
+  const selected = textAtPress.slice(start, end);
   if (key === "c" || key === "x") {
     if (selected === "" || !canWriteClipboardText()) return false;
     if (key === "x" && readOnly) return false;
     e.preventDefault();
-    const valueAtPress = textarea.value;
     writeSystemClipboardText(selected).then(
       () => {
         // Only the range that was copied is deleted, and only while the text is still the one it was cut from.
-        if (key === "x" && textarea.value === valueAtPress) replaceRange(textarea, start, end, "", onChange);
+        if (key === "x" && source.text() === textAtPress) source.replace(start, end, "");
       },
-      () => {
-        if (key === "c") {
-          runBrowserCommand(textarea, "copy");
-          return;
-        }
-        const before = textarea.value;
-        if (runBrowserCommand(textarea, "cut") && textarea.value !== before) onChange(textarea.value);
-      },
+      () => source.browser(key === "x" ? "cut" : "copy"),
     );
     return true;
   }
   if (readOnly || !canReadClipboardText()) return false;
   e.preventDefault();
-  const browserPaste = () => {
-    const before = textarea.value;
-    if (runBrowserCommand(textarea, "paste") && textarea.value !== before) onChange(textarea.value);
-  };
   readSystemClipboardText().then((text) => {
     // The page's clipboard answers "" both for an empty clipboard and for text it may not hand over; the
     // browser's own paste then decides, and an empty clipboard never deletes the selection.
-    if (typeof text !== "string" || text === "") browserPaste();
-    else replaceRange(textarea, textarea.selectionStart, textarea.selectionEnd, text, onChange);
-  }, browserPaste);
+    if (typeof text !== "string" || text === "") source.browser("paste");
+    else {
+      const at = source.selection();
+      source.replace(at.start, at.end, text);
+    }
+  }, () => source.browser("paste"));
   return true;
 }
