@@ -491,6 +491,18 @@ def first_key_on_screen(screen, pid, started, taken=None, limit_s=120):
     raise RuntimeError("no key showed within %d s" % limit_s)
 
 
+def opening_key_taken(app):
+    """Whether the editor has the key: at once, or (a key the rendered view took while the editor was still being
+    built) once the editor holds it."""
+    now = app.value('(() => { const e = document.querySelector(args.editor); if (e) return e.textContent.includes("q");'
+                    ' return document.querySelector(".opening-typed")?.textContent.includes("q") ? "kept" : false; })()',
+                    editor=EDITOR)
+    if now != "kept":
+        return now is True
+    return app.wait('(() => { const e = document.querySelector(args.editor); return e && { q: e.textContent.includes("q") }; })()',
+                    editor=EDITOR, timeout=60)["q"]
+
+
 def measure_open(program, work, screen, docs, peer_reason, results):
     for size, path in docs:
         if size not in ("20k", "180k"):
@@ -501,8 +513,7 @@ def measure_open(program, work, screen, docs, peer_reason, results):
         app = Tolv(program, [str(copy)], env=tolv_env(work), init_script=str(INIT_DIR / "performance_on.js"),
                    log_path=str(work / "bench-typing.log"))
         try:
-            taken = lambda: app.value('document.querySelector(args.editor)?.textContent.includes("q") === true',  # noqa: E731
-                                      editor=EDITOR)
+            taken = lambda: opening_key_taken(app)  # noqa: E731
             ms = first_key_on_screen(screen, app.proc.pid, app.started_monotonic, taken)
             results[("open", size)] = ms
             print("open_to_first_key_ms_rich_%s: %.1f" % (size, ms))

@@ -3,7 +3,7 @@
 import "../styles/documentStyles.css";
 import "./editorSurface.css";
 import "./editorChrome.css";
-import { startTransition, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { Info } from "lucide-react";
 import type { AppSettings } from "../index/native/records";
 import { documentsApi } from "../index/native/nativeApi";
@@ -26,6 +26,7 @@ import { setRemoteImagesAllowed, showRefusedImagesBlocked } from "./images/remot
 import { SurfaceMenus } from "./menus/SurfaceMenus";
 import { chooseSurface, recordValidation, takeSourceSnapshot, type SnapshotSource } from "./surfaceChoice";
 import { useRichSurfaceReadiness } from "./useRichSurfaceReadiness";
+import { OpeningKeys } from "./openingKeys";
 import { useAiAssistant } from "../AiAssistantPanel/useAiAssistant";
 
 export interface EditorScreenProps {
@@ -117,6 +118,31 @@ export function EditorScreen(props: EditorScreenProps) {
   const fallbackRef = useRef<EditorHandle>(null);
   const richReadyRef = useRef(false);
   richReadyRef.current = richSurfaceReady && !previewMode && !choice.useFallback;
+
+  // While the live editor builds, the rendered view takes the keys typed after a click in it; they go into the
+  // editor, at that click, in the commit that shows it (after its scroll position is back).
+  const previewRef = useRef<HTMLDivElement>(null);
+  const openingKeys = useMemo(() => new OpeningKeys(() => previewRef.current, () => documentSurfaceRef.current), [identity]);
+  const takingOpeningKeys =
+    !choice.useFallback && !previewMode && !richSurfaceReady && !choice.richReadOnly && !sourceLocked;
+  useEffect(() => {
+    if (!takingOpeningKeys) return;
+    const down = (e: MouseEvent) => openingKeys.pointerDown(e);
+    const key = (e: KeyboardEvent) => void openingKeys.keyDown(e);
+    window.addEventListener("mousedown", down, true);
+    window.addEventListener("keydown", key, true);
+    return () => {
+      window.removeEventListener("mousedown", down, true);
+      window.removeEventListener("keydown", key, true);
+    };
+  }, [takingOpeningKeys, openingKeys]);
+  useLayoutEffect(() => {
+    if (!richSurfaceReady || previewMode || choice.useFallback) return;
+    const runs = openingKeys.take();
+    if (runs.length === 0) return;
+    const top = documentSurfaceRef.current?.scrollTop ?? 0;
+    richRef.current?.typeRunsAt(runs.map((r) => ({ x: r.anchor.x, y: r.anchor.y + r.anchor.scrollTop - top, keys: r.keys })));
+  }, [richSurfaceReady, previewMode, choice.useFallback, openingKeys]);
 
   // The live editor once it is ready for the newest record: a save that names an untitled document builds it
   // again, and an image that waited for that save goes into the new one. Null once the surface has gone.
@@ -424,7 +450,7 @@ export function EditorScreen(props: EditorScreenProps) {
           ) : (
             <div className="rich-editor-stack">
               {(!richSurfaceReady || previewMode) && (
-                <div className="rich-editor-preview-surface">
+                <div ref={previewRef} className="rich-editor-preview-surface">
                   <FrontMatterPanel entries={frontMatterEntries} />
                   <PreviewSurface document={doc} allowRemoteImages={allowRemoteImages} />
                 </div>

@@ -7,7 +7,7 @@ import { useMessages } from "../index/messages/catalogue";
 import { isMacPlatform } from "../index/native/platform";
 import { openUrl } from "../index/native/shell";
 import { windowApi } from "../index/native/nativeApi";
-import type { FormatName, RichEditorAdapter } from "../rich_editor/richEditorAdapter";
+import type { FormatName, RichEditorAdapter, TypedRun } from "../rich_editor/richEditorAdapter";
 import { editorViewOf } from "../rich_editor/viewRegistry";
 import { labelPageBreaks, setMaterializeHook } from "../tableFrames";
 import type { EditorHandle, SelectionContext } from "./editorHandle";
@@ -53,6 +53,7 @@ export interface RichDocumentSurfaceProps {
 
 export interface RichSurfaceHandle extends EditorHandle {
   hasPendingChanges(): boolean;
+  typeRunsAt(runs: TypedRun[]): boolean;
 }
 
 interface PopoverState {
@@ -163,16 +164,17 @@ export const RichDocumentSurface = forwardRef<RichSurfaceHandle, RichDocumentSur
       return;
     }
     const timer = setTimeout(() => setOverlay(true), LOADING_OVERLAY_DELAY_MS);
-    // A key typed before the editor takes keys is refused where the user can see it: the overlay shows at once.
+    // A key typed before the editor takes keys, and not kept for it (it came before any click in the document), is
+    // refused where the user can see it: the overlay shows at once.
     const refused = (event: KeyboardEvent) => {
-      if (event.ctrlKey || event.metaKey || event.altKey) return;
+      if (event.defaultPrevented || event.ctrlKey || event.metaKey || event.altKey) return;
       if (event.key.length === 1 || event.key === "Backspace" || event.key === "Delete" || event.key === "Enter")
         setOverlay(true);
     };
-    window.addEventListener("keydown", refused, true);
+    window.addEventListener("keydown", refused);
     return () => {
       clearTimeout(timer);
-      window.removeEventListener("keydown", refused, true);
+      window.removeEventListener("keydown", refused);
     };
   }, [ready, error]);
 
@@ -471,6 +473,10 @@ export const RichDocumentSurface = forwardRef<RichSurfaceHandle, RichDocumentSur
           await live()?.materializeDeferredContent();
         },
         hasPendingChanges: () => live()?.hasPendingChanges() ?? false,
+        typeRunsAt: (runs) => {
+          const a = live();
+          return a !== null && !readOnlyRef.current && a.typeRunsAt(runs);
+        },
       };
     },
     [],

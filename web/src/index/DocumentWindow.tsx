@@ -1,6 +1,6 @@
 // The root of every document window: it owns the window's state, runs its start-up, takes in open requests, keeps
 // the window from closing over unsaved edits and shows the one document.
-import { Suspense, memo, startTransition, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
+import { memo, startTransition, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
 import { Toolbar } from "./chrome/Toolbar";
 // Its props are all stable or primitive: it draws again when one of them changes, not for every typed key.
 const ToolbarOnce = memo(Toolbar);
@@ -27,7 +27,7 @@ import type { AppSettings, RecentDocument } from "./native/records";
 import { createDocumentActions } from "./document/documentActions";
 import { useDocumentImport } from "./document/useDocumentImport";
 import { isEmptyUntitled, liveDocument, type DocumentRecord } from "./document/documentRules";
-import { LazyEditorScreen, scheduleEditorPrefetch } from "./document/editorModule";
+import { useEditorScreenComponent } from "./document/editorModule";
 import { startDocumentWindow } from "./document/startup";
 import { createWindowGuards } from "./document/windowGuards";
 import { ConflictBar } from "./panels/ConflictBar";
@@ -217,9 +217,6 @@ export function DocumentWindow() {
     }),
   );
 
-  // The editing surface's module, fetched at an idle moment once the settings are there.
-  useEffect(() => (settings ? scheduleEditorPrefetch() : undefined), [settings]);
-
   // Every window follows the settings saved elsewhere.
   useHostListener(() =>
     nativeApi.listenSettingsChanged((next) => {
@@ -263,6 +260,7 @@ export function DocumentWindow() {
     [core, surface],
   );
 
+  const EditorScreen = useEditorScreenComponent();
   const settingsLoaded = settings !== null;
   const hasDocument = currentDocument !== null;
   // Built again only when one of its fields changes, so a typed key (a new document record) leaves the toolbar be.
@@ -283,9 +281,8 @@ export function DocumentWindow() {
     recentPanelOpen || fileBrowserOpen || (currentDocument !== null && (tocOpen || sourcePanelOpen));
 
   const content =
-    currentDocument && settings ? (
-      <Suspense fallback={<div className="editor-loading-shell" />}>
-        <LazyEditorScreen
+    currentDocument && settings && EditorScreen ? (
+        <EditorScreen
           key={surface}
           document={currentDocument}
           latestDocument={latestDocument}
@@ -300,7 +297,6 @@ export function DocumentWindow() {
           onOpenRelativeDocument={actions.openRelativeDocument}
           onSourceSnapshotChange={actions.updateEditorSourceSnapshot}
         />
-      </Suspense>
     ) : (
       <div className="editor-loading-shell" />
     );

@@ -40,6 +40,7 @@ import { deleteHandler, htmlHandler, linkHandler, literalTextHandler } from "./m
 import { defaultHandlers } from "mdast-util-to-markdown";
 import { createSearchScheduler, searchKey, searchPlugin } from "./searchDecorations";
 import { registerEditorView } from "./viewRegistry";
+import { typeRunsAt, type TypedRun } from "./typedKeys";
 import { formatSnippet } from "../EditorScreen/menus/formatSnippet";
 import { createCommandRunner } from "./editingCommands";
 import { installEditingKeys } from "./editingKeys";
@@ -111,6 +112,7 @@ export interface RichEditorAdapter {
   setAiPreview(preview: AiSuggestionPreview | null | unknown): void;
   materializeDeferredContent(): Promise<void>;
   setCursorFromPoint(x: number, y: number): SelectionContext;
+  typeRunsAt(runs: TypedRun[]): boolean;
   selectImageElement(element: Element): boolean;
   updateImageWidth(element: Element, width: number): boolean;
   focus(): void;
@@ -118,6 +120,7 @@ export interface RichEditorAdapter {
 }
 
 export type { AiSuggestionPreview };
+export type { TypedKey, TypedRun } from "./typedKeys";
 
 export const LARGE_DOCUMENT_CHARS = 180_000;
 export const PERIOD_MS = 40;
@@ -626,6 +629,7 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
       v.focus();
       return selectionContext(false);
     },
+    typeRunsAt: (runs) => typeRunsAt(view(), runs),
     selectImageElement: (element) => {
       const pos = findImage(element);
       if (pos === null) return false;

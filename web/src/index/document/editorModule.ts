@@ -1,30 +1,39 @@
 // The editing surface's module, loaded once per page: every request shares the one load, and a failed load is
 // forgotten so that the next request tries again.
-import { lazy } from "react";
+import { useEffect, useState } from "react";
 import { lazyModule } from "../lazyModule";
+
+type EditorScreenModule = typeof import("../../EditorScreen/EditorScreen");
+export type EditorScreenComponent = EditorScreenModule["EditorScreen"];
 
 export const loadEditorScreenModule = lazyModule("editor-screen", () => import("../../EditorScreen/EditorScreen"));
 
-export const LazyEditorScreen = lazy(() => loadEditorScreenModule().then((m) => ({ default: m.EditorScreen })));
+let loaded: EditorScreenComponent | null = null;
 
-// For an idle moment: the idle callback where the page has one, else one frame and then a zero-delay timer (the
-// path in this webview). Answers the cancel.
-export function scheduleEditorPrefetch(): () => void {
-  const load = () => void loadEditorScreenModule().catch(() => undefined);
-  const w = window as Window & {
-    requestIdleCallback?: (cb: () => void, options?: { timeout: number }) => number;
-    cancelIdleCallback?: (handle: number) => void;
-  };
-  if (typeof w.requestIdleCallback === "function") {
-    const handle = w.requestIdleCallback(load, { timeout: 2500 });
-    return () => w.cancelIdleCallback?.(handle);
-  }
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const frame = requestAnimationFrame(() => {
-    timer = setTimeout(load, 0);
-  });
-  return () => {
-    cancelAnimationFrame(frame);
-    if (timer !== undefined) clearTimeout(timer);
-  };
+// The surface's component once its module is there, null before. Asked for from the window's first render, so the
+// module loads while the window starts up. Not a Suspense boundary: React holds a boundary's content back for up
+// to 300 ms after its fallback showed, and the document would show that much later.
+export function useEditorScreenComponent(): EditorScreenComponent | null {
+  const [component, setComponent] = useState<EditorScreenComponent | null>(() => loaded);
+  const [attempt, setAttempt] = useState(0);
+  useEffect(() => {
+    if (component) return;
+    let live = true;
+    let retry: ReturnType<typeof setTimeout> | undefined;
+    loadEditorScreenModule().then(
+      (m) => {
+        loaded = m.EditorScreen;
+        if (live) setComponent(() => m.EditorScreen);
+      },
+      // A load that failed is tried again a little later: the window cannot show its document without it.
+      () => {
+        if (live) retry = setTimeout(() => setAttempt((n) => n + 1), 1000);
+      },
+    );
+    return () => {
+      live = false;
+      if (retry !== undefined) clearTimeout(retry);
+    };
+  }, [component, attempt]);
+  return component;
 }
