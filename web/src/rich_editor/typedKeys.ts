@@ -1,5 +1,4 @@
-// Keys that were typed before the editor existed, typed into it now as the keyboard would have: text through the
-// view's text-input handlers (so input rules apply), Enter and Backspace through its key handling.
+// Keys that were typed before the editor existed, typed into it now as the keyboard would have.
 import { Selection } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
 
@@ -12,18 +11,21 @@ export interface TypedRun {
   keys: TypedKey[];
 }
 
-function typeText(view: EditorView, text: string): void {
-  const { from, to } = view.state.selection;
-  const deflt = () => view.state.tr.insertText(text, from, to);
-  if (!view.someProp("handleTextInput", (f) => f(view, from, to, text, deflt))) view.dispatch(deflt().scrollIntoView());
-}
-
-function pressKey(view: EditorView, key: "Enter" | "Backspace"): void {
-  const event = new KeyboardEvent("keydown", { key, code: key, bubbles: true, cancelable: true });
+// The key goes to the editor's key handling first, as a pressed key would; what that leaves is the browser's own
+// part: the character typed (through the text-input handlers, so input rules apply) or the one before deleted.
+function pressKey(view: EditorView, key: TypedKey): void {
+  const name = key.kind === "text" ? key.text : key.key;
+  const event = new KeyboardEvent("keydown", { key: name, bubbles: true, cancelable: true });
   view.dom.dispatchEvent(event);
-  if (event.defaultPrevented || key !== "Backspace") return;
-  // Not a key binding's: the browser's own deletion of the character before the caret.
+  if (event.defaultPrevented) return;
   const sel = view.state.selection;
+  if (key.kind === "text") {
+    const { from, to } = sel;
+    const deflt = () => view.state.tr.insertText(key.text, from, to);
+    if (!view.someProp("handleTextInput", (f) => f(view, from, to, key.text, deflt))) view.dispatch(deflt().scrollIntoView());
+    return;
+  }
+  if (key.key !== "Backspace") return;
   if (!sel.empty) {
     view.dispatch(view.state.tr.deleteSelection().scrollIntoView());
     return;
@@ -53,10 +55,7 @@ export function typeRunsAt(view: EditorView, runs: TypedRun[]): boolean {
     let holdsNewest = false;
     for (; i < placed.length && placed[i].pos === pos; i++) {
       holdsNewest ||= placed[i].order === newest;
-      for (const key of placed[i].run.keys) {
-        if (key.kind === "text") typeText(view, key.text);
-        else pressKey(view, key.key);
-      }
+      for (const key of placed[i].run.keys) pressKey(view, key);
     }
     if (holdsNewest) caretFromEnd = view.state.doc.content.size - view.state.selection.head;
   }

@@ -1,0 +1,97 @@
+"""Keys typed while a long document's editor is still being built: after a click in the rendered view they show
+there at once, and once the editor takes over they are in it at the click, in order (Backspace takes back the key
+before it, Enter breaks the line as it does in the editor); the saved file differs from the original only by them. Real key presses
+through the window. Every wait is for a state, with a bound that only stops a hung run."""
+import random
+import time
+
+RICH = ".rich-editor-live-surface.is-ready .ProseMirror"
+PREVIEW = ".rich-editor-preview-surface article"
+DIRTY = "(document.querySelector('[data-window]')?.dataset.dirty ?? null)"
+LINE = "The marked word Zanzibar sits here.\n"
+WORDS = "alpha beta gamma delta epsilon zeta theta kappa lambda sigma omega river stone field cloud".split()
+
+
+def document(target):
+    """About `target` characters (long enough that the editor takes a while to build), the marked line near the top."""
+    rng = random.Random(11)
+    parts = ["# Opening\n", LINE]
+    size = sum(len(p) + 1 for p in parts)
+    n = 0
+    while size < target:
+        n += 1
+        part = "## Part %d\n\n%s.\n\n- item %d\n- item\n\n| a | b |\n|---|---|\n| %d | x |\n" % (
+            n, " ".join(rng.choice(WORDS) for _ in range(120)), n, n)
+        parts.append(part)
+        size += len(part) + 1
+    return "\n".join(parts)
+
+
+# The end of the marked word in the rendered view, on screen.
+SPOT = """const article = document.querySelector(args.preview);
+const walker = document.createTreeWalker(article, NodeFilter.SHOW_TEXT);
+let node;
+while ((node = walker.nextNode()) && !node.data.includes("Zanzibar"));
+const range = document.createRange();
+const at = node.data.indexOf("Zanzibar") + "Zanzibar".length;
+range.setStart(node, at - 1);
+range.setEnd(node, at);
+const r = range.getBoundingClientRect();
+return [Math.round(r.right - 1), Math.round(r.top + r.height / 2)];"""
+STATE = """({
+  ready: !!document.querySelector(args.rich),
+  shown: document.querySelector(".opening-typed")?.innerHTML ?? null,
+  overlay: !!document.querySelector(".rich-editor-loading-overlay"),
+})"""
+
+
+def run(ctx):
+    docs = ctx.art / "docs" / "opening-keys"
+    docs.mkdir(parents=True, exist_ok=True)
+    path = docs / "opening.md"
+    original = document(180_000)
+    path.write_text(original)
+
+    app = ctx.start([path])
+    app.wait_window("main", timeout=60)
+    app.wait("document.querySelector(args.preview)?.textContent.includes('Zanzibar')", preview=PREVIEW, timeout=120,
+             interval_ms=5)
+    spot = app.eval(SPOT, preview=PREVIEW)
+    app.click(*spot)
+    app.type("ab", delay_ms=15)
+    app.key("BackSpace", delay_ms=15)
+    app.type("c", delay_ms=15)
+    app.key("Return", delay_ms=15)
+    app.type("d", delay_ms=15)
+    state = app.wait("(() => { const s = %s; return (s.ready || s.shown === 'ac<br>d') && s; })()"
+                     % STATE, rich=RICH, timeout=60, interval_ms=5)
+    app.snapshot(str(ctx.art / "opening-keys-shown.png"))
+    ctx.check("keys typed while the editor builds show at the click in the rendered view, with nothing refused",
+              not state["ready"] and state["shown"] == "ac<br>d" and not state["overlay"], state)
+
+    app.wait("document.querySelector(args.rich)", rich=RICH, timeout=240, interval_ms=20)
+    text = app.wait("(() => { const t = document.querySelector(args.rich).textContent; "
+                    "return t.includes('Zanzibarac') && t; })()", rich=RICH, timeout=60)
+    ctx.check("once the editor takes over the keys are in it, at the click and in order",
+              "Zanzibaracd" not in text and "d sits here." in text, text[:200])
+    # The caret stayed after the last key: the next one follows it.
+    app.type("e", delay_ms=15)
+    app.wait("document.querySelector(args.rich).textContent.includes('de sits here.')", rich=RICH, timeout=60)
+
+    mark = (app.command_log() or [{"seq": 0}])[-1]["seq"]
+    app.key("ctrl+s")
+    deadline = time.monotonic() + 120
+    while time.monotonic() < deadline and not any(e["cmd"] == "save_document" for e in app.command_log(since=mark)):
+        time.sleep(0.05)
+    app.wait(DIRTY + " === 'false'", timeout=120)
+    saved = path.read_text()
+    want = original.replace(LINE, "The marked word Zanzibarac\nde sits here.\n", 1)
+    ctx.check("the saved file differs from the original only by the typed keys", saved == want, difference(saved, want))
+    app.snapshot(str(ctx.art / "opening-keys-saved.png"))
+    app.quit()
+
+
+def difference(got, want):
+    i = next((k for k, (a, b) in enumerate(zip(got, want)) if a != b), min(len(got), len(want)))
+    return "lengths %d/%d, first difference at %d: got %r, want %r" % (
+        len(got), len(want), i, got[max(0, i - 40): i + 40], want[max(0, i - 40): i + 40])
