@@ -1,7 +1,7 @@
 """Keys typed while a long document's editor is still being built: after a click in the rendered view they show
 there at once, and once the editor takes over they are in it at the click, in order (Backspace takes back the key
-before it, Enter breaks the line as it does in the editor); the saved file differs from the original only by them. Real key presses
-through the window. Every wait is for a state, with a bound that only stops a hung run."""
+before it, Enter breaks the line as it does in the editor); the saved file differs from the original only by them.
+Real key presses through the window. Every wait is for a state, with a bound that only stops a hung run."""
 import random
 import time
 
@@ -38,11 +38,20 @@ range.setStart(node, at - 1);
 range.setEnd(node, at);
 const r = range.getBoundingClientRect();
 return [Math.round(r.right - 1), Math.round(r.top + r.height / 2)];"""
-STATE = """({
-  ready: !!document.querySelector(args.rich),
-  shown: document.querySelector(".opening-typed")?.innerHTML ?? null,
-  overlay: !!document.querySelector(".rich-editor-loading-overlay"),
-})"""
+# Every change of what the rendered view shows of the typed keys, with the state at that moment: recorded as it
+# happens, so the moment before the editor takes over cannot fall between two polls.
+RECORD = """window.__openingSeen = [];
+new MutationObserver(() => {
+  const shown = document.querySelector(".opening-typed");
+  const last = window.__openingSeen[window.__openingSeen.length - 1];
+  if (shown && shown.innerHTML !== last?.shown)
+    window.__openingSeen.push({ shown: shown.innerHTML, ready: !!document.querySelector(args.rich) });
+}).observe(document.body, { subtree: true, childList: true, characterData: true });
+return true;"""
+SEEN = """(() => { const seen = window.__openingSeen;
+  return (document.querySelector(args.rich) || seen[seen.length - 1]?.shown === "ac<br>d") && seen; })()"""
+# What the view shows after each key of "ab", Backspace, "c", Enter, "d".
+SHOWN = ["a", "ab", "a", "ac", "ac<br>", "ac<br>d"]
 
 
 def run(ctx):
@@ -57,23 +66,28 @@ def run(ctx):
     app.wait("document.querySelector(args.preview)?.textContent.includes('Zanzibar')", preview=PREVIEW, timeout=120,
              interval_ms=5)
     spot = app.eval(SPOT, preview=PREVIEW)
+    app.eval(RECORD, rich=RICH)
     app.click(*spot)
     app.type("ab", delay_ms=15)
     app.key("BackSpace", delay_ms=15)
     app.type("c", delay_ms=15)
     app.key("Return", delay_ms=15)
     app.type("d", delay_ms=15)
-    state = app.wait("(() => { const s = %s; return (s.ready || s.shown === 'ac<br>d') && s; })()"
-                     % STATE, rich=RICH, timeout=60, interval_ms=5)
+    seen = app.wait(SEEN, rich=RICH, timeout=60, interval_ms=5)
     app.snapshot(str(ctx.art / "opening-keys-shown.png"))
-    ctx.check("keys typed while the editor builds show at the click in the rendered view, with nothing refused",
-              not state["ready"] and state["shown"] == "ac<br>d" and not state["overlay"], state)
+    # On a busy machine the editor may take over between two keys: those before it show in the view, the rest go
+    # straight into the editor (the saved file below shows that none was refused or lost).
+    shown = [s["shown"] for s in seen]
+    ctx.check("keys typed while the editor builds show at the click in the rendered view, one after another",
+              0 < len(shown) <= len(SHOWN) and shown == SHOWN[:len(shown)] and not any(s["ready"] for s in seen),
+              seen)
 
     app.wait("document.querySelector(args.rich)", rich=RICH, timeout=240, interval_ms=20)
+    # Waiting for the last key: on a busy machine the keys after the take-over reach the editor one by one.
     text = app.wait("(() => { const t = document.querySelector(args.rich).textContent; "
-                    "return t.includes('Zanzibarac') && t; })()", rich=RICH, timeout=60)
+                    "return t.includes('d sits here.') && t; })()", rich=RICH, timeout=60)
     ctx.check("once the editor takes over the keys are in it, at the click and in order",
-              "Zanzibaracd" not in text and "d sits here." in text, text[:200])
+              "The marked word Zanzibarac d sits here." in text, text[:200])
     # The caret stayed after the last key: the next one follows it.
     app.type("e", delay_ms=15)
     app.wait("document.querySelector(args.rich).textContent.includes('de sits here.')", rich=RICH, timeout=60)

@@ -4,8 +4,6 @@
 
 import type { TypedKey } from "../rich_editor/richEditorAdapter";
 
-export type { TypedKey };
-
 // A click in the view: where it was on screen and how far the document was scrolled then.
 export interface OpeningAnchor {
   x: number;
@@ -20,10 +18,8 @@ export interface OpeningRun {
 
 const SHOWN_CLASS = "opening-typed";
 
-function isText(key: string): boolean {
-  // One character as the user sees it: "a", "é", "€", an emoji; not "Shift", "ArrowLeft" or "Dead".
-  return key.length === 1 || (key.length <= 4 && [...key].length === 1 && key.codePointAt(0)! > 0xffff);
-}
+// One character: "a", "é", "€", an emoji; not "Shift", "ArrowLeft" or "Dead".
+const isText = (key: string) => [...key].length === 1;
 
 export class OpeningKeys {
   private runs: OpeningRun[] = [];

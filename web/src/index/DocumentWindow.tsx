@@ -282,21 +282,21 @@ export function DocumentWindow() {
 
   const content =
     currentDocument && settings && EditorScreen ? (
-        <EditorScreen
-          key={surface}
-          document={currentDocument}
-          latestDocument={latestDocument}
-          query={deferredQuery}
-          settings={settings}
-          autoFocus={isEmptyUntitled(currentDocument)}
-          sourceLocked={sourcePanelDirty}
-          previewToggleRequest={panelToggles.previewToggleRequest}
-          onDocumentChange={actions.updateDocumentFromRichEditor}
-          onSave={actions.saveDocument}
-          onOpenSettings={guards.openSettings}
-          onOpenRelativeDocument={actions.openRelativeDocument}
-          onSourceSnapshotChange={actions.updateEditorSourceSnapshot}
-        />
+      <EditorScreen
+        key={surface}
+        document={currentDocument}
+        latestDocument={latestDocument}
+        query={deferredQuery}
+        settings={settings}
+        autoFocus={isEmptyUntitled(currentDocument)}
+        sourceLocked={sourcePanelDirty}
+        previewToggleRequest={panelToggles.previewToggleRequest}
+        onDocumentChange={actions.updateDocumentFromRichEditor}
+        onSave={actions.saveDocument}
+        onOpenSettings={guards.openSettings}
+        onOpenRelativeDocument={actions.openRelativeDocument}
+        onSourceSnapshotChange={actions.updateEditorSourceSnapshot}
+      />
     ) : (
       <div className="editor-loading-shell" />
     );
