@@ -27,8 +27,10 @@ def document(target):
     return "\n".join(parts)
 
 
-# The end of the marked word in the rendered view, on screen.
-SPOT = """const article = document.querySelector(args.preview);
+# The end of the marked word in the rendered view, on screen, once the view shows it.
+SPOT = """(() => {
+const article = document.querySelector(args.preview);
+if (!article?.textContent.includes("Zanzibar")) return null;
 const walker = document.createTreeWalker(article, NodeFilter.SHOW_TEXT);
 let node;
 while ((node = walker.nextNode()) && !node.data.includes("Zanzibar"));
@@ -37,21 +39,24 @@ const at = node.data.indexOf("Zanzibar") + "Zanzibar".length;
 range.setStart(node, at - 1);
 range.setEnd(node, at);
 const r = range.getBoundingClientRect();
-return [Math.round(r.right - 1), Math.round(r.top + r.height / 2)];"""
-# Every change of what the rendered view shows of the typed keys, with the state at that moment: recorded as it
-# happens, so the moment before the editor takes over cannot fall between two polls.
-RECORD = """window.__openingSeen = [];
+return [Math.round(r.right - 1), Math.round(r.top + r.height / 2)];
+})()"""
+# From the page's start: every key pressed (not the editor's own replay of them) as it arrives (whether the view took it, whether the editor had taken over) and
+# every change of what the view shows of the typed keys, recorded as they happen, not found by polling.
+RECORD = """window.__opening = { events: [], shown: [] };
+// First of all the page's listeners, ahead of any that stops a key; whether the view took it is read afterwards.
+addEventListener("keydown", (e) => e.isTrusted && window.__opening.events.push({ e, ready: !!document.querySelector(%r) }),
+  true);
+window.__openingKeys = () => window.__opening.events.map(({ e, ready }) => ({ key: e.key, taken: e.defaultPrevented, ready }));
 new MutationObserver(() => {
-  const shown = document.querySelector(".opening-typed");
-  const last = window.__openingSeen[window.__openingSeen.length - 1];
-  if (shown && shown.innerHTML !== last?.shown)
-    window.__openingSeen.push({ shown: shown.innerHTML, ready: !!document.querySelector(args.rich) });
-}).observe(document.body, { subtree: true, childList: true, characterData: true });
-return true;"""
-SEEN = """(() => { const seen = window.__openingSeen;
-  return (document.querySelector(args.rich) || seen[seen.length - 1]?.shown === "ac<br>d") && seen; })()"""
+  const shown = document.querySelector(".opening-typed")?.innerHTML;
+  const seen = window.__opening.shown;
+  if (shown !== undefined && shown !== seen[seen.length - 1]) seen.push(shown);
+}).observe(document.documentElement, { subtree: true, childList: true, characterData: true });
+""" % RICH
 # What the view shows after each key of "ab", Backspace, "c", Enter, "d".
 SHOWN = ["a", "ab", "a", "ac", "ac<br>", "ac<br>d"]
+KEYS = ["a", "b", "Backspace", "c", "Enter", "d"]
 
 
 def run(ctx):
@@ -61,28 +66,31 @@ def run(ctx):
     original = document(180_000)
     path.write_text(original)
 
-    app = ctx.start([path])
+    init = ctx.art / "opening-keys-record.js"
+    init.write_text(RECORD)
+    app = ctx.start([path], init_script=str(init))
     app.wait_window("main", timeout=60)
-    app.wait("document.querySelector(args.preview)?.textContent.includes('Zanzibar')", preview=PREVIEW, timeout=120,
-             interval_ms=5)
-    spot = app.eval(SPOT, preview=PREVIEW)
-    app.eval(RECORD, rich=RICH)
+    spot = app.wait(SPOT, preview=PREVIEW, timeout=120, interval_ms=5)
     app.click(*spot)
     app.type("ab", delay_ms=15)
     app.key("BackSpace", delay_ms=15)
     app.type("c", delay_ms=15)
     app.key("Return", delay_ms=15)
     app.type("d", delay_ms=15)
-    seen = app.wait(SEEN, rich=RICH, timeout=60, interval_ms=5)
-    app.snapshot(str(ctx.art / "opening-keys-shown.png"))
-    # On a busy machine the editor may take over between two keys: those before it show in the view, the rest go
-    # straight into the editor (the saved file below shows that none was refused or lost).
-    shown = [s["shown"] for s in seen]
-    ctx.check("keys typed while the editor builds show at the click in the rendered view, one after another",
-              0 < len(shown) <= len(SHOWN) and shown == SHOWN[:len(shown)] and not any(s["ready"] for s in seen),
-              seen)
-
     app.wait("document.querySelector(args.rich)", rich=RICH, timeout=240, interval_ms=20)
+    app.snapshot(str(ctx.art / "opening-keys-ready.png"))
+    record = app.wait("(() => { const keys = window.__openingKeys(); "
+                      "return keys.length >= args.n && { keys, shown: window.__opening.shown }; })()", n=len(KEYS),
+                      timeout=60)
+    # The keys that came before the editor took over: each taken by the view and shown there, one after another.
+    # On a busy machine the take-over may come between two keys (even before the first); the rest go straight into
+    # the editor, and the checks below show that none was refused or lost.
+    early = [k for k in record["keys"] if not k["ready"]]
+    ctx.check("keys typed while the editor builds show at the click in the rendered view, one after another "
+              "(%d of %d came before the editor took over)" % (len(early), len(KEYS)),
+              [k["key"] for k in record["keys"]] == KEYS and all(k["taken"] for k in early)
+              and record["shown"] == SHOWN[:len(early)], record)
+
     # Waiting for the last key: on a busy machine the keys after the take-over reach the editor one by one.
     text = app.wait("(() => { const t = document.querySelector(args.rich).textContent; "
                     "return t.includes('d sits here.') && t; })()", rich=RICH, timeout=60)
