@@ -1,6 +1,7 @@
 """Keys typed while a long document's editor is still being built: after a click in the rendered view they show
 there at once, and once the editor takes over they are in it at the click, in order (Backspace takes back the key
 before it, Enter breaks the line as it does in the editor); the saved file differs from the original only by them.
+A click and keys while the window is still blank show with the document, where the click now falls.
 Real key presses through the window. Every wait is for a state, with a bound that only stops a hung run."""
 import random
 import time
@@ -45,15 +46,15 @@ return [Math.round(r.right - 1), Math.round(r.top + r.height / 2)];
 # every change of what the view shows of the typed keys, recorded as they happen, not found by polling.
 RECORD = """window.__opening = { events: [], shown: [] };
 // First of all the page's listeners, ahead of any that stops a key; whether the view took it is read afterwards.
-addEventListener("keydown", (e) => e.isTrusted && window.__opening.events.push({ e, ready: !!document.querySelector(%r) }),
-  true);
-window.__openingKeys = () => window.__opening.events.map(({ e, ready }) => ({ key: e.key, taken: e.defaultPrevented, ready }));
+addEventListener("keydown", (e) => e.isTrusted && window.__opening.events.push({ e, ready: !!document.querySelector(%r),
+  blank: !document.querySelector(%r) }), true);
+window.__openingKeys = () => window.__opening.events.map(({ e, ready, blank }) => ({ key: e.key, taken: e.defaultPrevented, ready, blank }));
 new MutationObserver(() => {
   const shown = document.querySelector(".opening-typed")?.innerHTML;
   const seen = window.__opening.shown;
   if (shown !== undefined && shown !== seen[seen.length - 1]) seen.push(shown);
 }).observe(document.documentElement, { subtree: true, childList: true, characterData: true });
-""" % RICH
+""" % (RICH, PREVIEW)
 # What the view shows after each key of "ab", Backspace, "c", Enter, "d".
 SHOWN = ["a", "ab", "a", "ac", "ac<br>", "ac<br>d"]
 KEYS = ["a", "b", "Backspace", "c", "Enter", "d"]
@@ -82,14 +83,14 @@ def run(ctx):
     record = app.wait("(() => { const keys = window.__openingKeys(); "
                       "return keys.length >= args.n && { keys, shown: window.__opening.shown }; })()", n=len(KEYS),
                       timeout=60)
-    # The keys that came before the editor took over: each taken by the view and shown there, one after another.
-    # On a busy machine the take-over may come between two keys (even before the first); the rest go straight into
-    # the editor, and the checks below show that none was refused or lost.
+    # The keys that came before the editor took over: each shown by the view, one after another. On a busy machine
+    # the take-over may come between two keys (even before the first); the rest go straight into the editor, and
+    # the checks below show that none was refused or lost. A busy page may also get a key before the click pressed
+    # ahead of it (mouse and keys queue apart): the view then shows it once the click comes.
     early = [k for k in record["keys"] if not k["ready"]]
     ctx.check("keys typed while the editor builds show at the click in the rendered view, one after another "
               "(%d of %d came before the editor took over)" % (len(early), len(KEYS)),
-              [k["key"] for k in record["keys"]] == KEYS and all(k["taken"] for k in early)
-              and record["shown"] == SHOWN[:len(early)], record)
+              [k["key"] for k in record["keys"]] == KEYS and record["shown"] == SHOWN[:len(early)], record)
 
     # Waiting for the last key: on a busy machine the keys after the take-over reach the editor one by one.
     text = app.wait("(() => { const t = document.querySelector(args.rich).textContent; "
@@ -100,16 +101,55 @@ def run(ctx):
     app.type("e", delay_ms=15)
     app.wait("document.querySelector(args.rich).textContent.includes('de sits here.')", rich=RICH, timeout=60)
 
+    save(app)
+    saved = path.read_text()
+    want = original.replace(LINE, "The marked word Zanzibarac\nde sits here.\n", 1)
+    ctx.check("the saved file differs from the original only by the typed keys", saved == want, difference(saved, want))
+    app.snapshot(str(ctx.art / "opening-keys-saved.png"))
+    app.quit()
+    blank_window(ctx, docs, original, init)
+
+
+def save(app):
     mark = (app.command_log() or [{"seq": 0}])[-1]["seq"]
     app.key("ctrl+s")
     deadline = time.monotonic() + 120
     while time.monotonic() < deadline and not any(e["cmd"] == "save_document" for e in app.command_log(since=mark)):
         time.sleep(0.05)
     app.wait(DIRTY + " === 'false'", timeout=120)
+
+
+def blank_window(ctx, docs, original, init):
+    """A click into the window and keys typed before the document shows (the page has started, nothing is drawn
+    yet): they show with the document at the click and are in the editor once it takes over."""
+    path = docs / "blank.md"
+    path.write_text(original)
+    typed = "QJV"
+    app = ctx.start([path], init_script=str(init))
+    app.wait_window("main", timeout=60)
+    # As soon as the page runs; a busy machine may show the document before the click, and then the keys take
+    # the rendered view's or the editor's way (the checks hold for every way).
+    app.wait("document.documentElement.dataset.view === 'document'", timeout=120, interval_ms=2)
+    size = app.value("[innerWidth, innerHeight]")
+    app.click(int(size[0] * 0.4), int(size[1] * 0.5))
+    app.type(typed, delay_ms=15)
+    app.wait("document.querySelector(args.rich)", rich=RICH, timeout=240, interval_ms=20)
+    record = app.wait("(() => { const keys = window.__openingKeys(); "
+                      "return keys.filter((k) => k.key !== 'Shift').length >= args.n && "
+                      "{ keys, shown: window.__opening.shown }; })()", n=len(typed), timeout=60)
+    keys = [k for k in record["keys"] if k["key"] != "Shift"]
+    blank = sum(1 for k in keys if k["blank"])
+    before = sum(1 for k in keys if not k["ready"])
+    want = [typed[:i] for i in range(max(blank, 1), before + 1)]
+    ctx.check("keys typed into the blank window show with the document at the click, then one after another "
+              "(%d before the document showed, %d before the editor took over)" % (blank, before),
+              [k["key"] for k in keys] == list(typed) and record["shown"] == want, record)
+    app.wait("document.querySelector(args.rich).textContent.includes(args.typed)", rich=RICH, typed=typed, timeout=60)
+    save(app)
     saved = path.read_text()
-    want = original.replace(LINE, "The marked word Zanzibarac\nde sits here.\n", 1)
-    ctx.check("the saved file differs from the original only by the typed keys", saved == want, difference(saved, want))
-    app.snapshot(str(ctx.art / "opening-keys-saved.png"))
+    ctx.check("the saved file differs from the original only by the keys typed into the blank window, together",
+              saved.count(typed) == 1 and saved.replace(typed, "", 1) == original, difference(saved, original))
+    app.snapshot(str(ctx.art / "opening-keys-blank-saved.png"))
     app.quit()
 
 

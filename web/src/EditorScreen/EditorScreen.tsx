@@ -8,6 +8,7 @@ import { Info } from "lucide-react";
 import type { AppSettings } from "../index/native/records";
 import { documentsApi } from "../index/native/nativeApi";
 import type { DocumentRecord, SourceSnapshot } from "../index/document/documentRules";
+import { takeEarlyInput } from "../index/document/earlyInput";
 import { preloadMathTypesetter } from "../index/math";
 import { recordTimestamp } from "../index/performance";
 import { useMessages, type MessageKey } from "../index/messages/catalogue";
@@ -125,8 +126,12 @@ export function EditorScreen(props: EditorScreenProps) {
   const openingKeys = useMemo(() => new OpeningKeys(() => previewRef.current, () => documentSurfaceRef.current), [identity]);
   const takingOpeningKeys =
     !choice.useFallback && !previewMode && !richSurfaceReady && !choice.richReadOnly && !sourceLocked;
-  useEffect(() => {
+  // Before the first frame: a key typed while the window was blank shows with the document, and none falls
+  // between the window's own listeners and these.
+  useLayoutEffect(() => {
+    const early = takeEarlyInput();
     if (!takingOpeningKeys) return;
+    openingKeys.adopt(early);
     const down = (e: MouseEvent) => openingKeys.pointerDown(e);
     const key = (e: KeyboardEvent) => void openingKeys.keyDown(e);
     window.addEventListener("mousedown", down, true);

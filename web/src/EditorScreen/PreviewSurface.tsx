@@ -17,10 +17,15 @@ export function PreviewSurface({ document: doc, allowRemoteImages }: PreviewSurf
   // code previews, math, and the hook that finishes the deferred ones); undone before the next preparation.
   // The image policy joins here. Before the frame is painted, so that the HTML never shows unfinished (raw TeX
   // where the typesetter, already loaded, sets formulas within the same task).
+  // A long document is shown in steps on its first showing only: shown again (the file changed while previewed),
+  // it keeps its length, and so its scroll position.
+  const shown = useRef(false);
   useLayoutEffect(() => {
     const article = articleRef.current;
     if (!article) return;
-    return preparePreviewArticle(article);
+    const stepped = !shown.current;
+    shown.current = true;
+    return preparePreviewArticle(article, { stepped });
   }, [doc.html, doc.id, doc.path, allowRemoteImages]);
   usePreviewImagePolicy(articleRef, doc.html, doc.path, allowRemoteImages);
 

@@ -1,5 +1,6 @@
 // When the live editor mounts behind the preview and when it takes over, without a jump of the scroll position.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { whenInputRests } from "./inputRest";
 
 const hasFrames = () => typeof requestAnimationFrame === "function";
 
@@ -17,14 +18,19 @@ export function useRichSurfaceReadiness(documentId: string, documentPath: string
       setMounted(true);
       return;
     }
+    // The preview is painted first; the editor builds once keys and pointer rest (a key meanwhile shows at once).
+    let cancelRest: (() => void) | undefined;
     const first = requestAnimationFrame(() => {
-      const second = requestAnimationFrame(() => setMounted(true));
+      const second = requestAnimationFrame(() => {
+        cancelRest = whenInputRests(() => setMounted(true));
+      });
       frames.current.push(second);
     });
     frames.current.push(first);
     return () => {
       for (const f of frames.current) cancelAnimationFrame(f);
       frames.current = [];
+      cancelRest?.();
     };
   }, [documentId, documentPath, suspended]);
 

@@ -2,6 +2,7 @@
 import { StrictMode } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { DocumentWindow } from "./DocumentWindow";
+import { recordEarlyInput } from "./document/earlyInput";
 
 export type View = "settings" | "document";
 
@@ -15,6 +16,7 @@ export function boot(search: string = window.location.search, rootElement = docu
   if (!rootElement) throw new Error("the page has no #root element");
   const root = createRoot(rootElement);
   if (view === "document") {
+    recordEarlyInput();
     root.render(
       <StrictMode>
         <DocumentWindow />

@@ -1,7 +1,7 @@
 // Finishing shared by the preview, the rich editor and printing: address tests, table frames, page breaks, callouts.
 export { isRemoteImageSource, needsNoLocalResolution, isSafeLink, isAnchorLink, isWebOrMailUrl, isMarkdownPath } from "./urls";
 export { createScrollShadows, measureScrollport, type ScrollMeasurement, type ScrollShadowOptions } from "./scrollShadows";
-export { attachTableFrames, frameTablesForPrint } from "./tables";
+export { attachTableFrames, frameTablesForPrint, wrapTables } from "./tables";
 export { labelPageBreaks, convertPageBreakComments, clearPageBreakLabels } from "./pageBreaks";
 export {
   decorateCallouts,

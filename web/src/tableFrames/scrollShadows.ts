@@ -70,22 +70,27 @@ export function createScrollShadows(options: ScrollShadowOptions): () => void {
     return el;
   };
 
-  const place = (port: HTMLElement, t: Tracked) => {
-    const m = measureScrollport(port);
-    const { top, left } = offsetWithin(port, root);
-    const height = `${port.clientHeight}px`;
-    const rightWidth = t.right.offsetWidth || FALLBACK_SHADOW_WIDTH_PX;
+  // Reads first, then writes: a write between two ports' reads would lay the page out again for each port.
+  const measure = (port: HTMLElement, t: Tracked) => ({
+    m: measureScrollport(port),
+    at: offsetWithin(port, root),
+    width: port.clientWidth,
+    height: port.clientHeight,
+    rightWidth: t.right.offsetWidth || FALLBACK_SHADOW_WIDTH_PX,
+  });
+  const apply = (port: HTMLElement, t: Tracked, p: ReturnType<typeof measure>) => {
     for (const [shadow, x, on] of [
-      [t.left, left, m.canScrollLeft],
-      [t.right, left + port.clientWidth - rightWidth, m.canScrollRight],
+      [t.left, p.at.left, p.m.canScrollLeft],
+      [t.right, p.at.left + p.width - p.rightWidth, p.m.canScrollRight],
     ] as const) {
-      shadow.style.top = `${top}px`;
+      shadow.style.top = `${p.at.top}px`;
       shadow.style.left = `${x}px`;
-      shadow.style.height = height;
+      shadow.style.height = `${p.height}px`;
       shadow.style.opacity = on ? "1" : "0";
     }
-    options.onScrollState?.(port, m);
+    options.onScrollState?.(port, p.m);
   };
+  const place = (port: HTMLElement, t: Tracked) => apply(port, t, measure(port, t));
 
   const update = () => {
     frame = null;
@@ -102,6 +107,7 @@ export function createScrollShadows(options: ScrollShadowOptions): () => void {
       t.right.remove();
       tracked.delete(port);
     }
+    const placed: [HTMLElement, Tracked][] = [];
     for (const port of ports) {
       let t = tracked.get(port);
       if (!t) {
@@ -117,8 +123,10 @@ export function createScrollShadows(options: ScrollShadowOptions): () => void {
         if (content) resize?.observe(content);
         t.content = content;
       }
-      place(port, t);
+      placed.push([port, t]);
     }
+    const measured = placed.map(([port, t]) => measure(port, t));
+    placed.forEach(([port, t], i) => apply(port, t, measured[i]));
   };
 
   function schedule() {

@@ -8,7 +8,7 @@ const FRAMES = `.${FRAME}, .${WRAPPER}`;
 const isFrame = (el: Element | null) => !!el && (el.classList.contains(FRAME) || el.classList.contains(WRAPPER));
 const directTable = (el: Element) => Array.from(el.children).find((c) => c.tagName === "TABLE") ?? null;
 
-function wrapTables(root: Element) {
+export function wrapTables(root: Element) {
   for (const table of Array.from(root.querySelectorAll("table"))) {
     if (isFrame(table.parentElement)) continue;
     const frame = root.ownerDocument.createElement("div");

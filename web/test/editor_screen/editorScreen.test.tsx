@@ -21,6 +21,13 @@ const rich: {
   markdown: null,
   mounts: 0,
 };
+// The live editor builds at once here; the wait for keys and pointer to rest has its own test.
+vi.mock("../../src/EditorScreen/inputRest", () => ({
+  whenInputRests: (run: () => void) => {
+    run();
+    return () => undefined;
+  },
+}));
 vi.mock("../../src/EditorScreen/RichDocumentSurface", () => ({
   RichDocumentSurface: forwardRef(function FakeRich(props: RichDocumentSurfaceProps, ref) {
     rich.props = props;

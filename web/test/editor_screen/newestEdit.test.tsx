@@ -16,6 +16,13 @@ const rich: { props: RichDocumentSurfaceProps | null; values: string[]; held: st
   values: [],
   held: null,
 };
+// The live editor builds at once here; the wait for keys and pointer to rest has its own test.
+vi.mock("../../src/EditorScreen/inputRest", () => ({
+  whenInputRests: (run: () => void) => {
+    run();
+    return () => undefined;
+  },
+}));
 vi.mock("../../src/EditorScreen/RichDocumentSurface", () => ({
   RichDocumentSurface: forwardRef(function FakeRich(props: RichDocumentSurfaceProps, ref) {
     rich.props = props;

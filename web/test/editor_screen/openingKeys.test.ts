@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { OpeningKeys } from "../../src/EditorScreen/openingKeys";
+import { recordEarlyInput, takeEarlyInput, type EarlyKey } from "../../src/index/document/earlyInput";
 
 function setUp() {
   document.body.innerHTML = '<section id="s"><div id="v"><p>Some text</p></div></section><input id="i">';
@@ -8,13 +9,16 @@ function setUp() {
   return { view, scroller, keys: new OpeningKeys(() => view, () => scroller) };
 }
 
-const click = (keys: OpeningKeys, target: Element, x = 5, y = 7, button = 0) => {
-  const e = new MouseEvent("mousedown", { clientX: x, clientY: y, button, bubbles: true });
+// When each was pressed: one after another, unless a test says otherwise.
+let clock = 0;
+const stamped = <E extends Event>(e: E, at = ++clock): E => Object.defineProperty(e, "timeStamp", { value: at });
+const click = (keys: OpeningKeys, target: Element, x = 5, y = 7, button = 0, at?: number) => {
+  const e = stamped(new MouseEvent("mousedown", { clientX: x, clientY: y, button, bubbles: true }), at);
   Object.defineProperty(e, "target", { value: target });
   keys.pointerDown(e);
 };
-const press = (keys: OpeningKeys, key: string, init: KeyboardEventInit = {}, target: Element = document.body) => {
-  const e = new KeyboardEvent("keydown", { key, cancelable: true, bubbles: true, ...init });
+const press = (keys: OpeningKeys, key: string, init: KeyboardEventInit = {}, target: Element = document.body, at?: number) => {
+  const e = stamped(new KeyboardEvent("keydown", { key, cancelable: true, bubbles: true, ...init }), at);
   Object.defineProperty(e, "target", { value: target });
   const taken = keys.keyDown(e);
   expect(e.defaultPrevented).toBe(taken);
@@ -77,6 +81,69 @@ describe("keys typed while the editor builds", () => {
     expect(keys.take().map((r) => r.keys)).toEqual([
       [{ kind: "key", key: "Backspace" }, { kind: "text", text: "z" }],
       [{ kind: "text", text: "y" }],
+    ]);
+  });
+});
+
+describe("keys that arrive before the click pressed ahead of them (a busy page queues mouse and keys apart)", () => {
+  it("go to that click, shown there, and leave the run they arrived in", () => {
+    const { view, keys } = setUp();
+    // Before any click: left to the page, until the click comes.
+    expect(press(keys, "a", {}, document.body, 20)).toBe(false);
+    click(keys, view, 5, 7, 0, 10);
+    expect(view.querySelector(".opening-typed")!.innerHTML).toBe("a");
+    expect(press(keys, "b", {}, document.body, 30)).toBe(true);
+    // A second click at 40 arrives after the keys pressed at 50 and 60.
+    expect(press(keys, "c", {}, document.body, 50)).toBe(true);
+    expect(press(keys, "Enter", {}, document.body, 60)).toBe(true);
+    click(keys, view, 30, 40, 0, 40);
+    expect(Array.from(view.querySelectorAll(".opening-typed")).map((e) => e.innerHTML)).toEqual(["ab", "c<br>"]);
+    expect(keys.take()).toEqual([
+      { anchor: { x: 5, y: 7, scrollTop: 0 }, keys: [{ kind: "text", text: "a" }, { kind: "text", text: "b" }] },
+      { anchor: { x: 30, y: 40, scrollTop: 0 }, keys: [{ kind: "text", text: "c" }, { kind: "key", key: "Enter" }] },
+    ]);
+  });
+});
+
+describe("input that came while the window was blank", () => {
+  const early = (init: KeyboardEventInit & { key: string }, at?: number) =>
+    window.dispatchEvent(stamped(new KeyboardEvent("keydown", { bubbles: true, ...init }), at));
+  const earlyClick = (x: number, y: number, button = 0, at?: number) =>
+    window.dispatchEvent(stamped(new MouseEvent("mousedown", { clientX: x, clientY: y, button, bubbles: true }), at));
+
+  it("keeps the primary click pressed last and every key with when it was pressed, once", () => {
+    recordEarlyInput();
+    early({ key: "x" }, 1);
+    earlyClick(5, 6, 0, 2);
+    earlyClick(20, 30, 0, 4);
+    earlyClick(1, 1, 2, 5);
+    earlyClick(7, 7, 0, 3); // arrived last, pressed before the click at 4
+    early({ key: "s", ctrlKey: true }, 6);
+    const taken = takeEarlyInput();
+    expect(taken.pointer).toEqual({ x: 20, y: 30, at: 4 });
+    expect(taken.keys.map((k) => [k.key, k.ctrlKey, k.at])).toEqual([["x", false, 1], ["s", true, 6]]);
+    early({ key: "c" });
+    expect(takeEarlyInput()).toEqual({ pointer: null, keys: [] });
+  });
+
+  it("a click where the view now is starts a run with the keys pressed after it, shown there; one elsewhere is dropped", () => {
+    const { view, keys } = setUp();
+    const p = view.querySelector("p")!;
+    const key = (k: string, at: number, more: Partial<EarlyKey> = {}): EarlyKey =>
+      ({ key: k, ctrlKey: false, metaKey: false, altKey: false, isComposing: false, at, ...more });
+    document.elementFromPoint = (x: number) => (x < 100 ? p : document.getElementById("i"));
+    keys.adopt({ pointer: { x: 500, y: 9, at: 1 }, keys: [key("z", 2)] });
+    keys.adopt({
+      pointer: { x: 11, y: 13, at: 10 },
+      keys: [key("y", 9), key("a", 11), key("Enter", 12), key("s", 13, { ctrlKey: true }), key("b", 14)],
+    });
+    expect(view.querySelector(".opening-typed")!.innerHTML).toBe("a<br>b");
+    expect(press(keys, "c")).toBe(true);
+    expect(keys.take()).toEqual([
+      {
+        anchor: { x: 11, y: 13, scrollTop: 0 },
+        keys: [{ kind: "text", text: "a" }, { kind: "key", key: "Enter" }, { kind: "text", text: "b" }, { kind: "text", text: "c" }],
+      },
     ]);
   });
 });

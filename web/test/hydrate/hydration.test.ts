@@ -162,6 +162,18 @@ describe("code previews", () => {
     expect(preview.querySelector("img")).toBeNull();
   });
 
+  it("a stepped first showing hides the rest of a long article, and the hook shows it before it finishes", async () => {
+    // Every block reaches far down: the first part covers the window.
+    vi.spyOn(Element.prototype, "getBoundingClientRect").mockReturnValue({ top: 0, bottom: 1e6 } as DOMRect);
+    const root = page(`<p>${"x".repeat(7000)}</p><p>y</p><table><tr><td>t</td></tr></table><p>z</p>`);
+    const dispose = preparePreviewArticle(root, { stepped: true });
+    // The marker sits on a block of the article itself.
+    expect(root.querySelector(":scope > .preview-rest")?.textContent).toBe("y");
+    await (root as unknown as Record<string, () => Promise<void>>)[MATERIALIZE_HOOK]();
+    expect(root.querySelector(".preview-rest")).toBeNull();
+    dispose();
+  });
+
   it("prepares the article and finishes everything through the hook", async () => {
     const root = page(math("far", 6000) + `<div data-y="6000">${block("language-math", "y")}</div>` + "<table><tr><td>t</td></tr></table>");
     const dispose = preparePreviewArticle(root);

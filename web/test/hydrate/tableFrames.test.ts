@@ -190,6 +190,21 @@ describe("table frames", () => {
     expect(root.querySelectorAll(".markdown-table-scroll-shadow")).toHaveLength(0);
   });
 
+  it("measures every frame before it writes to any (a write between two reads lays the page out again)", () => {
+    const root = html("<table></table><table></table><table></table>");
+    frameTablesForPrint(root);
+    const log: string[] = [];
+    for (const frame of Array.from(root.querySelectorAll<HTMLElement>(".markdown-table-frame"))) {
+      Object.defineProperty(frame, "scrollWidth", { configurable: true, get: () => (log.push("read"), 900) });
+      Object.defineProperty(frame, "clientWidth", { configurable: true, get: () => 400 });
+      const toggle = frame.classList.toggle.bind(frame.classList);
+      frame.classList.toggle = (name: string, on?: boolean) => (log.push("write"), toggle(name, on));
+    }
+    attachTableFrames(root)();
+    expect(log.indexOf("write")).toBe(3);
+    expect(log.lastIndexOf("read")).toBe(2);
+  });
+
   it("frames a table added later and drops the shadows of a removed one", async () => {
     const root = html("<p>x</p>");
     const dispose = attachTableFrames(root);
