@@ -1,9 +1,19 @@
+import { fileURLToPath } from "node:url";
 import { defineConfig } from "vitest/config";
+import { writeSfntFonts } from "./scripts/sfntFonts";
+
+// The body face's weights, unpacked to TrueType before the style sheets that name them are read.
+const here = fileURLToPath(new URL(".", import.meta.url));
+const bodyFaces = [400, 600, 700].map((weight) => ({
+  from: `${here}node_modules/@fontsource/pretendard/files/pretendard-latin-${weight}-normal.woff`,
+  to: `${here}node_modules/.tolv-fonts/pretendard-latin-${weight}-normal.ttf`,
+}));
 
 // The build output becomes the table embedded in the program; TOLV_WEB_OUT_DIR points it into a build folder.
 export default defineConfig({
   base: "/",
   esbuild: { jsx: "automatic" },
+  plugins: [{ name: "tolv-body-faces", buildStart: () => writeSfntFonts(bodyFaces) }],
   build: {
     outDir: process.env.TOLV_WEB_OUT_DIR ?? "../dist",
     emptyOutDir: true,
