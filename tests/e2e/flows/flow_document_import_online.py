@@ -80,8 +80,12 @@ def run(ctx):
                   and progress["message"][1:] == ["This may take a while depending on the document. Please wait."]
                   and progress["message"][0] != "", progress)
         app.snapshot(str(ctx.art / "document-import-online-progress.png"))
-        # The dialog blocks nothing: a real click in the editor reaches it while the conversion runs.
-        spot = app.value(EDITOR_SPOT)
+        # The dialog blocks nothing: a real click in the editor reaches it while the conversion runs (the editor
+        # builds once the window's input has rested a moment).
+        try:
+            spot = app.wait(EDITOR_SPOT, timeout=10)
+        except DriverError:
+            spot = None
         if spot:
             app.click(*spot)
         reached = None

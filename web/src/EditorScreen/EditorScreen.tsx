@@ -110,7 +110,7 @@ export function EditorScreen(props: EditorScreenProps) {
     [choice.frontMatter],
   );
 
-  const { documentSurfaceRef, handleRichSurfaceReady, richSurfaceMounted, richSurfaceReady } = useRichSurfaceReadiness(
+  const { documentSurfaceRef, handleRichSurfaceReady, mountNow, richSurfaceMounted, richSurfaceReady } = useRichSurfaceReadiness(
     doc.id,
     doc.path,
     choice.useFallback || previewMode,
@@ -123,7 +123,20 @@ export function EditorScreen(props: EditorScreenProps) {
   // While the live editor builds, the rendered view takes the keys typed after a click in it; they go into the
   // editor, at that click, in the commit that shows it (after its scroll position is back).
   const previewRef = useRef<HTMLDivElement>(null);
-  const openingKeys = useMemo(() => new OpeningKeys(() => previewRef.current, () => documentSurfaceRef.current), [identity]);
+  // A key before any click in the rendered view has no place there: the editor builds at once, its loading
+  // overlay showing, so that the key is refused in sight.
+  const [keyRefused, setKeyRefused] = useState(false);
+  const openingKeys = useMemo(
+    () =>
+      new OpeningKeys(() => previewRef.current, () => documentSurfaceRef.current, () => {
+        mountNow();
+        setKeyRefused(true);
+      }),
+    [identity],
+  );
+  useEffect(() => {
+    if (richSurfaceReady) setKeyRefused(false);
+  }, [richSurfaceReady]);
   const takingOpeningKeys =
     !choice.useFallback && !previewMode && !richSurfaceReady && !choice.richReadOnly && !sourceLocked;
   // Before the first frame: a key typed while the window was blank shows with the document, and none falls
@@ -475,6 +488,7 @@ export function EditorScreen(props: EditorScreenProps) {
                     allowRemoteImages={allowRemoteImages}
                     autoFocus={autoFocus}
                     readOnly={choice.richReadOnly}
+                    loadingShown={keyRefused}
                     skipValueSync={editorProducedSource.current === doc.source}
                     onChange={handleRichChange}
                     onSelectionChange={handleSelection}

@@ -38,6 +38,8 @@ export interface RichDocumentSurfaceProps {
   allowRemoteImages?: boolean;
   autoFocus?: boolean;
   readOnly?: boolean;
+  // The loading overlay from the start (a key was refused before the surface was there).
+  loadingShown?: boolean;
   skipValueSync?: boolean;
   aiPreview?: unknown;
   onChange: (markdown: string) => void;
@@ -102,7 +104,7 @@ export const RichDocumentSurface = forwardRef<RichSurfaceHandle, RichDocumentSur
   readOnlyRef.current = readOnly;
   const [ready, setReady] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const [overlay, setOverlay] = useState(false);
+  const [overlay, setOverlay] = useState(props.loadingShown === true);
   const [popover, setPopover] = useState<PopoverState | null>(null);
   const popoverRef = useRef<HTMLDivElement>(null);
   const shownRef = useRef<PopoverState | null>(null);

@@ -67,9 +67,12 @@ export class OpeningKeys {
   private unplaced: Pressed[] = [];
   private closed = false;
 
+  // `unplaced`: told of a key that came before any click (the page refuses it in sight, unless a click pressed
+  // before it arrives later).
   constructor(
     private readonly view: () => HTMLElement | null,
     private readonly scroller: () => HTMLElement | null,
+    private readonly onUnplaced: () => void = () => undefined,
   ) {}
 
   // A primary click in the rendered view starts a new run there (keys already typed keep their place).
@@ -90,6 +93,7 @@ export class OpeningKeys {
     const run = this.runs[this.runs.length - 1];
     if (!run) {
       this.unplaced.push({ key: event.key, at: event.timeStamp });
+      this.onUnplaced();
       return false;
     }
     run.pressed.push({ key: event.key, at: event.timeStamp });

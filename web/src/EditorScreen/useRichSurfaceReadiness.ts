@@ -9,6 +9,8 @@ export function useRichSurfaceReadiness(documentId: string, documentPath: string
   const [richSurfaceMounted, setMounted] = useState(false);
   const [richSurfaceReady, setReady] = useState(false);
   const frames = useRef<number[]>([]);
+  // Builds the editor without waiting for input to rest (a key that the rendered view cannot take).
+  const mountNow = useCallback(() => setMounted(true), []);
 
   useEffect(() => {
     setMounted(false);
@@ -52,5 +54,5 @@ export function useRichSurfaceReadiness(documentId: string, documentPath: string
     return () => cancelAnimationFrame(f);
   }, [richSurfaceReady]);
 
-  return { documentSurfaceRef, handleRichSurfaceReady, richSurfaceMounted, richSurfaceReady };
+  return { documentSurfaceRef, handleRichSurfaceReady, mountNow, richSurfaceMounted, richSurfaceReady };
 }

@@ -87,9 +87,13 @@ describe("keys typed while the editor builds", () => {
 
 describe("keys that arrive before the click pressed ahead of them (a busy page queues mouse and keys apart)", () => {
   it("go to that click, shown there, and leave the run they arrived in", () => {
-    const { view, keys } = setUp();
-    // Before any click: left to the page, until the click comes.
+    document.body.innerHTML = '<section id="s"><div id="v"><p>Some text</p></div></section>';
+    const view = document.getElementById("v")!;
+    let unplaced = 0;
+    const keys = new OpeningKeys(() => view, () => document.getElementById("s"), () => unplaced++);
+    // Before any click: left to the page (and told), until the click comes.
     expect(press(keys, "a", {}, document.body, 20)).toBe(false);
+    expect(unplaced).toBe(1);
     click(keys, view, 5, 7, 0, 10);
     expect(view.querySelector(".opening-typed")!.innerHTML).toBe("a");
     expect(press(keys, "b", {}, document.body, 30)).toBe(true);

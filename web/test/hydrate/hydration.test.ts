@@ -52,6 +52,8 @@ beforeEach(() => {
   mermaid.render.mockReset();
   vi.stubGlobal("IntersectionObserver", FakeObserver);
   vi.spyOn(Element.prototype, "getBoundingClientRect").mockImplementation(function (this: Element) {
+    // Not shown (no box at all).
+    if (this.closest("[data-no-box]")) return { top: 0, bottom: 0, left: 0, right: 0, width: 0, height: 0, x: 0, y: 0 } as DOMRect;
     const y = Number(this.getAttribute("data-y") ?? this.closest("[data-y]")?.getAttribute("data-y") ?? 0);
     return { top: y, bottom: y + 20, left: 0, right: 100, width: 100, height: 20, x: 0, y } as DOMRect;
   });
@@ -66,7 +68,9 @@ afterEach(() => {
 
 describe("math hydration", () => {
   it("typesets formulas near the viewport first and the rest when they come near", async () => {
-    const root = page(math("a", 10) + math("b", 1790, true) + math("c", 4000) + math("d", -900) + math("", 0));
+    // "e" is not shown yet (a long preview's later part): it waits for the observer as a far one does.
+    const root = page(math("a", 10) + math("b", 1790, true) + math("c", 4000) + math("d", -900) + math("", 0) +
+      `<div data-no-box>${math("e", 0)}</div>`);
     const hydration = hydrateMath(root);
     await flush();
     expect(katex.calls).toEqual(["a", "b"]);
@@ -83,10 +87,10 @@ describe("math hydration", () => {
     expect(FakeObserver.last!.observed.has(c)).toBe(false);
 
     await hydration.materializeAll();
-    expect(katex.calls).toEqual(["a", "b", "c", "d"]);
+    expect(katex.calls).toEqual(["a", "b", "c", "d", "e"]);
     expect(root.querySelectorAll(".tolv-math-source")).toHaveLength(1);
     await hydration.materializeAll();
-    expect(katex.calls).toHaveLength(4);
+    expect(katex.calls).toHaveLength(5);
   });
 
   it("marks a failed formula and drops results for changed, removed or disposed elements", async () => {

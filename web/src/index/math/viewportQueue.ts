@@ -22,10 +22,12 @@ export interface LazyRenderer<T extends LazyItem> {
   render: (item: T, live: () => boolean) => Promise<void>;
 }
 
+// An element with no box (not shown yet: a long preview's later part) is not near; the observer sees it once shown.
 export function nearViewport(el: Element): boolean {
   const view = el.ownerDocument.defaultView;
   const height = view?.innerHeight ?? 0;
   const box = el.getBoundingClientRect();
+  if (box.width === 0 && box.height === 0 && box.top === 0 && box.left === 0) return false;
   return box.top < height + VIEWPORT_MARGIN_PX && box.bottom > -VIEWPORT_MARGIN_PX;
 }
 
