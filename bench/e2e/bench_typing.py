@@ -485,10 +485,29 @@ def first_key_on_screen(screen, pid, started, taken=None, limit_s=120):
         screen.pointer_to(screen.size[0] - 1, screen.size[1] - 1)
         screen.settle(band, quiet_s=0.03, limit_s=limit_s)
         pressed = time.monotonic()
-        ms, _, _, _ = screen.key_to_screen(code, band, 0.3)
-        if ms is not None and (taken is None or taken()):
+        ms, _, image, stride = screen.key_to_screen(code, band, 0.3)
+        if ms is None:
+            continue
+        if taken is None or taken():
             return (pressed - started) * 1000.0 + ms
+        # The change was the window still drawing its document; the key, kept meanwhile, may be drawn a frame
+        # later: the band is watched a little longer, and the last change before the key is there counts.
+        changes = watch_changes(screen, band, image, stride, pressed + 0.6)
+        if changes and taken():
+            return (changes[-1] - started) * 1000.0
     raise RuntimeError("no key showed within %d s" % limit_s)
+
+
+def watch_changes(screen, band, last, stride, until):
+    """The times at which the band changed until `until`."""
+    changes = []
+    while time.monotonic() < until:
+        image, _ = screen.grab(band)
+        if screen.changed(last, image, stride):
+            changes.append(time.monotonic())
+            last = image
+        time.sleep(0.001)
+    return changes
 
 
 def opening_key_taken(app):
