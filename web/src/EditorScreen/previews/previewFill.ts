@@ -66,9 +66,8 @@ export function fillPreview(article: HTMLElement, scheduler: FillScheduler = bro
   if (!next) return { finish() {}, dispose() {} };
   let cancel: (() => void) | null = null;
 
-  const unmark = () => {
-    for (const c of Array.from(article.querySelectorAll(`.${REST_CLASS}`))) c.classList.remove(REST_CLASS);
-  };
+  // The one marked block is `next`: wrapped meanwhile, it keeps its class inside the wrapper.
+  const unmark = () => next?.classList.remove(REST_CLASS);
   const showMore = (chars: number) => {
     const from = next && topLevel(article, next);
     unmark();
@@ -96,8 +95,8 @@ export function fillPreview(article: HTMLElement, scheduler: FillScheduler = bro
   return {
     finish() {
       stop();
-      next = null;
       unmark();
+      next = null;
     },
     dispose() {
       stop();
