@@ -1,5 +1,6 @@
 import { fileURLToPath } from "node:url";
 import { defineConfig } from "vitest/config";
+import { writeBasicFaces } from "./scripts/basicFaces";
 import { writeSfntFonts } from "./scripts/sfntFonts";
 
 // The body face's weights, unpacked to TrueType before the style sheets that name them are read.
@@ -8,18 +9,28 @@ const bodyFaces = [400, 600, 700].map((weight) => ({
   from: `${here}node_modules/@fontsource/pretendard/files/pretendard-latin-${weight}-normal.woff`,
   to: `${here}node_modules/.tolv-fonts/pretendard-latin-${weight}-normal.ttf`,
 }));
+// And their basic parts (scripts/basicFaces.ts).
+const basicFaces = bodyFaces.map(({ to }) => ({ from: to, to: to.replace("pretendard-latin-", "pretendard-basic-") }));
 
 // The build output becomes the table embedded in the program; TOLV_WEB_OUT_DIR points it into a build folder.
 export default defineConfig({
   base: "/",
   esbuild: { jsx: "automatic" },
-  plugins: [{ name: "tolv-body-faces", buildStart: () => writeSfntFonts(bodyFaces) }],
+  plugins: [
+    {
+      name: "tolv-body-faces",
+      buildStart: () => {
+        writeSfntFonts(bodyFaces);
+        writeBasicFaces(basicFaces);
+      },
+    },
+  ],
   build: {
     outDir: process.env.TOLV_WEB_OUT_DIR ?? "../dist",
     emptyOutDir: true,
     // Nothing inlined as data: URLs; the policy's default-src has no data: for fonts.
     assetsInlineLimit: 0,
-    modulePreload: { polyfill: false },
+    modulePreload: false,
     sourcemap: false,
     target: "es2022",
   },

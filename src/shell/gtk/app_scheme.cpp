@@ -1,6 +1,10 @@
 // The `tolv` scheme: answers only from the embedded table, never from the disk.
 #include <libsoup/soup.h>
 
+#include <optional>
+#include <string>
+
+#include "shell/asset_table.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/security_policy.hpp"
 
@@ -14,15 +18,8 @@ void finish_with_error(WebKitURISchemeRequest* request, std::string const& text)
   g_error_free(error);
 }
 
-void on_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto const& shell = *static_cast<GtkShell const*>(data);
-  char const* uri = webkit_uri_scheme_request_get_uri(request);
-  auto path = app_request_path(uri ? uri : "");
-  if (!path) return finish_with_error(request, "unknown host");
-  auto const& allowed = shell.handlers().remote_images_allowed;
-  auto served = serve_asset(shell.assets(), *path, allowed && allowed());
+void answer(WebKitURISchemeRequest* request, Expected<ServedAsset, std::string> served) {
   if (!served) return finish_with_error(request, served.error());
-
   auto* body = new std::string(std::move(served->bytes));
   GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
                                              [](gpointer p) { delete static_cast<std::string*>(p); }, body);
@@ -39,6 +36,52 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
   g_object_unref(response);
   g_object_unref(stream);
   g_bytes_unref(bytes);
+}
+
+// Assets this large (the whole body faces, 2.7 MB each) are unpacked on a worker: on the main thread each held every
+// request behind it, the page's modules among them, for about 25 ms.
+constexpr uint32_t kUnpackOnWorkerFrom = 256 * 1024;
+
+struct LargeAnswer {
+  WebKitURISchemeRequest* request;  // a reference of its own until answered
+  AssetTable const* assets;
+  std::string path;
+  bool remote_images;
+  std::optional<Expected<ServedAsset, std::string>> served;
+};
+
+void answer_on_worker(WebKitURISchemeRequest* request, AssetTable const& assets, std::string path, bool remote_images) {
+  auto* pending = new LargeAnswer{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), &assets, std::move(path),
+                                  remote_images, std::nullopt};
+  // The callback runs on the main thread, where WebKit takes its answers.
+  GTask* task = g_task_new(nullptr, nullptr, [](GObject*, GAsyncResult* result, gpointer) {
+    auto* p = static_cast<LargeAnswer*>(g_task_get_task_data(G_TASK(result)));
+    answer(p->request, std::move(*p->served));
+  }, nullptr);
+  g_task_set_task_data(task, pending, [](gpointer data) {
+    auto* p = static_cast<LargeAnswer*>(data);
+    g_object_unref(p->request);
+    delete p;
+  });
+  g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer data, GCancellable*) {
+    auto* p = static_cast<LargeAnswer*>(data);
+    p->served = serve_asset(*p->assets, p->path, p->remote_images);
+    g_task_return_boolean(task, TRUE);
+  });
+  g_object_unref(task);
+}
+
+void on_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto const& shell = *static_cast<GtkShell const*>(data);
+  char const* uri = webkit_uri_scheme_request_get_uri(request);
+  auto path = app_request_path(uri ? uri : "");
+  if (!path) return finish_with_error(request, "unknown host");
+  auto const& allowed = shell.handlers().remote_images_allowed;
+  bool remote_images = allowed && allowed();
+  AssetEntry const* entry = find_asset(shell.assets(), *path);
+  if (entry && entry->size >= kUnpackOnWorkerFrom)
+    return answer_on_worker(request, shell.assets(), std::string(*path), remote_images);
+  answer(request, serve_asset(shell.assets(), *path, remote_images));
 }
 
 }  // namespace

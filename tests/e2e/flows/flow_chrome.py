@@ -62,9 +62,18 @@ def run(ctx):
     wait_true(app, 'document.documentElement.dataset.theme === "light"')
 
     # The built-in faces come from the asset table.
-    faces = app.eval('const out = []; for (const f of ["16px Pretendard", "600 16px Pretendard", "16px \\"IBM Plex Mono\\"", '
-                     '"italic 16px \\"IBM Plex Mono\\""]) out.push((await document.fonts.load(f)).length); return out;')
+    faces = app.eval('const out = []; for (const f of ["16px \\"Pretendard Variable\\"", "600 16px \\"Pretendard Variable\\"", '
+                     '"16px \\"IBM Plex Mono\\"", "italic 16px \\"IBM Plex Mono\\""]) out.push((await document.fonts.load(f)).length); '
+                     'return out;')
     ctx.check("the built-in fonts load", faces == [1, 1, 1, 1], faces)
+    # The body face in two parts: a Latin document loads only the small basic part; Hangul brings the whole face.
+    parts = ('[...document.fonts].filter((f) => f.family.replace(/"/g, "") === "Pretendard Variable" && f.weight === "400")'
+             '.map((f) => [/^U\\+0-FF\\b/i.test(f.unicodeRange) ? "basic" : "whole", f.status]).sort()')
+    ctx.check("a Latin document loads only the body face's basic part", app.value(parts) == [["basic", "loaded"], ["whole", "unloaded"]],
+              app.value(parts))
+    hangul = app.eval('return (await document.fonts.load("16px \\"Pretendard Variable\\"", "\\uAC00")).length;')
+    ctx.check("Hangul loads the whole body face", hangul == 1 and app.value(parts) == [["basic", "loaded"], ["whole", "loaded"]],
+              [hangul, app.value(parts)])
     body_font = app.value('getComputedStyle(document.querySelector(".editor-document-surface .markdown-body")).fontFamily')
     ctx.check("the document uses the built-in body face first", body_font.startswith('"Pretendard Variable", Pretendard'),
               body_font)

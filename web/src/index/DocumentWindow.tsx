@@ -1,6 +1,6 @@
 // The root of every document window: it owns the window's state, runs its start-up, takes in open requests, keeps
 // the window from closing over unsaved edits and shows the one document.
-import { memo, startTransition, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
+import { memo, startTransition, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { Toolbar } from "./chrome/Toolbar";
 // Its props are all stable or primitive: it draws again when one of them changes, not for every typed key.
 const ToolbarOnce = memo(Toolbar);
@@ -204,8 +204,9 @@ export function DocumentWindow() {
     settings: menuActions.openSettings,
   });
 
-  // Start-up, once per mount.
-  useEffect(() => {
+  // Start-up, once per mount; its first requests go out before the window's first frame, which takes a while to
+  // lay out, and the host answers them meanwhile.
+  useLayoutEffect(() => {
     const run = startDocumentWindow(core, actions, window.location.search);
     return run.cancel;
   }, [core, actions]);

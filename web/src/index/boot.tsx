@@ -2,6 +2,7 @@
 import { StrictMode } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { DocumentWindow } from "./DocumentWindow";
+import { loadBuiltinFaces } from "./chrome/builtinFaces";
 import { recordEarlyInput } from "./document/earlyInput";
 
 export type View = "settings" | "document";
@@ -17,6 +18,7 @@ export function boot(search: string = window.location.search, rootElement = docu
   const root = createRoot(rootElement);
   if (view === "document") {
     recordEarlyInput();
+    void loadBuiltinFaces();
     root.render(
       <StrictMode>
         <DocumentWindow />

@@ -1,6 +1,7 @@
 // The editing surface's module, loaded once per page: every request shares the one load, and a failed load is
 // forgotten so that the next request tries again.
-import { useEffect, useState } from "react";
+import { useLayoutEffect, useState } from "react";
+import { builtinFacesWithin } from "../chrome/builtinFaces";
 import { lazyModule } from "../lazyModule";
 
 type EditorScreenModule = typeof import("../../EditorScreen/EditorScreen");
@@ -16,12 +17,14 @@ let loaded: EditorScreenComponent | null = null;
 export function useEditorScreenComponent(): EditorScreenComponent | null {
   const [component, setComponent] = useState<EditorScreenComponent | null>(() => loaded);
   const [attempt, setAttempt] = useState(0);
-  useEffect(() => {
+  // Asked for before the window's first frame, like the start-up requests.
+  useLayoutEffect(() => {
     if (component) return;
     let live = true;
     let retry: ReturnType<typeof setTimeout> | undefined;
-    loadEditorScreenModule().then(
-      (m) => {
+    // The document is first laid out once the body faces are there (or a little later at most).
+    Promise.all([loadEditorScreenModule(), builtinFacesWithin()]).then(
+      ([m]) => {
         loaded = m.EditorScreen;
         if (live) setComponent(() => m.EditorScreen);
       },
