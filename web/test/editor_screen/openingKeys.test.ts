@@ -1,3 +1,5 @@
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
 import { OpeningKeys } from "../../src/EditorScreen/openingKeys";
 import { recordEarlyInput, takeEarlyInput, type EarlyKey } from "../../src/index/document/earlyInput";
@@ -128,6 +130,23 @@ describe("input that came while the window was blank", () => {
     expect(taken.keys.map((k) => [k.key, k.ctrlKey, k.at])).toEqual([["x", false, 1], ["s", true, 6]]);
     early({ key: "c" });
     expect(takeEarlyInput()).toEqual({ pointer: null, keys: [] });
+  });
+
+  // The page's first script (index.html) records from the start; the module takes its record over, then goes on.
+  it("takes over what the page's first script recorded before the modules ran", () => {
+    const html = readFileSync(join(__dirname, "..", "..", "index.html"), "utf8");
+    const script = /<script>([\s\S]*?)<\/script>/.exec(html)![1];
+    new Function(script)();
+    early({ key: "p" }, 1);
+    earlyClick(8, 9, 0, 2);
+    early({ key: "q" }, 3);
+    recordEarlyInput();
+    expect((window as { __tolvEarlyInput?: unknown }).__tolvEarlyInput).toBeUndefined();
+    early({ key: "r" }, 4);
+    const taken = takeEarlyInput();
+    expect(taken.pointer).toEqual({ x: 8, y: 9, at: 2 });
+    // Each key once: the first script's listeners are gone.
+    expect(taken.keys.map((k) => k.key)).toEqual(["p", "q", "r"]);
   });
 
   it("a click where the view now is starts a run with the keys pressed after it, shown there; one elsewhere is dropped", () => {

@@ -25,9 +25,22 @@ const none = (): EarlyInput => ({ pointer: null, keys: [] });
 let recorded: EarlyInput | null = null;
 let stop: (() => void) | null = null;
 
+// What the page's first script recorded before the modules were read (index.html), taken over once.
+interface PageStartRecord {
+  input: EarlyInput;
+  stop: () => void;
+}
+
 export function recordEarlyInput(target: Window = window): void {
   stop?.();
+  const start = (target as { __tolvEarlyInput?: PageStartRecord }).__tolvEarlyInput;
+  delete (target as { __tolvEarlyInput?: PageStartRecord }).__tolvEarlyInput;
+  start?.stop();
   const input = none();
+  if (start) {
+    input.pointer = start.input.pointer;
+    input.keys = start.input.keys.slice(0, MOST_KEYS);
+  }
   const down = (e: MouseEvent) => {
     if (e.button !== 0 || (input.pointer && input.pointer.at > e.timeStamp)) return;
     input.pointer = { x: e.clientX, y: e.clientY, at: e.timeStamp };
