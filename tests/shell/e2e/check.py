@@ -5,6 +5,19 @@ import sys
 from urllib.parse import quote
 
 
+def policy_with_page_hashes(answer, page):
+    """Whether `page` is the policy `answer` with some script hashes added to its script sources, and nothing else."""
+    def directives(policy):
+        parts = [d.split() for d in (policy or "").split(";") if d.strip()]
+        return {d[0]: set(d[1:]) for d in parts}
+    a, p = directives(answer), directives(page)
+    if not a or a.keys() != p.keys():
+        return False
+    extra = p["script-src"] - a["script-src"]
+    return (bool(extra) and all(t.startswith("'sha256-") for t in extra) and a["script-src"] <= p["script-src"]
+            and all(a[k] == p[k] for k in a if k != "script-src"))
+
+
 def startup(r, a):
     doc = a["doc"]
     refused = a["refused"].split("|")
@@ -46,9 +59,10 @@ def startup(r, a):
         ("a page's huge window sizes and positions stay on the screen, without toolkit warnings",
          r.get("hugeSize") == [1280, 1024] and a["criticals"] == "0"),
         ("a page's size in physical pixels is taken", r.get("physicalSize") == [775, 780]),
+        # The page's own one adds the hashes of the page's inline scripts (its first script records early input).
         ("every answer of the scheme carries the policy, not only the page",
-         (r.get("pagePolicy") or "").startswith("default-src 'self' asset:;") and r.get("scriptPolicy") == r.get("pagePolicy")
-         and r.get("stylePolicy") == r.get("pagePolicy")),
+         (r.get("pagePolicy") or "").startswith("default-src 'self' asset:;") and r.get("stylePolicy") == r.get("scriptPolicy")
+         and policy_with_page_hashes(r.get("scriptPolicy"), r.get("pagePolicy"))),
         ("a protocol-relative script in a page goes nowhere",
          r.get("foreignScript") == {"src": "tolv://evil.example/x.js", "outcome": "refused"}),
         ("WebGL and the media stream are off", r.get("webgl") is False and r.get("mediaDevices") == "undefined"),
