@@ -106,8 +106,40 @@ def run(ctx):
     want = original.replace(LINE, "The marked word Zanzibarac\nde sits here.\n", 1)
     ctx.check("the saved file differs from the original only by the typed keys", saved == want, difference(saved, want))
     app.snapshot(str(ctx.art / "opening-keys-saved.png"))
+    busy_page(ctx, app, path, want)
     app.quit()
     blank_window(ctx, docs, original, init)
+
+
+# The end of the heading in the live editor, on screen.
+HEADING_END = """(() => {
+const h = document.querySelector(args.rich + " h1");
+if (!h?.textContent.includes("Opening")) return null;
+const range = document.createRange();
+range.selectNodeContents(h);
+const r = range.getBoundingClientRect();
+return [Math.round(r.right - 1), Math.round(r.top + r.height / 2)];
+})()"""
+
+
+def busy_page(ctx, app, path, before):
+    """A click and a key while the page is busy (a long task): the engine hands the click over only after the key
+    (mouse events wait for the page one by one), yet the key goes where the click put the caret."""
+    spot = app.wait(HEADING_END, rich=RICH, timeout=60)
+    # The page answers only once its task is over: the long task starts a while after the answer, and the click
+    # and the key (a plain one: a Shift would be the key that overtakes) come while it runs.
+    app.value("(setTimeout(() => { const t = performance.now(); while (performance.now() - t < 700); }, 300), true)")
+    time.sleep(0.45)
+    app.click(*spot)
+    app.type("w", delay_ms=15)
+    text = app.wait("(() => { const t = document.querySelector(args.rich).textContent; "
+                    "return /Openingw|dew/.test(t) && t; })()", rich=RICH, timeout=60)
+    ctx.check("a key after a click, both while the page is busy, goes where the click put the caret",
+              text.startswith("Openingw") and "de sits here." in text, text[:120])
+    save(app)
+    saved = path.read_text()
+    want = before.replace("# Opening\n", "# Openingw\n", 1)
+    ctx.check("the saved file differs from the one before only by that key", saved == want, difference(saved, want))
 
 
 def save(app):

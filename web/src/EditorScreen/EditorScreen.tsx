@@ -9,6 +9,7 @@ import type { AppSettings } from "../index/native/records";
 import { documentsApi } from "../index/native/nativeApi";
 import type { DocumentRecord, SourceSnapshot } from "../index/document/documentRules";
 import { takeEarlyInput } from "../index/document/earlyInput";
+import { LateKeys } from "./lateKeys";
 import { preloadMathTypesetter } from "../index/math";
 import { recordTimestamp } from "../index/performance";
 import { useMessages, type MessageKey } from "../index/messages/catalogue";
@@ -161,6 +162,25 @@ export function EditorScreen(props: EditorScreenProps) {
     const top = documentSurfaceRef.current?.scrollTop ?? 0;
     richRef.current?.typeRunsAt(runs.map((r) => ({ x: r.anchor.x, y: r.anchor.y + r.anchor.scrollTop - top, keys: r.keys })));
   }, [richSurfaceReady, previewMode, choice.useFallback, openingKeys]);
+
+  // Keys that come late, behind a click pressed before them (lateKeys.ts), once the editor takes keys itself.
+  const lateKeysOn = richSurfaceReady && !previewMode && !choice.useFallback && !choice.richReadOnly && !sourceLocked;
+  useLayoutEffect(() => {
+    if (!lateKeysOn) return;
+    const late = new LateKeys({
+      element: () => richRef.current?.editorElement() ?? null,
+      type: (keys) => void richRef.current?.typeKeys(keys),
+    });
+    const key = (e: KeyboardEvent) => late.keyDown(e);
+    const down = (e: MouseEvent) => late.pointerDown(e);
+    window.addEventListener("keydown", key, true);
+    window.addEventListener("mousedown", down, true);
+    return () => {
+      window.removeEventListener("keydown", key, true);
+      window.removeEventListener("mousedown", down, true);
+      late.dispose();
+    };
+  }, [lateKeysOn]);
 
   // The live editor once it is ready for the newest record: a save that names an untitled document builds it
   // again, and an image that waited for that save goes into the new one. Null once the surface has gone.

@@ -7,7 +7,7 @@ import { useMessages } from "../index/messages/catalogue";
 import { isMacPlatform } from "../index/native/platform";
 import { openUrl } from "../index/native/shell";
 import { windowApi } from "../index/native/nativeApi";
-import type { FormatName, RichEditorAdapter, TypedRun } from "../rich_editor/richEditorAdapter";
+import type { FormatName, RichEditorAdapter, TypedKey, TypedRun } from "../rich_editor/richEditorAdapter";
 import { editorViewOf } from "../rich_editor/viewRegistry";
 import { labelPageBreaks, setMaterializeHook } from "../tableFrames";
 import type { EditorHandle, SelectionContext } from "./editorHandle";
@@ -56,6 +56,9 @@ export interface RichDocumentSurfaceProps {
 export interface RichSurfaceHandle extends EditorHandle {
   hasPendingChanges(): boolean;
   typeRunsAt(runs: TypedRun[]): boolean;
+  typeKeys(keys: TypedKey[]): boolean;
+  // The editor's editable element, to tell its keys from those of other fields.
+  editorElement(): HTMLElement | null;
 }
 
 interface PopoverState {
@@ -479,6 +482,11 @@ export const RichDocumentSurface = forwardRef<RichSurfaceHandle, RichDocumentSur
           const a = live();
           return a !== null && !readOnlyRef.current && a.typeRunsAt(runs);
         },
+        typeKeys: (keys) => {
+          const a = live();
+          return a !== null && !readOnlyRef.current && a.typeKeys(keys);
+        },
+        editorElement: () => rootRef.current?.querySelector<HTMLElement>(".ProseMirror") ?? null,
       };
     },
     [],

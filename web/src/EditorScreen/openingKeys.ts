@@ -46,11 +46,11 @@ const SHOWN_CLASS = "opening-typed";
 const isText = (key: string) => [...key].length === 1;
 
 // AltGr gives its characters without Alt here.
-const wanted = (e: KeyLike) =>
+export const wanted = (e: KeyLike) =>
   !e.isComposing && !e.ctrlKey && !e.metaKey && !e.altKey && (e.key === "Backspace" || e.key === "Enter" || isText(e.key));
 
 // What the keys of a run type: a Backspace takes back the key before it, one past them deletes in the editor.
-function typedKeys(pressed: Pressed[]): TypedKey[] {
+export function typedKeys(pressed: { key: string }[]): TypedKey[] {
   const keys: TypedKey[] = [];
   for (const { key } of pressed) {
     const last = keys[keys.length - 1];

@@ -40,7 +40,7 @@ import { deleteHandler, htmlHandler, linkHandler, literalTextHandler } from "./m
 import { defaultHandlers } from "mdast-util-to-markdown";
 import { createSearchScheduler, searchKey, searchPlugin } from "./searchDecorations";
 import { registerEditorView } from "./viewRegistry";
-import { typeRunsAt, type TypedRun } from "./typedKeys";
+import { typeKeys, typeRunsAt, type TypedKey, type TypedRun } from "./typedKeys";
 import { formatSnippet } from "../EditorScreen/menus/formatSnippet";
 import { createCommandRunner } from "./editingCommands";
 import { installEditingKeys } from "./editingKeys";
@@ -113,6 +113,7 @@ export interface RichEditorAdapter {
   materializeDeferredContent(): Promise<void>;
   setCursorFromPoint(x: number, y: number): SelectionContext;
   typeRunsAt(runs: TypedRun[]): boolean;
+  typeKeys(keys: TypedKey[]): boolean;
   selectImageElement(element: Element): boolean;
   updateImageWidth(element: Element, width: number): boolean;
   focus(): void;
@@ -630,6 +631,7 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
       return selectionContext(false);
     },
     typeRunsAt: (runs) => typeRunsAt(view(), runs),
+    typeKeys: (keys) => typeKeys(view(), keys),
     selectImageElement: (element) => {
       const pos = findImage(element);
       if (pos === null) return false;

@@ -37,6 +37,13 @@ function pressKey(view: EditorView, key: TypedKey): void {
   view.dispatch(view.state.tr.delete(sel.from - last.length, sel.from).scrollIntoView());
 }
 
+// Keys typed where the caret is, as the keyboard would have.
+export function typeKeys(view: EditorView, keys: TypedKey[]): boolean {
+  for (const key of keys) pressKey(view, key);
+  view.focus();
+  return true;
+}
+
 // Each run at the place its point lands on, all places found before any is typed; typed from the last place in
 // the document to the first, so that typing at one place moves none of the places still to come. Runs at one
 // place are typed in the order they were typed. The caret ends after the run typed last.
