@@ -173,11 +173,14 @@ export function EditorScreen(props: EditorScreenProps) {
     });
     const key = (e: KeyboardEvent) => late.keyDown(e);
     const down = (e: MouseEvent) => late.pointerDown(e);
+    const move = (e: MouseEvent) => late.pointerMove(e);
     window.addEventListener("keydown", key, true);
     window.addEventListener("mousedown", down, true);
+    window.addEventListener("mousemove", move, { capture: true, passive: true });
     return () => {
       window.removeEventListener("keydown", key, true);
       window.removeEventListener("mousedown", down, true);
+      window.removeEventListener("mousemove", move, true);
       late.dispose();
     };
   }, [lateKeysOn]);

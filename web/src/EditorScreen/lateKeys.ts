@@ -9,6 +9,9 @@ import { typedKeys, wanted } from "./openingKeys";
 export const LATE_MS = 50;
 // How long a late key waits for a click pressed before it.
 export const HOLD_MS = 50;
+// A click can be on its way only when the pointer moved this shortly before the key: keys typed with the hand on
+// the keyboard are never held.
+export const POINTER_RECENT_MS = 1000;
 
 export interface LateKeyEditor {
   // The editor's editable element: its own keys are held; keys of other fields (and of fields inside it) pass.
@@ -27,6 +30,7 @@ interface Held {
 export class LateKeys {
   private held: Held[] = [];
   private timer: ReturnType<typeof setTimeout> | undefined;
+  private pointerAt = -Infinity;
 
   constructor(
     private readonly editor: LateKeyEditor,
@@ -45,7 +49,8 @@ export class LateKeys {
       this.release();
       return;
     }
-    if (this.held.length === 0 && this.now() - event.timeStamp < LATE_MS) return;
+    const late = this.now() - event.timeStamp >= LATE_MS;
+    if (this.held.length === 0 && (!late || event.timeStamp - this.pointerAt > POINTER_RECENT_MS)) return;
     event.preventDefault();
     event.stopImmediatePropagation();
     this.held.push({ key: event.key, at: event.timeStamp, nowhere });
@@ -55,7 +60,12 @@ export class LateKeys {
 
   // A click pressed after some of the held keys: those are typed where they were going first; the ones pressed
   // after it go where the click puts the caret, once the editor has taken the click.
+  pointerMove(event: MouseEvent): void {
+    this.pointerAt = Math.max(this.pointerAt, event.timeStamp);
+  }
+
   pointerDown(event: MouseEvent): void {
+    this.pointerMove(event);
     if (this.held.length === 0) return;
     const element = this.editor.element();
     const inEditor = event.target instanceof Node && element !== null && element.contains(event.target);

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { HOLD_MS, LATE_MS, LateKeys } from "../../src/EditorScreen/lateKeys";
+import { HOLD_MS, LATE_MS, LateKeys, POINTER_RECENT_MS } from "../../src/EditorScreen/lateKeys";
 import type { TypedKey } from "../../src/rich_editor/typedKeys";
 
 // The page's clock and what the editor was asked to type, in order, with what happened between.
@@ -13,6 +13,8 @@ function setUp() {
     { element: () => editor, type: (keys: TypedKey[]) => log.push("typed " + keys.map((k) => (k.kind === "text" ? k.text : k.key)).join("")) },
     () => now,
   );
+  // The pointer moved just now: a click may be on its way behind a late key.
+  late.pointerMove(stamped(new MouseEvent("mousemove"), editor, now - 300));
   return { editor, late, field: document.getElementById("field")! };
 }
 
@@ -47,6 +49,15 @@ describe("keys that reach the editor late", () => {
     expect(key(late, editor, "a", now - LATE_MS + 1)).toBe(false);
     vi.advanceTimersByTime(HOLD_MS);
     expect(log).toEqual([]);
+  });
+
+  it("leaves a late key to the editor when the pointer has not moved for a while", () => {
+    const { late, editor } = setUp(); // the pointer moved at 700
+    now = 700 + POINTER_RECENT_MS + 300;
+    expect(key(late, editor, "a", 700 + POINTER_RECENT_MS + 1)).toBe(false);
+    vi.advanceTimersByTime(HOLD_MS);
+    expect(log).toEqual([]);
+    expect(key(late, editor, "b", 700 + POINTER_RECENT_MS - 1)).toBe(true);
   });
 
   it("types a late key where the caret is when no click comes", () => {
