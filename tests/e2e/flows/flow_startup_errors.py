@@ -25,6 +25,10 @@ def run(ctx):
     ctx.check("files named at start-up that cannot be opened are named in a message box, with the reasons",
               isinstance(shown, dict) and shown.get("kind") == "message" and shown.get("text") == want, shown)
     if isinstance(shown, dict):
+        # The box may come before the page's first frame, and a page not drawn yet has no picture: the window's
+        # root, then two frames.
+        app.wait('document.querySelector("[data-window]") !== null')
+        app.eval("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;")
         app.snapshot(ctx.art / "startup-errors-message.png", full=True)
         app.answer_dialog("OK")
     ctx.check("the box closes with its button", app.dialogs() == [])
