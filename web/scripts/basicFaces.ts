@@ -1,10 +1,11 @@
-// The body face's basic part: the Latin letters, punctuation, arrows and mathematical signs, about 50 KB a weight against the whole face's
-// 2.7 MB (it holds all of Hangul). The style sheet names the whole face and, after it, this part for the basic
-// range: the page then loads the whole face only for text outside that range. Each 2.7 MB face took the host and
-// the page tens of milliseconds to hand over, in front of the document's modules and its first layout.
+// The body face's basic part: Latin letters, punctuation, arrows, mathematical signs and shapes, about 60 KB a weight
+// against the whole face's 2.7 MB (it holds all of Hangul). The style sheet gives this part the basic range and the
+// whole face the rest: the page loads the whole face only for text outside the basic range. Each 2.7 MB face took
+// the host and the page tens of milliseconds to hand over, in front of the document's modules and its first layout.
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, statSync } from "node:fs";
+import { mkdirSync } from "node:fs";
 import { dirname } from "node:path";
+import { upToDate } from "./sfntFonts";
 
 // The range the style sheet gives the basic faces (its `unicode-range`), in the subsetter's notation.
 export const BASIC_RANGE =
@@ -14,7 +15,7 @@ export const BASIC_RANGE =
 // Each `from` (TrueType) cut down to the basic range as `to`, when `to` is missing or older.
 export function writeBasicFaces(faces: { from: string; to: string }[], subsetter = "hb-subset"): void {
   for (const { from, to } of faces) {
-    if (existsSync(to) && statSync(to).mtimeMs >= statSync(from).mtimeMs) continue;
+    if (upToDate(from, to)) continue;
     mkdirSync(dirname(to), { recursive: true });
     try {
       execFileSync(subsetter, [`--unicodes=${BASIC_RANGE}`, `--output-file=${to}`, from], { stdio: "pipe" });

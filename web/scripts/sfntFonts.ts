@@ -53,10 +53,13 @@ export function woffToSfnt(woff: Uint8Array): Buffer {
   return Buffer.concat(parts);
 }
 
+// Whether `to`, made from `from`, is there and no older.
+export const upToDate = (from: string, to: string) => existsSync(to) && statSync(to).mtimeMs >= statSync(from).mtimeMs;
+
 // Each `from` (WOFF) written as `to` (TrueType) when `to` is missing or older.
 export function writeSfntFonts(faces: { from: string; to: string }[]): void {
   for (const { from, to } of faces) {
-    if (existsSync(to) && statSync(to).mtimeMs >= statSync(from).mtimeMs) continue;
+    if (upToDate(from, to)) continue;
     mkdirSync(dirname(to), { recursive: true });
     writeFileSync(to, woffToSfnt(readFileSync(from)));
   }

@@ -58,12 +58,12 @@ export class LateKeys {
     if (this.timer === undefined) this.wait(HOLD_MS);
   }
 
-  // A click pressed after some of the held keys: those are typed where they were going first; the ones pressed
-  // after it go where the click puts the caret, once the editor has taken the click.
   pointerMove(event: MouseEvent): void {
     this.pointerAt = Math.max(this.pointerAt, event.timeStamp);
   }
 
+  // A click pressed after some of the held keys: those are typed where they were going first; the ones pressed
+  // after it go where the click puts the caret, once the editor has taken the click.
   pointerDown(event: MouseEvent): void {
     this.pointerMove(event);
     if (this.held.length === 0) return;

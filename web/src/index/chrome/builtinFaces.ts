@@ -8,7 +8,7 @@ export const FIRST_SCREEN_FACES = [
   '700 16px "Pretendard Variable"',
   '400 16px "IBM Plex Mono"',
 ] as const;
-// The most the document waits for them: longer than they take (20 to 120 ms from the start), shorter than the
+// The most the document waits for them: longer than they take (15 to 120 ms from the start), shorter than the
 // layout they spare.
 export const FACE_WAIT_MS = 250;
 

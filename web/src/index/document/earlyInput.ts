@@ -25,7 +25,7 @@ const none = (): EarlyInput => ({ pointer: null, keys: [] });
 let recorded: EarlyInput | null = null;
 let stop: (() => void) | null = null;
 
-// What the page's first script recorded before the modules were read (index.html), taken over once.
+// What the page's first script records from before the modules were read (index.html), the same way as below.
 interface PageStartRecord {
   input: EarlyInput;
   stop: () => void;
@@ -33,14 +33,19 @@ interface PageStartRecord {
 
 export function recordEarlyInput(target: Window = window): void {
   stop?.();
-  const start = (target as { __tolvEarlyInput?: PageStartRecord }).__tolvEarlyInput;
-  delete (target as { __tolvEarlyInput?: PageStartRecord }).__tolvEarlyInput;
-  start?.stop();
-  const input = none();
+  const page = target as { __tolvEarlyInput?: PageStartRecord };
+  const start = page.__tolvEarlyInput;
+  delete page.__tolvEarlyInput;
   if (start) {
-    input.pointer = start.input.pointer;
-    input.keys = start.input.keys.slice(0, MOST_KEYS);
+    // Its record, and its listeners, go on as this module's.
+    recorded = start.input;
+    stop = () => {
+      start.stop();
+      stop = null;
+    };
+    return;
   }
+  const input = none();
   const down = (e: MouseEvent) => {
     if (e.button !== 0 || (input.pointer && input.pointer.at > e.timeStamp)) return;
     input.pointer = { x: e.clientX, y: e.clientY, at: e.timeStamp };
