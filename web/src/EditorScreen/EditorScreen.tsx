@@ -493,7 +493,11 @@ export function EditorScreen(props: EditorScreenProps) {
               {(!richSurfaceReady || previewMode) && (
                 <div ref={previewRef} className="rich-editor-preview-surface">
                   <FrontMatterPanel entries={frontMatterEntries} />
-                  <PreviewSurface document={doc} allowRemoteImages={allowRemoteImages} />
+                  <PreviewSurface
+                    document={doc}
+                    allowRemoteImages={allowRemoteImages}
+                    onOpenRelativeDocument={props.onOpenRelativeDocument}
+                  />
                 </div>
               )}
               {richSurfaceMounted && !previewMode && (
