@@ -4,9 +4,19 @@ from waiting import wait_for
 
 EDITOR = ".rich-editor-live-surface.is-ready .ProseMirror"
 PREVIEW = ".rich-editor-preview-surface .document-preview-surface"
+# The table brought to the middle of the window, once the surface has stopped moving (the bound only stops a hung
+# page); answers a point on it.
 TABLE_SPOT = """const t = document.querySelector(args.scope + " table");
 if (!t) return null;
 t.scrollIntoView({ block: "center" });
+const surface = document.querySelector(".editor-document-surface");
+const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+let last = -1;
+for (const end = performance.now() + 20000; performance.now() < end && surface.scrollTop !== last;) {
+  last = surface.scrollTop;
+  await frame();
+  await frame();
+}
 const r = t.getBoundingClientRect();
 return [Math.round(r.x + Math.min(r.width / 2, 200)), Math.round(r.y + r.height / 2)];"""
 SCROLL = 'document.querySelector(".editor-document-surface").scrollTop'
