@@ -178,6 +178,10 @@ class Tolv:
             return self.call("answer_dialog", response=response)
         return self.call("answer_dialog", button=button)
 
+    def dialog_key(self, *keys, delay_ms=20):
+        """Real key presses in the first open dialog (the page's window does not get them)."""
+        return self.call("dialog_key", keys=list(keys), delay_ms=delay_ms)
+
     def wait_dialog(self, timeout=10):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:

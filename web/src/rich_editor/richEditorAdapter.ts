@@ -21,6 +21,7 @@ import { clipboard } from "@milkdown/kit/plugin/clipboard";
 import { cursor } from "@milkdown/kit/plugin/cursor";
 import { history } from "@milkdown/kit/plugin/history";
 import { commonmark, syncHeadingIdPlugin } from "@milkdown/kit/preset/commonmark";
+import { headingIdSchema } from "./headingIds";
 import { gfm } from "@milkdown/kit/preset/gfm";
 import { Slice, type Node as ProseNode } from "@milkdown/kit/prose/model";
 import { NodeSelection, Plugin, PluginKey, Selection, TextSelection, type EditorState } from "@milkdown/kit/prose/state";
@@ -327,6 +328,7 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
       aiPreviewDecorations].flat())
     // Without the heading-id sync: it walks the whole document after every change, and nothing here uses the ids.
     .use(commonmark.filter((plugin) => plugin !== syncHeadingIdPlugin))
+    .use(headingIdSchema)
     .use(constructPlugins.flat())
     .use([inlineMathView, blockMathView])
     .use(gfm)
