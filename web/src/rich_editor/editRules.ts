@@ -1,5 +1,6 @@
 // Which Markdown the rich editor may take: it edits only what it can show faithfully and write back unchanged.
 // Pure functions, no state; they also vet AI output before it enters a document.
+import { createCodeLineReader, startsBlock } from "./codeLines";
 
 export type RichEditEligibility =
   | { eligible: true }
@@ -186,20 +187,23 @@ function disallowedAt(line: string, at: number): boolean {
 }
 
 export function findDisallowedHtml(text: string): MarkdownIssue | null {
-  let fence: Fence | null = null;
   let comment: MarkdownIssue | null = null;
   const lines = splitLines(text);
+  const reader = createCodeLineReader();
+  // A code span whose closing run is on a later line of its paragraph: the line and column it ends at.
+  let span: { line: number; end: number } | null = null;
   for (let n = 0; n < lines.length; n++) {
     const line = lines[n];
-    if (!comment) {
-      const f = fenceOf(line);
-      if (f) {
-        fence = stepFence(fence, f, n + 1, line);
-        continue;
-      }
-      if (fence) continue;
-    }
     let i = 0;
+    if (span && span.line === n) {
+      reader.read(line);
+      i = span.end;
+      span = null;
+    } else if (!comment) {
+      const read = reader.read(line);
+      if (read.kind !== "prose") continue;
+      i = read.start;
+    }
     while (i < line.length) {
       if (comment) {
         const end = line.indexOf("-->", i);
@@ -210,8 +214,17 @@ export function findDisallowedHtml(text: string): MarkdownIssue | null {
       }
       const c = line[i];
       if (c === "`") {
-        const span = codeSpanEnd(line, i);
-        i = span.end >= 0 ? span.end : span.runEnd;
+        const close = codeSpanEnd(line, i);
+        if (close.end >= 0) {
+          i = close.end;
+          continue;
+        }
+        const later = codeSpanOnLaterLine(lines, n, close.runEnd - i);
+        if (later) {
+          span = later;
+          break;
+        }
+        i = close.runEnd;
         continue;
       }
       if (c !== "<" || oddBackslashesBefore(line, i)) {
@@ -235,8 +248,30 @@ export function findDisallowedHtml(text: string): MarkdownIssue | null {
       if (disallowedAt(line, i)) return { line: n + 1, snippet: line.trim() };
       i++;
     }
+    // The lines a code span runs over are read as its paragraph's, for the containers they close or keep.
+    for (let k = n + 1; span && k < span.line; k++) reader.read(lines[k]);
+    if (span) n = span.line - 1;
   }
   return comment;
+}
+
+// A backtick run of `run` left open on line `n` closes on a later line of the same paragraph: where it ends.
+function codeSpanOnLaterLine(lines: string[], n: number, run: number): { line: number; end: number } | null {
+  for (let k = n + 1; k < lines.length; k++) {
+    const content = lines[k].replace(/^[ \t>]*/, "");
+    if (content.trim() === "" || startsBlock(content)) return null;
+    for (let i = 0; i < lines[k].length; ) {
+      if (lines[k][i] !== "`") {
+        i++;
+        continue;
+      }
+      let j = i;
+      while (lines[k][j] === "`") j++;
+      if (j - i === run) return { line: k, end: j };
+      i = j;
+    }
+  }
+  return null;
 }
 
 export function findHtmlComment(text: string): MarkdownIssue | null {
