@@ -190,7 +190,7 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
   const sourceWriter = createSourceWriter((nodes, eol) => {
     const text = serialise(view().state.schema.topNodeType.create(null, nodes)).replace(/\n$/, "");
     return eol === "\n" ? text : text.replace(/\r?\n/g, eol);
-  }, serialise);
+  }, serialise, (markdown) => parse(markdown));
   const serialiseDocument = (doc: ProseNode): string => sourceWriter.write(doc);
   const parse = (markdown: string): ProseNode => editorRef!.ctx.get(parserCtx)(markdown);
 
