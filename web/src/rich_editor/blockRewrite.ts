@@ -104,7 +104,8 @@ function containerOver(ctx: RewriteContext, old: ProseNode, now: ProseNode, span
 // A child written by the serializer, put where `old` (at `at`) stood: its marker if it is a list item, the quote
 // markers and indentation of that place on every line after the first.
 function writeAnew(ctx: RewriteContext, parent: ProseNode, node: ProseNode, old: ProseNode, at: SourceSpan): string | null {
-  // A cell's text, a row, a header row: the table itself is written anew.
+  if (parent.type.name === "table_cell" || parent.type.name === "table_header") return node.type.name === "paragraph" ? cellText(ctx, node) : null;
+  if (node.type.name === "table_row" || node.type.name === "table_header_row") return rowText(ctx, node);
   if (/^table/.test(node.type.name) || /^table/.test(parent.type.name)) return null;
   let text: string | null;
   if (node.type.name === "list_item") {
@@ -130,6 +131,25 @@ function writeAnew(ctx: RewriteContext, parent: ProseNode, node: ProseNode, old:
   const lines = text.split("\n");
   for (let i = 1; i < lines.length; i++) lines[i] = lines[i] === "" ? prefix.trimEnd() : prefix + lines[i];
   return lines.join(ctx.eol);
+}
+
+// A cell's text on one line, its pipes escaped.
+function cellText(ctx: RewriteContext, paragraph: ProseNode): string | null {
+  const text = paragraph.content.size === 0 ? "" : ctx.writeBlock(paragraph);
+  if (text === null || text.includes("\n")) return null;
+  return text.replace(/(^|[^\\])\|/g, "$1\\|").replace(/(^|[^\\])\|/g, "$1\\|");
+}
+
+// A table row written anew, each cell as written alone (no padding to the other rows' widths).
+function rowText(ctx: RewriteContext, row: ProseNode): string | null {
+  const cells: string[] = [];
+  let failed = false;
+  row.forEach((cell) => {
+    const text = cell.childCount === 1 ? cellText(ctx, cell.child(0)) : null;
+    if (text === null) failed = true;
+    else cells.push(text);
+  });
+  return failed || cells.length === 0 ? null : "| " + cells.join(" | ") + " |";
 }
 
 const sameMarks = (a: readonly Mark[], b: readonly Mark[]) => a.length === b.length && a.every((m, i) => m.eq(b[i]));

@@ -36,7 +36,7 @@ import { createBlockSerializer } from "./blockSerializer";
 import { changedSpan, createSourceParser, layoutAcross, layoutOf, noteLayout } from "./sourceParse";
 import { createSourceWriter } from "./sourceWriter";
 import { createPlainWriter } from "./plainWriter";
-import { deleteHandler, htmlHandler, linkHandler, literalTextHandler } from "./markdownWriters";
+import { deleteHandler, emptyContainerHandler, htmlHandler, linkHandler, literalTextHandler } from "./markdownWriters";
 import { defaultHandlers } from "mdast-util-to-markdown";
 import { createSearchScheduler, searchKey, searchPlugin } from "./searchDecorations";
 import { registerEditorView } from "./viewRegistry";
@@ -319,6 +319,8 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
           link: linkHandler(prev.handlers?.link ?? defaultHandlers.link),
           html: htmlHandler(prev.handlers?.html ?? defaultHandlers.html),
           delete: deleteHandler,
+          blockquote: emptyContainerHandler(prev.handlers?.blockquote ?? defaultHandlers.blockquote),
+          listItem: emptyContainerHandler(prev.handlers?.listItem ?? defaultHandlers.listItem),
           ...constructHandlers,
         },
       }));
