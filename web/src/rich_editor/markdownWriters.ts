@@ -62,7 +62,13 @@ export function emptyContainerHandler(base: Handle): Handle {
 // - a no-break space is written as `&nbsp;`, as documents write it.
 export function literalTextHandler(base: Handle): Handle {
   return (node, parent, state, info) => {
-    let written = base(node, parent, state, info);
+    const value = (node as { value?: string }).value ?? "";
+    // The framework's writer returns text ending in a blank unescaped: `- x ` or `<br> ` would become markup.
+    // Its blank end stays as it is.
+    const blank = /^[^*_\\]*\s+$/.test(value) ? /\s+$/.exec(value)![0] : null;
+    let written = blank !== null
+      ? state.safe(value.slice(0, value.length - blank.length), { ...info, after: blank[0], encode: [] }) + blank
+      : base(node, parent, state, info);
     if (state.stack.includes("listItem" as never) && /^\[[ xX]\](?=\s|$)/.test(written)) written = "\\" + written;
     if (written.includes("\\:")) written = written.replace(/(^|[^A-Za-z0-9])(ftp)\\:(?=\/\/)/gi, "$1$2:");
     if (written.includes("\\[\\[")) written = written.replace(/\\\[\\\[([^[\]\\\n]+)\]\]/g, "[[$1]]");

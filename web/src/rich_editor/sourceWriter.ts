@@ -41,7 +41,9 @@ export function createSourceWriter(
       const state = EditorState.create({ doc });
       const fix = fixTables(state);
       if (fix) doc = fix.doc;
-      return doc.childCount === 1 && doc.child(0).eq(now);
+      // A cell aligned "left" and one with no alignment are drawn alike (the filled ones get either).
+      const plain = (node: ProseNode) => JSON.stringify(node.toJSON()).replace(/"alignment":"left"/g, '"alignment":null');
+      return doc.childCount === 1 && plain(doc.child(0)) === plain(now);
     } catch {
       return false;
     }
@@ -106,7 +108,11 @@ export function createSourceWriter(
       }
       // A new block where there was only a gap.
       if (n === 0) return gaps[0].trim() === "" ? text + eol : gaps[0].replace(TRAIL, "") + eol + eol + text + eol;
-      if (b === n) return eol + eol + text + gaps[0];
+      // A gap that holds something (a reference definition) keeps it with the block before it; the new block comes
+      // after it, apart by a blank line, so the definition never becomes the new paragraph's text.
+      const held = gaps[0].trim() !== "";
+      if (b === n) return held ? gaps[0].replace(TRAIL, "") + eol + eol + text + (gaps[0].match(TRAIL) ? eol : "") : eol + eol + text + gaps[0];
+      if (held && !/\n[ \t]*\n[ \t]*$/.test(gaps[0])) return gaps[0] + eol + text + eol + eol;
       return gaps[0] + text + eol + eol;
     };
 
