@@ -16,7 +16,8 @@ const pct = (n: number, of: number) => (of === 0 ? "0" : ((100 * n) / of).toFixe
 
 it("round-trip figures", async () => {
   try {
-    const corpus = gatherCorpus();
+    const some = Number(process.env.TOLV_BENCH_DOCUMENTS ?? 0);
+    const corpus = some > 0 ? gatherCorpus().slice(0, some) : gatherCorpus();
     const bench = await createRoundTripBench();
     let identical = 0;
     let changed = 0;
@@ -41,8 +42,10 @@ it("round-trip figures", async () => {
     put("roundtrip_identical_percent", `failed (${String(e).slice(0, 80)})`);
   }
   // Edits of every kind a user makes, judged by the host's renderer, and documents refused with no HTML in them.
+  // TOLV_BENCH_DOCUMENTS: only the first documents of the corpus (a quick look while working).
   try {
-    const corpus = gatherCorpus();
+    const some = Number(process.env.TOLV_BENCH_DOCUMENTS ?? 0);
+    const corpus = some > 0 ? gatherCorpus().slice(0, some) : gatherCorpus();
     const root = document.createElement("div");
     document.body.append(root);
     const adapter = await createRichEditorAdapter({ root, value: "", onChange: () => {} });

@@ -7,6 +7,7 @@ import { TextSelection } from "@milkdown/kit/prose/state";
 import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { layoutOf } from "../../src/rich_editor/sourceParse";
+import { mathInputKey } from "../../src/rich_editor/mathInput";
 import { normalHtml } from "./hostJudge";
 
 export const MARK = "tolvq";
@@ -68,7 +69,19 @@ const rewritten = (before: string, after: string, needed: number) => {
   return Math.max(0, distance(m.a, m.b) - needed);
 };
 
-const typedKeeps = (o: string, s: string) => normalHtml(normalHtml(s).replace(/-?tolvq/g, "")) === normalHtml(o);
+// The typed word taken out again (from a heading's anchor too), with the blank typed beside it.
+const typedKeeps = (o: string, s: string) =>
+  normalHtml(normalHtml(s).replace(/-tolvq/g, "").replace(/ tolvq|tolvq /, "").replace(/tolvq/g, "")) === normalHtml(o);
+
+// `s` with one of the places where `open` ... `close` stands taken out (its content kept) reads as `o`.
+function unwrapsTo(o: string, s: string, open: string, close: string): boolean {
+  for (let i = s.indexOf(open); i >= 0; i = s.indexOf(open, i + 1)) {
+    const j = s.indexOf(close, i + open.length);
+    if (j < 0) return false;
+    if (normalHtml(s.slice(0, i) + s.slice(i + open.length, j) + s.slice(j + close.length)) === o) return true;
+  }
+  return false;
+}
 
 export function runEdits(load: (markdown: string) => void, view: () => EditorView, save: () => string, body: string): EditRun[] {
   const runs: EditRun[] = [];
@@ -86,7 +99,9 @@ export function runEdits(load: (markdown: string) => void, view: () => EditorVie
   const edit = (kind: string, apply: (v: EditorView) => boolean, needed: number, keeps: EditRun["keepsMeaning"]) => {
     load(body);
     const v = view();
-    if (!apply(v)) return;
+    // The writer is judged, not the typing rule that turns `$x$` typed into a formula.
+    const plain: EditorView = Object.create(v, { dispatch: { value: (tr: Parameters<EditorView["dispatch"]>[0]) => v.dispatch(tr.setMeta(mathInputKey, true)) } });
+    if (!apply(plain)) return;
     const saved = save();
     runs.push({ kind, saved, otherBytes: rewritten(body, saved, needed), keepsMeaning: keeps });
   };
@@ -95,8 +110,9 @@ export function runEdits(load: (markdown: string) => void, view: () => EditorVie
     let at: number | null = null;
     spot.node.forEach((child, offset) => {
       if (at !== null || !child.isText || child.marks.length > 0) return;
-      const space = child.text!.search(/ \S/);
-      if (space >= 0) at = spot.pos + 1 + offset + space + 1;
+      // A space with a letter of the same text before it, so Backspace there deletes plain text.
+      const space = child.text!.search(/\S \S/);
+      if (space >= 0) at = spot.pos + 1 + offset + space + 2;
     });
     return at;
   };
@@ -136,34 +152,35 @@ export function runEdits(load: (markdown: string) => void, view: () => EditorVie
       v.dispatch(v.state.tr.delete(at - 2, at - 1));
       return true;
     }, 1, (o, s) => {
+      // One character less (a blank beside it may go too, where it would lead the paragraph).
       const m = middle(normalHtml(o), normalHtml(s));
-      return m.a.length === 1 && m.b === "";
+      return m.a.trim().length === 1 && m.b.trim() === "";
     });
     if (word) {
       edit("bold", (v) => {
         v.dispatch(v.state.tr.addMark(at, at + word.length, v.state.schema.marks.strong.create()));
         return true;
-      }, 4, (o, s) => {
-        const m = middle(normalHtml(o), normalHtml(s));
-        return m.b.replace("<strong>", "").replace("</strong>", "") === m.a && m.b.includes("<strong>");
-      });
+      }, 4, (o, s) => unwrapsTo(normalHtml(o), normalHtml(s), "<strong>", "</strong>"));
     }
     const span = layoutOf(doc0)?.spans.get(spot.node);
     edit("paragraph deleted", (v) => {
       v.dispatch(v.state.tr.delete(spot.pos, spot.pos + spot.node.nodeSize));
       return true;
     }, span ? span.to - span.from + 2 : 0, (o, s) => {
-      const m = middle(normalHtml(o), normalHtml(s));
-      return m.b === "" && /^(?:<p>[\s\S]*<\/p>|[\s\S]*<\/p><p>)$/.test(m.a) && (m.a.match(/<p>/g) ?? []).length <= 1;
+      // One paragraph of the original taken out whole reads as the save.
+      const want = normalHtml(s);
+      const got = normalHtml(o);
+      for (let i = got.indexOf("<p>"); i >= 0; i = got.indexOf("<p>", i + 1)) {
+        const j = got.indexOf("</p>", i);
+        if (j >= 0 && normalHtml(got.slice(0, i) + got.slice(j + 4)) === want) return true;
+      }
+      return false;
     });
   }
   edit("paragraph appended", (v) => {
     const p = v.state.schema.nodes.paragraph.create(null, v.state.schema.text(MARK));
     v.dispatch(v.state.tr.insert(v.state.doc.content.size, p));
     return true;
-  }, MARK.length + 2 + (body.endsWith("\n") ? 0 : 1), (o, s) => {
-    const m = middle(normalHtml(o), normalHtml(s));
-    return m.a === "" && /^(?:<p>)?tolvq(?:<\/p>)?$/.test(m.b.replace(/<p>$/, "").replace(/^<\/p>/, ""));
-  });
+  }, MARK.length + 2 + (body.endsWith("\n") ? 0 : 1), (o, s) => normalHtml(normalHtml(s).replace("<p>tolvq</p>", "")) === normalHtml(o));
   return runs;
 }

@@ -30,7 +30,11 @@ export function hostRead(documents: string[]): HostReading[] {
   return out;
 }
 
-// HTML compared without regard to white space between and around tags.
+// HTML compared without regard to runs of white space and to white space around block tags (inline tags keep it:
+// `a <strong>b</strong>` is not `a<strong>b</strong>`).
 export function normalHtml(html: string): string {
-  return html.replace(/\s+/g, " ").replace(/ ?(<[^>]+>) ?/g, "$1").trim();
+  return html
+    .replace(/\s+/g, " ")
+    .replace(/ ?(<\/?(?:p|h[1-6]|li|td|th|tr|thead|tbody|table|ul|ol|blockquote|div|pre|section|hr|br)\b[^>]*>) ?/g, "$1")
+    .trim();
 }
