@@ -8,6 +8,7 @@ roundtrip_real_edit_other_bytes_p90: bytes the save rewrote beyond what the edit
 roundtrip_real_edit_meaning_changed_percent: saves the host's renderer does not read as the original with the edit;
 roundtrip_real_edit_undo_identical_percent: saves after the edit was undone that are the original byte for byte.
 The runs that fell short are listed on stderr."""
+import os
 import pathlib
 import re
 import shutil
@@ -22,7 +23,8 @@ import figures  # noqa: E402
 from tolv_driver import DriverError, Tolv, wait_bus_released  # noqa: E402
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
-SAMPLE = 20
+# TOLV_BENCH_DOCUMENTS: fewer documents, for a quick look.
+SAMPLE = int(os.environ.get("TOLV_BENCH_DOCUMENTS") or 20)
 MARK = "tolvq"
 DOUBLE_CLICK_S = 0.5
 EDITOR = ".rich-editor-live-surface.is-ready .ProseMirror"
@@ -49,10 +51,21 @@ const range = document.createRange();
 range.selectNodeContents(el);
 const rects = [...range.getClientRects()].filter((r) => r.width > 0);
 if (rects.length === 0) return null;
-const first = rects[0];
 const last = rects[rects.length - 1];
-return { end: [Math.round(last.right - 2), Math.round(last.y + last.height / 2)],
-  inside: [Math.round(first.x + Math.min(first.width / 2, 60)), Math.round(first.y + first.height / 2)],
+// Inside: at the start of the first word of letters after a blank, in plain text.
+let inside = null;
+const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+for (let node = walker.nextNode(); node && !inside; node = walker.nextNode()) {
+  if (node.parentElement !== el) continue;
+  const m = / [A-Za-z]{3,}/.exec(node.data);
+  if (!m) continue;
+  const letter = document.createRange();
+  letter.setStart(node, m.index + 1);
+  letter.setEnd(node, m.index + 2);
+  const r = letter.getClientRects()[0];
+  if (r) inside = [Math.round(r.left + 1), Math.round(r.y + r.height / 2)];
+}
+return { end: [Math.round(last.right - 2), Math.round(last.y + last.height / 2)], inside,
   count: root.children.length, lastIsParagraph: root.lastElementChild?.tagName === "P" };"""
 
 
@@ -79,8 +92,10 @@ def host_read(judge, documents):
 
 
 def normal(html):
+    # White space runs as one, none around block tags (inline tags keep theirs).
     html = re.sub(r"\s+", " ", html)
-    return re.sub(r" ?(<[^>]+>) ?", r"\1", html).strip()
+    blocks = r"p|h[1-6]|li|td|th|tr|thead|tbody|table|ul|ol|blockquote|div|pre|section|hr|br"
+    return re.sub(r" ?(</?(?:%s)\b[^>]*>) ?" % blocks, r"\1", html).strip()
 
 
 def middle(a, b):
@@ -106,38 +121,55 @@ def distance(a, b):
 
 
 def typed_keeps(o, s):
-    return normal(re.sub(r"-?" + MARK, "", normal(s))) == normal(o)
+    # The typed word taken out again (from a heading's anchor too), with the blank typed beside it.
+    s = normal(s).replace("-" + MARK, "")
+    s = re.sub(" %s|%s " % (MARK, MARK), "", s, count=1).replace(MARK, "")
+    return normal(s) == normal(o)
 
 
 def enter_keeps(o, s):
+    # The first Enter in a paragraph breaks the line; a split paragraph reads the same once joined.
     want, got = normal(o), normal(s)
-    i = got.find("</p><p>")
-    while i >= 0:
-        for join in (" ", ""):
-            if normal(got[:i] + join + got[i + 7:]) == want:
-                return True
-        i = got.find("</p><p>", i + 1)
+    for mark in ("</p><p>", "<br>", "<br />"):
+        i = got.find(mark)
+        while i >= 0:
+            for join in (" ", ""):
+                if normal(got[:i] + join + got[i + len(mark):]) == want:
+                    return True
+            i = got.find(mark, i + 1)
     return False
 
 
 def backspace_keeps(o, s):
     a, b = middle(normal(o), normal(s))
-    return len(a) == 1 and b == ""
+    return len(a.strip()) == 1 and b.strip() == ""
 
 
 def bold_keeps(o, s):
-    a, b = middle(normal(o), normal(s))
-    return "<strong>" in b and b.replace("<strong>", "", 1).replace("</strong>", "", 1).strip() == a.strip()
+    want, got = normal(o), normal(s)
+    i = got.find("<strong>")
+    while i >= 0:
+        j = got.find("</strong>", i)
+        if j >= 0 and normal(got[:i] + got[i + 8:j] + got[j + 9:]) == want:
+            return True
+        i = got.find("<strong>", i + 1)
+    return False
 
 
 def deleted_keeps(o, s):
-    a, b = middle(normal(o), normal(s))
-    return b == "" and a.count("<p>") <= 1 and ("</p>" in a)
+    # One paragraph of the original taken out whole reads as the save.
+    want, got = normal(s), normal(o)
+    i = got.find("<p>")
+    while i >= 0:
+        j = got.find("</p>", i)
+        if j >= 0 and normal(got[:i] + got[j + 4:]) == want:
+            return True
+        i = got.find("<p>", i + 1)
+    return False
 
 
 def appended_keeps(o, s):
-    a, b = middle(normal(o), normal(s))
-    return a == "" and re.fullmatch(r"(?:<p>)?%s(?:</p>)?" % MARK, re.sub(r"<p>$", "", re.sub(r"^</p>", "", b))) is not None
+    return normal(normal(s).replace("<p>%s</p>" % MARK, "", 1)) == normal(o)
 
 
 def main(program, work):
@@ -164,6 +196,7 @@ def main(program, work):
                                                    editor=EDITOR):
                 continue
             done += 1
+            base_text = app.value("document.querySelector(args.editor).textContent", editor=EDITOR)
 
             def save():
                 app.wait("(%s).dirty === 'true'" % STATE, timeout=20)
@@ -186,10 +219,13 @@ def main(program, work):
                     app.wait("(%s).dirty === 'false'" % STATE, timeout=20)
                 if copy.read_bytes() == original:
                     undo_identical += 1
-                else:
-                    print("roundtrip_real_edits: %s: %s: undone save differs" % (name, kind), file=sys.stderr)
-                    copy.write_bytes(original)
-                    raise DriverError("restart")
+                    return
+                print("roundtrip_real_edits: %s: %s: undone save differs" % (name, kind), file=sys.stderr)
+                # The original put back on disk: the clean window reads it again at its next look at the file.
+                time.sleep(0.05)
+                copy.write_bytes(original)
+                app.wait("document.querySelector(args.editor)?.textContent === args.text && (%s).dirty === 'false'"
+                         % STATE, editor=EDITOR, text=base_text, timeout=30)
 
             for kind, selector in PLACES.items():
                 point = app.eval(POINT, editor=EDITOR, selector=selector)
@@ -198,10 +234,12 @@ def main(program, work):
                 run("word at the end: " + kind, lambda: (app.click(*point["end"]), app.key("End"), app.type(" " + MARK)),
                     len(MARK) + 1, typed_keeps)
                 point = app.eval(POINT, editor=EDITOR, selector=selector)
+                if point is None or point["inside"] is None:
+                    continue
                 run("word inside: " + kind, lambda: (app.click(*point["inside"]), app.type(MARK + " ")),
                     len(MARK) + 1, typed_keeps)
             point = app.eval(POINT, editor=EDITOR, selector=PLACES["paragraph"])
-            if point is not None:
+            if point is not None and point["inside"] is not None:
                 run("Enter", lambda: (app.click(*point["inside"]), app.key("Return")), 2, enter_keeps)
                 point = app.eval(POINT, editor=EDITOR, selector=PLACES["paragraph"])
                 run("Backspace", lambda: (app.click(*point["inside"]), app.key("BackSpace")), 1, backspace_keeps)
@@ -217,7 +255,7 @@ def main(program, work):
                 run("paragraph deleted", delete, 0, deleted_keeps)
             point = app.eval(POINT, editor=EDITOR, selector=PLACES["paragraph"])
             if point is not None and point["lastIsParagraph"]:
-                run("paragraph appended", lambda: (app.key("ctrl+End"), app.key("Return"), app.type(MARK)),
+                run("paragraph appended", lambda: (app.key("ctrl+End"), app.key("Return"), app.key("Return"), app.type(MARK)),
                     len(MARK) + 2, appended_keeps)
         except DriverError as error:
             print("roundtrip_real_edits: %s: %s" % (name, error), file=sys.stderr)

@@ -1,6 +1,6 @@
 // The host's reading of Markdown, for the rich editor's round-trip figures: documents in on stdin, each ended by a
 // NUL byte; for each, on stdout, '1' when cmark-gfm's tree holds an HTML node (block or inline) or '0', then the
-// HTML the host renders for it, then a NUL byte.
+// HTML the host renders for it (its front matter apart, as a document's), then a NUL byte.
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 
@@ -42,7 +42,7 @@ int main() {
     size_t end = input.find('\0', start);
     if (end == std::string::npos) end = input.size();
     std::string doc = input.substr(start, end - start);
-    std::cout << (holds_html(doc) ? '1' : '0') << tolv::markdown_renderer::render_markdown_html(doc) << '\0';
+    std::cout << (holds_html(doc) ? '1' : '0') << tolv::markdown_renderer::render_document(doc).html << '\0';
     start = end + 1;
   }
   return 0;
