@@ -179,11 +179,35 @@ function allowedTagLength(line: string, at: number): number {
   return 0;
 }
 
-const DISALLOWED_START = /<![A-Za-z]|<\?|<\/?[A-Za-z][A-Za-z0-9-]*[\s>/]/y;
+const DISALLOWED_START = /<![A-Za-z]|<\?|<\/?[A-Za-z][A-Za-z0-9-]*(?:[\s>/]|$)/y;
+
+// Tags that start an HTML block at a line's start whatever follows their name.
+const BLOCK_TAGS = new Set(("address article aside base basefont blockquote body caption center col colgroup dd details " +
+  "dialog dir div dl dt fieldset figcaption figure footer form frame frameset h1 h2 h3 h4 h5 h6 head header hr html " +
+  "iframe legend li link main menu menuitem nav noframes ol optgroup option p param pre script search section style " +
+  "summary table tbody td textarea tfoot th thead title tr track ul").split(" "));
+const ATTRIBUTE = /[ \t]+[A-Za-z_:][A-Za-z0-9_.:-]*(?:[ \t]*=[ \t]*(?:[^\s"'=<>`]+|'[^']*'|"[^"]*"))?/y;
 
 function disallowedAt(line: string, at: number): boolean {
   DISALLOWED_START.lastIndex = at;
-  return DISALLOWED_START.test(line);
+  if (!DISALLOWED_START.test(line)) return false;
+  const m = /^<(\/?)([A-Za-z][A-Za-z0-9-]*)/.exec(line.slice(at));
+  if (!m) return true;
+  if (BLOCK_TAGS.has(m[2].toLowerCase()) && /^ {0,3}$/.test(line.slice(0, at))) return true;
+  // Otherwise only a whole tag is markup, as the parser reads it: `<name (at) host>` is text. A tag left open at
+  // the line's end may go on on the next line, and counts.
+  let i = at + m[0].length;
+  if (m[1] === "") {
+    for (;;) {
+      ATTRIBUTE.lastIndex = i;
+      const a = ATTRIBUTE.exec(line);
+      if (!a) break;
+      i += a[0].length;
+    }
+  }
+  const rest = line.slice(i);
+  if (/^[ \t]*$/.test(rest) || /^[ \t]*["']/.test(rest)) return true;
+  return m[1] === "" ? /^[ \t]*\/?>/.test(rest) : /^[ \t]*>/.test(rest);
 }
 
 export function findDisallowedHtml(text: string): MarkdownIssue | null {

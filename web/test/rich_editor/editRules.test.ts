@@ -96,6 +96,12 @@ describe("raw HTML", () => {
     ["html after a code span's close", "`a\nb` <div>\n", 2],
     ["a quote inside a list item with a fence", "- > ```\n  > <T>\n  > ```\n", null],
     ["escaped div", "\\<div>", null],
+    // Only a whole tag is markup: what the parser would read as text refuses nothing.
+    ["a name in angle brackets with words", "Name\n<nemeth (at) numbertext (dot) org>\n", null],
+    ["a tag with attributes", "a <span class=\"x\" id='y' hidden>b</span>", 1],
+    ["a tag going on on the next line", "a <span\nclass=\"x\">b", 1],
+    ["a block tag at a line's start, whatever follows", "<div (x)\n", 1],
+    ["a closing tag with words", "a </b c> d", null],
     ["comment on one line", "<!-- c --> ok", null],
     ["comment over lines", "<!--\n```\n-->\n", null],
     ["comment never closed", "a\n<!-- open\n```\n", 2],
