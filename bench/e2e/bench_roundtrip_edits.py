@@ -142,7 +142,7 @@ def enter_keeps(o, s):
 
 def backspace_keeps(o, s):
     a, b = middle(normal(o), normal(s))
-    return len(a.strip()) == 1 and b.strip() == ""
+    return 1 <= len(a) <= 2 and len(a.strip()) <= 1 and b.strip() == ""
 
 
 def bold_keeps(o, s):
