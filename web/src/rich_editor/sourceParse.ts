@@ -116,11 +116,14 @@ export function createSourceParser(schema: Schema, remark: Remark): (markdown: s
       const kids = m.children ?? [];
       // A table cell holds its text in a paragraph the tree does not have.
       if (m.type === "tableCell") {
-        const first = kids[0];
-        const last = kids[kids.length - 1];
-        const from = first && spanOf(first);
-        const to = last && spanOf(last);
-        if (from && to && node.childCount === 1) spans.set(node.child(0), { from: from.from, to: to.to });
+        // The cell's text: what stands between its pipes, without the blanks around it.
+        if (!span || node.childCount !== 1 || kids.length === 0) return;
+        const written = markdown.slice(span.from, span.to);
+        const lead = /^\|?[ \t]*/.exec(written)![0].length;
+        let end = written.length;
+        if (end > lead && written[end - 1] === "|" && written[end - 2] !== "\\") end--;
+        while (end > lead && (written[end - 1] === " " || written[end - 1] === "\t")) end--;
+        if (end > lead) spans.set(node.child(0), { from: span.from + lead, to: span.from + end });
         return;
       }
       const count = Math.min(kids.length, node.childCount);

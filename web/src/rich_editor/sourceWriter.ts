@@ -41,8 +41,9 @@ export function createSourceWriter(
       const state = EditorState.create({ doc });
       const fix = fixTables(state);
       if (fix) doc = fix.doc;
-      // A cell aligned "left" and one with no alignment are drawn alike (the filled ones get either).
-      const plain = (node: ProseNode) => JSON.stringify(node.toJSON()).replace(/"alignment":"left"/g, '"alignment":null');
+      // The cells the editor fills in are empty; their alignment is whatever the filling gave them.
+      const plain = (node: ProseNode) =>
+        JSON.stringify(node.toJSON()).replace(/"alignment":(?:null|"[a-z]*")\},"content":\[\{"type":"paragraph"\}\]/g, '"alignment":null},"content":[{"type":"paragraph"}]');
       return doc.childCount === 1 && plain(doc.child(0)) === plain(now);
     } catch {
       return false;

@@ -57,7 +57,6 @@ export function buildTextMap(node: ProseNode, source: string, from: number, to: 
   let s = from;
   let failed = false;
   let inLink = false;
-  // Characters of one character reference still to be given out, all mapped to its whole span.
   node.forEach((child) => {
     if (failed) return;
     const link = child.marks.some((m) => m.type.name === "link");
@@ -70,6 +69,20 @@ export function buildTextMap(node: ProseNode, source: string, from: number, to: 
         const ch = text[k];
         let found = false;
         while (s < to) {
+          // A reference first: its `&` is no character of the text.
+          if (!code && source[s] === "&") {
+            const ref = decodeReference(source.slice(s, Math.min(to, s + 40)));
+            if (ref && text.startsWith(ref.value, k)) {
+              for (let r = 0; r < ref.value.length; r++) {
+                start.push(s);
+                end.push(s + ref.length);
+              }
+              s += ref.length;
+              k += ref.value.length;
+              found = true;
+              break;
+            }
+          }
           if (source[s] === ch) {
             start.push(s);
             end.push(s + 1);
@@ -85,19 +98,6 @@ export function buildTextMap(node: ProseNode, source: string, from: number, to: 
             k++;
             found = true;
             break;
-          }
-          if (!code && source[s] === "&") {
-            const ref = decodeReference(source.slice(s, Math.min(to, s + 40)));
-            if (ref && text.startsWith(ref.value, k)) {
-              for (let r = 0; r < ref.value.length; r++) {
-                start.push(s);
-                end.push(s + ref.length);
-              }
-              s += ref.length;
-              k += ref.value.length;
-              found = true;
-              break;
-            }
           }
           s++;
         }

@@ -103,3 +103,68 @@ describe("what the serializer writes", () => {
     else expect(written).toMatch(want);
   });
 });
+
+// Random documents of the constructs whose source and shown text differ (escapes, references, marks, links, wiki
+// links, containers) and random typing in them: the save reads back as the document shown, and a word of letters
+// typed into text changes nothing but those letters, wherever it lands. The seed is in each failure's message.
+describe("typing at random places", () => {
+  const pieces = [
+    "plain words", "*em*", "**strong**", "_under_", "`code`", "[link](/u)", "[ref][r]", "[[Wiki]]", "a\\*b", "x&nbsp;y",
+    "&amp;", "\\<br>", "~~gone~~", "<https://e.org>", "ftp://f.org/p", "[t](/u \"T\")", "a_b_c", "\\[x]",
+  ];
+  const blocks = [
+    (w: () => string) => `${w()} ${w()}\n${w()}`,
+    (w: () => string) => `## ${w()} ${w()}`,
+    (w: () => string) => `- ${w()}\n    - ${w()} ${w()}\n- ${w()}`,
+    (w: () => string) => `> ${w()} ${w()}\n> ${w()}`,
+    (w: () => string) => `> [!note]- ${w()}\n> ${w()} ${w()}`,
+    (w: () => string) => `| a | b |\n|---|:-:|\n| ${w()} | ${w()} |\n| x |`,
+    (w: () => string) => `1. ${w()}\n2. ${w()} ${w()}`,
+  ];
+  const seeds = Array.from({ length: 40 }, (_, i) => 5700 + i);
+  it.each(seeds)("seed %i", (seed) => {
+    let state = seed;
+    const next = () => {
+      state = (state * 1103515245 + 12345) % 2147483648;
+      return state / 2147483648;
+    };
+    const pick = <T,>(list: T[]) => list[Math.floor(next() * list.length)];
+    const word = () => pick(pieces);
+    const markdown = Array.from({ length: 3 + Math.floor(next() * 3) }, () => pick(blocks)(word)).join("\n\n") + "\n\n[r]: /x\n";
+    load(markdown);
+    const spots: number[] = [];
+    view().state.doc.descendants((n, p) => {
+      if (n.isText) for (let k = 0; k <= n.text!.length; k++) spots.push(p + k);
+      return true;
+    });
+    for (let round = 0; round < 4; round++) {
+      load(markdown);
+      const at = pick(spots);
+      const letters = pick(["q", "zz", "tolv", "Ab"]);
+      const v = view();
+      v.dispatch(v.state.tr.setSelection(TextSelection.create(v.state.doc, at)).insertText(letters));
+      const held = JSON.stringify(view().state.doc.toJSON());
+      const saved = adapter.getMarkdown();
+      let p = 0;
+      while (p < markdown.length && markdown[p] === saved[p]) p++;
+      let s = 0;
+      while (s < markdown.length - p && markdown[markdown.length - 1 - s] === saved[saved.length - 1 - s]) s++;
+      const detail = `seed ${seed}, round ${round}, at ${at}: ${JSON.stringify(markdown)} -> ${JSON.stringify(saved)}`;
+      // Text typed into an address written as itself (`<https://...>`) makes it a link with other text.
+      const $at = v.state.doc.resolve(at);
+      const link = [...$at.marks(), ...($at.nodeAfter?.marks ?? [])].find((m) => m.type.name === "link");
+      const autolink = link !== undefined && /^[a-z]+:/i.test(String(link.attrs.href));
+      if (!autolink) {
+        // The letters alone were added, somewhere around the place where the texts part.
+        let spliced = false;
+        for (let i = Math.max(0, p - letters.length); i <= p + letters.length && !spliced; i++) {
+          spliced = markdown.slice(0, i) + letters + markdown.slice(i) === saved;
+        }
+        expect(spliced, detail).toBe(true);
+      }
+      void s;
+      load(saved);
+      expect(JSON.stringify(view().state.doc.toJSON()), detail).toBe(held);
+    }
+  });
+});
