@@ -92,7 +92,9 @@ def host_read(judge, documents):
 
 
 def normal(html):
-    # White space runs as one, none around block tags (inline tags keep theirs).
+    # No heading anchors (they follow from the headings' text); white space runs as one, none around block tags
+    # (inline tags keep theirs).
+    html = re.sub(r'<a href="#[^"]*" class="anchor" id="[^"]*"[^>]*></a>', "", html)
     html = re.sub(r"\s+", " ", html)
     blocks = r"p|h[1-6]|li|td|th|tr|thead|tbody|table|ul|ol|blockquote|div|pre|section|hr|br"
     return re.sub(r" ?(</?(?:%s)\b[^>]*>) ?" % blocks, r"\1", html).strip()
@@ -278,7 +280,7 @@ def main(program, work):
             print("roundtrip_real_edits: %s: %s: %d bytes more %r" % (name, kind, extra, (a[:120], b[:120])), file=sys.stderr)
         if not keeps(o, s):
             changed += 1
-            print("roundtrip_real_edits: %s: %s: read otherwise %r" % (name, kind, normal(s)[:200]), file=sys.stderr)
+            print("roundtrip_real_edits: %s: %s: read otherwise %r" % (name, kind, (a[:160], b[:160])), file=sys.stderr)
     other.sort()
     print("roundtrip_real_edit_documents: %d" % done)
     print("roundtrip_real_edit_runs: %d" % len(runs))

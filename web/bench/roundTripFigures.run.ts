@@ -6,7 +6,7 @@ import { createRichEditorAdapter } from "../src/rich_editor/richEditorAdapter";
 import { checkRichEditEligibility } from "../src/rich_editor/editRules";
 import { editorViewOf } from "../src/rich_editor/viewRegistry";
 import { gatherCorpus, gfmExamples, refusedForHtml } from "../test/rich_editor/realCorpus";
-import { runEdits, type EditRun } from "../test/rich_editor/editKinds";
+import { middle, runEdits, type EditRun } from "../test/rich_editor/editKinds";
 import { hostRead, normalHtml } from "../test/rich_editor/hostJudge";
 import { createRoundTripBench, holdOverOtherSource, percentile } from "../test/rich_editor/roundTripRun";
 
@@ -67,7 +67,8 @@ it("round-trip figures", async () => {
       if (bad) {
         changed++;
         if (process.env.TOLV_BENCH_DETAIL) {
-          console.error(`${corpus[r.doc].name}: ${r.run.kind}: ${JSON.stringify(normalHtml(saves[k].html).slice(0, 200))}`);
+          const m = middle(corpus[r.doc].body, r.run.saved);
+          console.error(`${corpus[r.doc].name}: ${r.run.kind}: ${JSON.stringify(m.a.slice(0, 160))} -> ${JSON.stringify(m.b.slice(0, 160))}`);
         }
       }
       const entry = byKind.get(r.run.kind.replace(/:.*/, "")) ?? { runs: 0, changed: 0 };
@@ -77,6 +78,12 @@ it("round-trip figures", async () => {
     });
     put("roundtrip_edit_runs", runs.length);
     put("roundtrip_edit_kinds", new Set(runs.map((r) => r.run.kind)).size);
+    if (process.env.TOLV_BENCH_DETAIL) {
+      for (const r of runs.filter((x) => x.run.otherBytes > 0)) {
+        const m = middle(corpus[r.doc].body, r.run.saved);
+        console.error(`bytes: ${corpus[r.doc].name}: ${r.run.kind}: ${r.run.otherBytes}: ${JSON.stringify(m.a.slice(0, 120))} -> ${JSON.stringify(m.b.slice(0, 120))}`);
+      }
+    }
     put("roundtrip_edit_other_bytes_p90", percentile(runs.map((r) => r.run.otherBytes), 90));
     put("roundtrip_edit_other_bytes_max", runs.length ? Math.max(...runs.map((r) => r.run.otherBytes)) : 0);
     put("roundtrip_edit_meaning_changed_percent", pct(changed, runs.length));

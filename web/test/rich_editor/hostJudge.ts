@@ -30,10 +30,12 @@ export function hostRead(documents: string[]): HostReading[] {
   return out;
 }
 
-// HTML compared without regard to runs of white space and to white space around block tags (inline tags keep it:
+// HTML compared without heading anchors and without regard to runs of white space and to white space around block tags (inline tags keep it:
 // `a <strong>b</strong>` is not `a<strong>b</strong>`).
 export function normalHtml(html: string): string {
   return html
+    // A heading's anchor follows from its text (and from the headings of the same text before it).
+    .replace(/<a href="#[^"]*" class="anchor" id="[^"]*"[^>]*><\/a>/g, "")
     .replace(/\s+/g, " ")
     .replace(/ ?(<\/?(?:p|h[1-6]|li|td|th|tr|thead|tbody|table|ul|ol|blockquote|div|pre|section|hr|br)\b[^>]*>) ?/g, "$1")
     .trim();
