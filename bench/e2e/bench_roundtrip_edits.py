@@ -78,8 +78,11 @@ def candidates():
             text = path.read_bytes().decode("utf-8")
         except (OSError, UnicodeDecodeError):
             continue
-        # Documents with the places to edit: tables, quotes, nested lists.
-        if 1_500 <= size <= 30_000 and "\n\n" in text and ("\n|" in text or "\n>" in text or "\n  - " in text):
+        # Documents with the places to edit: tables, quotes, nested lists. Not those with both line ends: the
+        # document store writes one line end throughout (its own matter, not an edit's).
+        mixed = "\r\n" in text and re.search(r"(?<!\r)\n", text) is not None
+        if 1_500 <= size <= 30_000 and not mixed and ("\n|" in text or "\n>" in text or "\n  - " in text) and \
+                ("\n\n" in text or "\r\n\r\n" in text):
             found.append(path)
     step = max(1, len(found) // (SAMPLE * 4))
     return own + found[::step]
