@@ -182,7 +182,7 @@ export function createSourceWriter(
     };
     for (let i = 0; i < doc.childCount; i++) {
       const k = kept[i];
-      if (k === null) run.push(doc.child(i));
+      if (k === null) run.push(splitRest(doc, i, kept[i - 1] ?? null, overwritten.has(i - 1)));
       else if (k >= 0) {
         const text = overwritten.has(i)
           ? overwritten.get(i)!
@@ -245,6 +245,26 @@ export function createSourceWriter(
     const start = /^ *(\d+)/.exec(out);
     if (list.type.name === "ordered_list" && (!start || Number(start[1]) !== Number(list.attrs.order ?? 1))) return null;
     return failed ? null : out;
+  };
+
+  // The second part of a paragraph split after a word (Enter before a blank): the blank the split left at its
+  // start is shown by no renderer and would be written as a character reference, so it is not written.
+  const splitRest = (doc: ProseNode, i: number, before: number | null, rewritten: boolean): ProseNode => {
+    const node = doc.child(i);
+    const first = node.firstChild;
+    if (before === null || before < 0 || !rewritten || node.type.name !== "paragraph" || !first?.isText || !/^[ \t]/.test(first.text!)) {
+      return node;
+    }
+    const read = layout!.blocks[before].nodes;
+    const head = doc.child(i - 1);
+    if (read.length !== 1 || head.type !== node.type || read[0].textContent !== head.textContent + node.textContent) return node;
+    const rest = first.text!.replace(/^[ \t]+/, "");
+    const content: ProseNode[] = [];
+    node.forEach((child, _offset, k) => {
+      if (k > 0) content.push(child);
+      else if (rest !== "") content.push(node.type.schema.text(rest, first.marks));
+    });
+    return node.type.create(node.attrs, content, node.marks);
   };
 
   return {

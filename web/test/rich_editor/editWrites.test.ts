@@ -77,6 +77,9 @@ describe("an edit writes what changed and nothing else", () => {
       "## Unresolved questions\n[unresolved]: #unresolved-questions\n\nnew\n"],
     ["typed text that needs escaping is escaped, and only it", "plain a_b text\n", typeAfter("plain", " *x*"), "plain \\*x\\* a_b text\n"],
     ["a heading keeps its closing hashes", "## Title ##\n", typeAfter("Title", "s"), "## Titles ##\n"],
+    ["a split right after a word leaves no character reference", "one two three\n\nnext\n",
+      (v) => v.dispatch(v.state.tr.split(after("one"))), "one\n\ntwo three\n\nnext\n"],
+    ["a blank typed at a paragraph's start is kept", "one two\n\nnext\n", typeAfter("", " "), "&#x20;one two\n\nnext\n"],
   ])("%s", (_n, markdown, edit, want) => {
     load(markdown);
     edit(view());
