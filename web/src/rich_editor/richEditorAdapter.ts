@@ -37,7 +37,7 @@ import { createBlockSerializer } from "./blockSerializer";
 import { changedSpan, createSourceParser, layoutAcross, layoutOf, noteLayout } from "./sourceParse";
 import { createSourceWriter } from "./sourceWriter";
 import { createPlainWriter } from "./plainWriter";
-import { deleteHandler, htmlHandler, linkHandler, literalTextHandler } from "./markdownWriters";
+import { deleteHandler, emptyContainerHandler, htmlHandler, linkHandler, literalTextHandler } from "./markdownWriters";
 import { defaultHandlers } from "mdast-util-to-markdown";
 import { createSearchScheduler, searchKey, searchPlugin } from "./searchDecorations";
 import { registerEditorView } from "./viewRegistry";
@@ -191,7 +191,7 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
   const sourceWriter = createSourceWriter((nodes, eol) => {
     const text = serialise(view().state.schema.topNodeType.create(null, nodes)).replace(/\n$/, "");
     return eol === "\n" ? text : text.replace(/\r?\n/g, eol);
-  }, serialise);
+  }, serialise, (markdown) => parse(markdown));
   const serialiseDocument = (doc: ProseNode): string => sourceWriter.write(doc);
   const parse = (markdown: string): ProseNode => editorRef!.ctx.get(parserCtx)(markdown);
 
@@ -320,6 +320,8 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
           link: linkHandler(prev.handlers?.link ?? defaultHandlers.link),
           html: htmlHandler(prev.handlers?.html ?? defaultHandlers.html),
           delete: deleteHandler,
+          blockquote: emptyContainerHandler(prev.handlers?.blockquote ?? defaultHandlers.blockquote),
+          listItem: emptyContainerHandler(prev.handlers?.listItem ?? defaultHandlers.listItem),
           ...constructHandlers,
         },
       }));
