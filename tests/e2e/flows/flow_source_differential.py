@@ -12,11 +12,8 @@ text (the default keeps the flow a few minutes long).
 import os
 import pathlib
 import random
-import subprocess
-import time
 
-from source_pair import EDITOR, Pair
-from waiting import wait_for
+from source_pair import Clipboard, Run
 
 INIT = pathlib.Path(__file__).resolve().parents[1] / "init" / "source_editor_on.js"
 
@@ -25,7 +22,6 @@ WORDS = ("alpha beta gamma delta epsilon zeta theta iota kappa lambda mu nu xi o
          "they which one you were her all she there would their we him been has when who will more no if out so").split()
 CJK = "日本語の文章と한국어문장과中文句子漢字かなカナ가나다라마바사아자차카타파하"
 KEY_CHARS = "abcdefghijklmnopqrstuvwxyz"
-BOUND = 30  # seconds: only a hung run reaches it
 
 
 def make_text(rng, size, eol):
@@ -54,35 +50,6 @@ def make_text(rng, size, eol):
         lines.append(line)
         total += len(line) + len(eol)
     return eol.join(lines)
-
-
-def xclip_out():
-    return subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, text=True,
-                          timeout=BOUND).stdout
-
-
-class Clipboard:
-    """The clipboard, given a text by an xclip of ours (until the app takes it with a copy)."""
-
-    def __init__(self):
-        self.holder = None
-
-    def set(self, text):
-        self.end()
-        self.holder = subprocess.Popen(["xclip", "-quiet", "-i", "-selection", "clipboard"], stdin=subprocess.PIPE,
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, text=True)
-        self.holder.stdin.write(text)
-        self.holder.stdin.close()
-        # The clipboard holds it once xclip has taken it.
-        deadline = time.monotonic() + BOUND
-        while xclip_out() != text and time.monotonic() < deadline:
-            time.sleep(0.02)
-
-    def end(self):
-        if self.holder is not None:
-            self.holder.kill()
-            self.holder.wait()
-            self.holder = None
 
 
 def pick_action(rng, long_text):
@@ -119,149 +86,6 @@ def modified(rng, key, shift, ctrl):
     return "+".join(mods + [key])
 
 
-def differences(a, b):
-    out = {}
-    for k in ("start", "end"):
-        if a[k] != b[k]:
-            out[k] = (a[k], b[k])
-    if a["start"] != a["end"] and a["direction"] != b["direction"]:
-        out["direction"] = (a["direction"], b["direction"])
-    if a["value"] != b["value"]:
-        va, vb = a["value"], b["value"]
-        i = next((i for i in range(min(len(va), len(vb))) if va[i] != vb[i]), min(len(va), len(vb)))
-        out["value"] = {"at": i, "lengths": (len(va), len(vb)), "editor": va[max(0, i - 20):i + 20],
-                        "plain": vb[max(0, i - 20):i + 20]}
-    return out
-
-
-class Run:
-    """One text's seeded run: the editor takes every step first, keeping its focus throughout (as a person's typing
-    does: the engine forgets the x that Up and Down keep when its text area is focused anew); then the plain text
-    area takes the same steps, and after each one must hold what the editor held after it."""
-
-    def __init__(self, ctx, app, name, text, seed, rng, clipboard):
-        self.ctx, self.app, self.name, self.seed, self.rng = ctx, app, name, seed, rng
-        self.clipboard = clipboard
-        self.pair = Pair(app, text)
-        self.inputs = self.pair.inputs
-        self.history = []
-
-    def fail(self, what, detail):
-        self.ctx.check("%s: %s (seed %s, step %d; last steps %s)" % (self.name, what, self.seed, len(self.history),
-                                                                     self.history[-8:]), False, detail)
-
-    def state(self, side):
-        return self.pair.states()[side]
-
-    def wheel(self, steps):
-        x, y = self.pair.point(0.5, 0.5)
-        # The wheel only scrolls: it is done once the page has seen a turn and the view stands still. A long turn
-        # is sent in parts (each one real input the driver gives a few seconds).
-        left = abs(steps)
-        while left > 0:
-            part = min(left, 40)
-            left -= part
-            self.inputs._after("wheel", 1, lambda: self.app.click(x, y, button=5 if steps > 0 else 4, count=part))
-        self.app.eval("""
-          const s = document.querySelector(args.editor).closest(".markdown-source-scroller");
-          let last = -1, still = 0;
-          const deadline = performance.now() + 30000;
-          while (still < 6 && performance.now() < deadline) {
-            await new Promise((r) => requestAnimationFrame(r));
-            still = s.scrollTop === last ? still + 1 : 0;
-            last = s.scrollTop;
-          }""", editor=EDITOR)
-
-    def copy(self, side, step, cut):
-        """Ctrl+C (or Ctrl+X): answers what it put on the clipboard (None when nothing), leaving the clipboard as it
-        was when it put nothing there."""
-        before = self.state(side)
-        prior = xclip_out()
-        sentinel = "(nothing copied at step %d)" % step
-        self.clipboard.set(sentinel)
-        self.inputs.key("ctrl+x" if cut else "ctrl+c")
-        if before["start"] != before["end"]:
-            deadline = time.monotonic() + BOUND
-            while xclip_out() == sentinel and time.monotonic() < deadline:
-                time.sleep(0.02)
-            if cut:
-                wait_for(self.app, "(%s) !== args.value" % VALUE[side], value=before["value"])
-        got = xclip_out()
-        if got == sentinel:
-            self.clipboard.set(prior)
-            return None
-        return got
-
-    def act(self, side, step, action, extra):
-        """One step on one side; answers what the other side needs to repeat it (a click's view, a paste's text)
-        and the clipboard's text for a copy."""
-        kind = action[0]
-        clip = None
-        if kind == "type":
-            self.inputs._after("keyup", 1, lambda: self.app.type(action[1]))
-        elif kind == "key":
-            self.inputs.key(action[1])
-        elif kind in ("click", "shiftclick"):
-            x, y = self.pair.point(action[1], action[2])
-            if side == "editor":
-                extra = self.pair.view()
-            else:
-                if extra is None:
-                    self.fail("the editor drew none of its lines in its view", None)
-                    return None, None, False
-                off = self.pair.show(extra)
-                if off > 1:
-                    self.fail("the plain text area could not be shown as the editor was", off)
-                    return None, None, False
-            self.pair.click(x, y, modifiers=["shift"] if kind == "shiftclick" else [])
-        elif kind == "wheel":
-            # Only the editor scrolls: the plain text area is shown as the editor was before each click.
-            if side == "editor":
-                self.wheel(action[1])
-        elif kind in ("copy", "cut"):
-            clip = self.copy(side, step, kind == "cut")
-        elif kind == "paste":
-            if side == "plain":
-                self.clipboard.set(extra)
-            before = self.state(side)
-            self.inputs.key("ctrl+v")
-            wait_for(self.app, "(%s) !== args.value" % VALUE[side], value=before["value"])
-        self.pair.frames()
-        return extra, clip, True
-
-    def go(self, steps):
-        long_text = len(self.state("plain")["value"]) > 20000
-        record = []
-        self.pair.focus("editor")
-        for step in range(steps):
-            action = pick_action(self.rng, long_text)
-            extra = None
-            if action[0] == "paste":
-                s = self.state("editor")
-                extra = xclip_out()
-                if extra == "" or extra == s["value"][s["start"]:s["end"]]:
-                    continue  # a paste that changes nothing would leave nothing to wait for
-            extra, clip, ok = self.act("editor", step, action, extra)
-            record.append((action, extra, self.state("editor"), clip))
-        self.pair.focus("plain")
-        for step, (action, extra, want, want_clip) in enumerate(record):
-            self.history.append(action)
-            _, clip, ok = self.act("plain", step, action, extra)
-            if not ok:
-                return False
-            diff = differences(want, self.state("plain"))
-            if clip != want_clip:
-                diff["clipboard"] = (want_clip, clip)
-            if diff:
-                self.fail("the editor and the plain text area differ", diff)
-                return False
-        return True
-
-
-VALUE = {"editor": 'window.__tolvSourceEditorE2e.whole(%r).text' % EDITOR,
-         "plain": 'document.getElementById("pair-plain").value'}
-
-
 def run(ctx):
     seed = os.environ.get("TOLV_SOURCE_DIFF_SEED") or str(random.SystemRandom().randrange(10 ** 9))
     steps = os.environ.get("TOLV_SOURCE_DIFF_STEPS")
@@ -280,13 +104,13 @@ def run(ctx):
         for name, size, eol, default in cases:
             rng = random.Random("%s/%s" % (seed, name))
             text = make_text(rng, size, eol)
-            r = Run(ctx, app, name, text, seed, rng, clipboard)
+            r = Run(ctx, app, name, text, clipboard, label="seed %s" % seed)
             g = r.pair.geometry
             if g["widths"][0] != g["widths"][1] or g["heights"][0] != g["heights"][1]:
                 ctx.check("%s: the plain text area is laid out as the editor" % name, False, g)
                 continue
             n = int(steps) if steps else default
-            ok = r.go(n)
+            ok = r.go(n, pick=lambda long_text: pick_action(rng, long_text))
             if ok:
                 ctx.check("%s: %d steps alike (seed %s)" % (name, n, seed), True)
             r.pair.remove()

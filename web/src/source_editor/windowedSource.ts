@@ -540,8 +540,10 @@ export class WindowedSource {
       const boxRect = box.getBoundingClientRect();
       if (el && boxRect.height > 0) return box.offsetTop + (el.getBoundingClientRect().top - boxRect.top);
       if (boxRect.height > 0) {
+        // Drawn as one text: the line's first glyph, as a line of its own is measured.
         const lines = this.windowLines();
-        return box.offsetTop + this.geometry.rowTop(lines, lines.lineStart(line - this.win.firstLine));
+        const c = this.geometry.caretBox(lines, { offset: lines.lineStart(line - this.win.firstLine), upstream: false });
+        if (c) return box.offsetTop + (c.box.top - boxRect.top);
       }
       return box.offsetTop + this.rowsBetween(this.win.firstLine, line) * this.rowHeight();
     }
@@ -823,7 +825,10 @@ export class WindowedSource {
     const down = this.win.lastLine < starts.length - 1 ? (rows[starts.length] - rows[this.win.lastLine + 1]) * h : 0;
     above.style.height = `calc(var(--source-editor-padding-block) + ${up}px)`;
     below.style.height = `calc(var(--rich-editor-bottom-padding, 540px) + ${down}px)`;
-    // At the text's end the text area reaches over the room below, so a click there puts the caret at the end.
+    // At the text's start and end the text area reaches over the room above and below (its text staying where it
+    // is), so that a press there lands on the first or last row, as one in a text area's own padding does.
+    textarea.style.top = up === 0 ? "calc(-1 * var(--source-editor-padding-block))" : "0";
+    textarea.style.paddingTop = up === 0 ? "var(--source-editor-padding-block)" : "0";
     textarea.style.bottom = down === 0 ? `calc(-1 * var(--rich-editor-bottom-padding, 540px))` : `${-2 * h}px`;
   }
 
