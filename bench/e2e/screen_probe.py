@@ -124,6 +124,12 @@ class Screen:
         return [xid for _, xid in sorted(found, reverse=True)]
 
     @staticmethod
+    def size_of(xid):
+        geo = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(xid)], capture_output=True, text=True)
+        fields = dict(f.split("=", 1) for f in geo.stdout.split() if "=" in f)
+        return int(fields["WIDTH"]), int(fields["HEIGHT"])
+
+    @staticmethod
     def title(xid):
         run = subprocess.run(["xdotool", "getwindowname", str(xid)], capture_output=True, text=True)
         return run.stdout.strip()
