@@ -44,7 +44,6 @@ import typing_documents  # noqa: E402
 from screen_probe import Rect, Screen  # noqa: E402
 from tolv_driver import Tolv, wait_bus_released  # noqa: E402
 
-INIT_DIR = pathlib.Path(__file__).resolve().parents[2] / "tests" / "e2e" / "init"
 TYPING_SIZES = (("20k", 20_000), ("60k", 60_000), ("180k", 180_000), ("1m", 999_000))
 OPEN_SIZES = ("20k", "180k", "600k", "1m", "lists_180k")
 LIST_ITEM = "* an item of a long list\n  * a nested item\n"
@@ -149,7 +148,8 @@ def text_column(screen, ox, oy, x, top, bottom, left, right):
 
 
 def find_place(screen, xid, width, height, left=None, right=None, top=30):
-    """The middle of the second block of text rows (the first is the heading), searched between left and right."""
+    """The middle of the second block of text rows (the first is the heading), searched between left and right: the
+    first paragraph, or in a document of lists its first list."""
     ox, oy = screen.origin(xid)
     bounds = (0, width) if left is None else (left, right)
     left = int(STRIP[0] * width) if left is None else bounds[0] + int(0.25 * (bounds[1] - bounds[0]))
@@ -160,14 +160,13 @@ def find_place(screen, xid, width, height, left=None, right=None, top=30):
         raise RuntimeError("no text rows found (%d lines)" % len(lines))
     gaps = sorted(b[0] - a[1] for a, b in zip(lines, lines[1:]))
     line_gap = gaps[len(gaps) // 3]
-    blocks = [[lines[0]]]
-    for a, b in zip(lines, lines[1:]):
+    # The document's first line is its heading, a block of its own however close the next line is.
+    blocks = [[lines[0]], [lines[1]]]
+    for a, b in zip(lines[1:], lines[2:]):
         if b[0] - a[1] > 1.6 * line_gap + 2:
             blocks.append([b])
         else:
             blocks[-1].append(b)
-    if len(blocks) < 2:
-        raise RuntimeError("the first paragraph was not found")
     paragraph = blocks[1]
     line = paragraph[(len(paragraph) - 1) // 2]
     pitch = ((paragraph[-1][0] - paragraph[0][0]) / (len(paragraph) - 1) if len(paragraph) > 1
@@ -273,8 +272,8 @@ class Ours:
 
     def __init__(self, program, work, path):
         wait_bus_released()
-        self.app = Tolv(program, [str(path)], env=tolv_env(work), init_script=str(INIT_DIR / "performance_on.js"),
-                        log_path=str(work / "bench-typing.log"))
+        # No recorder: a user's page does not keep performance records.
+        self.app = Tolv(program, [str(path)], env=tolv_env(work), log_path=str(work / "bench-typing.log"))
         self.started = self.app.started_monotonic
         self.pid = self.app.proc.pid
 
@@ -398,7 +397,16 @@ def calibrate(kind, program, work, path, size, window, screen, results, typing):
             program_.placed(xid)
         limit = limit_for(size)
         program_.settle_window(screen, xid, window, limit)
-        places["rich"] = find_place(screen, xid, *window)
+        # A window still loading a large document can be still and blank for a while.
+        deadline = time.monotonic() + limit
+        while True:
+            try:
+                places["rich"] = find_place(screen, xid, *window)
+                break
+            except RuntimeError:
+                if time.monotonic() > deadline:
+                    raise
+                program_.settle_window(screen, xid, window, limit)
         ox, oy = screen.origin(xid)
         if kind == "tolv":
             places["text"] = program_.text()
@@ -601,5 +609,6 @@ def main():
 
 
 if __name__ == "__main__":
-    figures.measure(main, ["key_to_screen_after_open_vs_peer_ratio_rich_20k"])
+    owed = [] if os.environ.get("TOLV_BENCH_TYPING_SIZES") else ["key_to_screen_after_open_vs_peer_ratio_rich_20k"]
+    figures.measure(main, owed)
     figures.done()
