@@ -124,18 +124,25 @@ def ink_lines(rows):
     return lines
 
 
-def text_column(screen, ox, oy, x, top, bottom, left, right):
-    """The columns around x that hold the paragraph's text: from x outwards until COLUMN_GAP_PX without ink."""
+def ink_columns(screen, ox, oy, top, bottom, left, right):
+    """Per column between left and right, whether the rows from top to bottom hold ink there (a channel 64 or more
+    from the most common colour)."""
     data, stride = screen.grab(Rect(ox + left, oy + top, right - left, bottom - top))
-    ground = data[0:3]
-    ink = []
-    for col in range(right - left):
-        at = col * 4
-        ink.append(any(max(abs(data[row + at + c] - ground[c]) for c in range(3)) >= screen_probe.GLYPH_STEP
-                       for row in range(0, len(data), stride)))
+    counts = {}
+    for row in range(0, len(data), stride * 3):
+        for at in range(0, (right - left) * 4, 12):
+            px = data[row + at:row + at + 3]
+            counts[px] = counts.get(px, 0) + 1
+    ground = max(counts, key=counts.get)
+    return [any(max(abs(data[row + col * 4 + c] - ground[c]) for c in range(3)) >= screen_probe.GLYPH_STEP
+                for row in range(0, len(data), stride)) for col in range(right - left)]
+
+
+def text_column(ink, x):
+    """The run of columns around x that holds text: from x outwards until COLUMN_GAP_PX without ink."""
 
     def edge(step):
-        col, last, gap = x - left, x - left, 0
+        col, last, gap = x, x, 0
         while 0 <= col < len(ink) and gap < COLUMN_GAP_PX:
             if ink[col]:
                 last, gap = col, 0
@@ -144,7 +151,7 @@ def text_column(screen, ox, oy, x, top, bottom, left, right):
             col += step
         return last
 
-    return left + edge(-1) - 4, left + edge(1) + 6
+    return edge(-1), edge(1)
 
 
 def find_place(screen, xid, width, height, left=None, right=None, top=30):
@@ -171,10 +178,20 @@ def find_place(screen, xid, width, height, left=None, right=None, top=30):
     line = paragraph[(len(paragraph) - 1) // 2]
     pitch = ((paragraph[-1][0] - paragraph[0][0]) / (len(paragraph) - 1) if len(paragraph) > 1
              else 1.5 * (line[1] - line[0]))
-    x = (left + right) // 2
-    col_left, col_right = text_column(screen, ox, oy, x, top + paragraph[0][0], top + paragraph[-1][1], *bounds)
-    return Place(x, top + (line[0] + line[1]) // 2, top + line[0], max(12, int(pitch)), max(bounds[0], col_left),
-                 min(bounds[1], col_right))
+    # The text column: around the ink of the chosen line nearest the strip's middle; the point is in the middle of
+    # that line's text (a short list item ends well before the strip's middle).
+    line_ink = ink_columns(screen, ox, oy, top + line[0], top + line[1], *bounds)
+    middle = (left + right) // 2 - bounds[0]
+    inked = [c for c, ink in enumerate(line_ink) if ink]
+    if not inked:
+        raise RuntimeError("the chosen line has no ink")
+    seed = min(inked, key=lambda c: abs(c - middle))
+    block_ink = ink_columns(screen, ox, oy, top + paragraph[0][0], top + paragraph[-1][1], *bounds)
+    block_ink[seed] = True
+    col_left, col_right = text_column(block_ink, seed)
+    first, last = text_column(line_ink, seed)
+    return Place(bounds[0] + (first + last) // 2, top + (line[0] + line[1]) // 2, top + line[0], max(12, int(pitch)),
+                 bounds[0] + max(0, col_left - 4), bounds[0] + min(len(block_ink), col_right + 6))
 
 
 # --- keys --------------------------------------------------------------------------------------------------
