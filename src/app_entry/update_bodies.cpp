@@ -23,7 +23,7 @@ BodyResult install_update_and_restart_body(CommandCall const& call) {
       events.emit_all(name, payload);
     });
   };
-  hooks.install = update_service::install_into_running_tree;
+  hooks.install_root = update_service::running_install_root;
   hooks.request_restart = [&main_thread] { main_thread.post([] { update_service::request_restart_on_main_thread(); }); };
   return records::update_status_to_json(
       update_service::install_update_and_restart(update_service::release_update_config(), hooks));
