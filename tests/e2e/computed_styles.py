@@ -30,9 +30,11 @@ def token(name):
 
 def row(name, selector, css=None, probe=None, into=None, state=None, pseudo=None, box=None, check=None, theme=None,
         hover=None):
-    """`hover`: the element the pointer rests on, when it is not the measured one (a row that shows its button)."""
+    """`hover`: the element the pointer rests on, when it is not the measured one (a row that shows its button), or
+    the elements it passes over on its way there (a button that takes the pointer only once its block is hovered)."""
+    path = [hover] if isinstance(hover, str) else list(hover or [selector])
     return {"name": name, "selector": selector, "css": css or {}, "probe": probe, "into": into,
-            "state": "hover" if hover else state, "hover": hover or selector, "pseudo": pseudo, "box": box,
+            "state": "hover" if hover else state, "hover": path[-1], "path": path, "pseudo": pseudo, "box": box,
             "check": check, "theme": theme}
 
 
@@ -191,7 +193,8 @@ def measure_group(app, group, label="main"):
             return [(False, "no %s to hold the probe" % (first["into"] or "body"))] * len(group)
         settle(app, label)
     if first["state"] == "hover":
-        _hover(app, first["hover"], label)
+        for selector in first["path"]:
+            _hover(app, selector, label)
     calls = "".join("results.push(await measure(args.rows[%d], %s));\n" % (
         i, "async (el, rect, cs) => (%s)" % r["check"] if r["check"] else "null") for i, r in enumerate(group))
     try:
