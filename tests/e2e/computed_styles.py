@@ -67,12 +67,15 @@ const measure = async (spec, check) => {
   if (spec.state === "hover" && !document.querySelector(spec.hover)?.matches(":hover")) return { stateNotReached: "hover" };
   // A finished transition leaves its last value in place until the next frame.
   const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
-  for (let round = 0; round < 50; round++) {
-    const running = el.getAnimations({ subtree: true }).filter((a) => a.constructor.name === "CSSTransition" && a.playState !== "finished");
-    if (running.length === 0) break;
+  // One that ran out while earlier rows were measured can still be listed, finished, with its last value showing.
+  for (let round = 0, waited = false; round < 50; round++) {
+    const all = el.getAnimations({ subtree: true }).filter((a) => a.constructor.name === "CSSTransition");
+    const running = all.filter((a) => a.playState !== "finished");
+    if (running.length === 0 && (waited || all.length === 0)) break;
     await Promise.all(running.map((a) => a.finished.catch(() => null)));
     await frame();
     await frame();
+    waited = true;
   }
   const cs = getComputedStyle(el, spec.pseudo || null);
   const parent = spec.pseudo ? el : el.parentElement;
@@ -202,6 +205,11 @@ def measure_group(app, group, label="main"):
     finally:
         if first["state"] == "hover":
             app.move(2, 2, label=label)
+            # The next rows are measured once the pointer has left (their transitions start then).
+            try:
+                app.wait("!document.querySelector(args.s)?.matches(':hover')", label=label, timeout=20, s=first["hover"])
+            except DriverError:
+                pass
         if first["state"] == "focus":
             app.eval("document.activeElement?.blur(); return 1;", label=label)
         if first["probe"]:

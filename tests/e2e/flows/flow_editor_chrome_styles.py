@@ -573,6 +573,41 @@ def open_rich(ctx, app, doc):
     return wait_for(app, READY + " && document.querySelector('.ProseMirror h1')?.textContent === 'Chrome'")
 
 
+LINE_END = """const p = document.querySelector(args.pm + " > p:last-child");
+const r = document.createRange();
+r.selectNodeContents(p);
+const b = [...r.getClientRects()].pop();
+return [Math.round(b.right), Math.round(b.top + b.height / 2)];"""
+BUBBLE_BOX = "(() => { const b = document.querySelector('.editor-bubble-menu'); if (!(%s)) return null; " \
+             "const r = b.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; })()"
+
+
+def generate_from_right_click(ctx, app):
+    """A right click well past the end of a short line anchors the toolbar at the pointer; Generate Image from its
+    image menu opens the panel in the toolbar's place, and once the panel closes the toolbar does not come back at
+    the spent pointer position."""
+    x, y = app.eval(LINE_END, pm=PM)
+    x += 160
+    app.click(x, y, button=3)
+    anchored = wait_for(app, BUBBLE_BOX % SHOWN)
+    ctx.check("a right click past a line's end shows the toolbar centred at the pointer",
+              anchored is not None and abs((anchored[0] + anchored[2]) / 2 - x) < 1.5, (anchored, x))
+    click(app, BUBBLE + " button[aria-label='Insert Image']")
+    wait_for(app, "document.querySelector('.editor-image-action-menu')")
+    click(app, ".editor-image-action-menu button:last-child")
+    ctx.check("Generate Image opens the image panel",
+              wait_for(app, "document.activeElement?.classList.contains('ai-assistant-input')") is not None)
+    app.key("Escape")
+    wait_for(app, "!document.querySelector('.ai-assistant-panel')")
+    # The toolbar places itself in the first frame after the panel has gone.
+    settle(app)
+    back = app.value(BUBBLE_BOX % SHOWN.replace("opacity === '1'", "opacity !== '0'"))
+    ctx.check("after the panel the toolbar does not come back at the right-click point",
+              back is None or abs((back[0] + back[2]) / 2 - x) > 100, (back, x))
+    away(app)
+    app.key("Escape")
+
+
 def one_theme(ctx, app, theme, doc, fallback, shots):
     away(app)
     # The rendered view, shown in place of the editor by its key.
@@ -660,6 +695,8 @@ def one_theme(ctx, app, theme, doc, fallback, shots):
     app.snapshot(str(shots / ("ai-panel-%s.png" % theme)))
     app.key("Escape")
     wait_for(app, "!document.querySelector('.ai-assistant-panel')")
+    if theme == "light":
+        generate_from_right_click(ctx, app)
 
     # The plain source editor of a document rich editing refuses.
     app.drop([fallback], 400, 300)
