@@ -54,17 +54,17 @@ const r = el.getBoundingClientRect();
 return [Math.round(r.left + r.width / 2), Math.round(r.top + Math.min(r.height / 2, 8))];
 """
 
-# The page side: `measure(spec, check)` measures one row, after the element's transitions have run out; the rows
+# The page side: `measure(row, check)` measures one row, after the element's transitions have run out; the rows
 # of one call follow as `/*ROWS*/`, each with its check spliced in as code (the page's policy evaluates no strings).
 MEASURE = r"""
-const measure = async (spec, check) => {
-  const el = document.querySelector(spec.selector);
+const measure = async (row, check) => {
+  const el = document.querySelector(row.selector);
   if (!el) return { missing: true };
-  if (spec.state === "focus") {
+  if (row.state === "focus") {
     el.focus({ focusVisible: true });
     if (!el.matches(":focus-visible")) return { stateNotReached: "focus" };
   }
-  if (spec.state === "hover" && !document.querySelector(spec.hover)?.matches(":hover")) return { stateNotReached: "hover" };
+  if (row.state === "hover" && !document.querySelector(row.hover)?.matches(":hover")) return { stateNotReached: "hover" };
   // A finished transition leaves its last value in place until the next frame.
   const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
   // One that ran out while earlier rows were measured can still be listed, finished, with its last value showing.
@@ -77,8 +77,8 @@ const measure = async (spec, check) => {
     await frame();
     waited = true;
   }
-  const cs = getComputedStyle(el, spec.pseudo || null);
-  const parent = spec.pseudo ? el : el.parentElement;
+  const cs = getComputedStyle(el, row.pseudo || null);
+  const parent = row.pseudo ? el : el.parentElement;
   const pcs = parent ? getComputedStyle(parent) : null;
   const supported = (prop) => CSS.supports(prop, "initial") ? prop : CSS.supports("-webkit-" + prop, "initial") ? "-webkit-" + prop : prop;
   const resolve = (prop, value) => {
@@ -109,18 +109,18 @@ const measure = async (spec, check) => {
     return { value: got };
   };
   const out = { props: [] };
-  for (const [name, want] of Object.entries(spec.css)) {
+  for (const [name, want] of Object.entries(row.css)) {
     const prop = supported(name);
     const got = cs.getPropertyValue(prop);
-    const resolved = spec.exact.includes(name) ? { value: want } : resolve(prop, want);
+    const resolved = row.exact.includes(name) ? { value: want } : resolve(prop, want);
     const ok = !resolved.invalid && resolved.value !== "" && got === resolved.value;
     out.props.push({ prop, want, resolved: resolved.invalid ? "(not a value the engine takes)" : resolved.value, got, ok });
   }
-  if (spec.box) {
+  if (row.box) {
     const r = el.getBoundingClientRect();
     const got = { width: r.width, height: r.height };
-    const ok = Object.entries(spec.box).every(([k, v]) => Math.abs(got[k] - v) < 0.51);
-    out.props.push({ prop: "box", want: spec.box, got, ok });
+    const ok = Object.entries(row.box).every(([k, v]) => Math.abs(got[k] - v) < 0.51);
+    out.props.push({ prop: "box", want: row.box, got, ok });
   }
   if (check) {
     let got;
@@ -172,11 +172,11 @@ def _hover(app, selector, label):
         return False
 
 
-def _spec(r):
-    spec = {k: r[k] for k in ("selector", "state", "hover", "pseudo", "box")}
-    spec["exact"] = [k for k, v in r["css"].items() if isinstance(v, exact)]
-    spec["css"] = {k: str(v) for k, v in r["css"].items()}
-    return spec
+def _for_page(r):
+    out = {k: r[k] for k in ("selector", "state", "hover", "pseudo", "box")}
+    out["exact"] = [k for k, v in r["css"].items() if isinstance(v, exact)]
+    out["css"] = {k: str(v) for k, v in r["css"].items()}
+    return out
 
 
 def _verdict(r, out):
@@ -201,7 +201,7 @@ def measure_group(app, group, label="main"):
     calls = "".join("results.push(await measure(args.rows[%d], %s));\n" % (
         i, "async (el, rect, cs) => (%s)" % r["check"] if r["check"] else "null") for i, r in enumerate(group))
     try:
-        outs = app.eval(MEASURE.replace("/*ROWS*/", calls), rows=[_spec(r) for r in group], label=label)
+        outs = app.eval(MEASURE.replace("/*ROWS*/", calls), rows=[_for_page(r) for r in group], label=label)
     finally:
         if first["state"] == "hover":
             app.move(2, 2, label=label)
