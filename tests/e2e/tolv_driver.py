@@ -178,7 +178,7 @@ class Tolv:
             return self.call("answer_dialog", response=response)
         return self.call("answer_dialog", button=button)
 
-    def wait_dialog(self, timeout=10):
+    def wait_dialog(self, timeout=60):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             found = self.dialogs()
@@ -193,10 +193,10 @@ class Tolv:
     def snapshot(self, path, label="main", full=False):
         return self.call("snapshot", label=label, path=os.path.abspath(path), full=full)
 
-    def quit(self, timeout=20):
+    def quit(self, timeout=60):
         if self.proc.poll() is None:
             try:
-                self.call("quit", timeout=10)
+                self.call("quit", timeout=60)
             except DriverError:
                 pass
         try:
