@@ -1,5 +1,4 @@
-"""An entry of the More Actions menu (Export PDF by default), clicked as a user does: a page script answering
-whether it could. The click comes in a task after the answer, so a dialog it opens never holds the answer back."""
+"""An entry of the More Actions menu, clicked as a user does: a page script answering whether it could."""
 
 _SCRIPT = """
 document.querySelector("[data-control=moreActions]").click();
@@ -16,13 +15,33 @@ return true;
 """
 
 
-def menu_script(action, before_click=""):
-    """The script for the entry `action`, with `before_click` run once it is found and just before it is clicked."""
-    return _SCRIPT.replace("/* ACTION */", action).replace("/* BEFORE_CLICK */\n", before_click)
-
-
 def export_script(before_click=""):
-    return menu_script("exportPdf", before_click)
+    """The script for Export PDF, with `before_click` run once the entry is found and just before it is clicked."""
+    return _SCRIPT.replace("/* ACTION */", "exportPdf").replace("/* BEFORE_CLICK */\n", before_click)
+
+
+# Print opens a dialog that holds the page until it is answered, so the click must not come before the driver has
+# this script's answer: the page clicks when the host's event comes, which the driver sends after its answer.
+_ON_EVENT = """let fired = false;
+await window.__TOLV_BRIDGE__.listen("e2e_go", () => { if (!fired) { fired = true; setTimeout(() => button.click(), 0); } });
+return true;
+"""
+
+
+def print_from_menu(app, label="main"):
+    """Print from the More Actions menu; answers whether the entry was there to click."""
+    script = _SCRIPT.replace("/* ACTION */", "printDocument").replace("/* BEFORE_CLICK */\n", "")
+    ready = app.eval(script.replace("setTimeout(() => button.click(), 0);\nreturn true;\n", _ON_EVENT), label=label)
+    if ready:
+        app.emit("e2e_go", label=label)
+    return ready
+
+
+def print_page(app, label="main"):
+    """The page's own window.print(), on the same terms."""
+    button = 'const button = { click: () => window.print() };\n'
+    app.eval(button + _ON_EVENT, label=label)
+    app.emit("e2e_go", label=label)
 
 
 EXPORT_FROM_MENU = export_script()

@@ -6,6 +6,7 @@ import subprocess
 import tempfile
 import time
 
+from pdf_menu import print_page
 from tolv_driver import DriverError
 from waiting import poll
 
@@ -131,7 +132,7 @@ def run(ctx):
     settings.update({"print_paper": "Letter", "print_orientation": "landscape", "print_margin": "narrow"})
     app.eval('return await window.__TOLV_BRIDGE__.invoke("save_settings", { settings: args.settings });',
              settings=settings)
-    app.eval("setTimeout(() => window.print(), 0); return true;")  # in a task after this answer
+    print_page(app)
     dialog = poll(lambda: next((d for d in app.dialogs() if d.get("kind") == "print"), None))
     ctx.check("window.print() opens the print dialog", dialog is not None, app.dialogs())
     if dialog:

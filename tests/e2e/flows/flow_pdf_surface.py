@@ -5,7 +5,7 @@ import re
 import subprocess
 import time
 
-from pdf_menu import menu_script
+from pdf_menu import print_from_menu
 from waiting import PATIENCE, poll
 
 DOCUMENT = """# Export surface
@@ -73,7 +73,7 @@ def run(ctx):
              "addEventListener('afterprint', () => __printEvents.push('after')); "
              "new MutationObserver(() => { if (document.querySelector('.pdf-progress-dialog')) "
              "window.__progressSeen = true; }).observe(document.body, { childList: true, subtree: true }); return 1;")
-    app.eval(menu_script("printDocument"))
+    print_from_menu(app)
     dialog = poll(lambda: next((d for d in app.dialogs() if d.get("kind") == "print"), None))
     ctx.check("Print from the menu opens the print dialog", dialog is not None, app.dialogs())
     if dialog:

@@ -17,7 +17,7 @@ import threading
 import time
 
 from images import RICH_READY
-from pdf_menu import menu_script
+from pdf_menu import print_from_menu
 from tolv_driver import DriverError
 from waiting import PATIENCE, poll
 
@@ -137,8 +137,6 @@ try {
 }
 """
 
-PRINT_FROM_MENU = menu_script("printDocument")
-
 # What the page itself may load while blocked: nothing remote, whatever its script does. The policy's refusal is
 # the engine's violation report naming the address.
 DIRECT = """
@@ -202,7 +200,7 @@ def toggle_preview(app):
 
 def print_copy(ctx, app, target, what):
     """The print copy built from the menu (its dialog cancelled), then a PDF of the webview while it is attached."""
-    app.eval(PRINT_FROM_MENU)
+    print_from_menu(app)
     dialog = poll(lambda: next((d for d in app.dialogs() if d.get("kind") == "print"), None))
     # The page waits in the print call while the dialog is open.
     if dialog:
