@@ -222,14 +222,17 @@ def run(ctx):
     kept = app.value(WINDOW)
     ctx.check("Cancel keeps the file and the edited document", main.exists() and kept == before, [main.exists(), kept])
     row_menu(app, "main.md", "Delete")
-    if dialog(app):
+    asked = [dialog(app)]
+    if asked[-1]:
         app.answer_dialog("Delete")
-    if dialog(app):
+        asked.append(dialog(app))
+    # The second question is the unsaved-changes one; Discard is the answer this check is about.
+    if len(asked) == 2 and asked[1] and asked[1]["title"] == "Unsaved changes":
         app.answer_dialog("Discard")
     emptied = wait_for(app, '(%s).id !== args.id && !%s.includes("main.md") && (%s)' % (WINDOW, ROWS, WINDOW), id=before["id"])
     ctx.check("Discard deletes the file and leaves a new untitled document",
               emptied and not main.exists() and emptied["dirty"] == "false" and emptied["conflict"] == "none",
-              [main.exists(), emptied])
+              [main.exists(), emptied, asked])
     app.snapshot(ctx.art / "side-panels-file-browser-deleted.png")
 
     # Dropped on the open recent panel: listed once, approvals given back, nothing opened.
