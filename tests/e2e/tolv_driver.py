@@ -169,6 +169,13 @@ class Tolv:
     def move(self, x, y, label="main"):
         return self.call("move", timeout=INPUT_BOUND, label=label, x=x, y=y)
 
+    def press(self, x, y, label="main", button=1):
+        """The button goes down at (x, y) and stays down until release()."""
+        return self.call("press", timeout=INPUT_BOUND, label=label, x=x, y=y, button=button)
+
+    def release(self, x, y, label="main", button=1):
+        return self.call("release", timeout=INPUT_BOUND, label=label, x=x, y=y, button=button)
+
     def drag(self, start, end, label="main", button=1):
         return self.call("drag", timeout=INPUT_BOUND, label=label, **{"from": list(start), "to": list(end)}, button=button)
 
@@ -182,6 +189,10 @@ class Tolv:
         if response is not None:
             return self.call("answer_dialog", response=response)
         return self.call("answer_dialog", button=button)
+
+    def dialog_key(self, *keys, delay_ms=20):
+        """Real key presses in the first open dialog (the page's window does not get them)."""
+        return self.call("dialog_key", timeout=INPUT_BOUND, keys=list(keys), delay_ms=delay_ms)
 
     def wait_dialog(self, timeout=60):
         deadline = time.monotonic() + timeout
