@@ -32,13 +32,30 @@ void heard_now() {
 }
 Clock::time_point heard_at() { return Clock::time_point(Clock::duration(last_heard.load())); }
 
+// Owner events the main thread is still handling. Reading a large part blocks it, and on a busy machine for
+// seconds: that is our own time, not the owner's silence, so the silence counts again from the end of each.
+std::atomic<int> handling{0};
+
+bool still_handling() { return handling.load() > 0; }
+
 gboolean on_selection_event(GSignalInvocationHint*, guint count, GValue const* params, gpointer) {
   auto* event = count > 1 ? static_cast<GdkEvent*>(g_value_get_boxed(&params[1])) : nullptr;
   if (!event) return TRUE;
   if (event->type == GDK_SELECTION_NOTIFY ||
       (event->type == GDK_PROPERTY_NOTIFY && event->property.state == GDK_PROPERTY_NEW_VALUE &&
-       event->property.atom == gdk_atom_intern_static_string("GDK_SELECTION")))
+       event->property.atom == gdk_atom_intern_static_string("GDK_SELECTION"))) {
     heard_now();
+    handling.fetch_add(1);
+    // Runs once this event's handlers, which read the part, have returned.
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer) -> gboolean {
+          heard_now();
+          handling.fetch_sub(1);
+          return G_SOURCE_REMOVE;
+        },
+        nullptr, nullptr);
+  }
   return TRUE;  // stays for every later event
 }
 
@@ -91,8 +108,11 @@ std::optional<T> ask_main(MainThreadQueue& main_thread, ClipboardReadBounds boun
   std::unique_lock hold(slot->mutex);
   while (!slot->answered) {
     auto until = give_up;
-    if (slot->asked) until = std::min(until, std::max(*slot->asked, heard_at()) + bounds.silence);
+    bool silence_runs = slot->asked && !still_handling();
+    if (silence_runs) until = std::min(until, std::max(*slot->asked, heard_at()) + bounds.silence);
     if (Clock::now() >= until) return std::nullopt;
+    // While the main thread handles a part, look again later: the silence restarts when it is done.
+    if (slot->asked && !silence_runs) until = std::min(until, Clock::now() + bounds.silence);
     slot->ready.wait_until(hold, until);
   }
   return std::move(slot->value);
