@@ -1,6 +1,6 @@
 #include "shell/gtk/main/e2e_driver.hpp"
 
-#include "app_entry/services.hpp"
+#include "command_seams/services.hpp"
 
 #include <cairo.h>
 #include <gdk/gdkx.h>

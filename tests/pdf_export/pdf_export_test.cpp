@@ -1,4 +1,4 @@
-#include "app_entry/pdf_export.hpp"
+#include "pdf_export/pdf_export.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,8 +13,8 @@
 
 #include "app_entry/built_bodies.hpp"
 #include "app_entry/harness.hpp"
-#include "app_entry/pdf_fixture.hpp"
-#include "app_entry/pdf_fonts.hpp"
+#include "pdf_export/pdf_fixture.hpp"
+#include "pdf_export/pdf_fonts.hpp"
 
 namespace tolv::app_entry {
 namespace {
