@@ -40,9 +40,16 @@ QUIET = """(() => {
   if (lf(w.rich()) !== text) return null;
   const open = !!document.querySelector("aside.source-panel");
   if (open !== args.panel || (open && lf(w.panel()) !== text)) return null;
-  if (args.present.some((x) => !text.includes(x)) || args.absent.some((x) => text.includes(x))) return null;
+  // A word is gone when no run of letters is that word (what is left of it after a Backspace is another word).
+  const holds = (x) => {
+    for (let i = text.indexOf(x); i >= 0; i = text.indexOf(x, i + 1))
+      if (!/[a-z]/.test(text[i - 1] ?? "") && !/[a-z]/.test(text[i + x.length] ?? "")) return true;
+    return false;
+  };
+  if (args.present.some((x) => !text.includes(x)) || args.absent.some(holds)) return null;
   if (args.dirty !== null && r.dirty !== args.dirty) return null;
   if (args.saved && r.saved_revision !== r.revision) return null;
+  if (args.path !== null && r.path !== args.path) return null;
   return { ...r, text };
 })()"""
 
@@ -68,10 +75,11 @@ class Window:
     def texts(self):
         return self.app.value(TEXTS, label=self.label)
 
-    def quiet(self, present=(), absent=(), dirty=None, saved=False, timeout=PATIENCE):
+    def quiet(self, present=(), absent=(), dirty=None, saved=False, path=None, timeout=PATIENCE):
         # Each look serialises the rich editor's document: a few looks a second are enough.
         return wait_for(self.app, QUIET, label=self.label, timeout=timeout, interval_ms=40, keys=self.keys, panel=self.panel,
-                        present=list(present), absent=list(absent), dirty=dirty, saved=saved)
+                        present=list(present), absent=list(absent), dirty=dirty, saved=saved,
+                        path=None if path is None else str(path))
 
     def key(self, *keys):
         self.app.key(*keys, label=self.label)

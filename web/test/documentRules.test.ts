@@ -125,6 +125,7 @@ describe("rebasing an edit", () => {
     ["nothing changed meanwhile", "abc", "abc", "abXc", "abXc"],
     ["overlapping changes: the edit, the newer keys", "one two three", "one TWO three", "one tw three", "one tw three"],
     ["the text it was made on is no longer known", undefined, "anything", "the edit", "the edit"],
+    ["a source editor's edit of a CRLF text, in line feeds", "a\r\nb\r\nc\r\n", "a\r\nb\r\nC\r\n", "a!\nb\nc\n", "a!\nb\nC\n"],
   ] as const)("%s", (_n, base, current, edit, want) => {
     expect(rebaseEdit(base, current, edit)).toBe(want);
   });

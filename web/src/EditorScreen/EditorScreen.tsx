@@ -494,7 +494,7 @@ export function EditorScreen(props: EditorScreenProps) {
                 </div>
               )}
               {richSurfaceMounted && !previewMode && (
-                <div className={liveClass}>
+                <div className={liveClass} data-ready-for={richSurfaceReady ? (readyFor.current ?? undefined) : undefined}>
                   <FrontMatterPanel entries={frontMatterEntries} />
                   <RichDocumentSurface
                     ref={richRef}

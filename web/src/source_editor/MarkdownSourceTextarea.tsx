@@ -76,7 +76,13 @@ export const MarkdownSourceTextarea = forwardRef<SourceEditorHandle, MarkdownSou
       ...rest
     } = props;
     const readOnly = rest.readOnly === true;
-    const given = String(value ?? highlightValue ?? defaultValue);
+    // The editor holds its text in the text area's own form, line feeds only (the engine's value has no CR before
+    // a line feed): offsets, history and edits are all in that one form, and a save writes the document's line
+    // endings again.
+    const raw = String(value ?? highlightValue ?? defaultValue);
+    const lastRaw = useRef<{ raw: string; given: string } | null>(null);
+    if (lastRaw.current?.raw !== raw) lastRaw.current = { raw, given: raw.includes("\r\n") ? raw.replace(/\r\n/g, "\n") : raw };
+    const given = lastRaw.current.given;
 
     const textRef = useRef(given);
     const history = useRef<SourceHistory | null>(null);

@@ -162,6 +162,15 @@ describe("MarkdownSourceTextarea", () => {
     expect(textarea().value).toBe("ab");
   });
 
+  it("holds a CRLF text in line feeds, as its text area does, and hands edits out in that form", () => {
+    const seen: string[] = [];
+    act(() => root.render(<MarkdownSourceTextarea value={"# A\r\nb\r\n"} onValueChange={(t) => seen.push(t)} />));
+    expect(textarea().value).toBe("# A\nb\n");
+    textarea().setSelectionRange(5, 5);
+    type("# A\nb!\n");
+    expect(seen).toEqual(["# A\nb!\n"]);
+  });
+
   it("a new history key forgets the history", () => {
     function Host({ k, v }: { k: string; v: string }) {
       return <MarkdownSourceTextarea value={v} historyKey={k} onValueChange={() => {}} />;

@@ -125,11 +125,17 @@ function stretchOf(base: string, text: string): Stretch {
   return { start, end: base.length - tail, text: text.slice(start, text.length - tail) };
 }
 
+const toLineFeeds = (text: string) => text.replace(/\r\n/g, "\n");
+
 // An edit made on an older revision, carried onto the current text: both changes, when they touch different
 // stretches of the text they were made on; the edit alone otherwise (it is the newer keys), or when that text is
 // no longer known.
 export function rebaseEdit(base: string | undefined, current: string, edit: string): string {
   if (base === undefined) return edit;
+  // The source editors hand out line feeds only: a text with CRLF is compared in that form (a save writes the
+  // document's line endings again).
+  if (!edit.includes("\r\n") && (base.includes("\r\n") || current.includes("\r\n")))
+    return rebaseEdit(toLineFeeds(base), toLineFeeds(current), edit);
   const theirs = stretchOf(base, current);
   const ours = stretchOf(base, edit);
   // In text order; at one place an insertion before a replacement, theirs before ours.

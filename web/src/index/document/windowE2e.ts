@@ -51,9 +51,14 @@ export function install(core: WindowCore): void {
         };
       },
       // The Markdown the live rich editor would write now (its front matter is the record's).
+      // Null while the live editor is not yet the one built for the record's document (after a Save As it is
+      // built again).
       rich: () => {
-        const root = document.querySelector(RICH_ROOT);
-        return root ? editorMarkdownOf(root) ?? null : null;
+        const doc = h.currentDocument;
+        const surface = document.querySelector(".rich-editor-live-surface.is-ready");
+        const root = surface?.querySelector(".rich-editor-root");
+        if (!doc || !root || (surface as HTMLElement).dataset.readyFor !== doc.id + "\u0000" + (doc.path ?? "")) return null;
+        return editorMarkdownOf(root) ?? null;
       },
       // The whole text of the source panel's editor (its text area may hold only the lines around the caret).
       panel: () => sourceEditorOf(document.querySelector(PANEL))?.text ?? null,
