@@ -343,6 +343,24 @@ describe("the unsaved-changes prompt and saving", () => {
   });
 });
 
+describe("a page loaded again after its web process was lost", () => {
+  it.each([
+    ["its own document: the kept text, unsaved", ["/d/a.md"], { path: "/d/a.md", source: "# kept" }, "doc-/d/a.md", "# kept", true],
+    ["another document: that one, with the kept text", ["/d/a.md"], { path: "/d/b.md", source: "# kept" }, "doc-/d/b.md", "# kept", true],
+    ["an untitled document: an untitled one", [], { path: null, source: "typed" }, null, "typed", true],
+    ["nothing kept: the file as it is", ["/d/a.md"], null, "doc-/d/a.md", "# /d/a.md", false],
+  ] as const)("%s", async (_, paths, kept, id, text, dirty) => {
+    bridge.answers.set("startup_paths", [...paths]);
+    bridge.answers.set("take_unsaved_text", kept);
+    await mount();
+    await waitUntil(() => textarea().value === text);
+    if (id) expect(shownId()).toBe(id);
+    else expect(shownId()).toMatch(/^untitled-\d+$/);
+    expect(document.querySelector("[data-window]")?.getAttribute("data-dirty")).toBe(String(dirty));
+    expect(calls("take_unsaved_text")).toHaveLength(1);
+  });
+});
+
 describe("a file that is not valid UTF-8", () => {
   const lossyText = "This file is not valid UTF-8: 3 byte(s) are shown as \ufffd. Saving would write \ufffd in their place.";
   async function lossyWindow() {
