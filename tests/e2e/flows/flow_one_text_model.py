@@ -177,10 +177,11 @@ class Model:
         self.quiet()
 
     def step(self, index):
-        kinds = [("type", 4), ("delete", 2), ("enter", 1), ("backspace", 1), ("undo", 1), ("save", 1),
-                 ("panel", 1), ("cut", 1), ("outside", 0.5)]
+        # Undo meets the other editor's texts most often: it is drawn often.
+        kinds = [("type", 4), ("delete", 2), ("enter", 1), ("backspace", 1), ("undo", 3), ("save", 1),
+                 ("panel", 0.6), ("cut", 1), ("outside", 0.4)]
         if self.targets:
-            kinds.append(("save_as", 0.4))
+            kinds.append(("save_as", 0.3))
         kind = self.rng.choices([k for k, _ in kinds], [w for _, w in kinds])[0]
         where = self.where()
         label = kind if kind in ("save", "save_as", "outside", "panel") else "%s:%s" % (kind, where)
