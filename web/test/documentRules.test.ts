@@ -1,6 +1,5 @@
 import { describe, expect, it } from "vitest";
 import {
-  applyDraft,
   atRevision,
   bytesReplacedByOwnSave,
   createUntitledDocument,
@@ -34,15 +33,6 @@ describe("document rules", () => {
       encoding: "Utf8", dirty: false, editor_validation_error: null });
     expect(isEmptyUntitled({ ...u, dirty: true })).toBe(true);
     expect(isEmptyUntitled({ ...u, source: "x" })).toBe(false);
-  });
-
-  it.each([
-    ["a draft for another document changes nothing", doc(), draft("new", "d2"), "text", false],
-    ["a draft with other text dirties", doc(), draft("new"), "new", true],
-    ["a draft with the same text keeps it clean", doc(), draft("text"), "text", false],
-    ["a dirty document stays dirty", doc({ dirty: true }), draft("text"), "text", true],
-  ])("draft applied: %s", (_, d, dr, source, dirty) => {
-    expect(applyDraft(d, dr)).toMatchObject({ source, dirty });
   });
 
   it.each([

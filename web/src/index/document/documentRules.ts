@@ -88,16 +88,6 @@ export function createUntitledDocument(now: number = Date.now()): DocumentRecord
 export const isEmptyUntitled = (doc: DocumentRecord | null | undefined) =>
   doc != null && doc.path == null && doc.source === "";
 
-export function applyDraft(doc: DocumentRecord, draft: SourcePanelDraft | null | undefined): DocumentRecord {
-  if (!draft || draft.documentId !== doc.id) return doc;
-  return {
-    ...doc,
-    source: draft.source,
-    editor_validation_error: draft.editorValidationError,
-    dirty: doc.dirty || draft.source !== doc.source,
-  };
-}
-
 // Whether the window holds anything the file does not: the record's own state, or a panel draft that changes it
 // (the editing surface reports its pending changes before this is asked).
 export function hasUnsavedChanges(
