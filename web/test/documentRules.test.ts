@@ -41,6 +41,9 @@ describe("document rules", () => {
     ["a draft with other text", doc(), draft("x"), true],
     ["a draft with the same text", doc(), draft("text"), false],
     ["a draft for another document", doc(), draft("x", "d2"), false],
+    // The source editors hold line feeds only: a CRLF text drafted back unchanged is no change.
+    ["a draft of a CRLF text in line feeds", doc({ source: "a\r\nb\r\n" }), draft("a\nb\n"), false],
+    ["a draft of a CRLF text in line feeds, changed", doc({ source: "a\r\nb\r\n" }), draft("a\nb!\n"), true],
   ] as const)("unsaved changes: %s", (_, d, dr, expected) => {
     expect(hasUnsavedChanges(d, dr)).toBe(expected);
   });

@@ -121,6 +121,30 @@ describe("opens overtaken by newer steps", () => {
     });
   });
 
+  it("a CRLF document's text in line feeds is the same text: no new revision from an editor or a save's answer", async () => {
+    const { core } = setUp(false);
+    const actions = createDocumentActions(core);
+    actions.replaceCurrentDocument({ ...core.holders.currentDocument!, source: "# A\r\n\r\nb\r\n", line_ending: "CRLF", dirty: false });
+    const opened = core.holders.currentDocument!.revision!;
+    // The panel typed and took its keys back before its commit: its text is the file's, in line feeds.
+    expect(actions.updateDocumentFromSourcePanel({ ...core.holders.currentDocument!, source: "# A\n\nb\n", revision: opened }))
+      .toBe(opened);
+    expect(core.holders.currentDocument).toMatchObject({ revision: opened, dirty: false });
+    // Nor is its draft of that text an uncommitted edit (that would keep the rich editor from taking keys).
+    const panelDirty: boolean[] = [];
+    core.setSourcePanelDirty = (dirty) => panelDirty.push(dirty);
+    actions.updateSourcePanelDraft({ documentId: core.holders.currentDocument!.id, source: "# A\n\nb\n", editorValidationError: null, revision: opened });
+    actions.updateSourcePanelDraft(null);
+    expect(panelDirty).toEqual([false, false]);
+    // A save of an edit reads back in CRLF: still the revision it wrote, so no surface takes it anew.
+    const typed = actions.updateDocumentFromRichEditor({ ...core.holders.currentDocument!, source: "# A\n\nb!\n", revision: opened });
+    bridge.answers.set("save_document", () => ({
+      ...core.holders.currentDocument!, source: "# A\r\n\r\nb!\r\n", modified_at: 2, source_hash: "new", dirty: false,
+    }));
+    await actions.saveDocument();
+    expect(core.holders.currentDocument).toMatchObject({ revision: typed, saved_revision: typed, dirty: false });
+  });
+
   it("an edit made on an older revision is carried onto the newer text, and the editor is told to take that", () => {
     const { core } = setUp(false);
     const actions = createDocumentActions(core);

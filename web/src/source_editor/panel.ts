@@ -1,5 +1,6 @@
 // The source panel's rules that need no page: widths, the history key, and what it hands the window.
 import type { DocumentSnapshot } from "../index/native/records";
+import { textAreaForm } from "./lines";
 import { SOURCE_PANEL_KEY_STEP, SOURCE_PANEL_MAX_WIDTH, SOURCE_PANEL_MIN_WIDTH } from "./constants";
 
 // `revision` names the window's text the record holds (the panel takes a text only when it is newer than its own).
@@ -33,5 +34,5 @@ export function widthForHandleKey(key: string, width: number): number | null {
 
 // The commit of the panel's text: made on `revision`, onto the window's newest record.
 export function committedDocument(doc: PanelDocument, text: string, revision: number): PanelDocument {
-  return { ...doc, source: text, dirty: text !== doc.source || doc.dirty, editor_validation_error: null, revision };
+  return { ...doc, source: text, dirty: textAreaForm(text) !== textAreaForm(doc.source) || doc.dirty, editor_validation_error: null, revision };
 }

@@ -102,5 +102,7 @@ describe("panel rules", () => {
     expect(committedDocument(doc, "a", 3).dirty).toBe(false);
     expect(committedDocument(doc, "b", 3)).toMatchObject({ source: "b", dirty: true, editor_validation_error: null, revision: 3 });
     expect(committedDocument({ ...doc, dirty: true }, "a", 3).dirty).toBe(true);
+    // The panel holds line feeds: a CRLF text committed back in that form is no change.
+    expect(committedDocument({ ...doc, source: "a\r\nb\r\n" }, "a\nb\n", 3).dirty).toBe(false);
   });
 });

@@ -21,6 +21,7 @@ import {
   markdownPaths,
   rebaseEdit,
   revisionOf,
+  sameText,
   type DocumentRecord,
   type EditorSourceSnapshot,
   type SourcePanelDraft,
@@ -237,8 +238,9 @@ export function createDocumentActions(core: WindowCore) {
         source_hash: saved.source_hash, line_ending: saved.line_ending, encoding: saved.encoding,
         replaced_bytes: saved.replaced_bytes }, revisionOf(now), written);
     } else {
-      // The file's text as the host read it back; when that is not the text sent (line endings), it is new.
-      const revision = saved.source === doc.source ? written : nextRevision();
+      // The file's text as the host read it back; when it is another text than the one sent (not only its line
+      // endings), it is new.
+      const revision = sameText(saved.source, doc.source) ? written : nextRevision();
       next = atRevision({ ...saved, editor_validation_error: null }, revision, revision);
     }
     // The surface stays across a save that gives the document its path; its snapshot follows the new id.
@@ -414,7 +416,7 @@ export function createDocumentActions(core: WindowCore) {
     const base = edit.revision ?? revisionOf(current);
     if (!current || edit.id !== current.id) return base;
     const validation = edit.editor_validation_error ?? null;
-    if (edit.source === current.source && validation === (current.editor_validation_error ?? null)) {
+    if (sameText(edit.source, current.source) && validation === (current.editor_validation_error ?? null)) {
       // No change of the text: at most a rendering, which counts only for the revision it was made from.
       const rendering = edit.html !== current.html || edit.headings !== current.headings || edit.blocks !== current.blocks;
       if (rendering && base === revisionOf(current))
@@ -433,7 +435,7 @@ export function createDocumentActions(core: WindowCore) {
   const updateSourcePanelDraft = (draft: SourcePanelDraft | null) => {
     h.sourcePanelDraft = draft;
     const doc = h.currentDocument;
-    core.setSourcePanelDirty(draft != null && doc != null && draft.documentId === doc.id && draft.source !== doc.source);
+    core.setSourcePanelDirty(draft != null && doc != null && draft.documentId === doc.id && !sameText(draft.source, doc.source));
   };
   function commitSourcePanelDraft() {
     const draft = h.sourcePanelDraft;

@@ -96,7 +96,14 @@ export function hasUnsavedChanges(
 ): boolean {
   if (!doc) return false;
   if (doc.dirty) return true;
-  return draft != null && draft.documentId === doc.id && draft.source !== doc.source;
+  return draft != null && draft.documentId === doc.id && !sameText(draft.source, doc.source);
+}
+
+// Whether two texts of the window are one text. The source editors hold line feeds only, as a text area does, and
+// a save writes the document's line endings throughout, so the form of a line break is no change.
+export function sameText(a: string, b: string): boolean {
+  if (a === b) return true;
+  return (a.includes("\r") || b.includes("\r")) && a.replace(/\r\n?/g, "\n") === b.replace(/\r\n?/g, "\n");
 }
 
 // Where a change from base to `text` lies in base: [start, end) replaced by the text between them.
