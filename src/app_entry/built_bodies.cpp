@@ -48,16 +48,22 @@ BodyResult BuiltCommandBodies::open_document(CommandCall const& call, std::strin
   if (!snapshot) return body_error(snapshot.error());
   // The bytes read, not the snapshot's text of them, which may name another file.
   access->set_active_document(call.window, file);
+  call.state.unsaved_texts.settled(call.window);
   return json_answer(*snapshot);
 }
 
 BodyResult BuiltCommandBodies::render_markdown(CommandCall const& call, std::string const& source,
                                                std::optional<std::string> const& path) {
-  if (!path) return json_answer(documents::snapshot_from_source(source, std::nullopt));
+  if (!path) {
+    call.state.unsaved_texts.rendered(call.window, std::nullopt, source);
+    return json_answer(documents::snapshot_from_source(source, std::nullopt));
+  }
   NativeAccess* access = access_of(call);
   if (!access) return not_available("render_markdown");
   std::string file = access->host_path(*path);
   if (!is_active(*access, call, file)) return refusal();
+  // The window's newest text, by the path the page knows it under: what a page loaded after a loss gets back.
+  call.state.unsaved_texts.rendered(call.window, *path, source);
   return json_answer(documents::snapshot_from_source(source, file));
 }
 
@@ -73,6 +79,7 @@ BodyResult BuiltCommandBodies::save_document(CommandCall const& call, records::S
   auto snapshot = documents::write_document_file(to_file, &*checked);
   if (!snapshot) return body_error(snapshot.error());
   access->set_active_document(call.window, checked->key);
+  call.state.unsaved_texts.settled(call.window);
   return json_answer(*snapshot);
 }
 

@@ -18,6 +18,8 @@ constexpr std::array<CommandRow, kCommandCount> kTable{{
     {"render_markdown", I::render_markdown, M::Sync, T::Worker, {"source", "path"}},
     {"save_document", I::save_document, M::Sync, T::Main, {"request"}},
     {"stat_document", I::stat_document, M::Sync, T::Main, {"path", "knownModifiedAt"}},
+    {"is_active_document", I::is_active_document, M::Sync, T::Main, {"path"}},
+    {"take_unsaved_text", I::take_unsaved_text, M::Sync, T::Main, {}},
     {"insert_image", I::insert_image, M::Sync, T::Main, {"documentPath", "imagePath", "altText"}},
     {"insert_clipboard_image", I::insert_clipboard_image, M::Sync, T::Main, {"documentPath", "mime", "dataUrl"}},
     {"resolve_local_image_source", I::resolve_local_image_source, M::Sync, T::Main, {"documentPath", "src"}},

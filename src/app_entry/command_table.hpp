@@ -19,7 +19,8 @@ enum class CommandThread : uint8_t { Main, Worker, Blocking };
 
 enum class CommandId : uint8_t {
   startup_paths, take_open_document_requests, discard_open_document_request,
-  open_document, render_markdown, save_document, stat_document, insert_image, insert_clipboard_image,
+  open_document, render_markdown, save_document, stat_document, is_active_document, take_unsaved_text, insert_image,
+  insert_clipboard_image,
   resolve_local_image_source, export_markdown_with_embedded_images, import_document_as_markdown,
   revoke_open_paths, revoke_import_paths,
   initialize_file_browser_root, list_file_browser_directory, refresh_file_browser_directory, go_file_browser_parent,
@@ -38,7 +39,7 @@ enum class CommandId : uint8_t {
   markdown_association_status, set_markdown_file_association, open_default_apps_settings,
 };
 
-inline constexpr size_t kCommandCount = 62;
+inline constexpr size_t kCommandCount = 64;
 
 struct CommandRow {
   std::string_view name;

@@ -121,6 +121,20 @@ InvocationReply Dispatcher::run(CommandRow const& row, std::string_view window, 
       TOLV_READ(known, in.optional<int64_t>("knownModifiedAt"));
       return answer(b.stat_document(call, path, known));
     }
+    case I::is_active_document: {
+      // Whether a path names the file this window shows, by path key: a save onto it through a linked folder or
+      // another spelling of its path is a save over it.
+      TOLV_READ(path, in.required<std::string>("path"));
+      if (!state_.native_access) return answer(not_available(row.name));
+      auto& access = *state_.native_access;
+      return success(access.is_active_document(window, resolve_path(access.host_path(path))) ? "true" : "false");
+    }
+    case I::take_unsaved_text: {
+      auto kept = state_.unsaved_texts.take(window);
+      if (!kept) return null_answer();
+      std::string path = kept->path ? records::write_json(*kept->path) : "null";
+      return success("{\"path\":" + path + ",\"source\":" + records::write_json(kept->source) + "}");
+    }
     case I::insert_image: {
       TOLV_READ(document_path, in.required<std::string>("documentPath"));
       TOLV_READ(image_path, in.required<std::string>("imagePath"));

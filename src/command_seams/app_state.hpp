@@ -7,6 +7,7 @@
 
 #include "command_seams/open_requests.hpp"
 #include "command_seams/services.hpp"
+#include "command_seams/unsaved_texts.hpp"
 #include "support/poison_lock.hpp"
 
 namespace tolv::file_access {
@@ -35,6 +36,8 @@ struct AppState {
   std::shared_ptr<file_access::FileDialogFacility> file_dialogs;
   std::shared_ptr<file_access::ClipboardAccess> clipboard;
   std::shared_ptr<WebviewPdf> webview_pdf;         // null without a webview that prints (the PDF commands are unavailable)
+  // Each window's latest rendered text, for a page that loads again after its web process died.
+  UnsavedTexts unsaved_texts;
   // Held around each read-modify-write of the recent-documents file; guards no data of its own.
   PoisonLock<> recent_documents_lock{"recent documents mutex poisoned", PoisonPolicy::EndProcess};
 };

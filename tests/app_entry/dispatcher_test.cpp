@@ -25,9 +25,9 @@ std::string na(std::string_view command) {
   return "command `" + std::string(command) + "` is not available in this build";
 }
 
-TEST(CommandTable, HasTheSixtyTwoCommandsWithTheirModes) {
+TEST(CommandTable, HasTheSixtyFourCommandsWithTheirModes) {
   auto table = command_table();
-  ASSERT_EQ(table.size(), 62u);
+  ASSERT_EQ(table.size(), 64u);
   std::set<std::string_view> names;
   int sync = 0;
   for (auto const& row : table) {
@@ -44,8 +44,8 @@ TEST(CommandTable, HasTheSixtyTwoCommandsWithTheirModes) {
     else
       EXPECT_EQ(row.mode == CommandMode::Async || pure_but_slow, row.thread == CommandThread::Worker) << row.name;
   }
-  EXPECT_EQ(names.size(), 62u);
-  EXPECT_EQ(sync, 42);
+  EXPECT_EQ(names.size(), 64u);
+  EXPECT_EQ(sync, 44);
 }
 
 TEST(CommandTable, NamesMatchExactly) {
@@ -83,6 +83,8 @@ TEST(CommandTable, EveryRowWithAnEmptyArgumentObject) {
       {"render_markdown", Sync, "source"},
       {"save_document", Sync, "request"},
       {"stat_document", Sync, "path"},
+      {"is_active_document", Sync, "path"},
+      {"take_unsaved_text", Sync, "", ok("null")},
       {"insert_image", Sync, "documentPath"},
       {"insert_clipboard_image", Sync, "documentPath"},
       {"resolve_local_image_source", Sync, "documentPath"},
@@ -139,7 +141,7 @@ TEST(CommandTable, EveryRowWithAnEmptyArgumentObject) {
       {"set_markdown_file_association", Sync, ""},
       {"open_default_apps_settings", Sync, ""},
   };
-  ASSERT_EQ(rows.size(), 62u);
+  ASSERT_EQ(rows.size(), 64u);
   CommandBodies bodies;
   Harness h(bodies);
   for (size_t i = 0; i < rows.size(); ++i) {

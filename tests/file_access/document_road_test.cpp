@@ -72,6 +72,67 @@ TEST(DocumentRoad, RenderAndStatAnswerOnlyTheWindowsActiveDocument) {
   EXPECT_TRUE(road.call("w1", "stat_document", args({{"path", b}})).ok);
 }
 
+// Whether a save target is the window's open document is said by path key: through a linked folder, or with
+// "." in it, it is the same file; another file, or another window, is not.
+TEST(DocumentRoad, ATargetIsTheOpenDocumentByItsPathKey) {
+  TempDir dir;
+  std::string cafe = dir.write("real/cafe.md", "Caf\xE9\n");
+  fs::create_directory_symlink(dir / "real", dir / "link");
+  std::string other = dir.write("real/other.md", "# O\n");
+  Road road({cafe});
+  ASSERT_TRUE(road.call("w1", "open_document", args({{"path", cafe}})).ok);
+  auto active = [&](std::string const& window, std::string const& path) {
+    return Road::error_of(road.call(window, "is_active_document", args({{"path", path}})));
+  };
+  EXPECT_EQ(active("w1", cafe), "<ok> true");
+  EXPECT_EQ(active("w1", dir / "link/cafe.md"), "<ok> true");
+  EXPECT_EQ(active("w1", dir / "real/./cafe.md"), "<ok> true");
+  EXPECT_EQ(active("w1", other), "<ok> false");
+  EXPECT_EQ(active("w1", dir / "link/new.md"), "<ok> false");
+  EXPECT_EQ(active("w2", dir / "link/cafe.md"), "<ok> false");
+}
+
+// A window's page that loads again after its web process died gets back the text it last rendered, once; a save
+// or another document leaves nothing to get back, and without a loss there is nothing either.
+TEST(DocumentRoad, APageLoadedAfterALossGetsBackTheWindowsLastText) {
+  TempDir dir;
+  std::string a = dir.write("a.md", "# A\n"), b = dir.write("b.md", "# B\n");
+  Road road({a, b});
+  auto take = [&](std::string const& window) { return Road::error_of(road.call(window, "take_unsaved_text", "{}")); };
+  auto render = [&](std::string const& window, std::string const& source, std::optional<std::string> path) {
+    std::string with = path ? "," + records::write_json(std::string("path")) + ":" + records::write_json(*path) : "";
+    return road.call(window, "render_markdown", "{\"source\":" + records::write_json(source) + with + "}").ok;
+  };
+  ASSERT_TRUE(road.call("w1", "open_document", args({{"path", a}})).ok);
+  ASSERT_TRUE(render("w1", "# A typed\n", a));
+  ASSERT_TRUE(render("w1", "# A typed more\n", a));
+  ASSERT_TRUE(render("w2", "untitled words", std::nullopt));
+  EXPECT_EQ(take("w1"), "<ok> null");  // no loss
+
+  road.state.unsaved_texts.page_lost("w1");
+  road.state.unsaved_texts.page_lost("w2");
+  ASSERT_TRUE(road.call("w1", "open_document", args({{"path", a}})).ok);  // the new page opens its file first
+  EXPECT_EQ(take("w1"), "<ok> {\"path\":" + records::write_json(a) + ",\"source\":\"# A typed more\\n\"}");
+  EXPECT_EQ(take("w1"), "<ok> null");
+  EXPECT_EQ(take("w2"), "<ok> {\"path\":null,\"source\":\"untitled words\"}");
+
+  // Saved, or another document opened: nothing unsaved is left to hand back.
+  ASSERT_TRUE(render("w1", "# A saved\n", a));
+  ASSERT_TRUE(road.call("w1", "save_document", save_args(a, "# A saved\n")).ok);
+  road.state.unsaved_texts.page_lost("w1");
+  EXPECT_EQ(take("w1"), "<ok> null");
+  ASSERT_TRUE(road.call("w1", "open_document", args({{"path", b}})).ok);
+  ASSERT_TRUE(render("w1", "# B typed\n", b));
+  ASSERT_TRUE(road.call("w1", "open_document", args({{"path", b}})).ok);
+  road.state.unsaved_texts.page_lost("w1");
+  EXPECT_EQ(take("w1"), "<ok> null");
+  // A window that is gone leaves nothing behind.
+  ASSERT_TRUE(render("w1", "# B again\n", b));
+  road.state.unsaved_texts.window_gone("w1");
+  road.state.unsaved_texts.page_lost("w1");
+  EXPECT_EQ(take("w1"), "<ok> null");
+}
+
 TEST(DocumentRoad, OpenAndSaveUseTheirApprovalsUpOnce) {
   TempDir dir;
   std::string a = dir.write("a.md", "# A\n");

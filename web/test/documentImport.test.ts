@@ -61,7 +61,9 @@ function setup(o: Setup = {}) {
   });
   return {
     flow, log, stages, toasts, confirms, revoked, imported,
-    current: () => current, edit: (source: string) => void (current = { ...current!, source, dirty: true }),
+    current: () => current,
+    // An edit as the window takes it: the text's next revision.
+    edit: (source: string) => void (current = { ...current!, source, dirty: true, revision: (current!.revision ?? 0) + 1 }),
     settings: () => settings,
     // Settings saved by another window arrive without this window's consent.
     replaceSettings: (next: AppSettings) => void (settings = next),

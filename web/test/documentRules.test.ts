@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
-  applyDraft,
-  bytesReplacedBySave,
+  atRevision,
+  bytesReplacedByOwnSave,
   createUntitledDocument,
   defaultEmbeddedExportPath,
   defaultSavePath,
@@ -10,13 +10,10 @@ import {
   fileNameOfPath,
   hasUnsavedChanges,
   isEmptyUntitled,
-  liveDocument,
   markdownPaths,
-  onIdentityOf,
+  rebaseEdit,
   sameIdentity,
   type DocumentRecord,
-  type EditOrigin,
-  type SourceSnapshot,
 } from "../src/index/document/documentRules";
 
 const doc = (fields: Partial<DocumentRecord> = {}): DocumentRecord => ({
@@ -28,7 +25,6 @@ const doc = (fields: Partial<DocumentRecord> = {}): DocumentRecord => ({
   ...fields,
 });
 const draft = (source: string, documentId = "d1") => ({ documentId, source, editorValidationError: null });
-const snap = (s: SourceSnapshot, documentId = "d1") => ({ documentId, getSource: () => s });
 
 describe("document rules", () => {
   it("makes the untitled document", () => {
@@ -40,45 +36,29 @@ describe("document rules", () => {
   });
 
   it.each([
-    ["a draft for another document changes nothing", doc(), draft("new", "d2"), "text", false],
-    ["a draft with other text dirties", doc(), draft("new"), "new", true],
-    ["a draft with the same text keeps it clean", doc(), draft("text"), "text", false],
-    ["a dirty document stays dirty", doc({ dirty: true }), draft("text"), "text", true],
-  ])("draft applied: %s", (_, d, dr, source, dirty) => {
-    expect(applyDraft(d, dr)).toMatchObject({ source, dirty });
+    ["no document", null, null, false],
+    ["a dirty document", doc({ dirty: true }), null, true],
+    ["a draft with other text", doc(), draft("x"), true],
+    ["a draft with the same text", doc(), draft("text"), false],
+    ["a draft for another document", doc(), draft("x", "d2"), false],
+    // The source editors hold line feeds only: a CRLF text drafted back unchanged is no change.
+    ["a draft of a CRLF text in line feeds", doc({ source: "a\r\nb\r\n" }), draft("a\nb\n"), false],
+    ["a draft of a CRLF text in line feeds, changed", doc({ source: "a\r\nb\r\n" }), draft("a\nb!\n"), true],
+  ] as const)("unsaved changes: %s", (_, d, dr, expected) => {
+    expect(hasUnsavedChanges(d, dr)).toBe(expected);
   });
 
-  it.each([
-    ["no document", null, null, null, false],
-    ["a dirty document", doc({ dirty: true }), null, null, true],
-    ["a draft with other text", doc(), draft("x"), null, true],
-    ["a draft for another document", doc(), draft("x", "d2"), null, false],
-    ["a snapshot of another document", doc(), null, snap({ source: "x", editorValidationError: null, dirty: true }, "d2"), false],
-    ["a dirty snapshot with other text", doc(), null, snap({ source: "x", editorValidationError: null, dirty: true }), true],
-    ["a dirty snapshot with the same text", doc(), null, snap({ source: "text", editorValidationError: null, dirty: true }), false],
-    ["a clean snapshot with other text", doc(), null, snap({ source: "x", editorValidationError: null, dirty: false }), false],
-    ["a dirty snapshot with a new validation error", doc(), null,
-      snap({ source: "text", editorValidationError: "editorInvalidMarkdown", dirty: true }), true],
-  ] as const)("unsaved changes: %s", (_, d, dr, s, expected) => {
-    expect(hasUnsavedChanges(d, dr, s)).toBe(expected);
+  it("a record is dirty exactly when its revision is not the saved one", () => {
+    expect(atRevision(doc(), 4, 4)).toMatchObject({ revision: 4, saved_revision: 4, dirty: false });
+    expect(atRevision(doc({ dirty: false }), 5, 4)).toMatchObject({ revision: 5, dirty: true });
+    expect(atRevision(doc({ dirty: true }), 3, 3).dirty).toBe(false);
   });
 
-  it.each<[string, ReturnType<typeof draft> | null, ReturnType<typeof snap> | null, EditOrigin, string, boolean]>([
-    ["a differing draft wins over the snapshot", draft("drafted"), snap({ source: "rich", editorValidationError: null, dirty: true }), "rich", "drafted", true],
-    ["no snapshot: the document", null, null, "rich", "text", false],
-    ["origin source keeps the document", null, snap({ source: "rich", editorValidationError: null, dirty: true }), "source", "text", false],
-    ["origin system and a clean snapshot keep the document", null, snap({ source: "rich", editorValidationError: null }), "system", "text", false],
-    ["origin rich takes the snapshot", null, snap({ source: "rich", editorValidationError: null }), "rich", "rich", true],
-    ["origin system and a dirty snapshot take it", null, snap({ source: "rich", editorValidationError: null, dirty: true }), "system", "rich", true],
-  ])("live document: %s", (_, dr, s, origin, source, dirty) => {
-    expect(liveDocument(doc(), dr, s, origin)).toMatchObject({ source, dirty });
-  });
-
-  it("compares identities on id, path, source and validation error", () => {
-    const a = documentIdentity(doc());
-    expect(sameIdentity(a, documentIdentity(doc({ dirty: true, html: "<p>x</p>" })))).toBe(true);
-    for (const change of [{ id: "d2" }, { path: null }, { source: "x" }, { editor_validation_error: "editorInvalidMarkdown" as const }])
-      expect(sameIdentity(a, documentIdentity(doc(change)))).toBe(false);
+  it("compares identities on id, path and revision", () => {
+    const a = documentIdentity(doc({ revision: 2 }));
+    expect(sameIdentity(a, documentIdentity(doc({ revision: 2, dirty: true, html: "<p>x</p>", source: "same revision" })))).toBe(true);
+    for (const change of [{ id: "d2" }, { path: null }, { revision: 3 }])
+      expect(sameIdentity(a, documentIdentity(doc({ revision: 2, ...change })))).toBe(false);
     expect(sameIdentity(null, null)).toBe(true);
     expect(sameIdentity(a, null)).toBe(false);
   });
@@ -120,18 +100,26 @@ describe("document rules", () => {
 
 describe("a save over a file read with U+FFFD", () => {
   it.each([
-    ["its own file", { path: "/d/a.md", replaced_bytes: 3 }, "/d/a.md", 3],
-    ["a copy elsewhere", { path: "/d/a.md", replaced_bytes: 3 }, "/d/b.md", 0],
-    ["a file read whole", { path: "/d/a.md" }, "/d/a.md", 0],
-    ["an untitled document", { path: null, replaced_bytes: 3 }, "/d/a.md", 0],
-  ] as const)("%s", (_n, fields, target, bytes) => {
-    expect(bytesReplacedBySave(doc(fields), target)).toBe(bytes);
+    ["its own file", { path: "/d/a.md", replaced_bytes: 3 }, 3],
+    ["a file read whole", { path: "/d/a.md" }, 0],
+    ["an untitled document", { path: null, replaced_bytes: 3 }, 0],
+  ] as const)("%s", (_n, fields, bytes) => {
+    expect(bytesReplacedByOwnSave(doc(fields))).toBe(bytes);
   });
+});
 
-  it("an edit older than the save takes the saved file's loss, which is none", () => {
-    const saved = doc({ path: "/d/a.md", source_hash: "h2" });
-    const edit = doc({ path: "/d/a.md", source: "late", replaced_bytes: 3 });
-    expect(onIdentityOf(edit, saved).replaced_bytes).toBeUndefined();
-    expect(onIdentityOf(edit, saved).source).toBe("late");
+// An edit made on an older revision, carried onto the text the window has now.
+describe("rebasing an edit", () => {
+  it.each([
+    ["the other change came before it", "one two three", "ONE two three", "one two three!", "ONE two three!"],
+    ["the other change came after it", "one two three", "one two THREE", "one 2 three", "one 2 THREE"],
+    ["both inserted at one place: theirs, then ours", "ab", "aXb", "aYb", "aXYb"],
+    ["an insertion next to a replacement", "one two", "one two!", "one 2", "one 2!"],
+    ["nothing changed meanwhile", "abc", "abc", "abXc", "abXc"],
+    ["overlapping changes: the edit, the newer keys", "one two three", "one TWO three", "one tw three", "one tw three"],
+    ["the text it was made on is no longer known", undefined, "anything", "the edit", "the edit"],
+    ["a source editor's edit of a CRLF text, in line feeds", "a\r\nb\r\nc\r\n", "a\r\nb\r\nC\r\n", "a!\nb\nc\n", "a!\nb\nC\n"],
+  ] as const)("%s", (_n, base, current, edit, want) => {
+    expect(rebaseEdit(base, current, edit)).toBe(want);
   });
 });

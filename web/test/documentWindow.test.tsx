@@ -343,6 +343,24 @@ describe("the unsaved-changes prompt and saving", () => {
   });
 });
 
+describe("a page loaded again after its web process was lost", () => {
+  it.each([
+    ["its own document: the kept text, unsaved", ["/d/a.md"], { path: "/d/a.md", source: "# kept" }, "doc-/d/a.md", "# kept", true],
+    ["another document: that one, with the kept text", ["/d/a.md"], { path: "/d/b.md", source: "# kept" }, "doc-/d/b.md", "# kept", true],
+    ["an untitled document: an untitled one", [], { path: null, source: "typed" }, null, "typed", true],
+    ["nothing kept: the file as it is", ["/d/a.md"], null, "doc-/d/a.md", "# /d/a.md", false],
+  ] as const)("%s", async (_, paths, kept, id, text, dirty) => {
+    bridge.answers.set("startup_paths", [...paths]);
+    bridge.answers.set("take_unsaved_text", kept);
+    await mount();
+    await waitUntil(() => textarea().value === text);
+    if (id) expect(shownId()).toBe(id);
+    else expect(shownId()).toMatch(/^untitled-\d+$/);
+    expect(document.querySelector("[data-window]")?.getAttribute("data-dirty")).toBe(String(dirty));
+    expect(calls("take_unsaved_text")).toHaveLength(1);
+  });
+});
+
 describe("a file that is not valid UTF-8", () => {
   const lossyText = "This file is not valid UTF-8: 3 byte(s) are shown as \ufffd. Saving would write \ufffd in their place.";
   async function lossyWindow() {
@@ -351,6 +369,8 @@ describe("a file that is not valid UTF-8", () => {
       snapshot(a.path as string, { source: "Caf\ufffd", replaced_bytes: 3 }));
     bridge.answers.set("save_document", (a: Record<string, unknown>) =>
       snapshot((a.request as { path: string }).path, { source: (a.request as { source: string }).source, source_hash: "h2" }));
+    // The host says which paths are the open file (a link to it, another spelling of its path).
+    bridge.answers.set("is_active_document", (a: Record<string, unknown>) => ["/d/a.md", "/d/link-to-a.md"].includes(a.path as string));
     await mount();
   }
   const lossyQuestions = () => calls("plugin:dialog|message").filter((a) => a.title === "Replace bytes that are not UTF-8?");
@@ -406,6 +426,7 @@ describe("a file that is not valid UTF-8", () => {
     bridge.answers.set("pick_save_path", "/d/copy.md");
     await clickMenuEntry("saveAsDocument");
     await settle();
+    expect(calls("is_active_document")).toEqual([{ path: "/d/copy.md" }]);
     expect(lossyQuestions()).toHaveLength(0);
     expect(calls("save_document")).toHaveLength(1);
     if (root) act(() => root!.unmount());
@@ -418,6 +439,29 @@ describe("a file that is not valid UTF-8", () => {
     await settle();
     expect(calls("plugin:dialog|message")).toHaveLength(0);
     expect(calls("save_document")).toHaveLength(1);
+  });
+});
+
+describe("a file that is not valid UTF-8, saved under another name", () => {
+  it.each([
+    ["a path the host says is the open file asks", "/d/link-to-a.md", true, 1],
+    ["a path the host says is another file asks nothing", "/d/copy.md", false, 0],
+    ["no answer from the host asks, as if it were the open file", "/d/unknown.md", null, 1],
+  ] as const)("Save As to %s", async (_, path, answer, asked) => {
+    bridge.answers.set("startup_paths", ["/d/a.md"]);
+    bridge.answers.set("open_document", (a: Record<string, unknown>) =>
+      snapshot(a.path as string, { source: "Caf\ufffd", replaced_bytes: 3 }));
+    if (answer === null) bridge.failures.set("is_active_document", "no such command");
+    else bridge.answers.set("is_active_document", answer);
+    bridge.answers.set("save_document", (a: Record<string, unknown>) =>
+      snapshot((a.request as { path: string }).path, { source: (a.request as { source: string }).source, source_hash: "h2" }));
+    bridge.answers.set("plugin:dialog|message", "Cancel");
+    bridge.answers.set("pick_save_path", path);
+    await mount();
+    await clickMenuEntry("saveAsDocument");
+    await settle();
+    expect(calls("plugin:dialog|message").filter((a) => a.title === "Replace bytes that are not UTF-8?")).toHaveLength(asked);
+    expect(calls("save_document")).toHaveLength(asked ? 0 : 1);
   });
 });
 

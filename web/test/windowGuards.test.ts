@@ -91,26 +91,71 @@ describe("opens overtaken by newer steps", () => {
     const actions = createDocumentActions(core);
     const answer = deferredOpens();
     const opening = actions.openDocumentUnchecked("/d/b.md");
-    const edited = { ...core.holders.currentDocument!, source: "typed", dirty: true };
-    actions.updateDocumentFromRichEditor(edited);
+    actions.updateDocumentFromRichEditor({ ...core.holders.currentDocument!, source: "typed" });
     answer("/d/b.md");
     await opening;
-    expect(core.holders.currentDocument).toBe(edited);
+    expect(core.holders.currentDocument).toMatchObject({ path: "/d/a.md", source: "typed", dirty: true });
   });
 
-  it("keeps a save's identity, and its clean state, against an editor report from before the save", () => {
+  it("keeps a save's identity, and its clean state, against a rendering made before the save", async () => {
     const { core } = setUp(false);
     const actions = createDocumentActions(core);
-    const before = core.holders.currentDocument!;
-    const saved = { ...before, source: "# A\r\n\r\ntyped\r\n", line_ending: "CRLF" as const, modified_at: 2, source_hash: "new" };
-    core.holders.currentDocument = saved;
-    const stale = { ...before, source: "# A\n\ntyped\n", modified_at: 1, source_hash: "old", dirty: true };
-    actions.updateDocumentFromRichEditor(stale);
-    expect(core.holders.currentDocument).toBe(saved);
-    actions.updateDocumentFromRichEditor({ ...stale, source: "# A\n\ntyped more\n" });
+    const doc = core.holders.currentDocument!;
+    expect(actions.updateDocumentFromRichEditor({ ...doc, source: "# A\n\ntyped\n", revision: 0 })).toBe(1);
+    bridge.answers.set("save_document", () => ({
+      ...doc, source: "# A\n\ntyped\n", line_ending: "CRLF", modified_at: 2, source_hash: "new", dirty: false,
+    }));
+    await actions.saveDocument();
+    expect(core.holders.currentDocument).toMatchObject({ revision: 1, saved_revision: 1, dirty: false, source_hash: "new" });
+    // The rendering of the revision the save wrote is taken; one of an older revision is not.
+    actions.updateDocumentFromRichEditor({ ...doc, source: "# A\n\ntyped\n", html: "<p>typed</p>", revision: 1 });
+    actions.updateDocumentFromRichEditor({ ...core.holders.currentDocument!, html: "<p>x</p>", revision: 0 });
+    expect(core.holders.currentDocument).toMatchObject({
+      source: "# A\n\ntyped\n", html: "<p>typed</p>", dirty: false, modified_at: 2, source_hash: "new",
+    });
+    // Typing on builds on the saved file's identity.
+    expect(actions.updateDocumentFromRichEditor({ ...doc, source: "# A\n\ntyped more\n", revision: 1 })).toBe(2);
     expect(core.holders.currentDocument).toMatchObject({
       source: "# A\n\ntyped more\n", dirty: true, modified_at: 2, source_hash: "new", line_ending: "CRLF",
+      revision: 2, saved_revision: 1,
     });
+  });
+
+  it("a CRLF document's text in line feeds is the same text: no new revision from an editor or a save's answer", async () => {
+    const { core } = setUp(false);
+    const actions = createDocumentActions(core);
+    actions.replaceCurrentDocument({ ...core.holders.currentDocument!, source: "# A\r\n\r\nb\r\n", line_ending: "CRLF", dirty: false });
+    const opened = core.holders.currentDocument!.revision!;
+    // The panel typed and took its keys back before its commit: its text is the file's, in line feeds.
+    expect(actions.updateDocumentFromSourcePanel({ ...core.holders.currentDocument!, source: "# A\n\nb\n", revision: opened }))
+      .toBe(opened);
+    expect(core.holders.currentDocument).toMatchObject({ revision: opened, dirty: false });
+    // Nor is its draft of that text an uncommitted edit (that would keep the rich editor from taking keys).
+    const panelDirty: boolean[] = [];
+    core.setSourcePanelDirty = (dirty) => panelDirty.push(dirty);
+    actions.updateSourcePanelDraft({ documentId: core.holders.currentDocument!.id, source: "# A\n\nb\n", editorValidationError: null, revision: opened });
+    actions.updateSourcePanelDraft(null);
+    expect(panelDirty).toEqual([false, false]);
+    // A save of an edit reads back in CRLF: still the revision it wrote, so no surface takes it anew.
+    const typed = actions.updateDocumentFromRichEditor({ ...core.holders.currentDocument!, source: "# A\n\nb!\n", revision: opened });
+    bridge.answers.set("save_document", () => ({
+      ...core.holders.currentDocument!, source: "# A\r\n\r\nb!\r\n", modified_at: 2, source_hash: "new", dirty: false,
+    }));
+    await actions.saveDocument();
+    expect(core.holders.currentDocument).toMatchObject({ revision: typed, saved_revision: typed, dirty: false });
+  });
+
+  it("an edit made on an older revision is carried onto the newer text, and the editor is told to take that", () => {
+    const { core } = setUp(false);
+    const actions = createDocumentActions(core);
+    actions.replaceCurrentDocument({ ...core.holders.currentDocument!, source: "one\n\ntwo\n" });
+    const base = core.holders.currentDocument!.revision!;
+    expect(actions.updateDocumentFromRichEditor({ ...core.holders.currentDocument!, source: "one!\n\ntwo\n", revision: base }))
+      .toBe(base + 1);
+    // The panel's commit was typed on the text before the rich edit.
+    expect(actions.updateDocumentFromSourcePanel({ ...core.holders.currentDocument!, source: "one\n\ntwo?\n", revision: base }))
+      .toBe(base);
+    expect(core.holders.currentDocument).toMatchObject({ source: "one!\n\ntwo?\n", revision: base + 2, dirty: true });
   });
 
   it("ignores an update that only turns dirty on for an unchanged clean document", () => {
@@ -123,18 +168,21 @@ describe("opens overtaken by newer steps", () => {
 });
 
 describe("what a save takes after the source panel", () => {
-  it("a rendering that arrives after the panel's commit does not hand the text back to the rich editor", () => {
+  it("a rendering of the revision before the panel's commit changes nothing; the rich editor's flushed keys count", () => {
     const { core } = setUp(false);
     const actions = createDocumentActions(core);
     const doc = core.holders.currentDocument!;
-    // The rich editor would write the panel's list markers its own way.
+    expect(actions.updateDocumentFromSourcePanel({ ...doc, source: "- item\n", revision: 0 })).toBe(1);
+    // The rich editor's rendering of revision 0, and its snapshot, which reports nothing new.
+    actions.updateDocumentFromRichEditor({ ...core.holders.currentDocument!, html: "<p>x</p>", revision: 0 });
     actions.updateEditorSourceSnapshot(() => ({ source: "* item\n", editorValidationError: null, dirty: false }));
-    actions.updateDocumentFromSourcePanel({ ...doc, source: "- item\n", dirty: true });
-    actions.updateDocumentFromRichEditor({ ...core.holders.currentDocument!, html: "<ul><li>item</li></ul>" });
-    expect(actions.live()?.source).toBe("- item\n");
-    // A real rich edit still counts.
-    actions.updateDocumentFromRichEditor({ ...core.holders.currentDocument!, source: "* item\n* more\n" });
-    actions.updateEditorSourceSnapshot(() => ({ source: "* item\n* more!\n", editorValidationError: null, dirty: true }));
+    expect(actions.live()).toMatchObject({ source: "- item\n", html: doc.html });
+    // A rich edit on the panel's text, and keys it hands over when the save reads it.
+    expect(actions.updateDocumentFromRichEditor({ ...doc, source: "* item\n* more\n", revision: 1 })).toBe(2);
+    actions.updateEditorSourceSnapshot(() => {
+      actions.updateDocumentFromRichEditor({ ...doc, source: "* item\n* more!\n", revision: 2 });
+      return { source: "* item\n* more!\n", editorValidationError: null, dirty: true };
+    });
     expect(actions.live()?.source).toBe("* item\n* more!\n");
   });
 });

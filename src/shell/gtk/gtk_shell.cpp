@@ -123,6 +123,11 @@ void GtkShell::window_gone(WebWindow& window) {
   if (handlers_.window_destroyed) handlers_.window_destroyed(label);
 }
 
+void GtkShell::page_lost(WebWindow& window) {
+  if (handlers_.page_lost) handlers_.page_lost(window.label());
+  if (observer_) observer_->page_lost(*this, window);
+}
+
 Size GtkShell::initial_window_size() {
   std::optional<std::string> width = handlers_.document_width_setting ? handlers_.document_width_setting() : std::nullopt;
   std::optional<std::string_view> view = width ? std::optional<std::string_view>(*width) : std::nullopt;

@@ -110,6 +110,8 @@ class WebWindow : public std::enable_shared_from_this<WebWindow> {
 struct ShellHandlers {
   // After a window's destruction (its label no longer in the registry).
   std::function<void(std::string const& label)> window_destroyed;
+  // A window's page lost its web process, before the window loads it again.
+  std::function<void(std::string const& label)> page_lost;
   // Files dropped from outside on a window, before the page hears of the drop.
   std::function<void(std::string const& label, std::vector<std::string> const& paths)> files_dropped;
   // The `document_width` setting, or none when the settings cannot be read.
@@ -203,6 +205,7 @@ class GtkShell final : public app_entry::WindowShell, public app_entry::EventEmi
  private:
   friend class WebWindow;
   void window_gone(WebWindow& window);
+  void page_lost(WebWindow& window);
   // A live view whose web process a new window joins; none: the new window starts one of its own.
   WebKitWebView* web_process_partner() const;
   void run_shell_command(WebWindow& caller, ShellCommand command, BridgeRequest const& request, EnvelopeReply reply);

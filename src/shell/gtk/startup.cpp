@@ -152,7 +152,10 @@ void on_startup(GApplication* app, gpointer data) {
   ShellHandlers handlers;
   handlers.window_destroyed = [&program](std::string const& label) {
     release_window(program.state->file_browser.get(), label);
+    program.state->unsaved_texts.window_gone(label);
   };
+  // The text the window last rendered waits for its next page.
+  handlers.page_lost = [&program](std::string const& label) { program.state->unsaved_texts.page_lost(label); };
   handlers.files_dropped = [&program](std::string const&, std::vector<std::string> const& paths) {
     approve_dropped_paths(program.access(), paths);
   };

@@ -312,7 +312,7 @@ void WebWindow::on_web_process_gone(WebKitWebProcessTerminationReason reason) {
   std::fprintf(stderr, "Tolv: the page of window `%s` %s; %s\n", label_.c_str(), why,
                again ? "it died again while loading, so it is not loaded again" : "loading it again");
   std::fflush(stderr);
-  if (auto* observer = shell_.observer()) observer->page_lost(shell_, *this);
+  shell_.page_lost(*this);
   MessageBoxSpec spec;
   spec.kind = MessageKind::warning;
   spec.buttons = {"OK"};
@@ -321,10 +321,10 @@ void WebWindow::on_web_process_gone(WebKitWebProcessTerminationReason reason) {
                    "window are lost. Close the window and open the document again.";
   } else {
     spec.message = "This window's page stopped working and has been loaded again. Changes not saved in this window "
-                   "are lost.";
+                   "are kept, still unsaved.";
     ++reloads_since_load_;
-    // The page's address carries what the window shows, so loading it again reopens its document from the disk.
-    // A new view, not a reload: a reloaded view would start a process of its own, while every window that lost
+    // The page's address carries what the window shows, so loading it again reopens its document from the disk;
+    // the host hands the new page the text the window last rendered, as an unsaved edit. A new view, not a reload: a reloaded view would start a process of its own, while every window that lost
     // its page at once joins the first one rebuilt. After this signal, once every such window has heard of it.
     std::weak_ptr<WebWindow> weak = weak_from_this();
     g_idle_add(

@@ -346,7 +346,9 @@ def run(ctx):
     app.wait('window.__log.commits.at(-1)?.source === "# Panel\\nmore"', timeout=30)
     app.wait("new Promise((r) => setTimeout(() => r(true), 10 * args.quiet))", quiet=PANEL_QUIET_MS)
     log = app.value("JSON.parse(JSON.stringify(window.__log))")  # without the stamping push functions
-    ctx.check("the panel commits its edits once, after the typing stopped",
+    # Once committed, the draft is cleared: nothing of the panel's is pending.
+    ctx.check("the panel commits its edits once, after the typing stopped, then has no draft",
               commits_follow_the_quiet_time(log["at"]) and log["commits"][-1] == {"source": "# Panel\nmore", "dirty": True}
-              and log["drafts"][-1] == "# Panel\nmore", log)
+              and [d for d in log["drafts"] if d is not None][-1] == "# Panel\nmore"
+              and log["drafts"][-1] is None, log)
     app.snapshot(ctx.art / "source-panel.png")

@@ -1,6 +1,7 @@
 """Several windows in one web process: each window's commands and title stay its own, closing the first window
 leaves the others working (and a new window still joins them), and a web process that dies takes every window's
-page, which each window loads again with its own document, saying that unsaved changes are lost."""
+page, which each window loads again with its own document and its unsaved edit, still unsaved, saying so; each
+then saves what was typed."""
 import os
 import pathlib
 import signal
@@ -11,7 +12,8 @@ from flows.flow_document_lifecycle import STATE, labels, save_from_menu, type_at
 from processes import web_processes
 
 SHOWN = '(%s)?.heading === args.heading && (%s).dirty === "false" && (%s)' % (STATE, STATE, STATE)
-LOST = "This window's page stopped working and has been loaded again. Changes not saved in this window are lost."
+LOST = ("This window's page stopped working and has been loaded again. Changes not saved in this window are kept, "
+        "still unsaved.")
 
 
 def shows(app, label, heading):
@@ -51,6 +53,12 @@ def edit_and_save(app, label, text):
 def saves_by_window(app, since):
     return sorted((e["label"], os.path.basename(e["args"]["request"]["path"])) for e in app.command_log(since)
                   if e["cmd"] == "save_document" and e["ok"])
+
+
+def rendered(app, label, text):
+    """The host was asked to render the window's text with `text` in it."""
+    return any(e["cmd"] == "render_markdown" and e["label"] == label and text in (e["args"].get("source") or "")
+               for e in app.command_log())
 
 
 def loaded_count(app, label):
@@ -112,10 +120,18 @@ def run(ctx):
     after_close = web_processes(app.proc.pid)
     ctx.check("and joins the remaining windows' web process", after_close == shared, [shared, after_close])
 
-    # An unsaved edit, then the shared web process dies.
-    unsaved = type_at_end(app, " unsaved", label=gamma)
-    ctx.check("an edit left unsaved", unsaved and wait_for(app, '(%s).dirty === "true"' % STATE, label=gamma), unsaved)
+    # An unsaved edit in every window, each sent to the host with a render request; then the shared web process dies.
     windows = [beta, gamma, delta]
+    typed = {beta: " kept in beta", gamma: " kept in gamma", delta: " kept in delta"}
+    unsaved = {l: type_at_end(app, typed[l], label=l) and wait_for(app, '(%s).dirty === "true"' % STATE, label=l)
+               for l in windows}
+    ctx.check("three windows hold unsaved edits", all(unsaved.values()), unsaved)
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline and not all(rendered(app, l, typed[l]) for l in windows):
+        time.sleep(0.05)
+    ctx.check("the host has each window's edited text from its render requests",
+              all(rendered(app, l, typed[l]) for l in windows), [e["label"] for e in app.command_log()
+                                                                   if e["cmd"] == "render_markdown"][-6:])
     for l in windows:
         app.eval("window.__before_loss = true; return 1;", label=l)
     loads = {l: loaded_count(app, l) for l in windows}
@@ -130,24 +146,38 @@ def run(ctx):
             app.answer_dialog("OK")
         else:
             time.sleep(0.05)
-    ctx.check("every window says its page was lost and loaded again", messages == [LOST] * len(windows), messages)
+    ctx.check("every window says its page was loaded again with its unsaved changes kept",
+              messages == [LOST] * len(windows), messages)
     # A question to a page still loading would go to the page being replaced: each window's new page first.
     deadline = time.monotonic() + 90
     while time.monotonic() < deadline and any(loaded_count(app, l) <= loads[l] for l in windows):
         time.sleep(0.05)
-    back = {l: shows(app, l, heading) for l, heading in zip(windows, ("Beta", "Gamma", "Delta"))}
-    ctx.check("every window shows its own document again", all(back.values()),
+    kept = {l: wait_for(app, '(%s)?.heading === args.heading && (%s).dirty === "true" && (%s).text.endsWith(args.typed) '
+                        '&& (%s)' % (STATE, STATE, STATE, STATE), label=l, heading=heading, typed=typed[l], timeout=40)
+            for l, heading in zip(windows, ("Beta", "Gamma", "Delta"))}
+    ctx.check("every window shows its own document again with its edit, still unsaved", all(kept.values()),
               {l: app.value(STATE, label=l) for l in windows})
     fresh = [app.value("window.__before_loss === undefined", label=l) for l in windows]
     ctx.check("in a new page", all(fresh), fresh)
-    ctx.check("the unsaved edit is gone and its file untouched",
-              back[gamma] and "unsaved" not in back[gamma]["text"]
-              and files["gamma"].read_text() == "# Gamma\n\nLine of gamma\n", back[gamma])
+    ctx.check("the files are untouched meanwhile",
+              [files[n].read_text() for n in ("beta", "gamma", "delta")] ==
+              ["# Beta\n\nLine of beta from beta again\n", "# Gamma\n\nLine of gamma\n", "# Delta\n\nLine of delta\n"],
+              [files[n].read_text() for n in ("beta", "gamma", "delta")])
+    since = last_seq(app)
+    for l in windows:
+        save_from_menu(app, l)
+    saved = {l: wait_for(app, '(%s).dirty === "false"' % STATE, label=l, timeout=20) for l in windows}
+    ctx.check("each saves what was typed before the loss",
+              all(saved.values()) and files["beta"].read_text() == "# Beta\n\nLine of beta from beta again kept in beta\n"
+              and files["gamma"].read_text() == "# Gamma\n\nLine of gamma kept in gamma\n"
+              and files["delta"].read_text() == "# Delta\n\nLine of delta kept in delta\n"
+              and saves_by_window(app, since) == sorted([(beta, "beta.md"), (gamma, "gamma.md"), (delta, "delta.md")]),
+              [saved, {n: files[n].read_text() for n in ("beta", "gamma", "delta")}, saves_by_window(app, since)])
     since = last_seq(app)
     revived = [edit_and_save(app, delta, " after"), edit_and_save(app, gamma, " after")]
     ctx.check("after the reload each window edits and saves its own document",
-              all(revived) and files["delta"].read_text() == "# Delta\n\nLine of delta after\n"
-              and files["gamma"].read_text() == "# Gamma\n\nLine of gamma after\n"
+              all(revived) and files["delta"].read_text() == "# Delta\n\nLine of delta kept in delta after\n"
+              and files["gamma"].read_text() == "# Gamma\n\nLine of gamma kept in gamma after\n"
               and saves_by_window(app, since) == sorted([(delta, "delta.md"), (gamma, "gamma.md")]),
               [revived, saves_by_window(app, since)])
     reloaded = web_processes(app.proc.pid)

@@ -162,7 +162,7 @@ def crash(r, a):
         ("... and says so on stderr and in a message box",
          a["said"] == "Tolv: the page of window `main` crashed; loading it again"
          and json.loads(a["dialog"] or "{}").get("text") == "This window's page stopped working and has been loaded "
-         "again. Changes not saved in this window are lost."),
+         "again. Changes not saved in this window are kept, still unsaved."),
     ]
 
 

@@ -7,7 +7,7 @@ import { startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useR
 import { Info } from "lucide-react";
 import type { AppSettings } from "../index/native/records";
 import { documentsApi } from "../index/native/nativeApi";
-import type { DocumentRecord, SourceSnapshot } from "../index/document/documentRules";
+import { revisionOf, type DocumentRecord, type SourceSnapshot } from "../index/document/documentRules";
 import { takeEarlyInput } from "../index/document/earlyInput";
 import { LateKeys } from "./lateKeys";
 import { preloadMathTypesetter } from "../index/math";
@@ -31,7 +31,7 @@ import { SourceFallbackEditor } from "./SourceFallbackEditor";
 import { chooseAndInsertImage } from "./images/chooseImage";
 import { setRemoteImagesAllowed, showRefusedImagesBlocked } from "./images/remoteImageGate";
 import { SurfaceMenus } from "./menus/SurfaceMenus";
-import { chooseSurface, recordValidation, takeSourceSnapshot, type SnapshotSource } from "./surfaceChoice";
+import { chooseSurface, takeSourceSnapshot, type SnapshotSource } from "./surfaceChoice";
 import { useRichSurfaceReadiness } from "./useRichSurfaceReadiness";
 import { OpeningKeys } from "./openingKeys";
 import { useAiAssistant } from "../AiAssistantPanel/useAiAssistant";
@@ -46,7 +46,9 @@ export interface EditorScreenProps {
   autoFocus?: boolean;
   sourceLocked?: boolean;
   previewToggleRequest?: number;
-  onDocumentChange: (doc: DocumentRecord) => void;
+  // Every change of source, validation state or rendering, named by the revision it was made on (`revision`);
+  // answers the revision the editor's text stands on afterwards.
+  onDocumentChange: (doc: DocumentRecord) => number | void;
   onSave: () => unknown;
   onOpenSettings: (section?: string) => unknown;
   onOpenRelativeDocument: (basePath: string, href: string) => unknown;
@@ -55,7 +57,6 @@ export interface EditorScreenProps {
 
 const NOTICE_MS = 3000;
 const identityOf = (doc: DocumentRecord) => doc.id + "\u0000" + (doc.path ?? "");
-const validationOf = recordValidation;
 
 export function EditorScreen(props: EditorScreenProps) {
   const { document: doc, query, settings, autoFocus = false, sourceLocked = false, previewToggleRequest = 0 } = props;
@@ -75,14 +76,16 @@ export function EditorScreen(props: EditorScreenProps) {
   }, []);
 
   const [storedValidationError, setStoredValidationError] = useState<MessageKey | null>(null);
-  const [lastInvalidSource, setLastInvalidSource] = useState<string | null>(null);
+  // The revision the rich editor's last invalid text became.
+  const [lastInvalidRevision, setLastInvalidRevision] = useState<number | null>(null);
   const [loadError, setLoadError] = useState<string | null>(null);
   const [previewMode, setPreviewMode] = useState(false);
   const [selection, setSelection] = useState<SelectionContext | null>(null);
   const [contextAnchor, setContextAnchor] = useState<ContextAnchor | null>(null);
   const [linkEditor, setLinkEditor] = useState<LinkEditorPlace | null>(null);
   const [notice, setNotice] = useState<MessageKey | null>(null);
-  const editorProducedSource = useRef<string | null>(null);
+  // The revision the rich editor's last text became.
+  const editorRevision = useRef<number | null>(null);
   const keepAnchor = useRef(false);
 
   // A different document starts afresh.
@@ -91,10 +94,10 @@ export function EditorScreen(props: EditorScreenProps) {
   if (seenIdentity !== identity) {
     setSeenIdentity(identity);
     setStoredValidationError(null);
-    setLastInvalidSource(null);
+    setLastInvalidRevision(null);
     setLoadError(null);
     setPreviewMode(false);
-    editorProducedSource.current = null;
+    editorRevision.current = null;
   }
 
   const choice = useMemo(
@@ -102,13 +105,13 @@ export function EditorScreen(props: EditorScreenProps) {
       chooseSurface({
         document: doc,
         sourceLocked,
-        lastInvalidSource,
-        // Set before the editor's record is handed on, so it is current whenever that record renders.
-        lastEditorSource: editorProducedSource.current,
+        lastInvalidRevision,
+        // Set when the editor's record is handed on, so it is current whenever that record renders.
+        lastEditorRevision: editorRevision.current,
         loadError,
         storedValidationError,
       }),
-    [doc, sourceLocked, lastInvalidSource, loadError, storedValidationError],
+    [doc, sourceLocked, lastInvalidRevision, loadError, storedValidationError],
   );
   const choiceRef = useRef(choice);
   choiceRef.current = choice;
@@ -231,7 +234,7 @@ export function EditorScreen(props: EditorScreenProps) {
       latest: newest,
       commit: (record) => {
         recordTimestamp("edit-render-commit");
-        startTransition(() => propsRef.current.onDocumentChange(record));
+        startTransition(() => void propsRef.current.onDocumentChange(record));
       },
     }),
     [newest],
@@ -242,25 +245,16 @@ export function EditorScreen(props: EditorScreenProps) {
   useEffect(() => loopRef.current!.observe(doc), [doc]);
   useEffect(() => () => loopRef.current!.dispose(), []);
 
+  // What the window reads before it saves or exports: the rich editor's changes not reported yet are handed over
+  // first, so the newest record holds them.
   const snapshot = useCallback((): SourceSnapshot => {
+    if (richReadyRef.current && !choiceRef.current.useFallback && !choiceRef.current.richReadOnly)
+      richRef.current?.flushPendingChanges();
     const current = newest() ?? docRef.current;
     let source: SnapshotSource = { kind: "none" };
     const fallback = fallbackRef.current;
     if (choiceRef.current.useFallback && fallback) source = { kind: "fallback", text: fallback.getMarkdown() };
-    else if (richReadyRef.current && richRef.current) {
-      const rich = richRef.current;
-      source = {
-        kind: "rich",
-        readOnly: choiceRef.current.richReadOnly,
-        markdown: () => rich.getMarkdown(),
-        pending: () => rich.hasPendingChanges(),
-      };
-    }
-    const taken = takeSourceSnapshot(current, source);
-    // What a save or export takes from the editor is the editor's own text: when it comes back as the document
-    // (a save's answer), it is not set into the editor again over keys typed since.
-    if (source.kind === "rich" && !source.readOnly) editorProducedSource.current = taken.source;
-    return taken;
+    return takeSourceSnapshot(current, source);
   }, [newest]);
 
   useEffect(() => {
@@ -268,27 +262,33 @@ export function EditorScreen(props: EditorScreenProps) {
     return () => propsRef.current.onSourceSnapshotChange(null);
   }, [snapshot]);
 
-  const handleRichChange = useCallback((markdown: string) => {
-    if (choiceRef.current.richReadOnly) return;
+  const handleRichChange = useCallback((markdown: string, base: number): number => {
+    if (choiceRef.current.richReadOnly) return base;
     const current = newest();
-    if (!current) return;
+    if (!current) return base;
     const result = validateRichEditorMarkdown(current.source, markdown, true);
-    editorProducedSource.current = result.source;
-    if (result.editorValidationError) setLastInvalidSource(result.source);
     setStoredValidationError(result.editorValidationError);
-    propsRef.current.onDocumentChange({
+    const now = propsRef.current.onDocumentChange({
       ...current,
       source: result.source,
       editor_validation_error: result.editorValidationError,
       dirty: true,
+      revision: base,
     });
+    const revision = typeof now === "number" ? now : base;
+    editorRevision.current = revision;
+    if (result.editorValidationError) setLastInvalidRevision(revision);
+    return revision;
   }, []);
 
-  const handleFallbackChange = useCallback((text: string) => {
+  const handleFallbackChange = useCallback((text: string, base: number): number => {
     const current = newest();
-    if (!current) return;
+    if (!current) return base;
     setStoredValidationError(null);
-    propsRef.current.onDocumentChange({ ...current, source: text, editor_validation_error: null, dirty: true });
+    const now = propsRef.current.onDocumentChange({
+      ...current, source: text, editor_validation_error: null, dirty: true, revision: base,
+    });
+    return typeof now === "number" ? now : base;
   }, []);
 
   // The editor reports its selection after every key: the screen that reads it is drawn after the key's own
@@ -354,12 +354,12 @@ export function EditorScreen(props: EditorScreenProps) {
     toggleRunning.current = true;
     void (async () => {
       try {
-        const snap = snapshot();
+        // The editor's pending changes reach the record first; the preview shows the record's revision.
+        snapshot();
         const start = newest();
         if (!start) return;
         const loop = loopRef.current!;
-        const sameAsRecord = snap.source === start.source && snap.editorValidationError === validationOf(start);
-        if (sameAsRecord && start.html !== "" && snap.source === loop.lastRendered) {
+        if (start.html !== "" && revisionOf(start) === loop.lastRendered) {
           closeTransientUi();
           setPreviewMode(true);
           return;
@@ -370,24 +370,20 @@ export function EditorScreen(props: EditorScreenProps) {
             now !== null &&
             run === toggleRun.current &&
             identityOf(now) === identityOf(start) &&
-            now.source === start.source &&
-            validationOf(now) === validationOf(start)
+            revisionOf(now) === revisionOf(start)
           );
         };
-        const result = await renderChecked(renderDeps, snap.source, start.path, unchanged);
+        const result = await renderChecked(renderDeps, start.source, start.path, unchanged);
         const latest = result && newest();
         if (!result || !latest) return;
-        const changed = snap.source !== latest.source || snap.editorValidationError !== validationOf(latest);
         propsRef.current.onDocumentChange({
           ...latest,
-          source: snap.source,
           html: result.html,
           headings: result.headings,
           blocks: result.blocks,
-          editor_validation_error: snap.editorValidationError,
-          dirty: latest.dirty || snap.dirty === true || changed,
+          revision: revisionOf(start),
         });
-        loop.markRendered(snap.source);
+        loop.markRendered(revisionOf(start));
         closeTransientUi();
         setPreviewMode(true);
       } finally {
@@ -499,6 +495,7 @@ export function EditorScreen(props: EditorScreenProps) {
                 <SourceFallbackEditor
                   ref={fallbackRef}
                   value={doc.source}
+                  revision={revisionOf(doc)}
                   readOnly={sourceLocked}
                   autoFocus={autoFocus}
                   issueLine={choice.issueLine}
@@ -521,11 +518,12 @@ export function EditorScreen(props: EditorScreenProps) {
                 </div>
               )}
               {richSurfaceMounted && !previewMode && (
-                <div className={liveClass}>
+                <div className={liveClass} data-ready-for={richSurfaceReady ? (readyFor.current ?? undefined) : undefined}>
                   <FrontMatterPanel entries={frontMatterEntries} />
                   <RichDocumentSurface
                     ref={richRef}
                     value={choice.body}
+                    revision={revisionOf(doc)}
                     codeHighlightHtml={doc.html}
                     searchQuery={query}
                     aiPreview={ai.aiPreview}
@@ -536,7 +534,6 @@ export function EditorScreen(props: EditorScreenProps) {
                     autoFocus={autoFocus}
                     readOnly={choice.richReadOnly}
                     loadingShown={keyRefused}
-                    skipValueSync={editorProducedSource.current === doc.source}
                     onChange={handleRichChange}
                     onSelectionChange={handleSelection}
                     onLoadError={setLoadError}

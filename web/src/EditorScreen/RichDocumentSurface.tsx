@@ -20,6 +20,9 @@ const LOAD_FAILED = "Editor failed to load.";
 
 export interface RichDocumentSurfaceProps {
   value: string;
+  // The revision of the window's text that `value` belongs to; the editor takes a value only when its revision is
+  // newer than the one its own text stands on. Without it every new value counts as newer.
+  revision?: number;
   codeHighlightHtml?: string;
   searchQuery?: string;
   syntaxIssue?: SyntaxIssue | null;
@@ -30,9 +33,9 @@ export interface RichDocumentSurfaceProps {
   readOnly?: boolean;
   // The loading overlay from the start (a key was refused before the surface was there).
   loadingShown?: boolean;
-  skipValueSync?: boolean;
   aiPreview?: unknown;
-  onChange: (markdown: string) => void;
+  // An edit, with the revision the editor's text stood on; answers the revision it stands on now.
+  onChange: (markdown: string, revision: number) => number | void;
   onSelectionChange?: (context: SelectionContext) => void;
   onLoadError?: (message: string) => void;
   onMarkdownSynced?: (value: string, markdown: string) => void;
@@ -45,6 +48,8 @@ export interface RichDocumentSurfaceProps {
 
 export interface RichSurfaceHandle extends EditorHandle {
   hasPendingChanges(): boolean;
+  // Reports an edit not reported yet now.
+  flushPendingChanges(): void;
   typeRunsAt(runs: TypedRun[]): boolean;
   typeKeys(keys: TypedKey[]): boolean;
   // The editor's editable element, to tell its keys from those of other fields.
@@ -70,7 +75,6 @@ export const RichDocumentSurface = forwardRef<RichSurfaceHandle, RichDocumentSur
     searchQuery = "",
     syntaxIssue = null,
     readOnly = false,
-    skipValueSync = false,
     aiPreview = null,
   } = props;
   const { t } = useMessages();
@@ -78,9 +82,14 @@ export const RichDocumentSurface = forwardRef<RichSurfaceHandle, RichDocumentSur
   const rootRef = useRef<HTMLDivElement>(null);
   const adapterRef = useRef<RichEditorAdapter | null>(null);
   const valueRef = useRef(value);
-  // The value the sync below last looked at: a render that brings no new value (only a changed skipValueSync,
-  // from an editor report or a save's snapshot taken since) has nothing from outside to set.
-  const seenValue = useRef(value);
+  // The revision of `value`: given, or counted from the values that came.
+  const counted = useRef({ value, revision: 0 });
+  if (counted.current.value !== value) counted.current = { value, revision: counted.current.revision + 1 };
+  const revision = props.revision ?? counted.current.revision;
+  const revisionRef = useRef(revision);
+  revisionRef.current = revision;
+  // The revision the editor's own text stands on.
+  const standsOn = useRef(revision);
   const pendingValue = useRef<(() => void) | null>(null);
   const propsRef = useRef(props);
   propsRef.current = props;
@@ -97,6 +106,7 @@ export const RichDocumentSurface = forwardRef<RichSurfaceHandle, RichDocumentSur
     root.replaceChildren();
     recordTimestamp("rich-editor-adapter-request-start");
     const initial = valueRef.current;
+    standsOn.current = revisionRef.current;
     (async () => {
       try {
         const { createRichEditorAdapter } = await loadRichEditorAdapter();
@@ -107,7 +117,8 @@ export const RichDocumentSurface = forwardRef<RichSurfaceHandle, RichDocumentSur
           highlightedCodeHtml: propsRef.current.codeHighlightHtml ?? "",
           onChange: (markdown) => {
             valueRef.current = markdown;
-            propsRef.current.onChange(markdown);
+            const now = propsRef.current.onChange(markdown, standsOn.current);
+            if (typeof now === "number") standsOn.current = now;
           },
           onSelectionChange: (context) => propsRef.current.onSelectionChange?.(context),
         });
@@ -189,23 +200,15 @@ export const RichDocumentSurface = forwardRef<RichSurfaceHandle, RichDocumentSur
       el.setAttribute("contenteditable", readOnly ? "false" : "true");
   }, [ready, readOnly]);
 
-  // A new value from outside goes into the editor, unless the editor itself produced it. Taking one parses the
-  // whole document, so while the editor does not have the focus (the source panel is being typed in) values that
-  // come in quick succession are taken once they pause; anything that reads or changes the editor, the focus
-  // coming back to it, or a value the editor produced takes the waiting value first.
+  // A value of a newer revision than the editor's text goes into the editor; its own text, and older ones, never.
+  // Taking one parses the whole document, so while the editor does not have the focus (the source panel is being
+  // typed in) values that come in quick succession are taken once they pause; anything that reads or changes the
+  // editor, and the focus coming back to it, takes the waiting value first.
   useEffect(() => {
     const adapter = adapterRef.current;
     const root = rootRef.current;
     if (!ready || !adapter || !root) return;
-    const fresh = value !== seenValue.current;
-    seenValue.current = value;
-    if (skipValueSync) {
-      pendingValue.current?.();
-      return;
-    }
-    // The editor has moved on since this value: setting it would take back keys typed after it.
-    if (!fresh && !pendingValue.current) return;
-    if (value === valueRef.current) {
+    if (revision <= standsOn.current) {
       pendingValue.current = null;
       return;
     }
@@ -214,6 +217,10 @@ export const RichDocumentSurface = forwardRef<RichSurfaceHandle, RichDocumentSur
       if (pendingValue.current === take) pendingValue.current = null;
       clearTimeout(timer);
       root.removeEventListener("focusin", take);
+      // Keys the editor has not reported yet go to the window first, which carries them onto the newer text.
+      if (adapter.hasPendingChanges()) adapter.flushPendingChanges();
+      if (revision <= standsOn.current) return;
+      standsOn.current = revision;
       valueRef.current = value;
       const markdown = adapter.setMarkdown(value);
       propsRef.current.onMarkdownSynced?.(value, markdown);
@@ -229,7 +236,7 @@ export const RichDocumentSurface = forwardRef<RichSurfaceHandle, RichDocumentSur
       clearTimeout(timer);
       root.removeEventListener("focusin", take);
     };
-  }, [ready, value, skipValueSync]);
+  }, [ready, value, revision]);
 
   useEffect(() => () => void (pendingValue.current = null), []);
 
@@ -353,6 +360,7 @@ export const RichDocumentSurface = forwardRef<RichSurfaceHandle, RichDocumentSur
           await live()?.materializeDeferredContent();
         },
         hasPendingChanges: () => live()?.hasPendingChanges() ?? false,
+        flushPendingChanges: () => live()?.flushPendingChanges(),
         typeRunsAt: (runs) => {
           const a = live();
           return a !== null && !readOnlyRef.current && a.typeRunsAt(runs);

@@ -7,11 +7,14 @@ import { formatSnippet, isSnippetKind, type Snippet } from "./menus/formatSnippe
 
 export interface SourceFallbackEditorProps {
   value: string;
+  // The revision of the window's text that `value` belongs to: taken only when newer than the editor's own.
+  revision?: number;
   readOnly?: boolean;
   autoFocus?: boolean;
   issueLine?: number | null;
   searchQuery?: string;
-  onChange: (text: string) => void;
+  // An edit, with the revision the editor's text stood on; answers the revision it stands on now.
+  onChange: (text: string, revision: number) => number | void;
   onSelectionChange?: (context: SelectionContext) => void;
   onContextMenu?: (event: React.MouseEvent) => void;
 }
@@ -43,6 +46,18 @@ export const SourceFallbackEditor = forwardRef<EditorHandle, SourceFallbackEdito
   valueRef.current = value;
   const readOnlyRef = useRef(readOnly);
   readOnlyRef.current = readOnly;
+  // The revision the editor's text stands on, and the last one it took from outside (raised only for a newer one).
+  const revision = props.revision ?? 0;
+  const standsOn = useRef(revision);
+  const taken = useRef(revision);
+  if (revision > standsOn.current) standsOn.current = taken.current = revision;
+  const change = useCallback(
+    (text: string) => {
+      const now = onChange(text, standsOn.current);
+      if (typeof now === "number") standsOn.current = now;
+    },
+    [onChange],
+  );
 
   const context = useCallback((): SelectionContext | null => {
     const editor = editorRef.current;
@@ -76,7 +91,7 @@ export const SourceFallbackEditor = forwardRef<EditorHandle, SourceFallbackEdito
       if (readOnlyRef.current) return;
       const current = editorRef.current?.value() ?? valueRef.current;
       const next = current.slice(0, from) + text + current.slice(to);
-      onChange(next);
+      change(next);
       rawFrame(() => {
         const editor = editorRef.current;
         if (!editor) return;
@@ -85,7 +100,7 @@ export const SourceFallbackEditor = forwardRef<EditorHandle, SourceFallbackEdito
         report();
       });
     },
-    [onChange, report],
+    [change, report],
   );
 
   const replaceSelection = useCallback(
@@ -164,12 +179,13 @@ export const SourceFallbackEditor = forwardRef<EditorHandle, SourceFallbackEdito
       ref={editorRef}
       className="source-fallback-editor"
       value={value}
+      valueRevision={props.revision === undefined ? undefined : taken.current}
       readOnly={readOnly}
       spellCheck={false}
       issueLine={issueLine}
       searchQuery={searchQuery}
       onValueChange={(text) => {
-        if (!readOnlyRef.current) onChange(text);
+        if (!readOnlyRef.current) change(text);
       }}
       onSelect={report}
       onKeyUp={report}

@@ -1,7 +1,7 @@
 // Keeps the rendered HTML, contents and blocks in step with edits: one host render shortly after the last change,
-// answers for a document that has moved on since are dropped.
+// answers for a revision of the text that is no longer the document's are dropped.
 import type { DocumentSnapshot } from "../index/native/records";
-import type { DocumentRecord } from "../index/document/documentRules";
+import { revisionOf, type DocumentRecord } from "../index/document/documentRules";
 
 export const RENDER_DELAY_MS = 120;
 export const LARGE_RENDER_DELAY_MS = 320;
@@ -43,21 +43,22 @@ export async function renderChecked(
 
 export class EditRenderLoop {
   private key: string;
-  private rendered: string;
+  // The revision whose text the document's rendering shows.
+  private rendered: number;
   private timer: ReturnType<typeof setTimeout> | null = null;
   private disposed = false;
 
   constructor(private readonly deps: RenderLoopDeps, doc: DocumentRecord) {
     this.key = keyOf(doc);
-    this.rendered = doc.source;
+    this.rendered = revisionOf(doc);
   }
 
-  get lastRendered(): string {
+  get lastRendered(): number {
     return this.rendered;
   }
 
-  markRendered(source: string): void {
-    this.rendered = source;
+  markRendered(revision: number): void {
+    this.rendered = revision;
   }
 
   // After every document change.
@@ -66,11 +67,11 @@ export class EditRenderLoop {
     const key = keyOf(doc);
     if (key !== this.key) {
       this.key = key;
-      this.rendered = doc.source;
+      this.rendered = revisionOf(doc);
       this.cancel();
       return;
     }
-    if (doc.source === this.rendered) return;
+    if (revisionOf(doc) === this.rendered) return;
     this.cancel();
     this.timer = setTimeout(() => void this.fire(), renderDelay(doc.source));
   }
@@ -88,18 +89,18 @@ export class EditRenderLoop {
   private async fire(): Promise<void> {
     this.timer = null;
     const start = this.deps.latest();
-    if (!start || start.source === this.rendered) return;
-    const source = start.source;
+    if (!start || revisionOf(start) === this.rendered) return;
+    const revision = revisionOf(start);
     const current = () => {
       const now = this.deps.latest();
-      return !this.disposed && now !== null && keyOf(now) === keyOf(start) && now.source === source;
+      return !this.disposed && now !== null && keyOf(now) === keyOf(start) && revisionOf(now) === revision;
     };
-    const result = await renderChecked(this.deps, source, start.path, current);
-    // Checked again here: the commit carries the newest record, whose source must be the one rendered.
+    const result = await renderChecked(this.deps, start.source, start.path, current);
+    // Checked again here: the commit carries the newest record, whose revision must be the one rendered.
     const latest = this.deps.latest();
     if (!result || !latest || !current()) return;
-    this.rendered = source;
-    this.deps.commit({ ...latest, html: result.html, headings: result.headings, blocks: result.blocks, dirty: true });
+    this.rendered = revision;
+    this.deps.commit({ ...latest, html: result.html, headings: result.headings, blocks: result.blocks, revision });
   }
 }
 

@@ -2,11 +2,10 @@
 import {
   checkRichEditEligibility,
   splitFrontMatter,
-  validateRichEditorMarkdown,
   type MarkdownIssue,
   type RichEditEligibility,
 } from "../rich_editor/editRules";
-import type { DocumentRecord, SourceSnapshot } from "../index/document/documentRules";
+import { revisionOf, type DocumentRecord, type SourceSnapshot } from "../index/document/documentRules";
 import type { MessageKey } from "../index/messages/catalogue";
 import { LARGE_SOURCE_CHARS } from "./largeSourceRows";
 
@@ -18,10 +17,10 @@ export interface SyntaxIssue {
 export interface SurfaceChoiceInput {
   document: DocumentRecord;
   sourceLocked: boolean;
-  // The last source the rich editor produced that failed validation.
-  lastInvalidSource: string | null;
-  // The last source the rich editor produced, valid or not.
-  lastEditorSource: string | null;
+  // The revision of the last text the rich editor produced that failed validation.
+  lastInvalidRevision: number | null;
+  // The revision of the last text the rich editor produced, valid or not.
+  lastEditorRevision: number | null;
   loadError: string | null;
   storedValidationError: MessageKey | null;
 }
@@ -53,10 +52,10 @@ export function chooseSurface(input: SurfaceChoiceInput): SurfaceChoice {
   const { document: doc } = input;
   const split = splitFrontMatter(doc.source);
   const eligibility = checkRichEditEligibility(split.body, split.bodyStartLine - 1);
-  const editorProducedInvalid = doc.dirty && input.lastInvalidSource !== null && doc.source === input.lastInvalidSource;
+  const editorProducedInvalid = doc.dirty && input.lastInvalidRevision === revisionOf(doc);
   // The size limits decide where a document opens: what the rich editor itself wrote stays in it, however it grew,
   // and after its save too (the editor still holds it).
-  const editorProduced = input.lastEditorSource !== null && doc.source === input.lastEditorSource;
+  const editorProduced = input.lastEditorRevision === revisionOf(doc);
   const sizeKept = editorProduced && !eligibility.eligible && eligibility.reason === "tooLarge";
   const fence = !eligibility.eligible && eligibility.reason === "malformedFence";
   const syntaxIssue: SyntaxIssue | null = fence ? { reason: "malformedFence", detail: eligibility.detail } : null;
@@ -90,23 +89,10 @@ export function chooseSurface(input: SurfaceChoiceInput): SurfaceChoice {
   };
 }
 
-export type SnapshotSource =
-  | { kind: "none" }
-  | { kind: "fallback"; text: string }
-  | { kind: "rich"; readOnly: boolean; markdown: () => string; pending: () => boolean };
+export type SnapshotSource = { kind: "none" } | { kind: "fallback"; text: string };
 
-// What the document window reads before a save or export.
+// What the document window reads before a save or export, once the rich editor has reported what it holds.
 export function takeSourceSnapshot(doc: DocumentRecord, editor: SnapshotSource): SourceSnapshot {
-  const plain: SourceSnapshot = {
-    source: doc.source,
-    editorValidationError: recordValidation(doc),
-  };
-  try {
-    if (editor.kind === "fallback") return { source: editor.text, editorValidationError: null };
-    if (editor.kind === "rich" && !editor.readOnly)
-      return validateRichEditorMarkdown(doc.source, editor.markdown(), editor.pending());
-  } catch {
-    return plain;
-  }
-  return plain;
+  if (editor.kind === "fallback") return { source: editor.text, editorValidationError: null };
+  return { source: doc.source, editorValidationError: recordValidation(doc) };
 }

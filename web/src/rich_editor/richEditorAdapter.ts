@@ -93,6 +93,16 @@ export interface EditorRange {
   to: number;
 }
 
+// The selection as it was when it was held, carried through every change since: a cut deletes what was selected at
+// its key once the clipboard has it, wherever the selection has gone meanwhile.
+export interface HeldSelection {
+  // Deletes the held selection (the present one stays where it is); false when nothing of it is left.
+  remove(): boolean;
+  // Whether the editor's selection is still the held one, in a document unchanged since.
+  current(): boolean;
+  release(): void;
+}
+
 export type FormatName =
   | "bold" | "italic" | "link" | "heading" | "quote" | "bulletedList" | "numberedList" | "taskList" | "codeBlock";
 
@@ -107,6 +117,9 @@ export interface RichEditorAdapter {
   replaceRange(markdown: string, range: EditorRange): void;
   applyFormat(format: FormatName): void;
   hasPendingChanges(): boolean;
+  // Reports an edit not reported yet now, instead of at the end of the period.
+  flushPendingChanges(): void;
+  holdSelection(): HeldSelection;
   setMarkdown(markdown: string): string;
   setSearchQuery(query: string): void;
   setCodeHighlightHtml(html: string): void;
@@ -162,9 +175,6 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
   const period = options.value.length > LARGE_DOCUMENT_CHARS ? LARGE_PERIOD_MS : PERIOD_MS;
 
   let lastReported = options.value;
-  // The Markdown last handed out whole (what a save writes), until the next load: the save's answer may come back
-  // after the user typed on, and must not take their typing away.
-  let handedOut: string | null = null;
   let pending = false;
   let lastSerialisation = 0;
   let firstEdit: number | null = null;
@@ -299,6 +309,22 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
     };
   };
 
+  // Held selections follow every transaction, the editor's own and the ones that load a new text.
+  const held = new Set<{ selection: Selection; doc: ProseNode }>();
+  const heldSelections = $prose(
+    () =>
+      new Plugin({
+        key: new PluginKey("tolv-held-selections"),
+        state: {
+          init: () => null,
+          apply: (tr) => {
+            if (tr.docChanged) for (const h of held) h.selection = h.selection.map(tr.doc, tr.mapping);
+            return null;
+          },
+        },
+      }),
+  );
+
   const searchDecorations = $prose(() => searchPlugin());
   const aiPreviewDecorations = $prose((ctx) => aiPreviewPlugin(() => ctx.get(parserCtx)));
   const search = createSearchScheduler(
@@ -326,8 +352,8 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
         },
       }));
     })
-    .use([imageBlockDecoration, highlighter.plugin, calloutClipboardText, mathInput, changeHook, searchDecorations,
-      aiPreviewDecorations].flat())
+    .use([imageBlockDecoration, highlighter.plugin, calloutClipboardText, mathInput, changeHook, heldSelections,
+      searchDecorations, aiPreviewDecorations].flat())
     // Without the heading-id sync: it walks the whole document after every change, and nothing here uses the ids.
     .use(commonmark.filter((plugin) => plugin !== syncHeadingIdPlugin))
     .use(headingIdSchema)
@@ -356,7 +382,7 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
   recordTimestamp("rich-editor-create-end");
   recordMeasure("rich-editor-create", "rich-editor-create-start", "rich-editor-create-end", metrics);
   inlineHtmlDisplayPass(root);
-  registerEditorView(root, view());
+  registerEditorView(root, view(), () => serialiseDocument(view().state.doc));
   sourceWriter.setLayout(layoutOf(view().state.doc));
   ready = true;
   const runCommand = createCommandRunner({ ctx: editor.ctx, view, insertMarkdown: (md) => insertLikePaste(md) });
@@ -481,7 +507,6 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
     try {
       const markdown = serialiseDocument(view().state.doc);
       lastReported = markdown;
-      handedOut = markdown;
       pending = false;
       lastSerialisation = performance.now();
       onChange(markdown);
@@ -535,10 +560,7 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
   }
 
   const adapter: RichEditorAdapter = {
-    getMarkdown: () => {
-      handedOut = serialiseDocument(view().state.doc);
-      return handedOut;
-    },
+    getMarkdown: () => serialiseDocument(view().state.doc),
     getMarkdownRange: (range) => markdownRange(view().state, range.from, range.to),
     getSelectedMarkdown: () => {
       const s = view().state.selection;
@@ -568,20 +590,39 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
       flush();
     },
     hasPendingChanges: () => pending,
+    flushPendingChanges: () => {
+      if (!pending || destroyed) return;
+      stopTimer();
+      fire();
+    },
+    holdSelection: () => {
+      const entry = { selection: view().state.selection, doc: view().state.doc };
+      held.add(entry);
+      return {
+        remove: () => {
+          const v = view();
+          const { from, to } = entry.selection;
+          if (destroyed || from >= to) return false;
+          const present = v.state.selection;
+          const tr = v.state.tr.setSelection(entry.selection).deleteSelection();
+          v.dispatch(tr.setSelection(present.map(tr.doc, tr.mapping)).scrollIntoView());
+          flush();
+          return true;
+        },
+        current: () => !destroyed && view().state.doc === entry.doc && view().state.selection.eq(entry.selection),
+        release: () => void held.delete(entry),
+      };
+    },
     setMarkdown: (markdown) => {
       const v = view();
       const current = serialiseDocument(v.state.doc);
       if (markdown === current || postPass(markdown) === current) {
-        handedOut = null;
         stopTimer();
         lastReported = current;
         pending = false;
         lastSerialisation = performance.now();
         return current;
       }
-      // The answer to a save, come back after the user typed on: their typing is newer, and stays.
-      if (markdown === handedOut) return current;
-      handedOut = null;
       const hadFocus = v.hasFocus();
       const old = v.state.selection;
       const doc = parse(markdown);

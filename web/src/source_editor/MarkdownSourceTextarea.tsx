@@ -29,6 +29,9 @@ type TextareaRest = Omit<
 
 export interface MarkdownSourceTextareaProps extends TextareaRest {
   value?: string;
+  // Raised by a host whenever `value` is a text from outside to take; its own edits echoed back keep it. Without
+  // it every new `value` is taken.
+  valueRevision?: number;
   highlightValue?: string;
   defaultValue?: string;
   historyKey?: string;
@@ -51,8 +54,6 @@ export interface SourceEditorHandle {
   focus(): void;
 }
 
-const OWN_TEXTS_KEPT = 16;
-
 function nextFrame(fn: () => void): void {
   if (typeof requestAnimationFrame === "function") requestAnimationFrame(fn);
   else setTimeout(fn, 0);
@@ -62,6 +63,7 @@ export const MarkdownSourceTextarea = forwardRef<SourceEditorHandle, MarkdownSou
   function MarkdownSourceTextarea(props, ref) {
     const {
       value,
+      valueRevision,
       highlightValue,
       defaultValue = "",
       historyKey,
@@ -95,6 +97,7 @@ export const MarkdownSourceTextarea = forwardRef<SourceEditorHandle, MarkdownSou
     const [lineNumbers, setLineNumbers] = useState(true);
     const keyRef = useRef(historyKey);
     const lastGiven = useRef(given);
+    const lastRevision = useRef(valueRevision);
     // Texts taken from outside, counted; the window shows a new one at the next layout, carrying the selection over.
     const arrivals = useRef(0);
     const shownArrivals = useRef(0);
@@ -102,28 +105,24 @@ export const MarkdownSourceTextarea = forwardRef<SourceEditorHandle, MarkdownSou
     onValueChangeRef.current = onValueChange;
     const readOnlyRef = useRef(readOnly);
     readOnlyRef.current = readOnly;
-    // The last texts the user's own edits left since a text was last taken from outside: one of them arriving
-    // again is an older render of this editor's own text, never newer than what the user has typed since.
-    const ownTexts = useRef<string[]>([]);
-
-    // A new key starts a new history; a text arriving from the host that the history does not hold is an entry
-    // of its own, so an undo steps back to the editor's previous text and a redo brings the arrival back.
+    // Whether `value` is a text to take: a raised revision, or (without revisions) a new value.
+    const arriving = valueRevision !== undefined ? valueRevision !== lastRevision.current : given !== lastGiven.current;
+    lastRevision.current = valueRevision;
+    lastGiven.current = given;
+    // A new key starts a new history, from the text arriving with it (without revisions: the text given) or else the
+    // editor's own; a text arriving from the host is an entry of its own, so an undo steps back to the editor's
+    // previous text and a redo brings the arrival back.
     if (keyRef.current !== historyKey) {
       keyRef.current = historyKey;
-      lastGiven.current = given;
-      history.current.reset(given);
-      if (given !== textRef.current) {
+      if ((arriving || valueRevision === undefined) && given !== textRef.current) {
         textRef.current = given;
         arrivals.current++;
       }
-    } else if (given !== lastGiven.current) {
-      lastGiven.current = given;
-      if (given !== textRef.current && !ownTexts.current.includes(given)) {
-        ownTexts.current = [];
-        history.current.push(given);
-        textRef.current = given;
-        arrivals.current++;
-      }
+      history.current.reset(textRef.current);
+    } else if (arriving && given !== textRef.current) {
+      history.current.push(given);
+      textRef.current = given;
+      arrivals.current++;
     }
 
     const handle = useRef<SourceEditorHandle>({
@@ -138,8 +137,6 @@ export const MarkdownSourceTextarea = forwardRef<SourceEditorHandle, MarkdownSou
     useImperativeHandle(ref, () => handle.current, []);
 
     const change = useCallback((next: string) => {
-      ownTexts.current.push(next);
-      if (ownTexts.current.length > OWN_TEXTS_KEPT) ownTexts.current.shift();
       textRef.current = next;
       history.current!.push(next);
       onValueChangeRef.current?.(next);

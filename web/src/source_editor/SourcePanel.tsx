@@ -1,5 +1,6 @@
 // The resizable panel beside the rich surface that edits the current document as Markdown text. Edits reach the
-// document as a draft at once and as a commit after a short quiet time.
+// document as a draft at once and as a commit after a short quiet time; a text from elsewhere comes in when its
+// revision is newer than the one the panel's text stands on and no edit of the panel's own is waiting.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
 import { useMessages } from "../index/messages/catalogue";
 import { SOURCE_PANEL_COMMIT_DELAY_MS, SOURCE_PANEL_MAX_WIDTH, SOURCE_PANEL_MIN_WIDTH } from "./constants";
@@ -7,7 +8,7 @@ import { MarkdownSourceTextarea } from "./MarkdownSourceTextarea";
 import {
   committedDocument,
   documentHistoryKey,
-  panelReaction,
+  panelRevision,
   widthForHandleKey,
   type PanelDocument,
   type SourcePanelDraft,
@@ -21,7 +22,8 @@ export interface SourcePanelProps {
   minWidth?: number;
   maxWidth?: number;
   onWidthChange: (width: number, final: boolean) => void;
-  onDocumentChange: (doc: PanelDocument) => void;
+  // Answers the revision the panel's text stands on after the commit.
+  onDocumentChange: (doc: PanelDocument) => number | void;
   onDraftChange: (draft: SourcePanelDraft | null) => void;
 }
 
@@ -39,7 +41,12 @@ export function SourcePanel({
   const [text, setText] = useState(doc.source);
   // The editor's history key changes in the same render as the text it starts from.
   const [historyKey, setHistoryKey] = useState(() => documentHistoryKey(doc));
-  const state = useRef({ key: documentHistoryKey(doc), taken: doc.source, text: doc.source });
+  // Raised with every text the panel takes from the window, so that its editor takes it too.
+  const [taken, setTaken] = useState(0);
+  const keyRef = useRef(historyKey);
+  const textRef = useRef(doc.source);
+  // The revision the panel's text stands on.
+  const standsOn = useRef(panelRevision(doc));
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const docRef = useRef(doc);
   docRef.current = doc;
@@ -55,38 +62,45 @@ export function SourcePanel({
     timer.current = null;
   };
 
+  // The window's text, when it is newer than the panel's and the panel has no edit of its own waiting.
+  const takeNewer = useCallback(() => {
+    const d = docRef.current;
+    if (timer.current !== null || panelRevision(d) <= standsOn.current) return;
+    standsOn.current = panelRevision(d);
+    textRef.current = d.source;
+    setText(d.source);
+    setTaken((n) => n + 1);
+  }, []);
+
   useLayoutEffect(() => {
-    const s = state.current;
-    const reaction = panelReaction({ ...s, pending: timer.current !== null }, doc);
-    if (reaction.kind === "reset") {
-      cancelCommit();
-      s.key = reaction.key;
-      s.taken = s.text = reaction.text;
-      setText(reaction.text);
-      setHistoryKey(reaction.key);
-      callbacks.current.onDraftChange(null);
-    } else if (reaction.kind === "take") {
-      s.taken = s.text = reaction.text;
-      setText(reaction.text);
-    } else if (reaction.kind === "settled") {
-      cancelCommit();
-      callbacks.current.onDraftChange(null);
+    // Another file identity (a save, a new path): the undo history starts afresh.
+    const key = documentHistoryKey(doc);
+    if (key !== keyRef.current) {
+      keyRef.current = key;
+      setHistoryKey(key);
     }
-  }, [doc]);
+    takeNewer();
+  }, [doc, takeNewer]);
 
   const edit = useCallback((next: string) => {
-    state.current.text = next;
+    textRef.current = next;
     setText(next);
-    callbacks.current.onDraftChange({ documentId: docRef.current.id, source: next, editorValidationError: null });
+    callbacks.current.onDraftChange({
+      documentId: docRef.current.id, source: next, editorValidationError: null, revision: standsOn.current,
+    });
     if (timer.current !== null) clearTimeout(timer.current);
     timer.current = setTimeout(() => {
       timer.current = null;
       // Carried onto the newest record: the rendered one may be older (a save, a rich edit) than the window's.
       const latest = callbacks.current.latestDocument;
       const base = latest ? latest() : docRef.current;
-      if (base) callbacks.current.onDocumentChange(committedDocument(base, state.current.text));
+      if (!base) return;
+      const now = callbacks.current.onDocumentChange(committedDocument(base, textRef.current, standsOn.current));
+      if (typeof now === "number") standsOn.current = now;
+      callbacks.current.onDraftChange(null);
+      takeNewer();
     }, SOURCE_PANEL_COMMIT_DELAY_MS);
-  }, []);
+  }, [takeNewer]);
 
   useEffect(
     () => () => {
@@ -149,6 +163,7 @@ export function SourcePanel({
         className="source-fallback-editor"
         spellCheck={false}
         value={text}
+        valueRevision={taken}
         highlightValue={text}
         historyKey={historyKey}
         onValueChange={edit}

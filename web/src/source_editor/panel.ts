@@ -1,14 +1,20 @@
-// The source panel's rules that need no page: widths, the history key, and what a new document means for it.
+// The source panel's rules that need no page: widths, the history key, and what it hands the window.
 import type { DocumentSnapshot } from "../index/native/records";
+import { textAreaForm } from "./lines";
 import { SOURCE_PANEL_KEY_STEP, SOURCE_PANEL_MAX_WIDTH, SOURCE_PANEL_MIN_WIDTH } from "./constants";
 
-export type PanelDocument = DocumentSnapshot & { editor_validation_error?: string | null };
+// `revision` names the window's text the record holds (the panel takes a text only when it is newer than its own).
+export type PanelDocument = DocumentSnapshot & { editor_validation_error?: string | null; revision?: number };
 
 export interface SourcePanelDraft {
   documentId: string;
   source: string;
   editorValidationError: null;
+  // The revision the panel's text was typed on.
+  revision: number;
 }
+
+export const panelRevision = (doc: Pick<PanelDocument, "revision">): number => doc.revision ?? 0;
 
 export function documentHistoryKey(doc: Pick<DocumentSnapshot, "id" | "path" | "source_hash">): string {
   return `${doc.id}:${doc.path ?? ""}:${doc.source_hash}`;
@@ -26,28 +32,7 @@ export function widthForHandleKey(key: string, width: number): number | null {
   return null;
 }
 
-export function committedDocument(doc: PanelDocument, text: string): PanelDocument {
-  return { ...doc, source: text, dirty: text !== doc.source || doc.dirty, editor_validation_error: null };
-}
-
-export interface PanelState {
-  key: string;
-  taken: string; // the document source last taken over
-  text: string; // the panel's text
-  pending: boolean; // a commit is scheduled
-}
-
-// What the panel does with a document it receives.
-export type PanelReaction =
-  | { kind: "reset"; key: string; text: string } // cancel the commit, take the source, clear the draft
-  | { kind: "take"; text: string } // take the source (an edit made elsewhere)
-  | { kind: "settled" } // cancel the commit, clear the draft
-  | { kind: "none" };
-
-export function panelReaction(state: PanelState, doc: PanelDocument): PanelReaction {
-  const key = documentHistoryKey(doc);
-  if (key !== state.key) return { kind: "reset", key, text: doc.source };
-  if (!state.pending && doc.source !== state.taken) return { kind: "take", text: doc.source };
-  if (!doc.dirty && doc.source === state.text) return { kind: "settled" };
-  return { kind: "none" };
+// The commit of the panel's text: made on `revision`, onto the window's newest record.
+export function committedDocument(doc: PanelDocument, text: string, revision: number): PanelDocument {
+  return { ...doc, source: text, dirty: textAreaForm(text) !== textAreaForm(doc.source) || doc.dirty, editor_validation_error: null, revision };
 }

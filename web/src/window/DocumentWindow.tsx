@@ -26,7 +26,7 @@ import { nativeApi, type UnlistenFn } from "../index/native/nativeApi";
 import type { AppSettings, RecentDocument } from "../index/native/records";
 import { createDocumentActions } from "../index/document/documentActions";
 import { useDocumentImport } from "../index/document/useDocumentImport";
-import { isEmptyUntitled, liveDocument, type DocumentRecord } from "../index/document/documentRules";
+import { isEmptyUntitled, type DocumentRecord } from "../index/document/documentRules";
 import { useEditorScreenComponent } from "./editorModule";
 import { startDocumentWindow } from "../index/document/startup";
 import { createWindowGuards } from "../index/document/windowGuards";
@@ -150,10 +150,7 @@ export function DocumentWindow() {
     };
   }, []);
   const pdf = usePdfExport({
-    liveDocument: () => {
-      const h = core.holders;
-      return liveDocument(h.currentDocument, h.sourcePanelDraft, h.editorSourceSnapshot, h.lastEditOrigin);
-    },
+    liveDocument: actions.live,
     currentDocument: () => core.holders.currentDocument,
     pdfExporting,
     settings,
@@ -203,6 +200,12 @@ export function DocumentWindow() {
     print: menuActions.printDocument,
     settings: menuActions.openSettings,
   });
+
+  // The test build's start-up script asks for a look at the record and the editors' texts.
+  useEffect(() => {
+    if ((window as { __TOLV_E2E_HOOKS__?: boolean }).__TOLV_E2E_HOOKS__ === true)
+      void import("./windowE2e").then((m) => m.install(core));
+  }, [core]);
 
   // Start-up, once per mount; its first requests go out before the window's first frame, which takes a while to
   // lay out, and the host answers them meanwhile.

@@ -68,6 +68,8 @@ function setup(o: { path?: string | null; readOnly?: boolean; read?: ClipboardCo
   const adapter = {
     getSelectionContext: () => ({ selectedMarkdown: selected, empty: selected === "" }) as never,
     replaceSelection: (md: string) => void replaced.push(md),
+    // The selection of the key, removed once the clipboard has it.
+    holdSelection: () => ({ remove: () => (replaced.push(""), true), current: () => true, release: () => undefined }),
   };
   const io: ClipboardIo = {
     canRead: () => true,

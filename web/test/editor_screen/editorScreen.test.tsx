@@ -6,6 +6,7 @@ import { useEditorSurface, type EditorSurfaceState } from "../../src/EditorScree
 import type { DocumentRecord } from "../../src/index/document/documentRules";
 import { catalogue } from "../../src/index/messages/catalogue";
 import { FakeBridge, flush, installBridge } from "../fakeBridge";
+import { takeRecord } from "../revisions";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -35,6 +36,11 @@ vi.mock("../../src/EditorScreen/RichDocumentSurface", () => ({
     useImperativeHandle(ref, () => ({
       getMarkdown: () => rich.markdown ?? props.value,
       hasPendingChanges: () => rich.markdown !== null,
+      flushPendingChanges: () => {
+        const pending = rich.markdown;
+        rich.markdown = null;
+        if (pending !== null) rich.props!.onChange(pending, rich.props!.revision ?? 0);
+      },
       setCursorFromPoint: () => ({ from: 3, to: 3, empty: true }),
     }));
     useEffect(() => {
@@ -84,13 +90,16 @@ async function show(doc: DocumentRecord, sourceLocked = false) {
   const element = (
     <EditorScreen
       document={doc}
+      latestDocument={() => current}
       query=""
       settings={null}
       sourceLocked={sourceLocked}
       previewToggleRequest={toggles}
       onDocumentChange={(next) => {
-        changes.push(next);
-        void show(next, sourceLocked);
+        const taken = takeRecord(current, next);
+        changes.push(taken.record);
+        void show(taken.record, sourceLocked);
+        return taken.revision;
       }}
       onSave={() => undefined}
       onOpenSettings={() => undefined}
@@ -137,12 +146,12 @@ describe("editing surface", () => {
   it("rich output with a div is kept, flagged and stays in the rich editor; fixing it clears the flag", async () => {
     await show(record("---\nt: 1\n---\n# T\n"));
     await settle();
-    await act(async () => rich.props!.onChange("# T\n\n<div>x</div>\n"));
+    await act(async () => rich.props!.onChange("# T\n\n<div>x</div>\n", rich.props!.revision ?? 0));
     expect(changes.at(-1)).toMatchObject({ source: "---\nt: 1\n---\n# T\n\n<div>x</div>\n", dirty: true, editor_validation_error: "editorInvalidMarkdown" });
     await settle();
     expect($(".rich-editor-live-surface")).not.toBeNull();
     expect($(".source-fallback-shell")).toBeNull();
-    await act(async () => rich.props!.onChange("# T\n"));
+    await act(async () => rich.props!.onChange("# T\n", rich.props!.revision ?? 0));
     expect(changes.at(-1)).toMatchObject({ source: "---\nt: 1\n---\n# T\n", editor_validation_error: null });
   });
 
@@ -151,14 +160,14 @@ describe("editing surface", () => {
     await settle();
     expect($(".rich-editor-shell")?.getAttribute("data-read-only")).toBe("true");
     expect(rich.props!.syntaxIssue).toEqual({ reason: "malformedFence", detail: { line: 1, snippet: "```js" } });
-    await act(async () => rich.props!.onChange("typed"));
+    await act(async () => rich.props!.onChange("typed", rich.props!.revision ?? 0));
     expect(changes).toHaveLength(0);
   });
 
   it("edits render once after the debounce; entering preview then needs no host call", async () => {
     await show(record("# T\n"));
     await settle();
-    await act(async () => rich.props!.onChange("# T2\n"));
+    await act(async () => rich.props!.onChange("# T2\n", rich.props!.revision ?? 0));
     await act(async () => void (await new Promise((r) => setTimeout(r, 200))));
     await settle();
     expect(renders()).toHaveLength(1);
@@ -216,7 +225,9 @@ describe("editing surface", () => {
     await show(record("# T\n"));
     await settle();
     rich.markdown = "# Edited\n";
-    expect(snapshotGetter!()).toEqual({ source: "# Edited\n", editorValidationError: null, dirty: true });
+    // Asked for the source, the editor hands over what it has not reported yet.
+    expect(snapshotGetter!()).toEqual({ source: "# Edited\n", editorValidationError: null });
+    expect(changes.at(-1)).toMatchObject({ source: "# Edited\n", dirty: true });
     act(() => root!.unmount());
     root = null;
     expect(snapshotGetter).toBeNull();

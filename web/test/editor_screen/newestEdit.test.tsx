@@ -8,14 +8,21 @@ import type { DocumentRecord } from "../../src/index/document/documentRules";
 import type { DocumentSnapshot } from "../../src/index/native/records";
 import { catalogue } from "../../src/index/messages/catalogue";
 import { FakeBridge, installBridge } from "../fakeBridge";
+import { takeRecord } from "../revisions";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-const rich: { props: RichDocumentSurfaceProps | null; values: string[]; held: string | null } = {
+const rich: { props: RichDocumentSurfaceProps | null; values: string[]; held: string | null; stands: number } = {
   props: null,
   values: [],
   held: null,
+  stands: 0,
 };
+// An edit of the editor's text, on the revision it stands on; it stands on what the window answers.
+function change(markdown: string) {
+  const now = rich.props!.onChange(markdown, rich.stands);
+  if (typeof now === "number") rich.stands = now;
+}
 // The live editor builds at once here; the wait for keys and pointer to rest has its own test.
 vi.mock("../../src/EditorScreen/inputRest", () => ({
   whenInputRests: (run: () => void) => {
@@ -29,12 +36,20 @@ vi.mock("../../src/EditorScreen/RichDocumentSurface", () => ({
     useImperativeHandle(ref, () => ({
       getMarkdown: () => rich.held ?? props.value,
       hasPendingChanges: () => rich.held !== null,
+      flushPendingChanges: () => {
+        const held = rich.held;
+        rich.held = null;
+        if (held !== null) change(held);
+      },
     }));
     useEffect(() => props.onReady?.(), []);
-    // What the real surface would hand to setMarkdown.
+    // What the real surface would hand to setMarkdown: a value of a newer revision than its own text.
     useEffect(() => {
-      if (!props.skipValueSync) rich.values.push(props.value);
-    }, [props.value, props.skipValueSync]);
+      const revision = props.revision ?? 0;
+      if (revision <= rich.stands) return;
+      rich.stands = revision;
+      rich.values.push(props.value);
+    }, [props.value, props.revision]);
     return <div className="rich-editor-shell" />;
   }),
 }));
@@ -67,6 +82,7 @@ beforeEach(async () => {
   rich.props = null;
   rich.values = [];
   rich.held = null;
+  rich.stands = 0;
 });
 afterEach(() => {
   if (root) act(() => root!.unmount());
@@ -86,8 +102,10 @@ async function render(doc: DocumentRecord = newest) {
       query=""
       settings={null}
       onDocumentChange={(next) => {
-        taken.push(next);
-        newest = next;
+        const { record, revision } = takeRecord(newest, next);
+        taken.push(record);
+        newest = record;
+        return revision;
       }}
       onSave={() => undefined}
       onOpenSettings={() => undefined}
@@ -115,14 +133,14 @@ async function ready(doc: DocumentRecord) {
 }
 
 describe("answers meet the newest edit", () => {
-  it("a render answer for an older source is dropped while React has not rendered the newer edit", async () => {
+  it("a render answer for an older revision is dropped while React has not rendered the newer edit", async () => {
     await ready(record("the quick"));
-    await act(async () => rich.props!.onChange("the quic"));
+    await act(async () => change("the quic"));
     await render();
     await advance(120);
     expect(pendingRenders.map((r) => r.source)).toEqual(["the quic"]);
     // The next key reaches the window, React has not rendered it when the answer comes.
-    await act(async () => rich.props!.onChange("the qui"));
+    await act(async () => change("the qui"));
     await answer(0);
     expect(taken.map((d) => d.source)).toEqual(["the quic", "the qui"]);
     expect(newest.source).toBe("the qui");
@@ -136,7 +154,7 @@ describe("answers meet the newest edit", () => {
 
   it("a render answer is committed onto the newest record, not the rendered one", async () => {
     await ready(record("a"));
-    await act(async () => rich.props!.onChange("ab"));
+    await act(async () => change("ab"));
     await render();
     await advance(120);
     // A save gave the document a new time and hash meanwhile; React has not rendered it.
@@ -148,19 +166,19 @@ describe("answers meet the newest edit", () => {
   it("an edit builds on the newest record (a save that gave the document its path)", async () => {
     await ready(record("a", { id: "untitled-1", path: null }));
     newest = { ...newest, id: "saved", path: "/n/b.md", title: "b.md" };
-    await act(async () => rich.props!.onChange("ab"));
+    await act(async () => change("ab"));
     expect(taken.at(-1)).toMatchObject({ id: "saved", path: "/n/b.md", source: "ab", dirty: true });
   });
 
   it("a replaced surface hands nothing on", async () => {
     await ready(record("a"));
-    await act(async () => rich.props!.onChange("ab"));
+    await act(async () => change("ab"));
     await render();
     await advance(120);
     const before = taken.length;
     newest = null as unknown as DocumentRecord;
     await answer(0);
-    await act(async () => rich.props!.onChange("abc"));
+    await act(async () => change("abc"));
     expect(taken).toHaveLength(before);
   });
 
@@ -169,12 +187,14 @@ describe("answers meet the newest edit", () => {
     // Keys not yet reported: the save takes them through the snapshot, the answer comes back as the document.
     rich.held = "abc";
     expect(snapshotGetter!().source).toBe("abc");
+    expect(newest).toMatchObject({ source: "abc", revision: 1 });
     rich.values = [];
     rich.held = "abcd";
+    // The save wrote revision 1: the answer keeps it.
     await render({ ...newest, source: "abc", source_hash: "h2", dirty: false });
     expect(rich.values).toEqual([]);
-    // A text from elsewhere still goes in.
-    await render({ ...newest, source: "from the panel", dirty: true });
+    // A newer text from elsewhere still goes in.
+    await render({ ...newest, source: "from the panel", dirty: true, revision: 2 });
     expect(rich.values).toEqual(["from the panel"]);
   });
 });

@@ -30,8 +30,10 @@ function harness(first: DocumentRecord) {
     commit: (r) => commits.push(r),
   };
   const loop = new EditRenderLoop(deps, first);
+  // As the window takes an edit: a changed text gets the next revision.
   const edit = (source: string, fields: Partial<DocumentRecord> = {}) => {
-    latest = { ...latest, source, dirty: true, ...fields };
+    const revision = (latest.revision ?? 0) + (source !== latest.source ? 1 : 0);
+    latest = { ...latest, source, dirty: true, revision, ...fields };
     loop.observe(latest);
   };
   const answer = (i: number, html: string) =>
@@ -59,8 +61,8 @@ describe("edit-render loop", () => {
     h.answer(0, "<h1>abc</h1>");
     await settle();
     expect(h.commits).toHaveLength(1);
-    expect(h.commits[0]).toMatchObject({ source: "# abc", html: "<h1>abc</h1>", dirty: true });
-    expect(h.loop.lastRendered).toBe("# abc");
+    expect(h.commits[0]).toMatchObject({ source: "# abc", html: "<h1>abc</h1>", dirty: true, revision: 2 });
+    expect(h.loop.lastRendered).toBe(2);
   });
 
   it("waits 320 ms above 180,000 characters", () => {
@@ -101,7 +103,7 @@ describe("edit-render loop", () => {
     expect(h.renders).toHaveLength(1);
   });
 
-  it("no render when the source is the rendered one; a failed render changes nothing", async () => {
+  it("no render when the revision is the rendered one; a failed render changes nothing", async () => {
     const h = harness(record("a"));
     h.edit("a");
     vi.advanceTimersByTime(1000);
@@ -111,7 +113,7 @@ describe("edit-render loop", () => {
     h.renders[0].reject("render failed");
     await settle();
     expect(h.commits).toHaveLength(0);
-    expect(h.loop.lastRendered).toBe("a");
+    expect(h.loop.lastRendered).toBe(0);
   });
 
   it("waits for the math typesetter when the rendering has math, then checks again", async () => {

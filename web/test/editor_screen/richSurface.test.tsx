@@ -73,7 +73,11 @@ async function mount(props: Props = {}, settled = true) {
       ref={ref}
       value={"# T\n"}
       documentPath="/d/a.md"
-      onChange={(m) => seen.changes.push(m)}
+      // The window gives every edit the next revision.
+      onChange={(m, base) => {
+        seen.changes.push(m);
+        return base + 1;
+      }}
       onReady={() => seen.ready++}
       onLoadError={(e) => seen.errors.push(e)}
       onOpenRelativeDocument={(base, href) => seen.opened.push([base, href])}
@@ -186,31 +190,42 @@ describe("rich surface", () => {
     expect(fake.destroyed).toBe(1);
   });
 
-  it("a new value goes into the editor unless the editor produced it", async () => {
-    const { rerender } = await mount();
-    await rerender({ value: "# From outside\n" });
-    await rerender({ value: "# Typed\n", skipValueSync: true });
-    expect(fake.setMarkdown).toEqual(["# From outside\n"]);
-  });
-
-  // The window renders again with a value it already had, while the editor has moved on: another report came in,
-  // or a save's snapshot took text the editor had not reported yet. Only skipValueSync changes; nothing is set.
-  it.each([
-    ["an older report of the editor", true],
-    ["a save's snapshot, not reported", false],
-  ])("a render that brings no new value sets nothing into the editor: %s", async (_name, reported) => {
-    const { rerender } = await mount({ value: "a\n" });
+  it("a value of a newer revision goes into the editor; the editor's own text and older ones never", async () => {
+    const { rerender, seen } = await mount({ revision: 0 });
     vi.useFakeTimers();
     try {
-      if (reported) act(() => fake.report("ab\n"));
-      await rerender({ value: "ab\n", skipValueSync: true });
+      await rerender({ value: "# From outside\n", revision: 1 });
+      act(() => void vi.advanceTimersByTime(OUTSIDE_VALUE_QUIET_MS));
+      expect(fake.setMarkdown).toEqual(["# From outside\n"]);
+      // The editor's own edit stands on revision 1 and becomes revision 2.
+      act(() => fake.report("# Typed\n"));
+      expect(seen.changes).toEqual(["# Typed\n"]);
+      await rerender({ value: "# Typed\n", revision: 2 });
+      // A late rendering of an older record.
+      await rerender({ value: "# From outside\n", revision: 1 });
+      act(() => void vi.advanceTimersByTime(OUTSIDE_VALUE_QUIET_MS * 4));
+      $(".rich-editor-root")!.dispatchEvent(new FocusEvent("focusin", { bubbles: true }));
+      expect(fake.setMarkdown).toEqual(["# From outside\n"]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  // The window renders again with the revision of a value it already had, while the editor has moved on: another
+  // report came in, or a save's answer kept the revision it wrote. Nothing is set.
+  it("a render that brings no newer revision sets nothing into the editor", async () => {
+    const { rerender } = await mount({ value: "a\n", revision: 0 });
+    vi.useFakeTimers();
+    try {
+      act(() => fake.report("ab\n"));
+      await rerender({ value: "ab\n", revision: 1 });
       act(() => fake.report("abc\n"));
-      await rerender({ value: "ab\n", skipValueSync: false });
+      await rerender({ value: "ab\n", revision: 1 });
       act(() => void vi.advanceTimersByTime(OUTSIDE_VALUE_QUIET_MS * 4));
       $(".rich-editor-root")!.dispatchEvent(new FocusEvent("focusin", { bubbles: true }));
       expect(fake.setMarkdown).toEqual([]);
-      // A value from outside still goes in.
-      await rerender({ value: "x\n", skipValueSync: false });
+      // A newer text from outside still goes in.
+      await rerender({ value: "x\n", revision: 3 });
       act(() => void vi.advanceTimersByTime(OUTSIDE_VALUE_QUIET_MS));
       expect(fake.setMarkdown).toEqual(["x\n"]);
     } finally {

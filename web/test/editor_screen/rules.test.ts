@@ -28,7 +28,7 @@ describe("front-matter entries", () => {
 
 describe("surface choice", () => {
   const base = {
-    sourceLocked: false, lastInvalidSource: null, lastEditorSource: null, loadError: null, storedValidationError: null,
+    sourceLocked: false, lastInvalidRevision: null, lastEditorRevision: null, loadError: null, storedValidationError: null,
   } as const;
   const big = "# T\n\n" + "a".repeat(1_000_001) + "\n";
   const many = Array.from({ length: 10_001 }, (_, i) => (i % 2 ? "* " : "- [x] ") + "item\n").join("");
@@ -39,16 +39,17 @@ describe("surface choice", () => {
     ["locked source: rich, read-only", record("# T\n"), { ...base, sourceLocked: true }, { useFallback: false, richReadOnly: true, syntax: false }],
     ["unclosed fence: rich, read-only, with the issue", record(fence), base, { useFallback: false, richReadOnly: true, syntax: true }],
     ["raw HTML: fallback", record(raw), base, { useFallback: true, richReadOnly: false, syntax: false }],
-    ["raw HTML the editor just produced: stays rich", record(raw, { dirty: true }), { ...base, lastInvalidSource: raw }, { useFallback: false, richReadOnly: false, syntax: false }],
-    ["the same source, saved since: fallback", record(raw, { dirty: false }), { ...base, lastInvalidSource: raw }, { useFallback: true, richReadOnly: false, syntax: false }],
+    ["raw HTML the editor just produced: stays rich", record(raw, { dirty: true, revision: 4 }), { ...base, lastInvalidRevision: 4 }, { useFallback: false, richReadOnly: false, syntax: false }],
+    ["the same source, saved since: fallback", record(raw, { dirty: false, revision: 4 }), { ...base, lastInvalidRevision: 4 }, { useFallback: true, richReadOnly: false, syntax: false }],
+    ["the same source, written elsewhere since: fallback", record(raw, { dirty: true, revision: 5 }), { ...base, lastInvalidRevision: 4 }, { useFallback: true, richReadOnly: false, syntax: false }],
     ["a load error: fallback", record("# T\n"), { ...base, loadError: "boom" }, { useFallback: true, richReadOnly: false, syntax: false }],
     ["too long when opened: fallback", record(big), base, { useFallback: true, richReadOnly: false, syntax: false }],
-    ["too long, written so by the editor: stays rich", record(big, { dirty: true }), { ...base, lastEditorSource: big }, { useFallback: false, richReadOnly: false, syntax: false }],
-    ["and after its save", record(big, { dirty: false }), { ...base, lastEditorSource: big }, { useFallback: false, richReadOnly: false, syntax: false }],
-    ["too many blocks, written so by the editor: stays rich", record(many, { dirty: true }), { ...base, lastEditorSource: many }, { useFallback: false, richReadOnly: false, syntax: false }],
-    ["too long, changed since elsewhere: fallback", record(big + "x", { dirty: true }), { ...base, lastEditorSource: big }, { useFallback: true, richReadOnly: false, syntax: false }],
-    ["raw HTML is kept only by the invalid rule, not by being the editor's", record(raw, { dirty: true }), { ...base, lastEditorSource: raw }, { useFallback: true, richReadOnly: false, syntax: false }],
-    ["an editor load error wins: fallback", record(big, { dirty: true }), { ...base, lastEditorSource: big, loadError: "boom" }, { useFallback: true, richReadOnly: false, syntax: false }],
+    ["too long, written so by the editor: stays rich", record(big, { dirty: true, revision: 7 }), { ...base, lastEditorRevision: 7 }, { useFallback: false, richReadOnly: false, syntax: false }],
+    ["and after its save", record(big, { dirty: false, revision: 7 }), { ...base, lastEditorRevision: 7 }, { useFallback: false, richReadOnly: false, syntax: false }],
+    ["too many blocks, written so by the editor: stays rich", record(many, { dirty: true, revision: 7 }), { ...base, lastEditorRevision: 7 }, { useFallback: false, richReadOnly: false, syntax: false }],
+    ["too long, changed since elsewhere: fallback", record(big + "x", { dirty: true, revision: 8 }), { ...base, lastEditorRevision: 7 }, { useFallback: true, richReadOnly: false, syntax: false }],
+    ["raw HTML is kept only by the invalid rule, not by being the editor's", record(raw, { dirty: true, revision: 7 }), { ...base, lastEditorRevision: 7 }, { useFallback: true, richReadOnly: false, syntax: false }],
+    ["an editor load error wins: fallback", record(big, { dirty: true, revision: 7 }), { ...base, lastEditorRevision: 7, loadError: "boom" }, { useFallback: true, richReadOnly: false, syntax: false }],
   ])("%s", (_name, doc, input, want) => {
     const c = chooseSurface({ document: doc, ...input });
     expect({ useFallback: c.useFallback, richReadOnly: c.richReadOnly, syntax: c.syntaxIssue !== null }).toEqual(want);
@@ -91,10 +92,6 @@ describe("source snapshot", () => {
   it.each([
     ["no editor: the document's own", { kind: "none" } as const, { source: doc.source, editorValidationError: "editorInvalidMarkdown" }],
     ["fallback: its text", { kind: "fallback", text: "typed" } as const, { source: "typed", editorValidationError: null }],
-    ["read-only rich: the document's own", { kind: "rich", readOnly: true, markdown: () => "new\n", pending: () => true } as const, { source: doc.source, editorValidationError: "editorInvalidMarkdown" }],
-    ["rich: validated, front matter kept", { kind: "rich", readOnly: false, markdown: () => "new\n", pending: () => true } as const, { source: "---\nt: 1\n---\nnew\n", editorValidationError: null, dirty: true }],
-    ["rich producing HTML: flagged", { kind: "rich", readOnly: false, markdown: () => "<div>x</div>\n", pending: () => false } as const, { source: "---\nt: 1\n---\n<div>x</div>\n", editorValidationError: "editorInvalidMarkdown", dirty: false }],
-    ["a throwing editor: the document's own", { kind: "rich", readOnly: false, markdown: () => { throw new Error("x"); }, pending: () => false } as const, { source: doc.source, editorValidationError: "editorInvalidMarkdown" }],
   ])("%s", (_name, editor, want) => {
     expect(takeSourceSnapshot(doc, editor)).toEqual(want);
   });

@@ -177,17 +177,6 @@ describe("a save over the source", () => {
     expect(adapter.getMarkdown()).toBe("firQRst para\n\nsecond [link](/x) para\n");
   });
 
-  it("the answer to a save that comes back after more typing leaves that typing and the caret alone", () => {
-    load("first para\n\nsecond para\n");
-    typeAt(4, "Q");
-    // The save takes the editor's Markdown; the user types on before its answer comes back.
-    const saved = adapter.getMarkdown();
-    typeAt(view().state.selection.from, "R");
-    adapter.setMarkdown(saved);
-    typeAt(view().state.selection.from, "S");
-    expect(adapter.getMarkdown()).toBe("firQRSst para\n\nsecond para\n");
-  });
-
   it("a load that changes an earlier block keeps the caret in its own block", () => {
     load("first para\n\nsecond para\n\nthird\n");
     const third = start(2) + 1;

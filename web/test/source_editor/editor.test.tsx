@@ -141,21 +141,34 @@ describe("MarkdownSourceTextarea", () => {
     expect([textarea().selectionStart, textarea().selectionEnd]).toEqual(expected);
   });
 
-  it("an older text of the user's own arriving late never replaces what was typed since", () => {
-    let setOutside: (v: string) => void = () => undefined;
+  it("with revisions, a value is taken only when its revision is raised: its own text echoed late never is", () => {
+    let setOutside: (v: string, revision: number) => void = () => undefined;
     function Host() {
-      const [v, setV] = useState("a");
-      setOutside = setV;
-      return <MarkdownSourceTextarea value={v} onValueChange={() => undefined} />;
+      const [v, setV] = useState({ text: "a", revision: 0 });
+      setOutside = (text, revision) => setV({ text, revision });
+      return <MarkdownSourceTextarea value={v.text} valueRevision={v.revision} onValueChange={() => undefined} />;
     }
     act(() => root.render(<Host />));
     type("ab");
     type("abc");
     textarea().setSelectionRange(3, 3);
-    act(() => setOutside("ab"));
+    act(() => setOutside("ab", 0));
     expect([textarea().value, textarea().selectionStart]).toEqual(["abc", 3]);
-    act(() => setOutside("abc!"));
+    act(() => setOutside("abc!", 1));
     expect(textarea().value).toBe("abc!");
+    // A text equal to an earlier one of its own, but newer: taken (contents say nothing of age).
+    type("abc!?");
+    act(() => setOutside("ab", 2));
+    expect(textarea().value).toBe("ab");
+  });
+
+  it("holds a CRLF text in line feeds, as its text area does, and hands edits out in that form", () => {
+    const seen: string[] = [];
+    act(() => root.render(<MarkdownSourceTextarea value={"# A\r\nb\r\n"} onValueChange={(t) => seen.push(t)} />));
+    expect(textarea().value).toBe("# A\nb\n");
+    textarea().setSelectionRange(5, 5);
+    type("# A\nb!\n");
+    expect(seen).toEqual(["# A\nb!\n"]);
   });
 
   it("a new history key forgets the history", () => {
@@ -205,7 +218,11 @@ describe("SourcePanel", () => {
           document={d}
           width={450}
           onWidthChange={(w, f) => log.widths.push([w, f])}
-          onDocumentChange={(x) => log.commits.push(x)}
+          onDocumentChange={(x) => {
+            // As the window does: a text that changes gets the next revision.
+            log.commits.push(x);
+            return x.source === d.source ? (d.revision ?? 0) : (d.revision ?? 0) + 100 + log.commits.length;
+          }}
           onDraftChange={(x) => log.drafts.push(x)}
         />,
       ),
@@ -220,30 +237,35 @@ describe("SourcePanel", () => {
     type("hello!!");
     act(() => vi.advanceTimersByTime(59));
     expect(log.commits).toEqual([]);
-    expect(log.drafts.at(-1)).toEqual({ documentId: "d1", source: "hello!!", editorValidationError: null });
+    expect(log.drafts.at(-1)).toEqual({ documentId: "d1", source: "hello!!", editorValidationError: null, revision: 0 });
     act(() => vi.advanceTimersByTime(1));
-    expect(log.commits.map((c) => [c.source, c.dirty])).toEqual([["hello!!", true]]);
+    expect(log.commits.map((c) => [c.source, c.dirty, c.revision])).toEqual([["hello!!", true, 0]]);
+    // Committed: nothing of the panel's is pending any more.
+    expect(log.drafts.at(-1)).toBeNull();
   });
 
-  it("a save (new hash) takes the text and clears the history", () => {
+  it("a save (new hash) clears the history and keeps the panel's text", () => {
     const log = { commits: [] as PanelDocument[], drafts: [] as (SourcePanelDraft | null)[], widths: [] as [number, boolean][] };
     mount(doc, log);
     type("hello!");
     act(() => vi.advanceTimersByTime(60));
-    mount({ ...doc, source: "hello!", source_hash: "h2" }, log);
+    mount({ ...doc, source: "hello!", source_hash: "h2", revision: 101 }, log);
     expect(log.drafts.at(-1)).toBeNull();
     press("z", { ctrl: true });
     expect(textarea().value).toBe("hello!");
   });
 
-  it("a rich edit shows only while no commit is pending", () => {
+  it("a newer text shows only while no commit is pending; an older one, or the panel's own, never", () => {
     const log = { commits: [] as PanelDocument[], drafts: [] as (SourcePanelDraft | null)[], widths: [] as [number, boolean][] };
-    mount(doc, log);
+    mount({ ...doc, revision: 5 }, log);
     type("mine");
-    mount({ ...doc, source: "rich", dirty: true }, log);
+    mount({ ...doc, source: "rich", dirty: true, revision: 6 }, log);
     expect(textarea().value).toBe("mine");
     act(() => vi.advanceTimersByTime(60));
-    mount({ ...doc, source: "rich again", dirty: true }, log);
+    expect(textarea().value).toBe("mine");
+    mount({ ...doc, source: "rich again", dirty: true, revision: 200 }, log);
+    expect(textarea().value).toBe("rich again");
+    mount({ ...doc, source: "older", dirty: true, revision: 150 }, log);
     expect(textarea().value).toBe("rich again");
   });
 
@@ -252,7 +274,7 @@ describe("SourcePanel", () => {
     mount({ ...doc, source: "one\ntwo\n" }, log);
     textarea().focus();
     textarea().setSelectionRange(2, 2);
-    mount({ ...doc, source: "one\ntwo\nthree\n", dirty: true }, log);
+    mount({ ...doc, source: "one\ntwo\nthree\n", dirty: true, revision: 1 }, log);
     expect(textarea().value).toBe("one\ntwo\nthree\n");
     expect([textarea().selectionStart, textarea().selectionEnd]).toEqual([2, 2]);
   });
@@ -267,7 +289,7 @@ describe("SourcePanel", () => {
           latestDocument={() => newest}
           width={450}
           onWidthChange={() => undefined}
-          onDocumentChange={(x) => commits.push(x)}
+          onDocumentChange={(x) => void commits.push(x)}
           onDraftChange={() => undefined}
         />,
       ),

@@ -5,7 +5,6 @@ import {
   clampSourcePanelWidth,
   committedDocument,
   documentHistoryKey,
-  panelReaction,
   widthForHandleKey,
   type PanelDocument,
 } from "../../src/source_editor/panel";
@@ -99,16 +98,11 @@ describe("panel rules", () => {
     expect(documentHistoryKey({ ...doc, path: "/a.md" })).toBe("d1:/a.md:h1");
   });
 
-  it.each([
-    ["a save (new hash) resets", { key: "d1::h0", taken: "a", text: "b", pending: true }, doc, "reset"],
-    ["an edit elsewhere is taken when no commit is pending", { key: "d1::h1", taken: "a", text: "a", pending: false }, { ...doc, source: "r", dirty: true }, "take"],
-    ["but not while one is pending", { key: "d1::h1", taken: "a", text: "ab", pending: true }, { ...doc, source: "r", dirty: true }, "none"],
-    ["a clean document equal to the panel settles", { key: "d1::h1", taken: "a", text: "a", pending: true }, doc, "settled"],
-  ])("%s", (_, state, d, kind) => expect(panelReaction(state, d as PanelDocument).kind).toBe(kind));
-
   it("a commit marks the document dirty only when the text differs or it was dirty", () => {
-    expect(committedDocument(doc, "a").dirty).toBe(false);
-    expect(committedDocument(doc, "b")).toMatchObject({ source: "b", dirty: true, editor_validation_error: null });
-    expect(committedDocument({ ...doc, dirty: true }, "a").dirty).toBe(true);
+    expect(committedDocument(doc, "a", 3).dirty).toBe(false);
+    expect(committedDocument(doc, "b", 3)).toMatchObject({ source: "b", dirty: true, editor_validation_error: null, revision: 3 });
+    expect(committedDocument({ ...doc, dirty: true }, "a", 3).dirty).toBe(true);
+    // The panel holds line feeds: a CRLF text committed back in that form is no change.
+    expect(committedDocument({ ...doc, source: "a\r\nb\r\n" }, "a\nb\n", 3).dirty).toBe(false);
   });
 });

@@ -11,7 +11,7 @@ import {
 } from "../../index/clipboard/clipboard";
 import { nativeApi } from "../../index/native/nativeApi";
 import { withMarkdownFlavour } from "../../rich_editor/clipboardFlavour";
-import type { RichEditorAdapter } from "../../rich_editor/richEditorAdapter";
+import type { HeldSelection, RichEditorAdapter } from "../../rich_editor/richEditorAdapter";
 import { withOriginalImageSources } from "./remoteImageGate";
 
 export const READ_ONLY_RENDERINGS = [".preview-panel", ".mermaid-rendered", ".mermaid-error"];
@@ -27,7 +27,7 @@ export interface ShortcutEvent {
   preventDefault(): void;
 }
 
-type Adapter = Pick<RichEditorAdapter, "getSelectionContext" | "replaceSelection">;
+type Adapter = Pick<RichEditorAdapter, "getSelectionContext" | "replaceSelection" | "holdSelection">;
 
 export interface RichClipboardOptions {
   documentPath: string | null;
@@ -170,19 +170,24 @@ export function handleRichClipboardShortcut(
   const context = adapter.getSelectionContext();
   if (page.text === "" && context.selectedMarkdown === "") return false;
   event.preventDefault();
-  void copyOrCut(key === "x" ? "cut" : "copy", adapter, root, options, io, page, context.selectedMarkdown, !context.empty);
+  const command = key === "x" ? "cut" : "copy";
+  // A cut deletes what was selected at its key, once the clipboard has it: the selection may have moved by then.
+  const cutting = command === "cut" && !context.empty && !options.readOnly && !page.touchesRendering;
+  const held = cutting ? adapter.holdSelection() : null;
+  void copyOrCut(command, root, options, io, page, context.selectedMarkdown, held).finally(() => held?.release());
   return true;
 }
 
-async function copyOrCut(command: "copy" | "cut", adapter: Adapter, root: Element, options: RichClipboardOptions,
-  io: ClipboardIo, page: PageSelection, selectedMarkdown: string, editorHasSelection: boolean) {
+async function copyOrCut(command: "copy" | "cut", root: Element, options: RichClipboardOptions, io: ClipboardIo,
+  page: PageSelection, selectedMarkdown: string, held: HeldSelection | null) {
   const editable = editableOf(root);
   if (options.readOnly || page.touchesRendering) {
     await io.write({ text: page.text !== "" ? page.text : selectedMarkdown, html: null, image: null }).catch(() => undefined);
     return;
   }
-  const removeAfterCut = () => {
-    if (command === "cut" && editorHasSelection) adapter.replaceSelection("");
+  // The browser's own command acts on the selection as it is now: only while that is still the one of the key.
+  const fallBack = () => {
+    if (command === "copy" || !held || held.current()) browserCommand(editable, command);
   };
   const data = memoryDataTransfer();
   const taken = editable !== null && dispatchClipboard(editable, "copy", data);
@@ -195,18 +200,18 @@ async function copyOrCut(command: "copy" | "cut", adapter: Adapter, root: Elemen
     const html = restored ? (selectedMarkdown !== "" ? withMarkdownFlavour(restored, selectedMarkdown) : restored) : null;
     try {
       await io.write({ text, html, image: null });
-      removeAfterCut();
+      held?.remove();
     } catch {
-      browserCommand(editable, command);
+      fallBack();
     }
     return;
   }
   if (page.text !== "") {
     try {
       await io.write({ text: page.text, html: null, image: null });
-      removeAfterCut();
+      held?.remove();
     } catch {
-      browserCommand(editable, command);
+      fallBack();
     }
     return;
   }

@@ -7,7 +7,8 @@ import { nativeApi } from "../native/nativeApi";
 import type { DocumentDrop, DocumentSnapshot, OpenDocumentRequest, RecentDocument } from "../native/records";
 import { recordEvent, recordMeasure, recordTimestamp } from "../performance";
 import {
-  bytesReplacedBySave,
+  atRevision,
+  bytesReplacedByOwnSave,
   createUntitledDocument,
   defaultEmbeddedExportPath,
   defaultSavePath,
@@ -17,9 +18,9 @@ import {
   hasUnsavedChanges,
   importablePaths,
   isEmptyUntitled,
-  liveDocument,
   markdownPaths,
-  onIdentityOf,
+  rebaseEdit,
+  revisionOf,
   sameText,
   type DocumentRecord,
   type EditorSourceSnapshot,
@@ -32,13 +33,46 @@ import type { WindowCore } from "./windowCore";
 export type DocumentActions = ReturnType<typeof createDocumentActions>;
 
 const ignore = () => undefined;
+// Texts of the latest revisions kept for carrying a late edit onto the current text.
+const KEPT_TEXTS = 16;
 
 export function createDocumentActions(core: WindowCore) {
   const h = core.holders;
   const api = nativeApi;
 
-  const unsaved = () => hasUnsavedChanges(h.currentDocument, h.sourcePanelDraft, h.editorSourceSnapshot);
-  const live = () => liveDocument(h.currentDocument, h.sourcePanelDraft, h.editorSourceSnapshot, h.lastEditOrigin);
+  // Every record the window takes goes through here: the newest one, and its text by revision.
+  const setRecord = (doc: DocumentRecord, lowPriority = false) => {
+    h.currentDocument = doc;
+    h.texts.set(revisionOf(doc), doc.source);
+    for (const kept of h.texts.keys()) {
+      if (h.texts.size <= KEPT_TEXTS) break;
+      h.texts.delete(kept);
+    }
+    core.setCurrentDocument(doc, lowPriority);
+  };
+  const nextRevision = () => ++h.lastRevision;
+
+  // The editors hand over what they hold and have not reported yet: the rich editor its pending changes, the
+  // source panel its draft. The record is then the live document.
+  const flushEditors = () => {
+    const snapshot = h.editorSourceSnapshot;
+    if (snapshot && snapshot.documentId === h.currentDocument?.id) {
+      try {
+        snapshot.getSource();
+      } catch {
+        // The record stands as it is.
+      }
+    }
+    commitSourcePanelDraft();
+  };
+  const unsaved = () => {
+    flushEditors();
+    return hasUnsavedChanges(h.currentDocument, h.sourcePanelDraft);
+  };
+  const live = (): DocumentRecord | null => {
+    flushEditors();
+    return h.currentDocument;
+  };
 
   const clearDraft = () => {
     h.sourcePanelDraft = null;
@@ -115,11 +149,13 @@ export function createDocumentActions(core: WindowCore) {
       h.surface += 1;
       h.editorSourceSnapshot = null;
     }
-    h.currentDocument = doc;
+    // A new text for every surface: a record the host says is not saved (an import) has no saved revision.
+    const revision = nextRevision();
+    const record = atRevision({ ...doc, editor_validation_error: doc.editor_validation_error ?? null }, revision,
+      doc.dirty ? 0 : revision);
     h.sourcePanelOpen = false;
     core.setSourcePanelOpen(false);
-    core.setCurrentDocument(doc, lowPriority);
-    h.lastEditOrigin = "system";
+    setRecord(record, lowPriority);
     clearDraft();
     core.setConflict("none");
   };
@@ -148,6 +184,14 @@ export function createDocumentActions(core: WindowCore) {
   };
 
   // Saving.
+  const savesOverActiveDocument = async (target: string): Promise<boolean> => {
+    try {
+      return (await api.isActiveDocument(target)) !== false;
+    } catch {
+      // Unknown: asked, as if it were.
+      return true;
+    }
+  };
   const persistCurrentDocument = async (saveAs: boolean): Promise<DocumentSnapshot | null> => {
     const doc = live();
     if (!doc) return null;
@@ -167,9 +211,10 @@ export function createDocumentActions(core: WindowCore) {
       if (typeof picked !== "string" || picked === "") return null;
       target = picked;
     }
-    // Saving over such a file writes U+FFFD for good: only after the user says so.
-    const replaced = bytesReplacedBySave(doc, target);
-    if (replaced > 0 && !(await confirmLossySave(replaced))) return null;
+    // Saving over such a file writes U+FFFD for good: only after the user says so. Whether the target is that file
+    // (through a link, another spelling of its path) is the host's to say.
+    const replaced = bytesReplacedByOwnSave(doc);
+    if (replaced > 0 && (await savesOverActiveDocument(target)) && !(await confirmLossySave(replaced))) return null;
     let saved: DocumentSnapshot;
     try {
       saved = await api.saveDocument(doc, target);
@@ -178,21 +223,31 @@ export function createDocumentActions(core: WindowCore) {
       return null;
     }
     invalidatePendingDocumentOpen();
-    // Text typed while the save was under way stays, still unsaved, on the saved file's identity.
-    const now = live();
-    const next: DocumentRecord =
-      now && now.id === doc.id && now.source !== doc.source
-        ? { ...now, id: saved.id, path: saved.path, title: saved.title, modified_at: saved.modified_at,
-            source_hash: saved.source_hash, line_ending: saved.line_ending, encoding: saved.encoding,
-            replaced_bytes: saved.replaced_bytes, dirty: true }
-        : { ...saved, editor_validation_error: null };
-    h.currentDocument = next;
+    const written = revisionOf(doc);
+    flushEditors();
+    const now = h.currentDocument;
+    // Another document took the window meanwhile: the save is its own business.
+    if (!now || now.id !== doc.id) {
+      void recordOpenedDocument(saved);
+      return saved;
+    }
+    let next: DocumentRecord;
+    if (revisionOf(now) !== written) {
+      // Text typed while the save was under way stays, still unsaved, on the saved file's identity.
+      next = atRevision({ ...now, id: saved.id, path: saved.path, title: saved.title, modified_at: saved.modified_at,
+        source_hash: saved.source_hash, line_ending: saved.line_ending, encoding: saved.encoding,
+        replaced_bytes: saved.replaced_bytes }, revisionOf(now), written);
+    } else {
+      // The file's text as the host read it back; when it is another text than the one sent (not only its line
+      // endings), it is new.
+      const revision = sameText(saved.source, doc.source) ? written : nextRevision();
+      next = atRevision({ ...saved, editor_validation_error: null }, revision, revision);
+    }
     // The surface stays across a save that gives the document its path; its snapshot follows the new id.
     const snap = h.editorSourceSnapshot;
     if (snap && snap.documentId === doc.id) h.editorSourceSnapshot = { ...snap, documentId: next.id };
     clearDraft();
-    h.lastEditOrigin = next.dirty ? "rich" : "system";
-    core.setCurrentDocument(next);
+    setRecord(next);
     // The file on disk is this document again (also one that had gone missing).
     core.setConflict("none");
     void recordOpenedDocument(saved);
@@ -353,43 +408,44 @@ export function createDocumentActions(core: WindowCore) {
     }
   };
 
-  // Edits.
-  const takeEdit = (edit: DocumentRecord, origin: "rich" | "source") => {
+  // Edits. An editor hands over its text with the revision it was made on, and learns the revision its text stands
+  // on now: the new one, or the one it started from when the window had moved on and the two were put together
+  // (its own text is then not the record's, and it takes the record's).
+  const takeEdit = (edit: DocumentRecord): number => {
     const current = h.currentDocument;
-    // An editor's report can be older than a save that finished meanwhile: the file's identity stays the window's.
-    const doc = onIdentityOf(edit, current);
-    const onlyDirtied =
-      current != null && !current.dirty && doc.dirty && doc.id === current.id && doc.path === current.path &&
-      sameText(doc.source, current.source) &&
-      (doc.editor_validation_error ?? null) === (current.editor_validation_error ?? null);
-    if (onlyDirtied) return;
+    const base = edit.revision ?? revisionOf(current);
+    if (!current || edit.id !== current.id) return base;
+    const validation = edit.editor_validation_error ?? null;
+    if (sameText(edit.source, current.source) && validation === (current.editor_validation_error ?? null)) {
+      // No change of the text: at most a rendering, which counts only for the revision it was made from.
+      const rendering = edit.html !== current.html || edit.headings !== current.headings || edit.blocks !== current.blocks;
+      if (rendering && base === revisionOf(current))
+        setRecord({ ...current, html: edit.html, headings: edit.headings, blocks: edit.blocks });
+      return revisionOf(current);
+    }
     invalidatePendingDocumentOpen();
-    // A record that only brings a new rendering (the surface's render answer) is no edit: the text stays the one
-    // its last editor wrote, and a save takes it from there (the source panel's text is not serialised again).
-    if (!current || doc.source !== current.source || (doc.editor_validation_error ?? null) !== (current.editor_validation_error ?? null))
-      h.lastEditOrigin = origin;
-    h.currentDocument = doc;
-    core.setCurrentDocument(doc);
+    const source = base === revisionOf(current) ? edit.source : rebaseEdit(h.texts.get(base), current.source, edit.source);
+    const revision = nextRevision();
+    setRecord(atRevision({ ...current, source, editor_validation_error: validation }, revision,
+      current.saved_revision ?? (current.dirty ? 0 : revisionOf(current))));
+    return source === edit.source ? revision : base;
   };
-  const updateDocumentFromRichEditor = (doc: DocumentRecord) => takeEdit(doc, "rich");
-  const updateDocumentFromSourcePanel = (doc: DocumentRecord) => takeEdit(doc, "source");
+  const updateDocumentFromRichEditor = (doc: DocumentRecord): number => takeEdit(doc);
+  const updateDocumentFromSourcePanel = (doc: DocumentRecord): number => takeEdit(doc);
   const updateSourcePanelDraft = (draft: SourcePanelDraft | null) => {
     h.sourcePanelDraft = draft;
-    if (draft) h.lastEditOrigin = "source";
     const doc = h.currentDocument;
-    core.setSourcePanelDirty(draft != null && doc != null && draft.documentId === doc.id && draft.source !== doc.source);
+    core.setSourcePanelDirty(draft != null && doc != null && draft.documentId === doc.id && !sameText(draft.source, doc.source));
   };
-  const commitSourcePanelDraft = () => {
+  function commitSourcePanelDraft() {
     const draft = h.sourcePanelDraft;
     const doc = h.currentDocument;
-    if (!draft || !doc) return;
-    invalidatePendingDocumentOpen();
-    const next = liveDocument(doc, draft, null, "source") ?? doc;
-    h.currentDocument = next;
-    core.setCurrentDocument(next);
-    h.lastEditOrigin = "source";
+    if (!draft) return;
+    if (doc && draft.documentId === doc.id)
+      takeEdit({ ...doc, source: draft.source, editor_validation_error: draft.editorValidationError,
+        revision: draft.revision ?? revisionOf(doc) });
     clearDraft();
-  };
+  }
   const updateEditorSourceSnapshot = (getSource: (() => SourceSnapshot) | null) => {
     if (!getSource) {
       h.editorSourceSnapshot = null;
@@ -420,13 +476,20 @@ export function createDocumentActions(core: WindowCore) {
     }
     const remembered = h.currentDocument;
     const stillClean = () =>
-      h.currentDocument?.path === path && !unsaved() && h.currentDocument.source_hash === remembered.source_hash;
+      h.currentDocument?.path === path && !unsaved() && revisionOf(h.currentDocument) === revisionOf(remembered) &&
+      h.currentDocument.source_hash === remembered.source_hash;
     const fresh = await api.openDocument(path);
     if (!stillClean()) return;
     await preloadMathTypesetter(fresh.html);
     if (!stillClean()) return;
     replaceCurrentDocument(fresh, true);
     if (!tellLossyDecoding(fresh)) core.showToast("documentChanged");
+  };
+
+  // A text the window held when its page was lost, handed back by the host: an edit of the document it shows.
+  const restoreUnsavedText = (source: string) => {
+    const doc = h.currentDocument;
+    if (doc) takeEdit({ ...doc, source, editor_validation_error: null });
   };
 
   // Export with embedded images: a copy elsewhere; the window's document never changes.
@@ -480,6 +543,7 @@ export function createDocumentActions(core: WindowCore) {
     commitSourcePanelDraft,
     updateEditorSourceSnapshot,
     checkExternalChange,
+    restoreUnsavedText,
     exportEmbeddedMarkdown,
   };
 }

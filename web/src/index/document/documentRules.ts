@@ -3,13 +3,22 @@
 import type { DocumentSnapshot } from "../native/records";
 import type { MessageKey } from "../messages/catalogue";
 
-// Records from the host carry no validation error; it counts as null.
-export type DocumentRecord = DocumentSnapshot & { editor_validation_error?: MessageKey | null };
+// Records from the host carry no validation error; it counts as null. `revision` names the window's text: it grows
+// with every change from any editor, every outside reload and every save answer that changes the text;
+// `saved_revision` is the revision the file holds (0: none). A record without them stands on revision 0 and is as
+// clean as its `dirty` says.
+export type DocumentRecord = DocumentSnapshot & {
+  editor_validation_error?: MessageKey | null;
+  revision?: number;
+  saved_revision?: number;
+};
 
+// Text typed in the source panel and not yet committed, with the revision it was typed on.
 export interface SourcePanelDraft {
   documentId: string;
   source: string;
   editorValidationError: MessageKey | null;
+  revision?: number;
 }
 
 export interface SourceSnapshot {
@@ -18,18 +27,24 @@ export interface SourceSnapshot {
   dirty?: boolean;
 }
 
+// Registered by the editing surface: asking for the source first hands the window every change the editor has
+// not reported yet.
 export interface EditorSourceSnapshot {
   documentId: string;
   getSource: () => SourceSnapshot;
 }
 
-export type EditOrigin = "system" | "source" | "rich";
-
 export interface DocumentIdentity {
   id: string;
   path: string | null;
-  source: string;
-  editorValidationError: MessageKey | null;
+  revision: number;
+}
+
+export const revisionOf = (doc: DocumentRecord | null | undefined): number => doc?.revision ?? 0;
+
+// The record at `revision`, the file holding `saved`: dirty exactly when they differ.
+export function atRevision(doc: DocumentRecord, revision: number, saved: number): DocumentRecord {
+  return { ...doc, revision, saved_revision: saved, dirty: revision !== saved };
 }
 
 const MARKDOWN_EXTENSION = /\.(md|markdown|mdown|mkd)$/i;
@@ -73,84 +88,75 @@ export function createUntitledDocument(now: number = Date.now()): DocumentRecord
 export const isEmptyUntitled = (doc: DocumentRecord | null | undefined) =>
   doc != null && doc.path == null && doc.source === "";
 
-const validationOf = (doc: DocumentRecord) => doc.editor_validation_error ?? null;
-
-export function applyDraft(doc: DocumentRecord, draft: SourcePanelDraft | null | undefined): DocumentRecord {
-  if (!draft || draft.documentId !== doc.id) return doc;
-  return {
-    ...doc,
-    source: draft.source,
-    editor_validation_error: draft.editorValidationError,
-    dirty: doc.dirty || draft.source !== doc.source,
-  };
-}
-
+// Whether the window holds anything the file does not: the record's own state, or a panel draft that changes it
+// (the editing surface reports its pending changes before this is asked).
 export function hasUnsavedChanges(
   doc: DocumentRecord | null | undefined,
   draft: SourcePanelDraft | null | undefined,
-  snapshot: EditorSourceSnapshot | null | undefined,
 ): boolean {
-  if (doc?.dirty) return true;
   if (!doc) return false;
-  if (draft && draft.documentId === doc.id && draft.source !== doc.source) return true;
-  if (!snapshot || snapshot.documentId !== doc.id) return false;
-  const current = snapshot.getSource();
-  return (
-    current.dirty === true &&
-    (current.source !== doc.source || (current.editorValidationError ?? null) !== validationOf(doc))
-  );
+  if (doc.dirty) return true;
+  return draft != null && draft.documentId === doc.id && !sameText(draft.source, doc.source);
 }
 
-export function liveDocument(
-  doc: DocumentRecord | null | undefined,
-  draft: SourcePanelDraft | null | undefined,
-  snapshot: EditorSourceSnapshot | null | undefined,
-  origin: EditOrigin,
-): DocumentRecord | null {
-  if (!doc) return null;
-  const drafted = applyDraft(doc, draft);
-  if (draft && draft.documentId === doc.id && draft.source !== doc.source) return drafted;
-  if (!snapshot || snapshot.documentId !== doc.id) return drafted;
-  const current = snapshot.getSource() as SourceSnapshot | null | undefined;
-  if (!current || origin === "source") return drafted;
-  if (origin !== "rich" && !current.dirty) return drafted;
-  const error = current.editorValidationError ?? null;
-  if (current.source === drafted.source && error === validationOf(drafted)) return drafted;
-  return { ...drafted, source: current.source, editor_validation_error: error, dirty: true };
-}
-
-// The same text once line endings are set aside (the editors write LF; saving applies the document's own).
+// Whether two texts of the window are one text. The source editors hold line feeds only, as a text area does, and
+// a save writes the document's line endings throughout, so the form of a line break is no change.
 export function sameText(a: string, b: string): boolean {
-  return a === b || a.replace(/\r\n/g, "\n") === b.replace(/\r\n/g, "\n");
+  if (a === b) return true;
+  return (a.includes("\r") || b.includes("\r")) && a.replace(/\r\n?/g, "\n") === b.replace(/\r\n?/g, "\n");
 }
 
-// An edit of the current document carried onto the current file identity (an edit made before a save keeps the
-// saved file's time, hash, line ending, encoding and decoding loss).
-export function onIdentityOf(edit: DocumentRecord, current: DocumentRecord | null | undefined): DocumentRecord {
-  if (!current || edit.id !== current.id || edit.path !== current.path) return edit;
-  if (edit.modified_at === current.modified_at && edit.source_hash === current.source_hash &&
-      edit.line_ending === current.line_ending && edit.encoding === current.encoding &&
-      edit.replaced_bytes === current.replaced_bytes) return edit;
-  return { ...edit, modified_at: current.modified_at, source_hash: current.source_hash,
-    line_ending: current.line_ending, encoding: current.encoding, replaced_bytes: current.replaced_bytes };
+// Where a change from base to `text` lies in base: [start, end) replaced by the text between them.
+interface Stretch {
+  start: number;
+  end: number;
+  text: string;
 }
 
-// How many of the file's bytes a save to `target` replaces with U+FFFD although nobody typed there: those of the
-// document's own file when it was read from bytes that are not UTF-8. 0 for any other save (a copy elsewhere
-// leaves that file as it is).
-export function bytesReplacedBySave(doc: DocumentRecord, target: string): number {
-  const replaced = doc.replaced_bytes ?? 0;
-  return doc.path != null && doc.path === target && replaced > 0 ? replaced : 0;
+function stretchOf(base: string, text: string): Stretch {
+  const most = Math.min(base.length, text.length);
+  let start = 0;
+  while (start < most && base.charCodeAt(start) === text.charCodeAt(start)) start++;
+  let tail = 0;
+  while (tail < most - start && base.charCodeAt(base.length - 1 - tail) === text.charCodeAt(text.length - 1 - tail)) tail++;
+  return { start, end: base.length - tail, text: text.slice(start, text.length - tail) };
 }
 
+const toLineFeeds = (text: string) => text.replace(/\r\n/g, "\n");
+
+// An edit made on an older revision, carried onto the current text: both changes, when they touch different
+// stretches of the text they were made on; the edit alone otherwise (it is the newer keys), or when that text is
+// no longer known.
+export function rebaseEdit(base: string | undefined, current: string, edit: string): string {
+  if (base === undefined) return edit;
+  // The source editors hand out line feeds only: a text with CRLF is compared in that form (a save writes the
+  // document's line endings again).
+  if (!edit.includes("\r\n") && (base.includes("\r\n") || current.includes("\r\n")))
+    return rebaseEdit(toLineFeeds(base), toLineFeeds(current), edit);
+  const theirs = stretchOf(base, current);
+  const ours = stretchOf(base, edit);
+  // In text order; at one place an insertion before a replacement, theirs before ours.
+  const theirsFirst = theirs.start < ours.start || (theirs.start === ours.start && theirs.end <= ours.end);
+  const [first, second] = theirsFirst ? [theirs, ours] : [ours, theirs];
+  if (first.end > second.start) return edit;
+  return base.slice(0, first.start) + first.text + base.slice(first.end, second.start) + second.text + base.slice(second.end);
+}
+
+// How many of the file's bytes a save over the document's own file replaces with U+FFFD although nobody typed
+// there: those it was read with when they were not UTF-8. Whether a target is that file is the host's to say.
+export function bytesReplacedByOwnSave(doc: DocumentRecord): number {
+  return doc.path != null && (doc.replaced_bytes ?? 0) > 0 ? doc.replaced_bytes! : 0;
+}
+
+// What the staleness checks compare: the document and the revision of its text.
 export function documentIdentity(doc: DocumentRecord | null | undefined): DocumentIdentity | null {
   if (!doc) return null;
-  return { id: doc.id, path: doc.path, source: doc.source, editorValidationError: validationOf(doc) };
+  return { id: doc.id, path: doc.path, revision: revisionOf(doc) };
 }
 
 export function sameIdentity(a: DocumentIdentity | null, b: DocumentIdentity | null): boolean {
   if (!a || !b) return a === b;
-  return a.id === b.id && a.path === b.path && a.source === b.source && a.editorValidationError === b.editorValidationError;
+  return a.id === b.id && a.path === b.path && a.revision === b.revision;
 }
 
 // Folder part (with its separator) and file name, split at the last "/" or "\".

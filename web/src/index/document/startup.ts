@@ -3,11 +3,11 @@
 // double run the first, torn-down run must not reach `startup_paths`, which answers only once.
 import { applySettingsLanguage } from "../messages/catalogue";
 import { nativeApi, type UnlistenFn } from "../native/nativeApi";
-import type { AppSettings } from "../native/records";
+import type { AppSettings, UnsavedText } from "../native/records";
 import { DEFAULT_SETTINGS } from "../native/settings";
 import { recordMeasure, recordTimestamp } from "../performance";
 import type { DocumentActions } from "./documentActions";
-import { errorText, markdownPaths } from "./documentRules";
+import { createUntitledDocument, errorText, markdownPaths } from "./documentRules";
 import type { WindowCore } from "./windowCore";
 
 export interface StartupRun {
@@ -49,6 +49,24 @@ export function startDocumentWindow(core: WindowCore, actions: DocumentActions, 
       core.showToast("openNamedDocumentFailed", { path, reason: errorText(error) });
     }
   };
+  // After a lost page the host hands back the text the window held: the document it belonged to, unsaved.
+  const restoreUnsaved = async (pending: Promise<UnsavedText | null>) => {
+    const kept = await pending;
+    if (!live || !kept || typeof kept.source !== "string") return;
+    const path = typeof kept.path === "string" && kept.path !== "" ? kept.path : null;
+    if (path !== (h.currentDocument?.path ?? null)) {
+      try {
+        if (path === null) throw new Error("untitled");
+        await actions.openDocumentUnchecked(path);
+      } catch {
+        // The text is kept whatever happened to its file.
+        if (live) actions.replaceCurrentDocument(createUntitledDocument());
+      }
+    }
+    if (!live) return;
+    actions.ensureDocument();
+    actions.restoreUnsavedText(kept.source);
+  };
   const complete = async () => {
     if (!live) return;
     h.startupComplete = true;
@@ -72,9 +90,11 @@ export function startDocumentWindow(core: WindowCore, actions: DocumentActions, 
     }
     if (!live) return;
     const settingsLoaded = loadSettings();
+    const unsaved = nativeApi.takeUnsavedText().then((kept) => kept ?? null, () => null);
     const file = new URLSearchParams(search).get("file");
     if (file) {
       await openStartupDocument(file);
+      await restoreUnsaved(unsaved);
       await settingsLoaded;
       await complete();
       return;
@@ -91,6 +111,7 @@ export function startDocumentWindow(core: WindowCore, actions: DocumentActions, 
     const markdown = markdownPaths(paths);
     if (markdown.length > 0) await openStartupDocument(markdown[0]);
     else actions.ensureDocument();
+    await restoreUnsaved(unsaved);
     for (const path of markdown.slice(1)) {
       if (!live) return;
       await nativeApi.openDocumentWindow(path).catch(() => undefined);

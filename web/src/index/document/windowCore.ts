@@ -2,18 +2,21 @@
 // state, which lags), and the setters of the rendered state.
 import type { AppSettings, OpenDocumentRequest, RecentDocument } from "../native/records";
 import type { MessageKey, MessageValues } from "../messages/catalogue";
-import type { DocumentRecord, EditOrigin, EditorSourceSnapshot, SourcePanelDraft } from "./documentRules";
+import type { DocumentRecord, EditorSourceSnapshot, SourcePanelDraft } from "./documentRules";
 
 export type Conflict = "none" | "missing" | "changed";
 
 export interface WindowHolders {
   currentDocument: DocumentRecord | null;
+  // The last revision given out, and the texts of the latest ones: an edit made on one of them is carried onto the
+  // current text.
+  lastRevision: number;
+  texts: Map<number, string>;
   // Which editing surface shows the document: a new one for another document, the same one across a save that
   // gives an untitled document its path (and id).
   surface: number;
   sourcePanelDraft: SourcePanelDraft | null;
   editorSourceSnapshot: EditorSourceSnapshot | null;
-  lastEditOrigin: EditOrigin;
   sourcePanelOpen: boolean;
   recentPanelOpen: boolean;
   settingsApplied: boolean;
@@ -29,10 +32,11 @@ export interface WindowHolders {
 export function createHolders(): WindowHolders {
   return {
     currentDocument: null,
+    lastRevision: 0,
+    texts: new Map(),
     surface: 0,
     sourcePanelDraft: null,
     editorSourceSnapshot: null,
-    lastEditOrigin: "system",
     sourcePanelOpen: false,
     recentPanelOpen: false,
     settingsApplied: false,

@@ -23,6 +23,7 @@ import type {
   OpenDocumentRequest,
   PdfExportOptions,
   RecentDocument,
+  UnsavedText,
   UpdateInstallProgress,
   UpdateStatus,
   ZarnAuthStatus,
@@ -82,6 +83,10 @@ export const documentsApi = {
     }),
   statDocument: (path: string, knownModifiedAt: number | null) =>
     invokeNative<FileStatus>("stat_document", { path, knownModifiedAt: knownModifiedAt ?? null }),
+  // Whether a path names the file this window shows, by the host's path key (a link or another spelling of it).
+  isActiveDocument: (path: string) => invokeNative<boolean>("is_active_document", { path }),
+  // The text this window held when its page was lost, once, with the path it was rendered for.
+  takeUnsavedText: () => invokeNative<UnsavedText | null>("take_unsaved_text"),
   loadRecentDocuments: () => invokeNative<RecentDocument[]>("load_recent_documents"),
   recordRecentDocument: (path: string, title: string) =>
     invokeNative<RecentDocument[]>("record_recent_document", { document: { path, title } }),

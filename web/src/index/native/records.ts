@@ -71,6 +71,12 @@ export interface FileStatus {
   [field: string]: unknown;
 }
 
+// A window's text as its last render request carried it, kept by the host across a loss of the page.
+export interface UnsavedText {
+  path: string | null;
+  source: string;
+}
+
 // Records whose bodies belong to other parts of the front end; the facade hands them on as the host sent them.
 export type FileBrowserDirectory = Record<string, unknown>;
 export type FileBrowserRenameResult = Record<string, unknown>;
