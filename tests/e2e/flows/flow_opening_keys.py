@@ -158,9 +158,24 @@ def busy_page(ctx, app, path, before):
     text = app.value("document.querySelector(args.rich).textContent", rich=RICH)
     ctx.check("a key after a click, both while the page is busy, goes where the click put the caret",
               text.startswith("Openingw") and "de sitsv hereu." in text, text[:120])
+    # Keys pressed before a click, behind a long task: the engine hands the page the keys one by one, so the later
+    # of them come after the click, yet go where the caret was before it.
+    heading = app.wait(WORD_END, rich=RICH, word="Openingw", timeout=60)
+    sits = app.wait(WORD_END, rich=RICH, word="sitsv", timeout=60)
+    had = app.value(letters, rich=RICH)
+    app.value("(setTimeout(() => { const t = performance.now(); while (performance.now() - t < 1500); }, 300), true)")
+    time.sleep(0.45)
+    app.click(*heading)
+    app.type("uvwvu", delay_ms=15)
+    app.click(*sits)
+    app.type("w", delay_ms=15)
+    app.wait(letters + " >= args.n", rich=RICH, n=had + 6, timeout=60)
+    text = app.value("document.querySelector(args.rich).textContent", rich=RICH)
+    ctx.check("keys pressed before a click that the page takes first go where the caret was before it",
+              text.startswith("Openingwuvwvu") and "de sitsvw hereu." in text, text[:120])
     save(app)
     saved = path.read_text()
-    want = before.replace("# Opening\n", "# Openingw\n", 1).replace("de sits here.", "de sitsv hereu.", 1)
+    want = before.replace("# Opening\n", "# Openingwuvwvu\n", 1).replace("de sits here.", "de sitsvw hereu.", 1)
     ctx.check("the saved file differs from the one before only by those keys", saved == want, difference(saved, want))
 
 
