@@ -3,7 +3,8 @@ there at once, and once the editor takes over they are in it at the click, in or
 before it, Enter breaks the line as it does in the editor); the saved file differs from the original only by them.
 A click and keys while the window is still blank show with the document, where the click now falls. Clicks at two
 places by turns, each followed by a key and a BackSpace, from the rendered view through the editor's take-over,
-leave the text as it was. Keys typed into the first window before anything was clicked go into its editor.
+leave the text as it was. A late key into the focused editor with no click before it is kept at the caret. Keys
+typed into the first window before anything was clicked go into its editor.
 Real key presses through the window. Every wait is for a state, with a bound that only stops a hung run."""
 import random
 import time
@@ -114,6 +115,7 @@ def run(ctx):
     app.quit()
     blank_window(ctx, docs, original, init)
     clicks_by_turns(ctx, docs, original)
+    no_click(ctx, docs)
     first_window(ctx)
 
 
@@ -266,6 +268,43 @@ def clicks_by_turns(ctx, docs, original):
     ctx.check("clicks at two places by turns, each followed by a key and a BackSpace, while the document opens "
               "(%d turns, the editor took over in turn %s) leave the text as it was" % (turns, took_over),
               saved == want, difference(saved, want))
+    app.quit()
+
+
+# The caret put after a word in the live editor by the page, not by a click, and the editor focused.
+CARET_AFTER = """(() => {
+const root = document.querySelector(args.rich);
+const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+let node;
+while ((node = walker.nextNode()) && !node.data.includes(args.word));
+if (!node) return false;
+root.focus();
+getSelection().collapse(node, node.data.indexOf(args.word) + args.word.length);
+return document.activeElement === root;
+})()"""
+
+
+def no_click(ctx, docs):
+    """A key the editor has the focus for, with no click before it, that comes late behind a pointer move (the
+    page busy): held for a click that might be on its way, then typed at the caret, not dropped."""
+    path = docs / "no-click.md"
+    path.write_text("# No click\n\n" + LINE)
+    app = ctx.start([path])
+    app.wait_window("main", timeout=60)
+    app.wait("document.querySelector(args.rich)", rich=RICH, timeout=120)
+    app.wait(CARET_AFTER, rich=RICH, word="Zanzibar", timeout=60)
+    size = app.value("[innerWidth, innerHeight]")
+    app.value("(setTimeout(() => { const t = performance.now(); while (performance.now() - t < 1000); }, 300), true)")
+    time.sleep(0.45)
+    app.move(int(size[0] * 0.8), int(size[1] * 0.8))
+    app.type("j", delay_ms=15)
+    # Once the page answers its task is over; a key then, in time, follows the late one.
+    app.value("true")
+    app.type("x", delay_ms=15)
+    text = app.wait("(() => { const t = document.querySelector(args.rich).textContent; "
+                    "return t.includes('x') && t; })()", rich=RICH, timeout=60)
+    ctx.check("a late key with no click before it goes to the caret of the editor that has the focus",
+              "Zanzibarjx sits" in text, text[:120])
     app.quit()
 
 

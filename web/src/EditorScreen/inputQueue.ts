@@ -11,15 +11,17 @@
 //   meanwhile. (The engine hands the page the next mouse event once the page has taken the one before, which for a
 //   move of the pointer counts as taken at the end of the next frame; the host's answer travels the same way
 //   behind it: when none comes, none pressed before the key is left.)
+// The same question is asked after every mouse event: a key that comes in time once it has been answered, with no
+// mouse event since (the mouse queue empty, nothing of it on its way), goes to the editor at once, since a click
+// pressed before it is sent ahead of it, or behind a mouse event that comes first and makes the key wait.
 // A Backspace thus takes back the key before it at the same place, however late the page takes either.
 import type { EarlyInput } from "../index/document/earlyInput";
 import type { CaretMark, TypedKey } from "../rich_editor/typedKeys";
 import { showKeys, type ViewPoint } from "./shownKeys";
 
-// A key that reached the page this long after it was pressed came while the page or the machine was busy: a click
-// pressed before it may be on its way. So may one when the pointer moved this shortly before the key.
+// A key that reached the page this long after it was pressed came while the page or the machine was busy: it waits
+// for the mouse queue, answered or not.
 export const LATE_MS = 50;
-export const POINTER_RECENT_MS = 1000;
 // An answer from the host that does not come within this (the host hangs) is not waited for any longer.
 export const ROUND_TRIP_GIVE_UP_MS = 2000;
 // Clicks remembered for keys that may still come for them.
@@ -97,7 +99,8 @@ type Place =
 interface Click {
   at: number;
   place: Place;
-  // A live click outside the editor: its keys go to the editor only if it kept the focus.
+  // A live click outside the editor (or none, or one the view had no place for): its keys go to the editor only
+  // if it has the focus.
   outside: boolean;
   shown: HTMLElement | null;
 }
@@ -128,6 +131,9 @@ export class InputQueue {
   private mode: Mode = "off";
   private mouseAt = -Infinity;
   private mouseCount = 0;
+  // The mouse events counted when the host last answered with none on the way: the mouse queue is empty while
+  // no other has come.
+  private emptyAt = -1;
   private asking = false;
   private soon: ReturnType<typeof setTimeout> | undefined;
   private unlisten: (() => void) | null = null;
@@ -154,6 +160,7 @@ export class InputQueue {
     this.adopt(early);
     this.setMode("live");
     this.takeOver();
+    void this.askHost();
   }
 
   // Neither takes keys (read-only, preview, gone): what is held goes to the editor now, places are forgotten.
@@ -263,6 +270,11 @@ export class InputQueue {
       const now = i === newest ? keys.filter((k) => k.at < this.mouseAt) : keys;
       kept.push(...keys.slice(now.length));
       this.typeAt(click, typedKeys(now));
+      // No place in the view (its keys were refused there): from here on the editor's, when it has the focus.
+      if (click.place.kind === "none") {
+        click.place = { kind: "caret" };
+        click.outside = true;
+      }
       if (i < newest) this.freeze(click);
     });
     this.keys = kept;
@@ -302,7 +314,7 @@ export class InputQueue {
   // A click may be on its way behind the key.
   private suspect(event: KeyboardEvent): boolean {
     if (this.mouseAt > event.timeStamp) return false;
-    return this.now() - event.timeStamp >= LATE_MS || event.timeStamp - this.mouseAt <= POINTER_RECENT_MS;
+    return this.now() - event.timeStamp >= LATE_MS || this.emptyAt !== this.mouseCount;
   }
 
   // Types the held keys whose place is known, and asks the host for the rest.
@@ -320,10 +332,10 @@ export class InputQueue {
     }, 0);
   }
 
-  // A frame, then a round trip to the host: when no mouse event came meanwhile, the keys held before them have no
-  // click left.
+  // A frame, then a round trip to the host: when no mouse event came meanwhile, the mouse queue is empty and the
+  // keys held before them have no click left. Asked again while mouse events come or keys wait.
   private async askHost(): Promise<void> {
-    if (this.asking) return;
+    if (this.asking || this.mode !== "live") return;
     this.asking = true;
     const count = this.mouseCount;
     const waiting = this.keys.slice();
@@ -338,8 +350,13 @@ export class InputQueue {
       clearTimeout(giveUp);
       this.asking = false;
     }
-    if (this.mouseCount === count) for (const k of waiting) k.clear = true;
+    if (this.mode !== "live") return;
+    if (this.mouseCount === count) {
+      this.emptyAt = count;
+      for (const k of waiting) k.clear = true;
+    }
     this.settle();
+    if (this.emptyAt !== this.mouseCount) void this.askHost();
   }
 
   // The held keys from the first while `ready` holds, at the newest click (all held keys are after it).
@@ -386,6 +403,7 @@ export class InputQueue {
   private mouseSeen(at: number): void {
     this.mouseAt = Math.max(this.mouseAt, at);
     this.mouseCount++;
+    void this.askHost();
   }
 
   private addClick(at: number, place: Place, outside: boolean): void {

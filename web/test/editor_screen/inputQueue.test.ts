@@ -1,7 +1,7 @@
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { InputQueue, LATE_MS, POINTER_RECENT_MS, typedKeys, wanted, type QueueEditor } from "../../src/EditorScreen/inputQueue";
+import { InputQueue, LATE_MS, typedKeys, wanted, type QueueEditor } from "../../src/EditorScreen/inputQueue";
 import { recordEarlyInput, takeEarlyInput, type EarlyInput } from "../../src/index/document/earlyInput";
 import type { CaretMark, TypedKey } from "../../src/rich_editor/typedKeys";
 
@@ -258,7 +258,7 @@ describe("keys that come out of order with the clicks once the editor is live", 
   let root: HTMLElement;
   let field: HTMLElement;
 
-  beforeEach(() => {
+  beforeEach(async () => {
     vi.useFakeTimers();
     now = 1000;
     const p = page();
@@ -272,6 +272,8 @@ describe("keys that come out of order with the clicks once the editor is live", 
     });
     q.live();
     click(5, 900);
+    // The mouse queue empty: the host answered with no mouse event on its way.
+    await answerAll();
   });
 
   // A click the editor takes natively once the queue has seen it.
@@ -302,7 +304,7 @@ describe("keys that come out of order with the clicks once the editor is live", 
     }
   }
 
-  it("leaves a key that comes in time, with the pointer still, to the editor", () => {
+  it("leaves a key that comes in time, once the mouse queue is empty, to the editor", () => {
     now = 3000;
     expect(key("a", now - LATE_MS + 1)).toBe(false);
     expect(editor.text).toBe("012345a6789");
@@ -321,20 +323,29 @@ describe("keys that come out of order with the clicks once the editor is live", 
     expect(editor.text).toBe("012345ab6789");
   });
 
-  it("holds a key pressed shortly after the pointer moved, and asks again when a mouse event came meanwhile", async () => {
+  it("holds a key that comes after a mouse event before the host answered, asking again while mouse events come", async () => {
     q.pointerSeen(mouseEvent("mousemove", 1500, root));
+    await flush();
+    expect(h.asked()).toBe(1); // asked after the mouse event, before any key
     now = 1700;
     expect(key("a", 1700 - 1)).toBe(true);
+    h.answer(); // asked before the key came: it is asked again for the key
     await settle();
+    expect(editor.text).toBe("0123456789");
+    expect(h.asked()).toBe(1);
     q.pointerSeen(mouseEvent("mousemove", 1600, root)); // on its way while the host answered
     h.answer();
-    await flush();
+    await settle();
     expect(editor.text).toBe("0123456789");
     expect(h.asked()).toBe(1);
     h.answer();
-    await flush();
+    await settle();
     expect(editor.text).toBe("012345a6789");
-    expect(key("b", 1700 + POINTER_RECENT_MS + 1)).toBe(false);
+    expect(h.asked()).toBe(0); // nothing asked while the mouse is still
+    // The answer came: a key in time goes to the editor, however shortly after the pointer moved.
+    now = 1702;
+    expect(key("b", 1701)).toBe(false);
+    expect(editor.text).toBe("012345ab6789");
   });
 
   it("types a key pressed after a click that came later where that click put the caret", async () => {
@@ -370,6 +381,25 @@ describe("keys that come out of order with the clicks once the editor is live", 
     expect(editor.text).toBe("0123456789");
   });
 
+  it("types a held key with no click before it at the caret of the editor that has the focus", async () => {
+    const other = new TextEditor(root);
+    const q2 = new InputQueue({
+      view: { element: () => null, scroller: () => null },
+      editor: other, roundTrip: h.roundTrip, afterFrame: async () => undefined, startFocused: false, now: () => now,
+    });
+    q2.live();
+    other.placeAt(3); // put there by the program, not by a click
+    other.focused = true;
+    q2.pointerSeen(mouseEvent("mousemove", 1500, document.body));
+    now = 1700;
+    const e = keyEvent("a", 1699, root);
+    q2.keyDown(e);
+    expect(e.defaultPrevented).toBe(true);
+    await answerAll();
+    expect(other.text).toBe("0123a456789");
+    q2.dispose();
+  });
+
   it.each([
     ["another field's key", "z", {}, "field"],
     ["a shortcut", "s", { ctrlKey: true }, "editor"],
@@ -385,8 +415,9 @@ describe("keys that come out of order with the clicks once the editor is live", 
 // pressed at random times; the page takes mouse events and keys as two queues, each in order, interleaved at
 // random, with the editor taking over at a random moment. The text must be what the keys typed in the order
 // they were pressed. As in the engine, the host answers a round trip only once every mouse event pressed before
-// it has come, and a key comes before a mouse event pressed ahead of it only when it comes late, or shortly after
-// another mouse event (the engine had one on its way, or the page was busy).
+// it has come, and a key comes before a mouse event pressed ahead of it only when it comes late, or when no
+// answer asked after the newest mouse event the page took has come (the engine had one on its way, or the page
+// was busy).
 describe("keys and clicks in any order the page takes them", () => {
   function random(seed: number) {
     return () => {
@@ -431,12 +462,13 @@ describe("keys and clicks in any order the page takes them", () => {
     const editor = new TextEditor(editorRoot);
     let now = 0;
     let delivered = -Infinity; // every mouse event pressed up to here has come
-    let mouseSeen = -Infinity;
-    const trips: { at: number; done: () => void }[] = [];
+    let taken = 0; // mouse events the page took
+    let emptied = false; // an answer asked after the newest of them came
+    const trips: { at: number; taken: number; done: () => void }[] = [];
     const q = new InputQueue({
       view: { element: () => view, scroller: () => scroller }, editor, startFocused: focused, now: () => now,
       afterFrame: async () => undefined,
-      roundTrip: () => new Promise<void>((done) => trips.push({ at: now, done })),
+      roundTrip: () => new Promise<void>((done) => trips.push({ at: now, taken, done })),
     });
     q.viewing();
     let live = false;
@@ -444,8 +476,10 @@ describe("keys and clicks in any order the page takes them", () => {
     const takeOverAfter = pick(total + 2);
     const answer = async () => {
       for (const trip of trips.splice(0)) {
-        if (trip.at <= delivered) trip.done();
-        else trips.push(trip);
+        if (trip.at <= delivered) {
+          if (trip.taken === taken) emptied = true;
+          trip.done();
+        } else trips.push(trip);
       }
       vi.advanceTimersByTime(0);
       await flush();
@@ -459,8 +493,10 @@ describe("keys and clicks in any order the page takes them", () => {
       const e = (fromMouse ? mouse : keys).shift()!;
       now = Math.max(now, e.at) + pick(2) * (1 + pick(120));
       const overtakes = e.kind === "key" && mouse.length > 0 && mouse[0].at < e.at;
-      if (overtakes && e.at - mouseSeen > POINTER_RECENT_MS) now = Math.max(now, e.at + LATE_MS + pick(100));
+      if (overtakes && emptied) now = Math.max(now, e.at + LATE_MS + pick(100));
       if (e.kind === "mouse") {
+        taken++;
+        emptied = false;
         const target = live ? editorRoot : p;
         const event = mouseEvent(e.type, e.at, target, e.slot);
         if (e.type === "mousedown") {
@@ -471,7 +507,6 @@ describe("keys and clicks in any order the page takes them", () => {
           }
         } else q.pointerSeen(event);
         delivered = mouse.length > 0 ? mouse[0].at - 1 : Infinity;
-        mouseSeen = Math.max(mouseSeen, e.at);
       } else {
         const event = keyEvent(e.key, e.at, live && editor.focused ? editorRoot : document.body);
         q.keyDown(event);
