@@ -1,5 +1,7 @@
 #include "app_entry/dispatcher.hpp"
 
+#include <cstdio>
+#include <exception>
 #include <memory>
 #include <utility>
 
@@ -18,6 +20,22 @@ InvocationReply answer(BodyResult result) {
   return failure(result.error());
 }
 InvocationReply null_answer() { return success("null"); }
+
+// A body that throws still answers, with the exception's text: unanswered, the page's call would wait for ever
+// (a PDF export showing its progress box to the end of the window).
+template <class Run>
+InvocationReply answered(std::string_view command, Run&& run) {
+  std::string text;
+  try {
+    return run();
+  } catch (std::exception const& e) {
+    text = e.what();
+  } catch (...) {
+    text = "command " + std::string(command) + " failed";
+  }
+  std::fprintf(stderr, "Tolv: command %.*s failed: %s\n", int(command.size()), command.data(), text.c_str());
+  return failure(text);
+}
 
 }  // namespace
 
@@ -45,15 +63,19 @@ bool Dispatcher::invoke_handler(Invocation& invocation, ReplyCallback& reply) {
   CommandRow const* row = find_command(invocation.command);
   if (row == nullptr) return false;
   if (row->thread == CommandThread::Main) {
-    CommandArgs args = CommandArgs::parse(invocation.args_json);
-    reply(run(*row, invocation.window_label, args));
+    reply(answered(row->name, [&] {
+      CommandArgs args = CommandArgs::parse(invocation.args_json);
+      return run(*row, invocation.window_label, args);
+    }));
     return true;
   }
   // The task owns the whole invocation and reads its own arguments; the answer hops back through the FIFO queue,
   // so it follows every window operation the body queued before it.
   auto task = [this, row, inv = std::move(invocation), reply = std::move(reply)]() mutable {
-    CommandArgs args = CommandArgs::parse(inv.args_json);
-    InvocationReply result = run(*row, inv.window_label, args);
+    InvocationReply result = answered(row->name, [&] {
+      CommandArgs args = CommandArgs::parse(inv.args_json);
+      return run(*row, inv.window_label, args);
+    });
     main_thread_.post([reply = std::move(reply), result = std::move(result)]() mutable { reply(std::move(result)); });
   };
   if (row->thread == CommandThread::Worker)

@@ -268,6 +268,18 @@ BodyResult export_current_webview_pdf_body(CommandCall const& call, std::string 
 
   auto run = std::make_shared<ExportRun>();
   run->output = *output;
+  // However the body ends short of the rename (a failure, or an exception), the printer's file goes with it, and a
+  // print that finishes later removes what it wrote.
+  struct LeaveNothing {
+    std::shared_ptr<ExportRun> run;
+    bool kept = false;
+    ~LeaveNothing() {
+      if (kept) return;
+      std::lock_guard hold(run->mutex);
+      run->abandoned = true;
+      discard_pdf_output(run->output);
+    }
+  } leave_nothing{run};
   OneShot<PdfOutcome> channel;
   {
     auto sender = std::make_shared<OneShot<PdfOutcome>::Sender>(channel.sender());
@@ -294,6 +306,7 @@ BodyResult export_current_webview_pdf_body(CommandCall const& call, std::string 
   if (got.status == OneShot<PdfOutcome>::Status::Closed) return unexpected(std::string(kPdfClosed));
   if (!*got.value) return unexpected(got.value->error());
   if (auto committed = commit_pdf_output(run->output, checked->key); !committed) return unexpected(committed.error());
+  leave_nothing.kept = true;
   return std::string("null");
 }
 

@@ -53,8 +53,10 @@ std::string_view content_type_for(std::string_view path) {
 
 Expected<ServedAsset, std::string> serve_asset(AssetTable const& table, std::string_view request_path,
                                                bool allow_remote_images) {
-  std::string candidates[] = {std::string(request_path), std::string(request_path) + ".html",
-                              std::string(request_path) + "/index.html", "/index.html"};
+  // No catch-all: a path the table does not hold is not found. Answered with the entry page, a link or script
+  // address inside the origin would load the program again in place of the window's document.
+  std::string path(request_path);
+  std::string candidates[] = {path, path + ".html", path.ends_with('/') ? path + "index.html" : path + "/index.html"};
   for (auto& candidate : candidates) {
     AssetEntry const* entry = find_asset(table, candidate);
     if (!entry) continue;

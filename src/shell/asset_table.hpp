@@ -51,8 +51,8 @@ struct ServedAsset {
   std::string content_security_policy;  // sent with every answer, whatever its type
 };
 
-// The request path (without query) looked up as it is, then with ".html", then with "/index.html", then the entry
-// page "/index.html". Fails only when nothing matched or a stream is damaged. The policy follows the user's remote
+// The request path (without query) looked up as it is, then with ".html", then as a folder with its "index.html"
+// ("/" is the entry page). Fails when nothing matched or a stream is damaged. The policy follows the user's remote
 // images setting as it is at the request: a page keeps the policy it was loaded with.
 Expected<ServedAsset, std::string> serve_asset(AssetTable const& table, std::string_view request_path,
                                                bool allow_remote_images = false);

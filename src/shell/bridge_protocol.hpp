@@ -73,7 +73,9 @@ struct MessageBoxSpec {
   std::optional<std::string> title;
   MessageKind kind = MessageKind::info;
   std::vector<std::string> buttons;  // labels, in order; the answer is the pressed label
-  size_t cancel_index = 0;           // the label answered when the box is closed without a button
+  // The label answered when the box is closed without a button; also the default, which Enter presses: a
+  // question's first answer may destroy something (delete a file, drop unsaved changes).
+  size_t cancel_index = 0;
 };
 // {"message", "title"?, "kind"?, "buttons"?}: buttons {"OkCustom": l} | {"OkCancelCustom": [ok, cancel]} |
 // {"YesNoCancelCustom": [yes, no, cancel]} | "Ok" | "OkCancel" | "YesNo" | "YesNoCancel".

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <future>
+#include <new>
 #include <set>
+#include <stdexcept>
 
 #include "app_entry/harness.hpp"
 
@@ -388,6 +390,31 @@ TEST(AsyncCommands, AnswersComeBackOnTheMainThreadInAnyOrder) {
             err(invalid_args("source", "render_markdown", "invalid type: integer `7`, expected a string")));
   EXPECT_EQ(h.call("render_markdown", R"({"source":"# A"})"), ok("{}"));
   EXPECT_FALSE(bodies.render_on_main);
+  runtime.shutdown();
+}
+
+// Bodies that throw, on each of the threads a command runs on.
+struct ThrowingBodies : CommandBodies {
+  BodyResult stat_document(CommandCall const&, std::string const&, std::optional<int64_t>) override {
+    throw std::runtime_error("stat broke");
+  }
+  BodyResult render_markdown(CommandCall const&, std::string const&, std::optional<std::string> const&) override {
+    throw std::length_error("renderer broke");
+  }
+  BodyResult pick_save_path(CommandCall const&, std::optional<std::string> const&) override { throw 7; }
+  BodyResult read_clipboard_text(CommandCall const&) override { throw std::bad_alloc(); }
+};
+
+TEST(CommandAnswers, ABodyThatThrowsAnswersWithItsText) {
+  ThrowingBodies bodies;
+  TaskRuntime runtime(2);
+  Harness h(bodies, {}, runners_for(runtime));
+  EXPECT_EQ(h.call("stat_document", R"({"path":"/a.md"})"), err("stat broke"));                 // main thread
+  EXPECT_EQ(h.call("render_markdown", R"({"source":"# A"})"), err("renderer broke"));           // worker
+  EXPECT_EQ(h.call("pick_save_path", R"({"defaultPath":null})"), err("command pick_save_path failed"));  // blocking
+  EXPECT_EQ(h.call("read_clipboard_text"), err(std::bad_alloc().what()));
+  // And the next call is answered as before.
+  EXPECT_EQ(h.call("startup_paths"), ok("[]"));
   runtime.shutdown();
 }
 

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <stdexcept>
 
 #include "app_entry/built_bodies.hpp"
 #include "app_entry/harness.hpp"
@@ -267,6 +269,35 @@ TEST_F(PdfCommands, WhatArrivesAtTheTargetWhilePrintingIsNeverReplaced) {
     for (auto const& name : names_in(root / "secret"))
       if (name.ends_with(".pdf-part")) fs::remove(root / "secret" / name);
   }
+}
+
+// The main loop refuses the first piece of work handed to it (out of memory, say), and takes the rest.
+struct RefusingFirstPost final : MainThreadQueue {
+  explicit RefusingFirstPost(MainThreadQueue& inner) : inner(inner) {}
+  void post(std::function<void()> work) override {
+    if (!refused.exchange(true)) throw std::runtime_error("the main loop took no more work");
+    inner.post(std::move(work));
+  }
+  MainThreadQueue& inner;
+  std::atomic<bool> refused{false};
+};
+
+TEST_F(PdfCommands, AnExportThatThrowsAnswersAndLeavesNothingBehind) {
+  std::string target = (root / "out.pdf").string();
+  std::ofstream(target) << "old";
+  approve(target);
+  RefusingFirstPost queue(h->queue);
+  Dispatcher dispatcher(h->state, h->windows, h->events, queue, bodies, runners_for(runtime));
+  std::optional<InvocationReply> got;
+  dispatcher.invoke({"main", "export_current_webview_pdf",
+                     R"({"path":")" + target + R"(","options":{"paper":"A4","orientation":"portrait","margin":"normal"}})"},
+                    [&](InvocationReply r) { got = std::move(r); });
+  // The bound only stops a run that was never answered.
+  for (int i = 0; i < 2000 && !got; ++i) h->queue.run_pending_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(got, err("the main loop took no more work"));
+  EXPECT_TRUE(pdf->setups.empty());
+  EXPECT_EQ(read(target), "old");
+  EXPECT_EQ(names_in(root), std::vector<std::string>{"out.pdf"});  // no .pdf-part left
 }
 
 TEST_F(PdfCommands, SupportIsTheWebviewsAnswer) {

@@ -65,17 +65,22 @@ TEST(AssetTable, LookupAndFallbacks) {
       {"/assets/index-AbCd1234.js", "/assets/index-AbCd1234.js"},
       {"/other", "/other.html"},                       // + ".html"
       {"/docs", "/docs/index.html"},                   // + "/index.html"
-      {"/", "/index.html"},                            // everything else: the entry page
-      {"/settings", "/index.html"},
-      {"/ASSETS/index-AbCd1234.js", "/index.html"},    // letter case counts
-      {"/assets/index-abcd1234.js", "/index.html"},
-      {"/../etc/passwd", "/index.html"},               // the disk is never reached
+      {"/docs/", "/docs/index.html"},
+      {"/", "/index.html"},                            // the origin's own folder: the entry page
   };
   for (auto const& c : cases) {
     auto served = serve_asset(f.table, c.request);
     ASSERT_TRUE(served) << c.request;
     EXPECT_EQ(served->path, c.served) << c.request;
     EXPECT_EQ(served->bytes, f.files[served->path]) << c.request;
+  }
+  // Anything else is not found: the entry page in its place would load the program again where a link or an
+  // address a document holds points.
+  for (std::string_view request : {"/settings", "/other.md", "/docs/a.md", "/ASSETS/index-AbCd1234.js",
+                                   "/assets/index-abcd1234.js", "/../etc/passwd", "/index.html/"}) {
+    auto served = serve_asset(f.table, request);
+    EXPECT_FALSE(served) << request << " served " << (served ? served->path : "");
+    if (!served) EXPECT_EQ(served.error(), "no asset for " + std::string(request));
   }
 }
 

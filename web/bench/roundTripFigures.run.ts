@@ -5,7 +5,9 @@ import { it } from "vitest";
 import { createRichEditorAdapter } from "../src/rich_editor/richEditorAdapter";
 import { checkRichEditEligibility } from "../src/rich_editor/editRules";
 import { editorViewOf } from "../src/rich_editor/viewRegistry";
-import { gatherCorpus, gfmExamples } from "../test/rich_editor/realCorpus";
+import { gatherCorpus, gfmExamples, refusedForHtml } from "../test/rich_editor/realCorpus";
+import { middle, runEdits, type EditRun } from "../test/rich_editor/editKinds";
+import { hostRead, normalHtml } from "../test/rich_editor/hostJudge";
 import { createRoundTripBench, holdOverOtherSource, percentile } from "../test/rich_editor/roundTripRun";
 
 const figures: string[] = [];
@@ -14,7 +16,8 @@ const pct = (n: number, of: number) => (of === 0 ? "0" : ((100 * n) / of).toFixe
 
 it("round-trip figures", async () => {
   try {
-    const corpus = gatherCorpus();
+    const some = Number(process.env.TOLV_BENCH_DOCUMENTS ?? 0);
+    const corpus = some > 0 ? gatherCorpus().slice(0, some) : gatherCorpus();
     const bench = await createRoundTripBench();
     let identical = 0;
     let changed = 0;
@@ -38,6 +41,62 @@ it("round-trip figures", async () => {
   } catch (e) {
     put("roundtrip_identical_percent", `failed (${String(e).slice(0, 80)})`);
   }
+  // Edits of every kind a user makes, judged by the host's renderer, and documents refused with no HTML in them.
+  // TOLV_BENCH_DOCUMENTS: only the first documents of the corpus (a quick look while working).
+  try {
+    const some = Number(process.env.TOLV_BENCH_DOCUMENTS ?? 0);
+    const corpus = some > 0 ? gatherCorpus().slice(0, some) : gatherCorpus();
+    const root = document.createElement("div");
+    document.body.append(root);
+    const adapter = await createRichEditorAdapter({ root, value: "", onChange: () => {} });
+    const view = () => editorViewOf(root)!;
+    const load = (md: string) => {
+      adapter.setMarkdown("\u0001");
+      adapter.setMarkdown(md);
+    };
+    const runs: { doc: number; run: EditRun }[] = [];
+    corpus.forEach((doc, i) => {
+      for (const run of runEdits(load, view, () => adapter.getMarkdown(), doc.body)) runs.push({ doc: i, run });
+    });
+    const originals = hostRead(corpus.map((d) => d.body));
+    const saves = hostRead(runs.map((r) => r.run.saved));
+    let changed = 0;
+    const byKind = new Map<string, { runs: number; changed: number }>();
+    runs.forEach((r, k) => {
+      const bad = !r.run.keepsMeaning(originals[r.doc].html, saves[k].html);
+      if (bad) {
+        changed++;
+        if (process.env.TOLV_BENCH_DETAIL) {
+          const m = middle(corpus[r.doc].body, r.run.saved);
+          console.error(`${corpus[r.doc].name}: ${r.run.kind}: ${JSON.stringify(m.a.slice(0, 160))} -> ${JSON.stringify(m.b.slice(0, 160))}`);
+        }
+      }
+      const entry = byKind.get(r.run.kind.replace(/:.*/, "")) ?? { runs: 0, changed: 0 };
+      entry.runs++;
+      if (bad) entry.changed++;
+      byKind.set(r.run.kind.replace(/:.*/, ""), entry);
+    });
+    put("roundtrip_edit_runs", runs.length);
+    put("roundtrip_edit_kinds", new Set(runs.map((r) => r.run.kind)).size);
+    if (process.env.TOLV_BENCH_DETAIL) {
+      for (const r of runs.filter((x) => x.run.otherBytes > 0)) {
+        const m = middle(corpus[r.doc].body, r.run.saved);
+        console.error(`bytes: ${corpus[r.doc].name}: ${r.run.kind}: ${r.run.otherBytes}: ${JSON.stringify(m.a.slice(0, 120))} -> ${JSON.stringify(m.b.slice(0, 120))}`);
+      }
+    }
+    put("roundtrip_edit_other_bytes_p90", percentile(runs.map((r) => r.run.otherBytes), 90));
+    put("roundtrip_edit_other_bytes_max", runs.length ? Math.max(...runs.map((r) => r.run.otherBytes)) : 0);
+    put("roundtrip_edit_meaning_changed_percent", pct(changed, runs.length));
+    const refused = refusedForHtml();
+    const readings = hostRead(refused.map((d) => d.body));
+    const wrongly = refused.filter((_d, k) => !readings[k].hasHtml);
+    if (process.env.TOLV_BENCH_DETAIL) for (const d of wrongly) console.error(`refused without HTML: ${d.name}`);
+    put("roundtrip_refused_documents", refused.length);
+    put("roundtrip_refused_wrongly", wrongly.length);
+    await adapter.destroy();
+  } catch (e) {
+    put("roundtrip_edit_meaning_changed_percent", `failed (${String(e).slice(0, 80)})`);
+  }
   try {
     const root = document.createElement("div");
     document.body.append(root);
@@ -51,17 +110,29 @@ it("round-trip figures", async () => {
     const examples = gfmExamples().filter((e) => checkRichEditEligibility(e.markdown).eligible);
     let same = 0;
     let kept = 0;
+    const rewrittenText: string[] = [];
     for (const e of examples) {
       load(e.markdown);
       if (adapter.getMarkdown() === e.markdown) same++;
       holdOverOtherSource(adapter, view);
       const held = json();
-      load(adapter.getMarkdown());
+      const written = adapter.getMarkdown();
+      rewrittenText.push(written);
+      load(written);
       if (json() === held) kept++;
     }
+    // The host's reading of each example and of its rewriting.
+    const before = hostRead(examples.map((e) => e.markdown));
+    const after = hostRead(rewrittenText);
+    let hostKept = 0;
+    examples.forEach((e, k) => {
+      if (normalHtml(before[k].html) === normalHtml(after[k].html)) hostKept++;
+      else if (process.env.TOLV_BENCH_DETAIL) console.error(`${e.name}: ${JSON.stringify(e.markdown)} -> ${JSON.stringify(rewrittenText[k])}`);
+    });
     put("roundtrip_gfm_examples", examples.length);
     put("roundtrip_gfm_unchanged_identical_percent", pct(same, examples.length));
     put("roundtrip_gfm_rewritten_meaning_kept_percent", pct(kept, examples.length));
+    put("roundtrip_gfm_rewritten_host_meaning_kept_percent", pct(hostKept, examples.length));
   } catch (e) {
     put("roundtrip_gfm_rewritten_meaning_kept_percent", `failed (${String(e).slice(0, 80)})`);
   }

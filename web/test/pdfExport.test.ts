@@ -56,6 +56,20 @@ describe("export surface", () => {
     expect(document.body.classList.contains("is-pdf-exporting")).toBe(false);
   });
 
+  it("leaves the document's own elements that carry its ids alone", async () => {
+    // A heading named like the export's elements, with no style element of the export's in the page yet.
+    for (const style of document.head.querySelectorAll("style")) style.remove();
+    const container = surface(
+      '<h1 id="tolv-pdf-export-page-style">Tolv PDF export page style</h1><h1 id="tolv-pdf-export-root">Root</h1>',
+    );
+    await exportCurrentSurfacePdf(container, settings, async () => undefined, undefined, { cleanupOnResolve: true });
+    expect([...container.querySelectorAll("h1")].map((h) => h.textContent)).toEqual(["Tolv PDF export page style", "Root"]);
+    expect(document.body.classList.contains("is-pdf-exporting")).toBe(false);
+    expect([...document.head.querySelectorAll("style")].map((s) => s.textContent)).toEqual([
+      "@page { size: A4 portrait; margin: 20mm 20mm 20mm; }",
+    ]);
+  });
+
   it("stays after a print until the next run, which builds only one", async () => {
     const container = surface("<p>x</p>");
     await exportCurrentSurfacePdf(container, settings, async () => undefined);

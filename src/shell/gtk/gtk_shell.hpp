@@ -65,6 +65,8 @@ class WebWindow : public std::enable_shared_from_this<WebWindow> {
   void on_web_process_gone(WebKitWebProcessTerminationReason reason);
   void make_view();
   void replace_view();
+  // Loads the page's address in the view: the one navigation the view is let take.
+  void load_page();
   void report_refusal(std::string_view what, std::string_view uri);
 
   static gboolean message_cb(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
@@ -92,6 +94,7 @@ class WebWindow : public std::enable_shared_from_this<WebWindow> {
   Rgba background_{};
   bool gone_ = false;
   bool page_loaded_ = false;
+  bool host_load_pending_ = false;  // load_page() asked for the page and the view has not yet taken it
   bool web_process_gone_ = false;
   int reloads_since_load_ = 0;
   bool drop_pending_ = false;
@@ -132,8 +135,8 @@ class ShellObserver {
   virtual void page_loaded(GtkShell&, WebWindow&) {}
   // Just before the answer goes back to the page.
   virtual void command_answered(AnsweredCommand const&) {}
-  // The shell refused what a page asked: "navigation" away from its own page, a "new-window" for a link or form
-  // target (the policy), or a "window" a script opened.
+  // The shell refused what a page asked: a "navigation" of its view (any but the host's own load), a "new-window"
+  // for a link or form target (the policy), or a "window" a script opened.
   virtual void refused(GtkShell&, WebWindow&, std::string_view /*what*/, std::string_view /*uri*/) {}
   // The page's web process has ended (before the window loads it again).
   virtual void page_lost(GtkShell&, WebWindow&) {}

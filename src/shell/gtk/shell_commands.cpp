@@ -60,7 +60,7 @@ void GtkShell::show_message_box(WebWindow& caller, MessageBoxSpec spec, Envelope
     GtkWidget* button = gtk_dialog_add_button(GTK_DIALOG(dialog), spec.buttons[i].c_str(), static_cast<gint>(i));
     gtk_button_set_use_underline(GTK_BUTTON(button), FALSE);
   }
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), static_cast<gint>(spec.cancel_index));
   auto* pending = new PendingMessage{std::move(spec), std::move(reply)};
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer p) {
                      answer_message(*static_cast<PendingMessage*>(p), response);

@@ -104,6 +104,11 @@ WebWindow::WebWindow(GtkShell& shell, WindowRecipe const& recipe) : shell_(shell
 
   if (auto* observer = shell_.observer()) observer->page_starting(shell_, label_, content_);
   uri_ = std::string(kOrigin) + recipe.address;
+  load_page();
+}
+
+void WebWindow::load_page() {
+  host_load_pending_ = true;
   webkit_web_view_load_uri(view_, uri_.c_str());
 }
 
@@ -141,7 +146,7 @@ void WebWindow::replace_view() {
   make_view();
   web_process_gone_ = false;
   gtk_widget_show(GTK_WIDGET(view_));
-  webkit_web_view_load_uri(view_, uri_.c_str());
+  load_page();
 }
 
 WebWindow::~WebWindow() {
@@ -242,9 +247,16 @@ gboolean WebWindow::decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decis
   auto* self = static_cast<WebWindow*>(data);
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-      char const* uri =
-          uri_of(webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
-      if (is_own_page(uri)) {
+      // The view goes only where the host itself sends it: its page, once. A link, a form, a script's address or
+      // reload, even a fragment or another path of the origin, would drop the document the page holds (and a
+      // link to the outside would be fetched before this answer stops it).
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      char const* uri = uri_of(action);
+      bool host_load = self->host_load_pending_ && is_own_page(uri) &&
+                       webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER;
+      if (host_load) {
+        self->host_load_pending_ = false;
         webkit_policy_decision_use(decision);
       } else {
         webkit_policy_decision_ignore(decision);

@@ -1,6 +1,7 @@
 """Images in the rich editor, in the real engine: a PNG pasted from the system clipboard (xclip) into a saved
 document is stored as x.assets/pasted-image.png and shows; pasting into an untitled document shows the notice and
-stores nothing; a document with 300 local images asks the host first for those near the viewport, the rest later."""
+stores nothing; Choose Image at a bare caret puts the image in a paragraph of its own; a document with 300 local
+images asks the host first for those near the viewport, the rest later."""
 import shutil
 import subprocess
 import time
@@ -88,16 +89,8 @@ def resize_pasted(ctx, app, doc):
     app.snapshot(str(ctx.art / "editor-images-resize-handle.png"))
     before = app.value(COLUMN)
     app.drag(handle, (handle[0] + 2000, handle[1]))
-    # The widened image may make the document taller, and the scroll bar that then comes and goes moves the
-    # column's edge by its width: the image ends at the edge of the column it leaves, never past it.
-    width = wait(app, """(() => { const img = document.querySelector(".rich-editor-root img[data-tolv-original-src$='pasted-image.png']");
-        const w = Number(img?.getAttribute("width")); return w > args.before / 2 ? w : false; })()""", timeout=5,
-                 before=before)
-    column = app.value(COLUMN)
-    bar = app.value("parseFloat(getComputedStyle(document.documentElement).getPropertyValue('--scrollbar-size')) || 14")
-    ctx.check("dragging past the text column stops at its edge, never wider than the column",
-              bool(width) and width <= min(column, 4096) and width >= min(column, 4096) - bar - 1,
-              (before, column, width))
+    # Saved after the drag: the key comes after the release, so the file holds the width the release settled on
+    # (each step of the drag sets a width too, which the release may narrow again).
     app.key("ctrl+s")
     deadline = time.monotonic() + 10
     text = ""
@@ -106,6 +99,15 @@ def resize_pasted(ctx, app, doc):
         if "{width=" in text:
             break
         time.sleep(0.1)
+    # The widened image may make the document taller, and the scroll bar that then comes and goes moves the
+    # column's edge by its width: the image ends at the edge of the column it leaves, never past it.
+    width = app.value("""(() => { const img = document.querySelector(".rich-editor-root img[data-tolv-original-src$='pasted-image.png']");
+        const w = Number(img?.getAttribute("width")); return w > args.before / 2 ? w : false; })()""", before=before)
+    column = app.value(COLUMN)
+    bar = app.value("parseFloat(getComputedStyle(document.documentElement).getPropertyValue('--scrollbar-size')) || 14")
+    ctx.check("dragging past the text column stops at its edge, never wider than the column",
+              bool(width) and width <= min(column, 4096) and width >= min(column, 4096) - bar - 1,
+              (before, column, width))
     ctx.check("the saved Markdown keeps the width after the image", "pasted-image.png){width=%d}" % (width or 0) in text,
               text)
 
@@ -186,6 +188,66 @@ def copy_and_cut(ctx, folder):
     app.quit()
 
 
+CENTER = """const r = document.querySelector(args.selector).getBoundingClientRect();
+return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];"""
+IMAGE_BUTTON = '.editor-screen .editor-bubble-menu:not([aria-hidden]) button[aria-label="Insert Image"]'
+CHOOSE = ".editor-image-action-menu button:first-child"
+
+
+def click_when_armed(app, selector):
+    """A toolbar button, clicked once the pointer rests on it (until then the toolbar lets the pointer through)."""
+    x, y = app.eval(CENTER, selector=selector)
+    app.move(x, y)
+    wait(app, "document.elementFromPoint(args.x, args.y)?.closest(args.menu) ? true : null", x=x, y=y,
+         menu=".editor-bubble-menu, .editor-image-action-menu")
+    app.click(x, y)
+
+
+def choose_image_at_caret(ctx, folder):
+    # Choose Image with a bare caret at the end of a paragraph: the image stands as a paragraph of its own.
+    doc = folder / "choose.md"
+    doc.write_text("First paragraph here.\n\nSecond paragraph.\n")
+    picture = folder / "chosen.png"
+    picture.write_bytes(png_bytes(40, 30))
+    app = ctx.start([doc], env={"TOLV_E2E_FILE_DIALOGS": "pick=%s" % picture})
+    app.wait_window("main")
+    ready = wait(app, RICH_READY, timeout=20)
+    ctx.check("the rich editor is ready for Choose Image", bool(ready))
+    x, y = app.eval(CENTER, selector=".rich-editor-root .ProseMirror > p:first-child")
+    app.click(x, y)
+    app.wait('document.activeElement?.classList.contains("ProseMirror")')
+    app.key("End")
+    shown = wait(app, "document.querySelector(args.button)", button=IMAGE_BUTTON)
+    if shown:
+        click_when_armed(app, IMAGE_BUTTON)
+    menu = wait(app, "document.querySelector(args.choose)", choose=CHOOSE)
+    if menu:
+        click_when_armed(app, CHOOSE)
+    ctx.check("the toolbar offers Choose Image at the caret", bool(shown and menu))
+    blocks = wait(app, """(() => { const kids = [...document.querySelector(".rich-editor-root .ProseMirror").children];
+        return kids.some((k) => k.querySelector("img")) ? kids.map((k) => k.tagName + (k.querySelector("img") ? "+img" : "")
+          + ":" + k.textContent) : null; })()""")
+    ctx.check("the image stands as a block of its own between the paragraphs",
+              blocks is not None and blocks[0] == "P:First paragraph here." and blocks[1].endswith("+img:")
+              and blocks[2] == "P:Second paragraph.", blocks)
+    app.key("ctrl+s")
+    written = poll_file(lambda: "chosen.png" in doc.read_text() and doc.read_text())
+    ctx.check("and is saved as a paragraph of its own",
+              bool(written) and written.startswith("First paragraph here.\n\n![") and
+              written.endswith("chosen.png)\n\nSecond paragraph.\n"), written)
+    app.quit()
+
+
+def poll_file(predicate, timeout=20):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        got = predicate()
+        if got:
+            return got
+        time.sleep(0.05)
+    return predicate()
+
+
 def fresh(path):
     shutil.rmtree(path, ignore_errors=True)
     path.mkdir(parents=True)
@@ -195,6 +257,7 @@ def fresh(path):
 def run(ctx):
     folder = fresh(ctx.art / "docs" / "editor-images")
     copy_and_cut(ctx, folder)
+    choose_image_at_caret(ctx, folder)
     png = folder / "clip.png"
     png.write_bytes(png_bytes(64, 48))
     paste_into_saved(ctx, folder, png)

@@ -1,6 +1,7 @@
 """Export PDF from the More Actions menu in the real engine, with the save dialog answered by the test build: the
 menu entry, the save dialog, the progress box, and a PDF with the settings' page size, the document's text on two
-pages split at its page break, and none of the window's own text."""
+pages split at its page break, and none of the window's own text; headings named like the export's own elements
+are left as they were."""
 import json
 import pathlib
 import re
@@ -79,6 +80,36 @@ def run(ctx):
         check_pages(ctx, preview_target, settings, " (preview)")
     app.quit()
     source_view(ctx)
+    named_like_the_export(ctx)
+
+
+HEADINGS = """(() => ({ headings: [...document.querySelectorAll(".rich-editor-root .ProseMirror h1")].map((h) => [h.id, h.textContent]),
+  dirty: document.querySelector("[data-window]")?.dataset.dirty, exporting: document.body.classList.contains("is-pdf-exporting") }))()"""
+
+
+def named_like_the_export(ctx):
+    # Headings named like the export's own elements: the export leaves them and the document as they were.
+    doc = ctx.art / "docs" / "pdf-named-like.md"
+    doc.write_text("# Tolv PDF export page style\n\nFirst words.\n\n# tolv-pdf-export-root\n\nLast words.\n")
+    target = ctx.art / "docs" / "pdf-named-like.pdf"
+    if target.exists():
+        target.unlink()
+    app = ctx.start([doc], env={"TOLV_E2E_FILE_DIALOGS": "pick=%s" % target})
+    app.wait_window("main")
+    wait_for(app, "(%s).live" % SURFACE)
+    before = app.value(HEADINGS)
+    ctx.check("the editor's headings carry ids of their own, none of the program's",
+              [h[1] for h in before["headings"]] == ["Tolv PDF export page style", "tolv-pdf-export-root"]
+              and all(h[0].startswith("heading-") for h in before["headings"]), before)
+    ok = app.eval(OPEN_MENU_ITEM) is True and exported(app, target)
+    ctx.check("the document exports", bool(ok))
+    after = wait_for(app, "(() => { const s = %s; return s.exporting ? null : s; })()" % HEADINGS)
+    ctx.check("the headings and the document are as they were, and the page left export mode",
+              after is not None and after["headings"] == before["headings"] and after["dirty"] == "false", after)
+    text = "".join(text_of(target).split()) if target.exists() else ""
+    ctx.check("the PDF holds both headings' text", "TolvPDFexportpagestyle" in text and "tolv-pdf-export-root" in text
+              and "@page" not in text, text[:200])
+    app.quit()
 
 
 def source_view(ctx):

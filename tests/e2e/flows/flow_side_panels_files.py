@@ -1,7 +1,7 @@
 """The side panels over real files in the real engine: the source panel edits the document and keeps its width in
 bounds and holds the preview keys back, the conflict bar's Keep Editing and Reload Disk Version, a burst of files made by another process refreshes
-the file browser once, deleting the open document with unsaved edits asks first, and files dropped on the recent
-panel are listed, not opened (pictures of each step kept)."""
+the file browser once, deleting the open document with unsaved edits asks first (Enter in either question keeps
+everything), and files dropped on the recent panel are listed, not opened (pictures of each step kept)."""
 import os
 import shutil
 import subprocess
@@ -71,6 +71,15 @@ def rewrite(path, text):
     path.write_text(text)
     later = time.time() + 5
     os.utime(path, (later, later))
+
+
+def poll_dialogs_closed(app, timeout=10):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if not app.dialogs():
+            return True
+        time.sleep(0.05)
+    return False
 
 
 def row_menu(app, name, item):
@@ -176,8 +185,32 @@ def run(ctx):
     before = app.value(WINDOW)
     ctx.check("the file browser reopens over the edited document", typed and before["dirty"] == "true",
               [typed, before, app.value('[document.activeElement?.className, %s?.value, !!document.querySelector(".file-browser-sidebar")]' % SOURCE)])
+    # Enter in either question takes its safe answer: nothing is deleted, nothing discarded. What an answer
+    # started is in the command log by the time the next question shows (the page asks in order).
+    burst = docs / "burst-00.md"
+    since = last_seq(app)
+    row_menu(app, burst.name, "Delete")
+    asked = dialog(app)
+    if asked:
+        app.dialog_key("Return")
+    closed = poll_dialogs_closed(app)
+    row_menu(app, "main.md", "Delete")
+    if dialog(app):
+        app.answer_dialog("Delete")
+    unsaved = dialog(app)
+    done = [e["cmd"] for e in app.command_log(since=since) if e["cmd"] in ("delete_file_browser_entry", "save_document")]
+    ctx.check("Enter in the delete question keeps the file", asked and closed and done == [] and burst.exists(),
+              [asked, closed, done, burst.exists()])
+    since = last_seq(app)
+    if unsaved:
+        app.dialog_key("Return")
+    closed = poll_dialogs_closed(app)
     row_menu(app, "main.md", "Delete")
     first = dialog(app)
+    done = [e["cmd"] for e in app.command_log(since=since) if e["cmd"] in ("delete_file_browser_entry", "save_document")]
+    ctx.check("Enter in the unsaved-changes question keeps the file and the edited document",
+              unsaved and unsaved["title"] == "Unsaved changes" and closed and done == [] and main.exists()
+              and app.value(WINDOW) == before, [unsaved, closed, done, main.exists(), app.value(WINDOW)])
     ctx.check("Delete asks first", first and first["text"] == "Delete main.md?" and "Delete" in first["buttons"], first)
     if first:
         app.answer_dialog("Delete")

@@ -15,7 +15,12 @@ import { recordTimestamp } from "../index/performance";
 import { useMessages, type MessageKey } from "../index/messages/catalogue";
 import { validateRichEditorMarkdown } from "../rich_editor/editRules";
 import type { EditorHandle, SelectionContext } from "./editorHandle";
-import { EditorSurfaceContext, type ContextAnchor, type EditorSurfaceState } from "./editorSurfaceContext";
+import {
+  EditorSurfaceContext,
+  type ContextAnchor,
+  type EditorSurfaceState,
+  type LinkEditorPlace,
+} from "./editorSurfaceContext";
 import { EditRenderLoop, renderChecked, type RenderLoopDeps } from "./editRenderLoop";
 import { FrontMatterPanel } from "./FrontMatterPanel";
 import { LargeSourceView } from "./LargeSourceView";
@@ -74,6 +79,7 @@ export function EditorScreen(props: EditorScreenProps) {
   const [previewMode, setPreviewMode] = useState(false);
   const [selection, setSelection] = useState<SelectionContext | null>(null);
   const [contextAnchor, setContextAnchor] = useState<ContextAnchor | null>(null);
+  const [linkEditor, setLinkEditor] = useState<LinkEditorPlace | null>(null);
   const [notice, setNotice] = useState<MessageKey | null>(null);
   const editorProducedSource = useRef<string | null>(null);
   const keepAnchor = useRef(false);
@@ -286,8 +292,11 @@ export function EditorScreen(props: EditorScreenProps) {
     });
   }, []);
 
+  const clearContextAnchor = useCallback(() => setContextAnchor(null), []);
+  // Entering preview mode: what stood over the live editor goes with it (the AI panel closes on its own).
   const closeTransientUi = useCallback(() => {
     setContextAnchor(null);
+    setLinkEditor(null);
   }, []);
 
   // A secondary click sets the anchor the selection toolbar opens at.
@@ -403,14 +412,16 @@ export function EditorScreen(props: EditorScreenProps) {
     () => ({
       selection,
       contextAnchor,
-      clearContextAnchor: closeTransientUi,
+      clearContextAnchor,
+      linkEditor,
+      setLinkEditor,
       currentEditor,
       runCommand,
       toolbarReadOnly: choice.richReadOnly || choice.useFallback,
       editorRoot,
     }),
-    [selection, contextAnchor, closeTransientUi, currentEditor, runCommand, choice.richReadOnly, choice.useFallback,
-      editorRoot],
+    [selection, contextAnchor, clearContextAnchor, linkEditor, currentEditor, runCommand, choice.richReadOnly,
+      choice.useFallback, editorRoot],
   );
 
   const ai = useAiAssistant({
@@ -430,6 +441,15 @@ export function EditorScreen(props: EditorScreenProps) {
       readyAdapter: readyRichEditor,
     });
   }, [newest, readyRichEditor]);
+  // The image panel takes the toolbar's place: the right-click point it was opened from is spent, or the toolbar
+  // would come back there once the panel closes.
+  const openImagePanel = useCallback(
+    (position: Parameters<typeof ai.openImagePanel>[0]) => {
+      closeTransientUi();
+      ai.openImagePanel(position);
+    },
+    [closeTransientUi, ai.openImagePanel],
+  );
   const note = choice.note;
   const liveClass = "rich-editor-live-surface " + (richSurfaceReady ? "is-ready" : "is-preparing");
   return (
@@ -437,7 +457,7 @@ export function EditorScreen(props: EditorScreenProps) {
       <div className="editor-screen" data-document-id={doc.id}>
         {/* The AI panel, the link editor and the selection toolbar mount here (they read the surface context). */}
         {ai.panel}
-        <SurfaceMenus onInsertImage={chooseImage} onGenerateImage={ai.openImagePanel} onOpenAi={ai.openAiPanel} hidden={ai.aiPanelOpen} />
+        <SurfaceMenus onInsertImage={chooseImage} onGenerateImage={openImagePanel} onOpenAi={ai.openAiPanel} hidden={ai.aiPanelOpen} />
         <section
           ref={documentSurfaceRef as React.RefObject<HTMLElement>}
           className="editor-document-surface"
@@ -484,7 +504,11 @@ export function EditorScreen(props: EditorScreenProps) {
               {(!richSurfaceReady || previewMode) && (
                 <div ref={previewRef} className="rich-editor-preview-surface">
                   <FrontMatterPanel entries={frontMatterEntries} />
-                  <PreviewSurface document={doc} allowRemoteImages={allowRemoteImages} />
+                  <PreviewSurface
+                    document={doc}
+                    allowRemoteImages={allowRemoteImages}
+                    onOpenRelativeDocument={props.onOpenRelativeDocument}
+                  />
                 </div>
               )}
               {richSurfaceMounted && !previewMode && (

@@ -1,17 +1,30 @@
-// The host's rendered HTML, read only: shown while the rich surface prepares and in preview mode.
+// The host's rendered HTML, read only: shown while the rich surface prepares and in preview mode. Its links are
+// followed as in the rich surface.
 import { useLayoutEffect, useRef } from "react";
 import type { DocumentRecord } from "../index/document/documentRules";
 import { blockRemoteImagesInHtml } from "./images/imagePolicy";
 import { usePreviewImagePolicy } from "./images/useImagePolicy";
 import { preparePreviewArticle } from "./previews";
+import { useLinkFollowing } from "./useLinkFollowing";
 
 export interface PreviewSurfaceProps {
   document: DocumentRecord;
   allowRemoteImages: boolean;
+  onOpenRelativeDocument?: (basePath: string, href: string) => unknown;
 }
 
-export function PreviewSurface({ document: doc, allowRemoteImages }: PreviewSurfaceProps) {
+export function PreviewSurface({ document: doc, allowRemoteImages, onOpenRelativeDocument }: PreviewSurfaceProps) {
+  const shellRef = useRef<HTMLDivElement>(null);
   const articleRef = useRef<HTMLElement>(null);
+  const latest = useRef({ path: doc.path, onOpenRelativeDocument });
+  latest.current = { path: doc.path, onOpenRelativeDocument };
+  const links = useLinkFollowing({
+    shellRef,
+    rootRef: articleRef,
+    documentPath: () => latest.current.path ?? null,
+    onOpenRelativeDocument: () => latest.current.onOpenRelativeDocument,
+    renderedView: true,
+  });
 
   // Prepared again after every change of what it shows (callouts, image blocks, table frames, page-break labels,
   // code previews, math, and the hook that finishes the deferred ones); undone before the next preparation.
@@ -30,12 +43,13 @@ export function PreviewSurface({ document: doc, allowRemoteImages }: PreviewSurf
   usePreviewImagePolicy(articleRef, doc.html, doc.path, allowRemoteImages);
 
   return (
-    <div className="rich-editor-shell rich-editor-preview-shell">
+    <div ref={shellRef} className="rich-editor-shell rich-editor-preview-shell">
       <article
         ref={articleRef}
         className="document-preview-surface markdown-body document-content"
         dangerouslySetInnerHTML={{ __html: blockRemoteImagesInHtml(doc.html, allowRemoteImages) }}
       />
+      {links.popover}
     </div>
   );
 }

@@ -1,24 +1,14 @@
 // The rich surface: the WYSIWYG editor built by the adapter, inside a shell that follows links and hands secondary
 // clicks to the root.
-import { forwardRef, useCallback, useEffect, useImperativeHandle, useRef, useState } from "react";
-import { ExternalLink } from "lucide-react";
+import { forwardRef, useEffect, useImperativeHandle, useRef, useState } from "react";
 import { documentSourceMetrics, recordEvent, recordMeasure, recordTimestamp } from "../index/performance";
 import { useMessages } from "../index/messages/catalogue";
-import { isMacPlatform } from "../index/native/platform";
-import { openUrl } from "../index/native/shell";
-import { windowApi } from "../index/native/nativeApi";
 import type { CaretMark, FormatName, RichEditorAdapter, TypedKey } from "../rich_editor/richEditorAdapter";
 import { editorViewOf } from "../rich_editor/viewRegistry";
 import { labelPageBreaks, setMaterializeHook } from "../tableFrames";
 import type { EditorHandle, SelectionContext } from "./editorHandle";
 import { attachRichTableShadows } from "./previews";
-import {
-  classifyLinkTarget,
-  hasOpenModifier,
-  LINK_HOVER_DELAY_MS,
-  popoverPosition,
-  type LinkKind,
-} from "./linkFollowing";
+import { useLinkFollowing } from "./useLinkFollowing";
 import { loadRichEditorAdapter } from "./richAdapterModule";
 import { useRichSurfaceImages } from "./images/useRichSurfaceImages";
 import type { SyntaxIssue } from "./surfaceChoice";
@@ -64,15 +54,6 @@ export interface RichSurfaceHandle extends EditorHandle {
   editorElement(): HTMLElement | null;
 }
 
-interface PopoverState {
-  href: string;
-  kind: LinkKind;
-  left: number;
-  top: number;
-  width: number;
-  element: Element;
-}
-
 const nextFrame = (fn: () => void): (() => void) => {
   if (typeof requestAnimationFrame !== "function") {
     const t = setTimeout(fn, 0);
@@ -111,9 +92,6 @@ export const RichDocumentSurface = forwardRef<RichSurfaceHandle, RichDocumentSur
   const [ready, setReady] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [overlay, setOverlay] = useState(props.loadingShown === true);
-  const [popover, setPopover] = useState<PopoverState | null>(null);
-  const popoverRef = useRef<HTMLDivElement>(null);
-  const shownRef = useRef<PopoverState | null>(null);
 
   // Set-up, once per mount.
   useEffect(() => {
@@ -317,136 +295,33 @@ export const RichDocumentSurface = forwardRef<RichSurfaceHandle, RichDocumentSur
     return clear;
   }, [ready, syntaxIssue?.reason, syntaxIssue?.detail.line, syntaxIssue?.detail.snippet, t]);
 
-  const openLink = useCallback((href: string, kind: LinkKind, newWindow: boolean) => {
-    const target = href.trim();
-    if (kind === "external") {
-      void openUrl(target).catch(() => undefined);
-      return;
-    }
-    const base = propsRef.current.documentPath;
-    if (!base) return;
-    const inThisWindow = propsRef.current.onOpenRelativeDocument;
-    try {
-      const done =
-        newWindow || !inThisWindow ? windowApi.openRelativeDocumentWindow(base, target) : inThisWindow(base, target);
-      void Promise.resolve(done).catch(() => undefined);
-    } catch {
-      // a failed open is ignored
-    }
-  }, []);
+  const links = useLinkFollowing({
+    shellRef,
+    rootRef,
+    documentPath: () => propsRef.current.documentPath ?? null,
+    onOpenRelativeDocument: () => propsRef.current.onOpenRelativeDocument,
+  });
+  const inLinkPopover = links.inPopover;
 
-  // Link following, the popover and secondary clicks, all in the capture phase of the shell.
+  // Secondary clicks, in the capture phase of the shell: the root sets its anchor, the default menu stays away.
   useEffect(() => {
     const shell = shellRef.current!;
-    const root = rootRef.current!;
-    const mac = isMacPlatform();
-    let hoverTimer: ReturnType<typeof setTimeout> | null = null;
-    let hoverElement: Element | null = null;
-    const setShown = (p: PopoverState | null) => {
-      shownRef.current = p;
-      setPopover(p);
-    };
-    const cancelHover = () => {
-      if (hoverTimer !== null) clearTimeout(hoverTimer);
-      hoverTimer = null;
-      hoverElement = null;
-    };
-    type LinkHit = { a: HTMLAnchorElement; href: string; kind: LinkKind | null };
-    const linkAt = (target: EventTarget | null): LinkHit | null => {
-      if (!(target instanceof Element) || !root.contains(target)) return null;
-      const a = target.closest("a[href]") as HTMLAnchorElement | null;
-      if (!a || !root.contains(a)) return null;
-      const href = a.getAttribute("href") ?? "";
-      return { a, href, kind: classifyLinkTarget(href, propsRef.current.documentPath ?? null) };
-    };
-    const inPopover = (target: EventTarget | null) => target instanceof Node && !!popoverRef.current?.contains(target);
-    const show = (a: Element, href: string, kind: LinkKind) => {
-      const toolbar = document.querySelector(".toolbar");
-      const toolbarBottom = toolbar?.getBoundingClientRect().bottom ?? 0;
-      const position = popoverPosition(a.getBoundingClientRect(), toolbarBottom, window.innerWidth, window.innerHeight);
-      setShown({ href, kind, element: a, ...position });
-    };
-
-    const onClick = (e: MouseEvent) => {
-      const shown = shownRef.current;
-      if (e.button !== 0 && e.button !== 1) return;
-      if (inPopover(e.target)) return;
-      const link = linkAt(e.target);
-      if (!link || link.kind === null) {
-        if (shown) setShown(null);
-        return;
-      }
-      e.preventDefault();
-      const middle = e.button === 1;
-      if (!middle && !hasOpenModifier(e, mac)) {
-        cancelHover();
-        show(link.a, link.href, link.kind);
-        return;
-      }
-      e.stopPropagation();
-      setShown(null);
-      openLink(link.href, link.kind, middle || e.shiftKey);
-    };
-    const onMouseMove = (e: MouseEvent) => {
-      const shown = shownRef.current;
-      if (inPopover(e.target)) return;
-      const link = linkAt(e.target);
-      if (!link) {
-        if (hoverTimer !== null) cancelHover();
-        return;
-      }
-      if (link.kind === null) {
-        cancelHover();
-        if (shown) setShown(null);
-        return;
-      }
-      if (hoverElement === link.a || (shown && shown.href === link.href)) return;
-      cancelHover();
-      hoverElement = link.a;
-      const { a, href, kind } = link;
-      hoverTimer = setTimeout(() => {
-        hoverTimer = null;
-        if (a.isConnected) show(a, href, kind);
-      }, LINK_HOVER_DELAY_MS);
-    };
     const onMouseDown = (e: MouseEvent) => {
-      const shown = shownRef.current;
-      if (inPopover(e.target)) {
-        e.stopPropagation();
-        return;
-      }
-      if (e.button === 2) {
-        if (shown) setShown(null);
-        e.preventDefault();
-        propsRef.current.onSecondaryMouseDown?.(e);
-        return;
-      }
-      if (shown && !linkAt(e.target)) setShown(null);
+      if (e.button !== 2 || inLinkPopover(e.target)) return;
+      e.preventDefault();
+      propsRef.current.onSecondaryMouseDown?.(e);
     };
     const onContextMenu = (e: MouseEvent) => {
       e.preventDefault();
       propsRef.current.onContextMenu?.(e);
     };
-    const onLeave = () => {
-      cancelHover();
-      if (shownRef.current) setShown(null);
-    };
-    shell.addEventListener("click", onClick, true);
-    shell.addEventListener("auxclick", onClick, true);
-    shell.addEventListener("mousemove", onMouseMove, true);
     shell.addEventListener("mousedown", onMouseDown, true);
     shell.addEventListener("contextmenu", onContextMenu, true);
-    shell.addEventListener("mouseleave", onLeave);
     return () => {
-      cancelHover();
-      shell.removeEventListener("click", onClick, true);
-      shell.removeEventListener("auxclick", onClick, true);
-      shell.removeEventListener("mousemove", onMouseMove, true);
       shell.removeEventListener("mousedown", onMouseDown, true);
       shell.removeEventListener("contextmenu", onContextMenu, true);
-      shell.removeEventListener("mouseleave", onLeave);
     };
-  }, [openLink]);
+  }, [inLinkPopover]);
 
   useImperativeHandle(
     ref,
@@ -495,7 +370,6 @@ export const RichDocumentSurface = forwardRef<RichSurfaceHandle, RichDocumentSur
   );
 
   const images = useRichSurfaceImages({ shellRef, rootRef, adapterRef, readOnlyRef, ready, value, documentId: props.documentId, documentPath: props.documentPath, allowRemoteImages: props.allowRemoteImages, onImagePasteUnavailable: props.onClipboardImagePasteUnavailable });
-  const mac = isMacPlatform();
   return (
     <div ref={shellRef} className="rich-editor-shell">
       {overlay && !error && (
@@ -510,41 +384,7 @@ export const RichDocumentSurface = forwardRef<RichSurfaceHandle, RichDocumentSur
         data-ready={ready ? "true" : "false"}
       />
       {images.overlay}
-      {popover && (
-        <div
-          ref={popoverRef}
-          className="editor-link-popover"
-          style={{ position: "fixed", left: popover.left, top: popover.top, width: popover.width }}
-          onMouseDown={(e) => e.stopPropagation()}
-        >
-          <span className="editor-link-popover-text">
-            <span className="editor-link-popover-url" title={popover.href}>
-              {popover.href}
-            </span>
-            <span className="editor-link-popover-hint">
-              {t(mac ? "openLinkShortcutMac" : "openLinkShortcutDefault")}
-            </span>
-            {popover.kind === "markdown" && (
-              <span className="editor-link-popover-hint">
-                {t(mac ? "openLinkNewWindowShortcutMac" : "openLinkNewWindowShortcutDefault")}
-              </span>
-            )}
-          </span>
-          <button
-            type="button"
-            aria-label={t("openLink")}
-            title={t("openLink")}
-            onClick={() => {
-              const p = popover;
-              shownRef.current = null;
-              setPopover(null);
-              openLink(p.href, p.kind, false);
-            }}
-          >
-            <ExternalLink size={14} aria-hidden="true" />
-          </button>
-        </div>
-      )}
+      {links.popover}
     </div>
   );
 });

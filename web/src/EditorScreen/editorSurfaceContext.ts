@@ -8,10 +8,19 @@ export interface ContextAnchor {
   y: number;
 }
 
+// Where the link editor is open (its top-left corner), or null while it is closed.
+export interface LinkEditorPlace {
+  left: number;
+  top: number;
+}
+
 export interface EditorSurfaceState {
   selection: SelectionContext | null;
   contextAnchor: ContextAnchor | null;
   clearContextAnchor: () => void;
+  // The root's: entering preview mode closes it.
+  linkEditor: LinkEditorPlace | null;
+  setLinkEditor: (place: LinkEditorPlace | null) => void;
   // The editor shown now (null while none is ready); commands are refused while the rich surface is read-only.
   currentEditor: () => EditorHandle | null;
   runCommand: (command: string, payload?: unknown) => boolean;

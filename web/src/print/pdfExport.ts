@@ -35,6 +35,10 @@ export interface ExportOptions {
 }
 
 let pendingCleanup: (() => void) | null = null;
+// This module's own elements, held by reference and never looked up by id: a document can hold an element with
+// either id (a heading named like one, an id in the preview's HTML), which would be taken for ours.
+let pageStyle: HTMLStyleElement | null = null;
+const attachedRoots = new Set<Element>();
 
 function layoutOf(settings: AppSettings): PrintLayoutOptions {
   return { paper: settings.print_paper, orientation: settings.print_orientation, margin: settings.print_margin };
@@ -157,13 +161,12 @@ function clearEditingState(root: Element) {
 }
 
 function writePageStyle(css: string) {
-  let style = document.getElementById(PAGE_STYLE_ID);
-  if (!style) {
-    style = document.createElement("style");
-    style.id = PAGE_STYLE_ID;
-    document.head.appendChild(style);
+  if (!pageStyle || !pageStyle.isConnected) {
+    pageStyle = document.createElement("style");
+    pageStyle.id = PAGE_STYLE_ID;
+    document.head.appendChild(pageStyle);
   }
-  style.textContent = css;
+  pageStyle.textContent = css;
 }
 
 export async function exportCurrentSurfacePdf(
@@ -254,9 +257,11 @@ export async function exportCurrentSurfacePdf(
     clearTimeout(guard);
     if (pendingCleanup === cleanup) pendingCleanup = null;
     exportRoot.remove();
-    if (!document.getElementById(EXPORT_ROOT_ID)) document.body.classList.remove(EXPORTING_CLASS);
+    attachedRoots.delete(exportRoot);
+    if (![...attachedRoots].some((r) => r.isConnected)) document.body.classList.remove(EXPORTING_CLASS);
   };
 
+  attachedRoots.add(exportRoot);
   document.body.appendChild(exportRoot);
   document.body.classList.add(EXPORTING_CLASS);
   try {

@@ -1,5 +1,6 @@
 // Which Markdown the rich editor may take: it edits only what it can show faithfully and write back unchanged.
 // Pure functions, no state; they also vet AI output before it enters a document.
+import { createCodeLineReader, startsBlock } from "./codeLines";
 
 export type RichEditEligibility =
   | { eligible: true }
@@ -178,28 +179,55 @@ function allowedTagLength(line: string, at: number): number {
   return 0;
 }
 
-const DISALLOWED_START = /<![A-Za-z]|<\?|<\/?[A-Za-z][A-Za-z0-9-]*[\s>/]/y;
+const DISALLOWED_START = /<![A-Za-z]|<\?|<\/?[A-Za-z][A-Za-z0-9-]*(?:[\s>/]|$)/y;
+
+// Tags that start an HTML block at a line's start whatever follows their name.
+const BLOCK_TAGS = new Set(("address article aside base basefont blockquote body caption center col colgroup dd details " +
+  "dialog dir div dl dt fieldset figcaption figure footer form frame frameset h1 h2 h3 h4 h5 h6 head header hr html " +
+  "iframe legend li link main menu menuitem nav noframes ol optgroup option p param pre script search section style " +
+  "summary table tbody td textarea tfoot th thead title tr track ul").split(" "));
+const ATTRIBUTE = /[ \t]+[A-Za-z_:][A-Za-z0-9_.:-]*(?:[ \t]*=[ \t]*(?:[^\s"'=<>`]+|'[^']*'|"[^"]*"))?/y;
 
 function disallowedAt(line: string, at: number): boolean {
   DISALLOWED_START.lastIndex = at;
-  return DISALLOWED_START.test(line);
+  if (!DISALLOWED_START.test(line)) return false;
+  const m = /^<(\/?)([A-Za-z][A-Za-z0-9-]*)/.exec(line.slice(at));
+  if (!m) return true;
+  if (BLOCK_TAGS.has(m[2].toLowerCase()) && /^ {0,3}$/.test(line.slice(0, at))) return true;
+  // Otherwise only a whole tag is markup, as the parser reads it: `<name (at) host>` is text. A tag left open at
+  // the line's end may go on on the next line, and counts.
+  let i = at + m[0].length;
+  if (m[1] === "") {
+    for (;;) {
+      ATTRIBUTE.lastIndex = i;
+      const a = ATTRIBUTE.exec(line);
+      if (!a) break;
+      i += a[0].length;
+    }
+  }
+  const rest = line.slice(i);
+  if (/^[ \t]*$/.test(rest) || /^[ \t]*["']/.test(rest)) return true;
+  return m[1] === "" ? /^[ \t]*\/?>/.test(rest) : /^[ \t]*>/.test(rest);
 }
 
 export function findDisallowedHtml(text: string): MarkdownIssue | null {
-  let fence: Fence | null = null;
   let comment: MarkdownIssue | null = null;
   const lines = splitLines(text);
+  const reader = createCodeLineReader();
+  // A code span whose closing run is on a later line of its paragraph: the line and column it ends at.
+  let span: { line: number; end: number } | null = null;
   for (let n = 0; n < lines.length; n++) {
     const line = lines[n];
-    if (!comment) {
-      const f = fenceOf(line);
-      if (f) {
-        fence = stepFence(fence, f, n + 1, line);
-        continue;
-      }
-      if (fence) continue;
-    }
     let i = 0;
+    if (span && span.line === n) {
+      reader.read(line);
+      i = span.end;
+      span = null;
+    } else if (!comment) {
+      const read = reader.read(line);
+      if (read.kind !== "prose") continue;
+      i = read.start;
+    }
     while (i < line.length) {
       if (comment) {
         const end = line.indexOf("-->", i);
@@ -210,8 +238,17 @@ export function findDisallowedHtml(text: string): MarkdownIssue | null {
       }
       const c = line[i];
       if (c === "`") {
-        const span = codeSpanEnd(line, i);
-        i = span.end >= 0 ? span.end : span.runEnd;
+        const close = codeSpanEnd(line, i);
+        if (close.end >= 0) {
+          i = close.end;
+          continue;
+        }
+        const later = codeSpanOnLaterLine(lines, n, close.runEnd - i);
+        if (later) {
+          span = later;
+          break;
+        }
+        i = close.runEnd;
         continue;
       }
       if (c !== "<" || oddBackslashesBefore(line, i)) {
@@ -235,8 +272,30 @@ export function findDisallowedHtml(text: string): MarkdownIssue | null {
       if (disallowedAt(line, i)) return { line: n + 1, snippet: line.trim() };
       i++;
     }
+    // The lines a code span runs over are read as its paragraph's, for the containers they close or keep.
+    for (let k = n + 1; span && k < span.line; k++) reader.read(lines[k]);
+    if (span) n = span.line - 1;
   }
   return comment;
+}
+
+// A backtick run of `run` left open on line `n` closes on a later line of the same paragraph: where it ends.
+function codeSpanOnLaterLine(lines: string[], n: number, run: number): { line: number; end: number } | null {
+  for (let k = n + 1; k < lines.length; k++) {
+    const content = lines[k].replace(/^[ \t>]*/, "");
+    if (content.trim() === "" || startsBlock(content)) return null;
+    for (let i = 0; i < lines[k].length; ) {
+      if (lines[k][i] !== "`") {
+        i++;
+        continue;
+      }
+      let j = i;
+      while (lines[k][j] === "`") j++;
+      if (j - i === run) return { line: k, end: j };
+      i = j;
+    }
+  }
+  return null;
 }
 
 export function findHtmlComment(text: string): MarkdownIssue | null {

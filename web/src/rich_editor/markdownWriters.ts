@@ -1,6 +1,8 @@
 // Writers set over the serializer's defaults. Strikethrough is written like the framework's strong and emphasis,
 // without the serializer's character-reference encoding next to the run (`~~x~~です` must not become `&#x3067;`).
 import type { Handle } from "mdast-util-to-markdown";
+import { withoutEmptyLine } from "./constructs/callout";
+import type { AnyNode } from "./constructs/shared";
 
 export const deleteHandler: Handle = (node, _parent, state, info) => {
   const tracker = state.createTracker(info);
@@ -47,12 +49,30 @@ export function htmlHandler(base: Handle): Handle {
   };
 }
 
-// Text that would read back as something else: a `[ ]` or `[x]` at the start of a list item's text would become a
-// task box.
+// A quote or list item holding only an empty paragraph is written empty: its `<br />` line would be a line break
+// to any other reader.
+export function emptyContainerHandler(base: Handle): Handle {
+  return (node, parent, state, info) => base(withoutEmptyLine(node as AnyNode) as never, parent, state, info);
+}
+
+// Text written so that it reads back as what the editor shows, to the host's renderer too:
+// - a `[ ]` or `[x]` at the start of a list item's text would become a task box;
+// - an `ftp://` address is a link to the host's renderer: its colon is not escaped (the editor reads it as text);
+// - `[[name]]` is written plainly, as note-taking programs link it (it reads as the same text);
+// - a no-break space is written as `&nbsp;`, as documents write it.
 export function literalTextHandler(base: Handle): Handle {
   return (node, parent, state, info) => {
-    const written = base(node, parent, state, info);
-    if (state.stack.includes("listItem" as never) && /^\[[ xX]\](?=\s|$)/.test(written)) return "\\" + written;
+    const value = (node as { value?: string }).value ?? "";
+    // The framework's writer returns text ending in a blank unescaped: `- x ` or `<br> ` would become markup.
+    // Its blank end stays as it is.
+    const blank = /^[^*_\\]*\s+$/.test(value) ? /\s+$/.exec(value)![0] : null;
+    let written = blank !== null
+      ? state.safe(value.slice(0, value.length - blank.length), { ...info, after: blank[0], encode: [] }) + blank
+      : base(node, parent, state, info);
+    if (state.stack.includes("listItem" as never) && /^\[[ xX]\](?=\s|$)/.test(written)) written = "\\" + written;
+    if (written.includes("\\:")) written = written.replace(/(^|[^A-Za-z0-9])(ftp)\\:(?=\/\/)/gi, "$1$2:");
+    if (written.includes("\\[\\[")) written = written.replace(/\\\[\\\[([^[\]\\\n]+)\]\]/g, "[[$1]]");
+    if (written.includes("\u00a0")) written = written.replace(/\u00a0/g, "&nbsp;");
     return written;
   };
 }

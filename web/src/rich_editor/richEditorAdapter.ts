@@ -21,6 +21,7 @@ import { clipboard } from "@milkdown/kit/plugin/clipboard";
 import { cursor } from "@milkdown/kit/plugin/cursor";
 import { history } from "@milkdown/kit/plugin/history";
 import { commonmark, syncHeadingIdPlugin } from "@milkdown/kit/preset/commonmark";
+import { headingIdSchema } from "./headingIds";
 import { gfm } from "@milkdown/kit/preset/gfm";
 import { Slice, type Node as ProseNode } from "@milkdown/kit/prose/model";
 import { NodeSelection, Plugin, PluginKey, Selection, TextSelection, type EditorState } from "@milkdown/kit/prose/state";
@@ -36,7 +37,7 @@ import { createBlockSerializer } from "./blockSerializer";
 import { changedSpan, createSourceParser, layoutAcross, layoutOf, noteLayout } from "./sourceParse";
 import { createSourceWriter } from "./sourceWriter";
 import { createPlainWriter } from "./plainWriter";
-import { deleteHandler, htmlHandler, linkHandler, literalTextHandler } from "./markdownWriters";
+import { deleteHandler, emptyContainerHandler, htmlHandler, linkHandler, literalTextHandler } from "./markdownWriters";
 import { defaultHandlers } from "mdast-util-to-markdown";
 import { createSearchScheduler, searchKey, searchPlugin } from "./searchDecorations";
 import { registerEditorView } from "./viewRegistry";
@@ -196,7 +197,7 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
   const sourceWriter = createSourceWriter((nodes, eol) => {
     const text = serialise(view().state.schema.topNodeType.create(null, nodes)).replace(/\n$/, "");
     return eol === "\n" ? text : text.replace(/\r?\n/g, eol);
-  }, serialise);
+  }, serialise, (markdown) => parse(markdown));
   const serialiseDocument = (doc: ProseNode): string => sourceWriter.write(doc);
   const parse = (markdown: string): ProseNode => editorRef!.ctx.get(parserCtx)(markdown);
 
@@ -326,6 +327,8 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
           link: linkHandler(prev.handlers?.link ?? defaultHandlers.link),
           html: htmlHandler(prev.handlers?.html ?? defaultHandlers.html),
           delete: deleteHandler,
+          blockquote: emptyContainerHandler(prev.handlers?.blockquote ?? defaultHandlers.blockquote),
+          listItem: emptyContainerHandler(prev.handlers?.listItem ?? defaultHandlers.listItem),
           ...constructHandlers,
         },
       }));
@@ -334,6 +337,7 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
       aiPreviewDecorations, caretMarks].flat())
     // Without the heading-id sync: it walks the whole document after every change, and nothing here uses the ids.
     .use(commonmark.filter((plugin) => plugin !== syncHeadingIdPlugin))
+    .use(headingIdSchema)
     .use(constructPlugins.flat())
     .use([inlineMathView, blockMathView])
     .use(gfm)

@@ -10,11 +10,18 @@ type Remark = Parameters<typeof ParserState.create>[1];
 interface Point {
   line: number;
   column: number;
+  offset?: number;
 }
 interface TreeNode {
   type: string;
   children?: TreeNode[];
   position?: { start: Point; end: Point };
+}
+
+// Where a node inside a block was read from: the source's characters [from, to).
+export interface SourceSpan {
+  from: number;
+  to: number;
 }
 
 // One or more top-level nodes read from the source's characters [from, to), whole lines without the last line end.
@@ -36,6 +43,11 @@ export interface SourceLayout {
   source: string;
   eol: "\n" | "\r\n";
   blocks: SourceBlock[];
+  // Nodes inside the blocks (and the blocks' own nodes) with the source characters they were read from, where
+  // the pre-pass left their lines as they were.
+  spans: WeakMap<ProseNode, SourceSpan>;
+  // The reference definitions, as written: text read without them would lose its reference links.
+  definitions: string[];
 }
 
 const layouts = new WeakMap<ProseNode, SourceLayout>();
@@ -52,7 +64,10 @@ function lineStarts(text: string): number[] {
 export function createSourceParser(schema: Schema, remark: Remark): (markdown: string) => ProseNode {
   return (markdown: string): ProseNode => {
     const { text, origin } = prePassWithLines(markdown);
-    const tree = remark.runSync(remark.parse(text), text) as unknown as TreeNode;
+    const parsedTree = remark.parse(text) as unknown as TreeNode;
+    const definitions: string[] = [];
+    collectDefinitions(parsedTree, text, definitions);
+    const tree = remark.runSync(parsedTree as never, text) as unknown as TreeNode;
     const state = new ParserState(schema);
     // As the document node's own reader does, one child at a time, to see which nodes each child gave.
     state.openNode(schema.topNodeType);
@@ -77,10 +92,49 @@ export function createSourceParser(schema: Schema, remark: Remark): (markdown: s
       else groups.push({ first, last, nodes: unplaced });
       unplaced = [];
     };
+    const textStarts = lineStarts(text);
+    const spans = new WeakMap<ProseNode, SourceSpan>();
+    // A point of the pre-passed text in the source, where its line is the source's line unchanged.
+    const toSource = (p: Point): number | null => {
+      const line = p.line - 1;
+      const at = origin ? origin[line] : line;
+      if (at === undefined || line >= textStarts.length || at >= lineCount) return null;
+      const lineOf = (t: string, st: number[], k: number) => t.slice(st[k], k + 1 < st.length ? st[k + 1] : t.length);
+      if (lineOf(text, textStarts, line) !== lineOf(markdown, starts, at)) return null;
+      return starts[at] + p.column - 1;
+    };
+    const spanOf = (m: TreeNode): SourceSpan | null => {
+      if (!m.position) return null;
+      const from = toSource(m.position.start);
+      const to = toSource(m.position.end);
+      return from === null || to === null || to < from ? null : { from, to };
+    };
+    const noteSpans = (m: TreeNode, node: ProseNode) => {
+      const span = spanOf(m);
+      if (span) spans.set(node, span);
+      if (node.isTextblock || node.isLeaf) return;
+      const kids = m.children ?? [];
+      // A table cell holds its text in a paragraph the tree does not have.
+      if (m.type === "tableCell") {
+        // The cell's text: what stands between its pipes, without the blanks around it.
+        if (!span || node.childCount !== 1 || kids.length === 0) return;
+        const written = markdown.slice(span.from, span.to);
+        const lead = /^\|?[ \t]*/.exec(written)![0].length;
+        let end = written.length;
+        if (end > lead && written[end - 1] === "|" && written[end - 2] !== "\\") end--;
+        while (end > lead && (written[end - 1] === " " || written[end - 1] === "\t")) end--;
+        if (end > lead) spans.set(node.child(0), { from: span.from + lead, to: span.from + end });
+        return;
+      }
+      const count = Math.min(kids.length, node.childCount);
+      if (kids.length !== node.childCount && !/^table/.test(node.type.name)) return;
+      for (let k = 0; k < count; k++) noteSpans(kids[k], node.child(k));
+    };
     for (const child of tree.children ?? []) {
       const before = top.content.length;
       state.next(child as never);
       const nodes = top.content.slice(before);
+      if (nodes.length === 1) noteSpans(child, nodes[0]);
       const pos = child.position;
       if (!pos) {
         unplaced.push(...nodes);
@@ -124,9 +178,18 @@ export function createSourceParser(schema: Schema, remark: Remark): (markdown: s
         nodes: g.nodes,
         ...(g.items && { items: g.items.map((it, k) => ({ from: starts[it.first], to: lineEnd(it.last), node: g.nodes[0].child(k) })) }),
       }));
-    layouts.set(doc, { source: markdown, eol: markdown.includes("\r\n") ? "\r\n" : "\n", blocks });
+    layouts.set(doc, { source: markdown, eol: markdown.includes("\r\n") ? "\r\n" : "\n", blocks, spans, definitions });
     return doc;
   };
+}
+
+function collectDefinitions(node: TreeNode, text: string, out: string[]): void {
+  for (const child of node.children ?? []) {
+    const p = child.position;
+    if (child.type === "definition" && p?.start.offset !== undefined && p.end.offset !== undefined) {
+      out.push(text.slice(p.start.offset, p.end.offset).replace(/^[ \t>]*/gm, ""));
+    } else if (child.children) collectDefinitions(child, text, out);
+  }
 }
 
 // The top-level range of `before` to replace so that it reads as `after`: the blocks equal at both ends are kept.
@@ -170,10 +233,22 @@ export function layoutAcross(layout: SourceLayout | null, parsed: ProseNode, sho
       : undefined;
     blocks.push({ ...block, nodes, items });
   }
-  return { ...layout, blocks };
+  const spans = new WeakMap<ProseNode, SourceSpan>();
+  parsed.forEach((node, _offset, i) => moveSpans(layout.spans, node, shown.child(i), spans));
+  return { ...layout, blocks, spans };
 }
 
 // The layout a shown document is written over (the parsed one moved onto it).
 export function noteLayout(doc: ProseNode, layout: SourceLayout | null): void {
   if (layout) layouts.set(doc, layout);
+}
+
+// Spans of a parsed node's tree onto the shown node's tree, as far as the two are built alike.
+function moveSpans(from: WeakMap<ProseNode, SourceSpan>, parsed: ProseNode, shown: ProseNode, to: WeakMap<ProseNode, SourceSpan>): void {
+  if (parsed.type !== shown.type) return;
+  const span = from.get(parsed);
+  if (span) to.set(shown, span);
+  if (parsed.isTextblock || parsed.isLeaf) return;
+  const count = Math.min(parsed.childCount, shown.childCount);
+  for (let k = 0; k < count; k++) moveSpans(from, parsed.child(k), shown.child(k), to);
 }

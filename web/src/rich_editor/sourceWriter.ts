@@ -3,6 +3,10 @@
 // serializer. The gaps between blocks (blank lines, reference definitions, whatever the editor does not show) stay;
 // a gap between blocks that were removed keeps what it held that was not blank.
 import type { Node as ProseNode } from "@milkdown/kit/prose/model";
+import { EditorState } from "@milkdown/kit/prose/state";
+import { fixTables } from "@milkdown/kit/prose/tables";
+import { rewriteOver } from "./blockRewrite";
+import { findDisallowedHtml } from "./editRules";
 import type { SourceBlock, SourceItem, SourceLayout } from "./sourceParse";
 
 export interface SourceWriter {
@@ -14,9 +18,68 @@ const LEAD = /^\s*\n/;
 const LISTS = new Set(["bullet_list", "ordered_list"]);
 const TRAIL = /\n\s*$/;
 
-export function createSourceWriter(writeRun: (nodes: ProseNode[], eol: string) => string, whole: (doc: ProseNode) => string): SourceWriter {
+export function createSourceWriter(
+  writeRun: (nodes: ProseNode[], eol: string) => string,
+  whole: (doc: ProseNode) => string,
+  readBack: (markdown: string) => ProseNode,
+): SourceWriter {
   let layout: SourceLayout | null = null;
   let seen = new WeakMap<ProseNode, { block: number; part: number }>();
+  // A changed block's Markdown written over its source, by the changed node (nodes are never changed in place).
+  let rewrites = new WeakMap<ProseNode, string | null>();
+
+  // What a block's Markdown reads as, in a document with the source's reference definitions: the block shown?
+  const readsAs = (text: string, now: ProseNode, eol: string): boolean => {
+    // Text that reads as markup to the document's own check would refuse the document.
+    if (findDisallowedHtml(text) !== null) return false;
+    try {
+      let doc = readBack(text + eol + eol + layout!.definitions.join(eol) + eol);
+      if (doc.childCount !== 1) return false;
+      if (doc.child(0).eq(now)) return true;
+      if (now.type.name !== "table") return false;
+      // The editor fills a table's short rows as it loads it.
+      const state = EditorState.create({ doc });
+      const fix = fixTables(state);
+      if (fix) doc = fix.doc;
+      // The cells the editor fills in are empty; their alignment is whatever the filling gave them.
+      const plain = (node: ProseNode) =>
+        JSON.stringify(node.toJSON()).replace(/"alignment":(?:null|"[a-z]*")\},"content":\[\{"type":"paragraph"\}\]/g, '"alignment":null},"content":[{"type":"paragraph"}]');
+      return doc.childCount === 1 && plain(doc.child(0)) === plain(now);
+    } catch {
+      return false;
+    }
+  };
+
+  // A block edited where it stands, written over what was read from `block`: the edit only, or the changed nodes
+  // alone; null when neither reads back as the block shown.
+  const rewrite = (now: ProseNode, block: SourceBlock): string | null => {
+    const cached = rewrites.get(now);
+    if (cached !== undefined) return cached;
+    const { source, eol, spans } = layout!;
+    const old = block.nodes[0];
+    const span = spans.get(old);
+    let result: string | null = null;
+    if (span && block.nodes.length === 1 && old.type === now.type) {
+      const writeBlock = (node: ProseNode) => {
+        try {
+          return writeRun([node], "\n");
+        } catch {
+          return null;
+        }
+      };
+      for (const [textEdits, escapeTyped] of [[true, false], [true, true], [false, false]]) {
+        const inner = rewriteOver({ source, eol, spans, writeBlock, textEdits, escapeTyped }, old, now);
+        if (inner === null) continue;
+        const text = source.slice(block.from, span.from) + inner + source.slice(span.to, block.to);
+        if (readsAs(text, now, eol)) {
+          result = text;
+          break;
+        }
+      }
+    }
+    rewrites.set(now, result);
+    return result;
+  };
 
   const write = (doc: ProseNode): string => {
     if (!layout) return whole(doc);
@@ -46,7 +109,11 @@ export function createSourceWriter(writeRun: (nodes: ProseNode[], eol: string) =
       }
       // A new block where there was only a gap.
       if (n === 0) return gaps[0].trim() === "" ? text + eol : gaps[0].replace(TRAIL, "") + eol + eol + text + eol;
-      if (b === n) return eol + eol + text + gaps[0];
+      // A gap that holds something (a reference definition) keeps it with the block before it; the new block comes
+      // after it, apart by a blank line, so the definition never becomes the new paragraph's text.
+      const held = gaps[0].trim() !== "";
+      if (b === n) return held ? gaps[0].replace(TRAIL, "") + eol + eol + text + (gaps[0].match(TRAIL) ? eol : "") : eol + eol + text + gaps[0];
+      if (held && !/\n[ \t]*\n[ \t]*$/.test(gaps[0])) return gaps[0] + eol + text + eol + eol;
       return gaps[0] + text + eol + eol;
     };
 
@@ -58,6 +125,8 @@ export function createSourceWriter(writeRun: (nodes: ProseNode[], eol: string) =
       blocks[block].nodes.every((node, p) => i + p < doc.childCount && same(doc.child(i + p), node));
     // Lists written item by item over the list read in their place: child index to block index.
     const byItems = new Map<number, number>();
+    // Blocks edited where they stand, written over their source: child index to text.
+    const overwritten = new Map<number, string>();
     for (let i = 0; i < doc.childCount; ) {
       const at = seen.get(doc.child(i));
       let block = at && at.part === 0 && holds(i, at.block, (a, b) => a === b) ? at.block : -1;
@@ -67,6 +136,13 @@ export function createSourceWriter(writeRun: (nodes: ProseNode[], eol: string) =
       const open = !at && next >= 0 && next < n;
       // A block edited back to what was read (a letter typed and taken back) is a new node equal to the old one.
       if (block < 0 && open && holds(i, next, (a, b) => a.eq(b))) block = next;
+      if (block < 0 && open) {
+        const text = rewrite(doc.child(i), blocks[next]);
+        if (text !== null) {
+          block = next;
+          overwritten.set(i, text);
+        }
+      }
       // A list with an item changed, added or removed, where a list of its kind was read.
       if (block < 0 && open && sameList(doc.child(i), blocks[next])) {
         block = next;
@@ -106,9 +182,11 @@ export function createSourceWriter(writeRun: (nodes: ProseNode[], eol: string) =
     };
     for (let i = 0; i < doc.childCount; i++) {
       const k = kept[i];
-      if (k === null) run.push(doc.child(i));
+      if (k === null) run.push(splitRest(doc, i, kept[i - 1] ?? null, overwritten.has(i - 1)));
       else if (k >= 0) {
-        const text = byItems.get(i) === k ? writeItems(doc.child(i), blocks[k], source, eol) : source.slice(blocks[k].from, blocks[k].to);
+        const text = overwritten.has(i)
+          ? overwritten.get(i)!
+          : byItems.get(i) === k ? writeItems(doc.child(i), blocks[k], source, eol) : source.slice(blocks[k].from, blocks[k].to);
         if (text === null) {
           run.push(doc.child(i));
           continue;
@@ -169,10 +247,31 @@ export function createSourceWriter(writeRun: (nodes: ProseNode[], eol: string) =
     return failed ? null : out;
   };
 
+  // The second part of a paragraph split after a word (Enter before a blank): the blank the split left at its
+  // start is shown by no renderer and would be written as a character reference, so it is not written.
+  const splitRest = (doc: ProseNode, i: number, before: number | null, rewritten: boolean): ProseNode => {
+    const node = doc.child(i);
+    const first = node.firstChild;
+    if (before === null || before < 0 || !rewritten || node.type.name !== "paragraph" || !first?.isText || !/^[ \t]/.test(first.text!)) {
+      return node;
+    }
+    const read = layout!.blocks[before].nodes;
+    const head = doc.child(i - 1);
+    if (read.length !== 1 || head.type !== node.type || read[0].textContent !== head.textContent + node.textContent) return node;
+    const rest = first.text!.replace(/^[ \t]+/, "");
+    const content: ProseNode[] = [];
+    node.forEach((child, _offset, k) => {
+      if (k > 0) content.push(child);
+      else if (rest !== "") content.push(node.type.schema.text(rest, first.marks));
+    });
+    return node.type.create(node.attrs, content, node.marks);
+  };
+
   return {
     setLayout: (next) => {
       layout = next;
       seen = new WeakMap();
+      rewrites = new WeakMap();
       next?.blocks.forEach((b, block) => b.nodes.forEach((node, part) => seen.set(node, { block, part })));
     },
     write,

@@ -174,7 +174,8 @@ describe("typed prefixes", () => {
     expect(e.press(" ")).toBe(true);
     e.view.dispatch(e.view.state.tr.insertText("#", e.find("y")));
     expect(e.press(" ")).toBe(false);
-    expect(e.md()).toBe("# x\n\n* \\#y\n");
+    // Only the typed sign is written: `#y` is no heading.
+    expect(e.md()).toBe("# x\n\n* #y\n");
   });
 
   it("Backspace in an empty code block removes it", async () => {

@@ -51,13 +51,24 @@ function readText(path: string): string | null {
 }
 
 let gathered: CorpusDocument[] | null = null;
+let refused: CorpusDocument[] = [];
+
+// Documents the rich editor refused as holding raw HTML (gathered with the corpus).
+export function refusedForHtml(): CorpusDocument[] {
+  gatherCorpus();
+  return refused;
+}
 
 export function gatherCorpus(): CorpusDocument[] {
   if (gathered) return gathered;
   const paths: string[] = [];
+  // The project's own documents of other kinds (notes with callouts and wiki links, a book chapter, an RFC-like
+  // text, a documentation page) first.
+  walk(join(REPO, "web/test/rich_editor/documents"), isMarkdown, paths);
   for (const dir of ["tests", "samples", "bench", "docs"]) walk(join(REPO, dir), isMarkdown, paths);
   walk(join(REPO, "web/node_modules"), isMarkdown, paths);
   walk("/usr/share/doc", isReadme, paths);
+  refused = [];
   const docs: CorpusDocument[] = CORPUS.map(([name, input]) => ({ name: `corpus: ${name}`, body: input }));
   const seen = new Set<string>();
   for (const path of paths) {
@@ -67,7 +78,11 @@ export function gatherCorpus(): CorpusDocument[] {
     if (seen.has(hash)) continue;
     seen.add(hash);
     const body = splitFrontMatter(text).body;
-    if (!checkRichEditEligibility(body).eligible) continue;
+    const eligibility = checkRichEditEligibility(body);
+    if (!eligibility.eligible) {
+      if (eligibility.reason === "rawHtml") refused.push({ name: path.replace(REPO + "/", ""), body });
+      continue;
+    }
     docs.push({ name: path.replace(REPO + "/", ""), body });
   }
   gathered = docs;

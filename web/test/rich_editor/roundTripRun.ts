@@ -28,7 +28,8 @@ export const WORD = "tolv ";
 // block typed into and taken back would still be written as its source bytes).
 export function holdOverOtherSource(adapter: RichEditorAdapter, view: () => EditorView): void {
   const held = view().state.doc.toJSON();
-  adapter.setMarkdown("\u0001");
+  // Held over a thematic break, which no block of text is written over.
+  adapter.setMarkdown("***\n");
   const v = view();
   v.dispatch(v.state.tr.replaceWith(0, v.state.doc.content.size, Node.fromJSON(v.state.schema, held).content));
 }

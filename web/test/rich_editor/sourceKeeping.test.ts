@@ -65,7 +65,7 @@ describe("a save over the source", () => {
     ["an image path with blanks is read as one image", "![a](my pic.png)\n\nold\n", 1, "![a](my pic.png)\n\nnew old\n"],
     ["task lists and both bullet markers keep their markers", "# T\n\nold\n\n- [x] done\n- [ ] open\n\n* All a\n* more\n\n- b\n", 1, "# T\n\nnew old\n\n- [x] done\n- [ ] open\n\n* All a\n* more\n\n- b\n"],
     ["a block after a display formula", "$$ \nx\n$$ \n\nold\n\nlast\n", 1, "$$ \nx\n$$ \n\nnew old\n\nlast\n"],
-    ["a reference definition after the block stays", "x\n\nsee [it][r]\n\n[r]: /x\n\ny\n", 1, "x\n\nnew see [it](/x)\n\n[r]: /x\n\ny\n"],
+    ["a reference definition after the block stays", "x\n\nsee [it][r]\n\n[r]: /x\n\ny\n", 1, "x\n\nnew see [it][r]\n\n[r]: /x\n\ny\n"],
   ])("%s", (_n, markdown, block, want) => {
     load(markdown);
     typeAt(start(block) + 1, "new ");

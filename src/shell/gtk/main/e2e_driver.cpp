@@ -261,6 +261,10 @@ void send_input(WebWindow& window, std::string const& op, Json const& request, D
                                  std::to_string(request.value("button", 1))});
       for (auto const& m : held) args->insert(args->end(), {"keyup", m});
     }
+  } else if (op == "press" || op == "release") {
+    // Half a click, so that a test can wait for what a held button does (a drag's scrolling) before letting go.
+    add_move(*args, window, Json::array({request.at("x"), request.at("y")}));
+    args->insert(args->end(), {op == "press" ? "mousedown" : "mouseup", std::to_string(request.value("button", 1))});
   } else {  // drag
     std::string button = std::to_string(request.value("button", 1));
     add_move(*args, window, request.at("from"));
@@ -463,6 +467,11 @@ void Driver::command_answered(shell::AnsweredCommand const& c) {
   while (command_log_.size() > kCommandLogLimit) command_log_.pop_front();
 }
 
+void Driver::refused(GtkShell&, WebWindow& window, std::string_view what, std::string_view uri) {
+  send(Json{{"event", "refused"}, {"label", window.label()}, {"what", std::string(what)}, {"uri", std::string(uri)},
+            {"at_ms", now_ms()}});
+}
+
 void Driver::send(Json const& message) {
   std::string line = message.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
   size_t written = 0;
@@ -555,6 +564,19 @@ void Driver::handle(Json const& request, Done done) {
       return done(Answer{true, list});
     }
     if (op == "answer_dialog") return done(answer_dialog(request));
+    if (op == "dialog_key") {  // real keys pressed in the first open dialog: what Enter or Escape answers there
+      auto dialogs = open_dialogs();
+      if (dialogs.empty()) return done(Answer::error("no dialog is open"));
+      GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(dialogs.front()));
+      if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return done(Answer::error("real input needs an X11 window"));
+      gtk_window_present(GTK_WINDOW(dialogs.front()));
+      std::vector<std::string> args{"windowfocus", "--sync", std::to_string(gdk_x11_window_get_xid(gdk)), "key",
+                                    "--delay", std::to_string(request.value("delay_ms", 20))};
+      Json keys = request.at("keys");
+      if (keys.is_string()) keys = Json::array({keys});
+      for (auto const& k : keys) args.push_back(k.get<std::string>());
+      return run_xdotool(args, std::move(done));
+    }
     if (op == "approve_save") {  // what a save dialog's pick does for the window {label}: {path} may be saved once
       if (!access_) return done(Answer::error("no path approvals"));
       access_->approve_save_path(label_of(request), request.at("path").get<std::string>());
@@ -578,7 +600,8 @@ void Driver::handle(Json const& request, Done done) {
     if (op == "eval")
       return evaluate(*window, request.at("body").get<std::string>(), request.value("args", Json::object()),
                       request.value("timeout_ms", 30000), std::move(done));
-    if (op == "key" || op == "type" || op == "click" || op == "move" || op == "drag")
+    if (op == "key" || op == "type" || op == "click" || op == "move" || op == "drag" || op == "press" ||
+        op == "release")
       return send_input(*window, op, request, std::move(done));
     if (op == "drop") {  // files dropped from outside at a point of the page, as a file manager would
       window->drop_files(request.at("paths").get<std::vector<std::string>>(), request.value("x", 10.0),

@@ -34,6 +34,7 @@ class Driver final : public shell::ShellObserver {
   void page_starting(shell::GtkShell&, std::string const& label, WebKitUserContentManager* content) override;
   void page_loaded(shell::GtkShell&, shell::WebWindow& window) override;
   void command_answered(shell::AnsweredCommand const& command) override;
+  void refused(shell::GtkShell&, shell::WebWindow& window, std::string_view what, std::string_view uri) override;
   void access_ready(app_entry::NativeAccess& access) override { access_ = &access; }
 
   void send(Json const& message);

@@ -86,9 +86,10 @@ export async function chooseAndInsertImage(deps: ChooseImageDeps): Promise<boole
       return false;
     const text = padAsParagraph(result.markdown, snapshot.context.beforeMarkdown, snapshot.context.afterMarkdown);
     const { from, to } = snapshot.context;
-    // A new editor has its selection at the start: the place chosen in the old one is named.
-    if (early && live !== early.editor && live.replaceRange && from !== undefined && to !== undefined)
-      live.replaceRange(text, { from, to });
+    // The place is named, not taken from the selection: a new editor (after the save) has its selection at the
+    // start, and the selection's own replacement inserts as a paste does, which joins a lone paragraph to the
+    // text around the caret.
+    if (live.replaceRange && from !== undefined && to !== undefined) live.replaceRange(text, { from, to });
     else live.replaceSelection(text);
     return true;
   } catch {

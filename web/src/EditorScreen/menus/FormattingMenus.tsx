@@ -21,6 +21,9 @@ export interface FormattingMenusProps {
   onGenerateImage?: (position: Point & { width: number }) => void;
   onOpenAi?: (position: Point & { width: number }) => void;
   editorRoot?: () => Element | null;
+  // Where the link editor is open, when its owner keeps that (otherwise these menus do).
+  linkEditor?: Point | null;
+  onLinkEditorChange?: (place: Point | null) => void;
 }
 
 // An address is applied only when it passes the link rule; an unsafe one leaves the editor open, silently.
@@ -32,13 +35,16 @@ export function applyLink(editor: CommandTarget | null, text: string): boolean {
 
 export function FormattingMenus(props: FormattingMenusProps) {
   const { editor, onContextAnchorClear } = props;
-  const [link, setLink] = useState<Point | null>(null);
+  const [ownLink, setOwnLink] = useState<Point | null>(null);
+  const owned = props.onLinkEditorChange !== undefined;
+  const link = owned ? (props.linkEditor ?? null) : ownLink;
+  const setLink = owned ? props.onLinkEditorChange! : setOwnLink;
   const onLink = useCallback(
     (position: Point) => {
       setLink(position);
       onContextAnchorClear?.();
     },
-    [onContextAnchorClear],
+    [onContextAnchorClear, setLink],
   );
   return (
     <>

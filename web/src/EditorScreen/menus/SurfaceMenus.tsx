@@ -27,6 +27,8 @@ export function SurfaceMenus(props: SurfaceMenusProps) {
       onGenerateImage={props.onGenerateImage}
       onOpenAi={props.onOpenAi}
       editorRoot={surface.editorRoot}
+      linkEditor={surface.linkEditor}
+      onLinkEditorChange={surface.setLinkEditor}
     />
   );
 }

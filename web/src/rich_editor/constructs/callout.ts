@@ -58,15 +58,50 @@ function isEmptyParagraph(p: AnyNode): boolean {
   return kids.every((k) => (k.type === "text" && (k.value ?? "").trim() === "") || k.type === "break");
 }
 
-export const calloutRemark = $remark("tolvCalloutRemark", () => () => (tree) => {
+// The title as written in the source (code spans and emphasis kept), when the marker line can be found there.
+function writtenTitle(first: AnyNode, source: string | null, title: string | null): string | null {
+  const at = first.position?.start.offset;
+  if (title === null || source === null || at === undefined) return title;
+  const line = source.slice(at, source.indexOf("\n", at) < 0 ? source.length : source.indexOf("\n", at)).replace(/\r$/, "");
+  const m = /^\s*\[![A-Za-z][A-Za-z0-9_-]*\][+-]?[ \t]+(.*)$/.exec(line);
+  return m && m[1].trim() !== "" ? m[1].trim() : title;
+}
+
+// The body's first paragraph starts where the marker's characters end, when they stand in the source as read.
+function moveStart(first: AnyNode, source: string | null, removed: string): void {
+  const p = first.position;
+  if (!p || p.start.offset === undefined) return;
+  if (source === null) {
+    delete first.position;
+    return;
+  }
+  const start = p.start.offset;
+  const nl = removed.indexOf("\n");
+  if (nl < 0) {
+    if (source.slice(start, start + removed.length) !== removed) delete first.position;
+    else p.start = { line: p.start.line, column: p.start.column + removed.length, offset: start + removed.length };
+    return;
+  }
+  const lineEnd = source.indexOf("\n", start);
+  if (lineEnd < 0) return;
+  const next = lineEnd + 1;
+  const prefix = /^[ \t>]*/.exec(source.slice(next))![0].length;
+  p.start = { line: p.start.line + 1, column: prefix + 1, offset: next + prefix };
+}
+
+export const calloutRemark = $remark("tolvCalloutRemark", () => () => (tree, file) => {
+  const source = typeof file?.value === "string" ? file.value : null;
   eachParent(tree as AnyNode, (parent) => {
     parent.children.forEach((child, i) => {
       const quote = child as AnyNode;
       if (quote.type !== "blockquote" || !quote.children?.length || quote.children[0].type !== "paragraph") return;
       const first = quote.children[0] as AnyNode;
-      const marker = parseCalloutMarker(inlineText(first.children as AnyNode[]));
+      const text = inlineText(first.children as AnyNode[]);
+      const marker = parseCalloutMarker(text);
       if (!marker) return;
+      const title = writtenTitle(first, source, marker.title);
       removeFront(first.children as AnyNode[], marker.length);
+      moveStart(first, source, text.slice(0, marker.length));
       const children = [...quote.children];
       let inlineBody = marker.inlineBody;
       if (isEmptyParagraph(first)) {
@@ -78,8 +113,9 @@ export const calloutRemark = $remark("tolvCalloutRemark", () => () => (tree) => 
         type: "callout",
         calloutType: marker.type,
         calloutRawType: marker.rawType,
-        calloutTitle: marker.title,
+        calloutTitle: title,
         calloutInlineBody: inlineBody,
+        calloutFold: marker.fold,
         children: children.length > 0 ? children : [{ type: "paragraph", children: [] }],
         position: quote.position,
       };
@@ -96,6 +132,7 @@ export const calloutSchema = $nodeSchema("callout", () => ({
     rawType: { default: "note" },
     title: { default: null },
     inlineBody: { default: false },
+    fold: { default: "" },
   },
   parseDOM: [
     {
@@ -111,6 +148,7 @@ export const calloutSchema = $nodeSchema("callout", () => ({
           rawType,
           title: title === "" ? null : title,
           inlineBody: el.getAttribute("data-callout-inline-body") === "true",
+          fold: /^[+-]$/.test(el.getAttribute("data-callout-fold") ?? "") ? el.getAttribute("data-callout-fold") : "",
         };
       },
       contentElement: (dom) => {
@@ -132,6 +170,7 @@ export const calloutSchema = $nodeSchema("callout", () => ({
       "data-callout-inline-body": node.attrs.inlineBody ? "true" : "false",
     };
     if (node.attrs.title) attrs["data-callout-title"] = node.attrs.title as string;
+    if (node.attrs.fold) attrs["data-callout-fold"] = node.attrs.fold as string;
     const shown = (node.attrs.title as string | null) ?? calloutDefaultTitle(node.attrs.rawType as string);
     return [
       "blockquote",
@@ -149,6 +188,7 @@ export const calloutSchema = $nodeSchema("callout", () => ({
           rawType: node.calloutRawType,
           title: node.calloutTitle ?? null,
           inlineBody: Boolean(node.calloutInlineBody),
+          fold: typeof node.calloutFold === "string" ? node.calloutFold : "",
         })
         .next(node.children)
         .closeNode();
@@ -162,6 +202,7 @@ export const calloutSchema = $nodeSchema("callout", () => ({
           calloutRawType: node.attrs.rawType,
           calloutTitle: node.attrs.title,
           calloutInlineBody: node.attrs.inlineBody,
+          calloutFold: node.attrs.fold,
         })
         .next(node.content)
         .closeNode();
@@ -171,9 +212,10 @@ export const calloutSchema = $nodeSchema("callout", () => ({
 
 export const calloutHandler: Handle = (node, _parent, state, info) => {
   const exit = state.enter("blockquote");
-  const body = state.containerFlow(node, state.createTracker(info).current()).replace(/\s+$/, "");
+  const body = state.containerFlow(withoutEmptyLine(node as AnyNode) as never, state.createTracker(info).current()).replace(/\s+$/, "");
   exit();
-  const marker = "[!" + normaliseCalloutType(String(node.calloutRawType ?? "")) + "]";
+  const fold = node.calloutFold === "+" || node.calloutFold === "-" ? node.calloutFold : "";
+  const marker = "[!" + normaliseCalloutType(String(node.calloutRawType ?? "")) + "]" + fold;
   const title = node.calloutTitle == null ? "" : String(node.calloutTitle).trim();
   let text: string;
   if (title !== "") text = marker + " " + title + (body !== "" ? "\n" + body : "");
@@ -184,5 +226,15 @@ export const calloutHandler: Handle = (node, _parent, state, info) => {
     .map((line) => (line === "" ? ">" : "> " + line))
     .join("\n");
 };
+
+// A container holding nothing but an empty paragraph (written as a `<br />` line) is written empty: the line
+// would be a line break to any other reader.
+export function withoutEmptyLine<T extends AnyNode>(node: T): T {
+  const kids = (node.children ?? []) as AnyNode[];
+  const only = kids.length === 1 ? kids[0] : null;
+  const br = only?.type === "paragraph" && only.children?.length === 1 && (only.children[0] as AnyNode).type === "html" &&
+    (only.children[0] as AnyNode).value === "<br />";
+  return br ? { ...node, children: [] } : node;
+}
 
 export const calloutConstruct = [calloutRemark, calloutSchema].flat();

@@ -5,7 +5,8 @@ export const CALLOUT_TYPES = [
   "note", "info", "tip", "important", "warning", "caution", "danger", "error", "success", "question", "example", "quote",
 ];
 
-const MARKER = /^(\s*\[!([A-Za-z][A-Za-z0-9_-]*)\])(?:([ \t]+)([^\r\n]*))?(\r?\n)?/;
+// A `+` or `-` right after the bracket says whether the callout shows folded: it is part of the marker.
+const MARKER = /^(\s*\[!([A-Za-z][A-Za-z0-9_-]*)\]([+-]?))(?:([ \t]+)([^\r\n]*))?(\r?\n)?/;
 const WELL_FORMED = /^[A-Za-z][A-Za-z0-9_-]*$/;
 
 export interface CalloutMarker {
@@ -13,6 +14,8 @@ export interface CalloutMarker {
   type: string;
   title: string | null;
   inlineBody: boolean;
+  // The fold sign written after the bracket: "+", "-" or "".
+  fold: string;
   // Characters of the paragraph's text the marker takes.
   length: number;
 }
@@ -35,11 +38,12 @@ export function parseCalloutMarker(text: string): CalloutMarker | null {
   const m = MARKER.exec(text);
   if (!m) return null;
   const rawType = m[2];
-  const breakFollows = m[5] !== undefined;
-  const rest = m[4] ?? "";
+  const fold = m[3];
+  const breakFollows = m[6] !== undefined;
+  const rest = m[5] ?? "";
   if (breakFollows) {
     const title = rest.trim();
-    return { rawType, type: calloutTypeOf(rawType), title: title === "" ? null : title, inlineBody: false, length: m[0].length };
+    return { rawType, type: calloutTypeOf(rawType), title: title === "" ? null : title, inlineBody: false, fold, length: m[0].length };
   }
-  return { rawType, type: calloutTypeOf(rawType), title: null, inlineBody: true, length: m[1].length + (m[3]?.length ?? 0) };
+  return { rawType, type: calloutTypeOf(rawType), title: null, inlineBody: true, fold, length: m[1].length + (m[4]?.length ?? 0) };
 }

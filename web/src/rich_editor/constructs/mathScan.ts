@@ -94,9 +94,16 @@ export function matchInlineParen(text: string, p: number): InlineMatch | null {
 // Every inline formula of a text, scanned from its start; code spans are jumped over.
 export function scanInlineMath(text: string): InlineMatch[] {
   const out: InlineMatch[] = [];
+  // A link reference definition's target and title hold no formula.
+  if (DEFINITION.test(text)) return out;
   let p = 0;
   while (p < text.length) {
     const c = text[p];
+    // Nor does a link's destination: `[a](\(b\))` links to `(b)`.
+    if (c === "]" && text[p + 1] === "(") {
+      p = destinationEnd(text, p + 1);
+      continue;
+    }
     if (c === "`") {
       const end = codeSpanEnd(text, p);
       if (end < 0) {
@@ -129,6 +136,29 @@ export function scanInlineMath(text: string): InlineMatch[] {
     p++;
   }
   return out;
+}
+
+const DEFINITION = /^[ \t>]*\[(?:[^\]\\]|\\.)+\]:/;
+
+// Past the `(...)` of a link at `open`: parentheses balanced, escapes and an angle-bracketed target skipped.
+function destinationEnd(text: string, open: number): number {
+  let depth = 0;
+  for (let i = open; i < text.length; i++) {
+    const c = text[i];
+    if (c === "\\") i++;
+    else if (c === "<" && i === open + 1) {
+      const close = text.indexOf(">", i);
+      if (close < 0) return open + 1;
+      i = close;
+    } else if (c === "(") depth++;
+    else if (c === ")" && --depth === 0) return i + 1;
+    else if (c === " " && depth === 1) {
+      // A title follows: what stands in it is no formula either.
+      const close = text.indexOf(")", i);
+      return close < 0 ? open + 1 : close + 1;
+    }
+  }
+  return open + 1;
 }
 
 // Display math starting at line `i`, or null. `missing` remembers closers that no later line holds, so a scan

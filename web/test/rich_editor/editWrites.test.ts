@@ -1,0 +1,173 @@
+// What an edit writes, through the real editor: typed text goes into the block's own bytes and nothing else of
+// the block changes; a node whose marks or structure changed is written alone, and means what the editor shows.
+import { beforeAll, describe, expect, it } from "vitest";
+import { TextSelection } from "@milkdown/kit/prose/state";
+import type { EditorView } from "@milkdown/kit/prose/view";
+import { createRichEditorAdapter, type RichEditorAdapter } from "../../src/rich_editor/richEditorAdapter";
+import { editorViewOf } from "../../src/rich_editor/viewRegistry";
+import { holdOverOtherSource } from "./roundTripRun";
+
+let adapter: RichEditorAdapter;
+let root: HTMLElement;
+
+beforeAll(async () => {
+  root = document.createElement("div");
+  document.body.append(root);
+  adapter = await createRichEditorAdapter({ root, value: "", onChange: () => {} });
+});
+
+const view = () => editorViewOf(root)!;
+const load = (markdown: string) => {
+  adapter.setMarkdown("\u0001");
+  expect(adapter.setMarkdown(markdown)).toBe(markdown);
+};
+
+// The position right after the first occurrence of `text` in the editor's text.
+function after(text: string): number {
+  let pos = -1;
+  view().state.doc.descendants((n, p) => {
+    if (pos < 0 && n.isText && n.text!.includes(text)) pos = p + n.text!.indexOf(text) + text.length;
+    return pos < 0;
+  });
+  if (pos < 0) throw new Error(`no ${text} in the document`);
+  return pos;
+}
+
+type Edit = (v: EditorView) => void;
+const typeAfter = (text: string, typed: string): Edit => (v) =>
+  v.dispatch(v.state.tr.setSelection(TextSelection.create(v.state.doc, after(text))).insertText(typed));
+const bold = (word: string): Edit => (v) => {
+  const end = after(word);
+  v.dispatch(v.state.tr.addMark(end - word.length, end, v.state.schema.marks.strong.create()));
+};
+const append = (text: string): Edit => (v) =>
+  v.dispatch(v.state.tr.insert(v.state.doc.content.size, v.state.schema.nodes.paragraph.create(null, v.state.schema.text(text))));
+
+describe("an edit writes what changed and nothing else", () => {
+  it.each<[string, string, Edit, string]>([
+    ["a word typed in a table cell re-pads nothing and keeps wiki links in other cells",
+      "| a | b |\n|---|---|\n| [[x]] | some text |\n", typeAfter("some", " more"), "| a | b |\n|---|---|\n| [[x]] | some more text |\n"],
+    ["a short table row stays short", "| a | b |\n| - | - |\n| x |\n", typeAfter("x", "y"), "| a | b |\n| - | - |\n| xy |\n"],
+    ["a header-only table gets no body row", "| a |\n| - |\n", typeAfter("a", "b"), "| ab |\n| - |\n"],
+    ["a word in a nested list item keeps its siblings' markers and indentation",
+      "- a\n    - b\n    - c\n- d\n", typeAfter("b", "x"), "- a\n    - bx\n    - c\n- d\n"],
+    ["bold in a nested item rewrites that item alone", "- a\n    - b word\n    - c\n", bold("word"), "- a\n    - b **word**\n    - c\n"],
+    ["wiki links in an edited paragraph", "see [[Page]] and [[A|B]] here\n", typeAfter("here", " now"), "see [[Page]] and [[A|B]] here now\n"],
+    ["wiki links in a paragraph made bold", "see [[Page]] and word\n", bold("word"), "see [[Page]] and **word**\n"],
+    ["reference links in an edited paragraph", "see [it][r] and [r] now\n\n[r]: /x \"T\"\n", typeAfter("now", "!"),
+      "see [it][r] and [r] now!\n\n[r]: /x \"T\"\n"],
+    ["lazy quote continuation keeps its lines", "> a quote\nlazy line\n", typeAfter("lazy", "!"), "> a quote\nlazy! line\n"],
+    ["a no-break space reference", "a&nbsp;b c\n", typeAfter("c", "d"), "a&nbsp;b cd\n"],
+    ["a no-break space when the paragraph is rewritten", "a&nbsp;b word\n", bold("word"), "a&nbsp;b **word**\n"],
+    ["a word typed at the end meets a link", "see [the guide](/g)\n", typeAfter("guide", " now"), "see [the guide now](/g)\n"],
+    ["emphasis runs as written", "*foo**bar**baz* and _x_ end\n", typeAfter("end", "s"), "*foo**bar**baz* and _x_ ends\n"],
+    ["an escaped dash at a paragraph's start when a word is made bold", "\\- not a list, word\n", bold("word"),
+      "\\- not a list, **word**\n"],
+    ["a literal <br> when a word is made bold", "a \\<br> b word\n", bold("word"), "a \\<br> b **word**\n"],
+    ["an ftp address stays a link to the host", "see ftp://foo.bar.baz now\n", typeAfter("now", "!"), "see ftp://foo.bar.baz now!\n"],
+    ["an ftp address when the paragraph is rewritten", "see ftp://foo.bar.baz word\n", bold("word"), "see ftp://foo.bar.baz **word**\n"],
+    ["definitions holding \\( keep their links", "[V8]: https://en.wikipedia.org/wiki/V8_\\(JavaScript_engine\\)\n\n[V8][] x\n",
+      typeAfter("x", "y"), "[V8]: https://en.wikipedia.org/wiki/V8_\\(JavaScript_engine\\)\n\n[V8][] xy\n"],
+    ["a link destination with \\( is a link", "[link](\\(foo\\)) x\n", typeAfter("x", "y"), "[link](\\(foo\\)) xy\n"],
+    ["a foldable callout keeps its fold sign", "> [!todo]- Title\n> body\n", typeAfter("body", " text"), "> [!todo]- Title\n> body text\n"],
+    ["a callout title keeps its code span", "> [!note] a `code` title\n> body\n", typeAfter("body", "!"), "> [!note] a `code` title\n> body!\n"],
+    ["a callout body paragraph made bold", "> [!note] Title\n> one\n>\n> two word\n", bold("word"), "> [!note] Title\n> one\n>\n> two **word**\n"],
+    ["a paragraph appended after a definition right under a heading",
+      "## Unresolved questions\n[unresolved]: #unresolved-questions\n", append("new"),
+      "## Unresolved questions\n[unresolved]: #unresolved-questions\n\nnew\n"],
+    ["typed text that needs escaping is escaped, and only it", "plain a_b text\n", typeAfter("plain", " *x*"), "plain \\*x\\* a_b text\n"],
+    ["a heading keeps its closing hashes", "## Title ##\n", typeAfter("Title", "s"), "## Titles ##\n"],
+    ["a split right after a word leaves no character reference", "one two three\n\nnext\n",
+      (v) => v.dispatch(v.state.tr.split(after("one"))), "one\n\ntwo three\n\nnext\n"],
+    ["a blank typed at a paragraph's start is kept", "one two\n\nnext\n", typeAfter("", " "), "&#x20;one two\n\nnext\n"],
+  ])("%s", (_n, markdown, edit, want) => {
+    load(markdown);
+    edit(view());
+    expect(adapter.getMarkdown()).toBe(want);
+  });
+});
+
+// Every block written by the serializer: what it writes must mean what the editor shows.
+describe("what the serializer writes", () => {
+  it.each<[string, string, RegExp | string]>([
+    ["a fold sign", "> [!todo]- Title\n> body\n", "> [!todo]- Title\n> body\n"],
+    ["a code span in a callout title", "> [!note] a `code` title\n> body\n", "> [!note] a `code` title\n> body\n"],
+    ["an empty quote has no <br />", ">\n", ">\n"],
+    ["an empty list item has no <br />", "- \n", "*\n"],
+    ["an ftp address", "see ftp://foo.bar.baz x\n", "see ftp://foo.bar.baz x\n"],
+    ["wiki links", "[[wiki]] link and [[x|y]]\n", "[[wiki]] link and [[x|y]]\n"],
+    ["a no-break space", "a&nbsp;b\n", "a&nbsp;b\n"],
+    ["a link destination with parentheses", "[link](\\(foo\\))\n", "[link](<(foo)>)\n"],
+  ])("%s", (_n, markdown, want) => {
+    load(markdown);
+    holdOverOtherSource(adapter, view);
+    const written = adapter.getMarkdown();
+    if (typeof want === "string") expect(written).toBe(want);
+    else expect(written).toMatch(want);
+  });
+});
+
+// Random documents of the constructs whose source and shown text differ (escapes, references, marks, links, wiki
+// links, containers) and random typing in them: the save reads back as the document shown, and a word of letters
+// typed into text changes nothing but those letters, wherever it lands. The seed is in each failure's message.
+describe("typing at random places", () => {
+  const pieces = [
+    "plain words", "*em*", "**strong**", "_under_", "`code`", "[link](/u)", "[ref][r]", "[[Wiki]]", "a\\*b", "x&nbsp;y",
+    "&amp;", "\\<br>", "~~gone~~", "<https://e.org>", "ftp://f.org/p", "[t](/u \"T\")", "a_b_c", "\\[x]",
+  ];
+  const blocks = [
+    (w: () => string) => `${w()} ${w()}\n${w()}`,
+    (w: () => string) => `## ${w()} ${w()}`,
+    (w: () => string) => `- ${w()}\n    - ${w()} ${w()}\n- ${w()}`,
+    (w: () => string) => `> ${w()} ${w()}\n> ${w()}`,
+    (w: () => string) => `> [!note]- ${w()}\n> ${w()} ${w()}`,
+    (w: () => string) => `| a | b |\n|---|:-:|\n| ${w()} | ${w()} |\n| x |`,
+    (w: () => string) => `1. ${w()}\n2. ${w()} ${w()}`,
+  ];
+  const seeds = Array.from({ length: 40 }, (_, i) => 5700 + i);
+  it.each(seeds)("seed %i", (seed) => {
+    let state = seed;
+    const next = () => {
+      state = (state * 1103515245 + 12345) % 2147483648;
+      return state / 2147483648;
+    };
+    const pick = <T,>(list: T[]) => list[Math.floor(next() * list.length)];
+    const word = () => pick(pieces);
+    const markdown = Array.from({ length: 3 + Math.floor(next() * 3) }, () => pick(blocks)(word)).join("\n\n") + "\n\n[r]: /x\n";
+    load(markdown);
+    const spots: number[] = [];
+    view().state.doc.descendants((n, p) => {
+      if (n.isText) for (let k = 0; k <= n.text!.length; k++) spots.push(p + k);
+      return true;
+    });
+    for (let round = 0; round < 4; round++) {
+      load(markdown);
+      const at = pick(spots);
+      const letters = pick(["q", "zz", "tolv", "Ab"]);
+      const v = view();
+      v.dispatch(v.state.tr.setSelection(TextSelection.create(v.state.doc, at)).insertText(letters));
+      const held = JSON.stringify(view().state.doc.toJSON());
+      const saved = adapter.getMarkdown();
+      let p = 0;
+      while (p < markdown.length && markdown[p] === saved[p]) p++;
+      let s = 0;
+      while (s < markdown.length - p && markdown[markdown.length - 1 - s] === saved[saved.length - 1 - s]) s++;
+      const detail = `seed ${seed}, round ${round}, at ${at}: ${JSON.stringify(markdown)} -> ${JSON.stringify(saved)}`;
+      // Text typed into an address written as itself (`<https://...>`) makes it a link with other text.
+      const $at = v.state.doc.resolve(at);
+      const link = [...$at.marks(), ...($at.nodeAfter?.marks ?? [])].find((m) => m.type.name === "link");
+      const autolink = link !== undefined && /^[a-z]+:/i.test(String(link.attrs.href));
+      if (!autolink) {
+        // The letters alone were added, somewhere around the place where the texts part.
+        let spliced = false;
+        for (let i = Math.max(0, p - letters.length); i <= p + letters.length && !spliced; i++) {
+          spliced = markdown.slice(0, i) + letters + markdown.slice(i) === saved;
+        }
+        expect(spliced, detail).toBe(true);
+      }
+      void s;
+      load(saved);
+      expect(JSON.stringify(view().state.doc.toJSON()), detail).toBe(held);
+    }
+  });
+});
