@@ -6,10 +6,10 @@ import "./editorChrome.css";
 import { startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { Info } from "lucide-react";
 import type { AppSettings } from "../index/native/records";
-import { documentsApi } from "../index/native/nativeApi";
+import { documentsApi, windowApi } from "../index/native/nativeApi";
 import { revisionOf, type DocumentRecord, type SourceSnapshot } from "../index/document/documentRules";
-import { takeEarlyInput } from "../index/document/earlyInput";
-import { LateKeys } from "./lateKeys";
+import { takeEarlyInput, type EarlyInput } from "../index/document/earlyInput";
+import { InputQueue } from "./inputQueue";
 import { preloadMathTypesetter } from "../index/math";
 import { recordTimestamp } from "../index/performance";
 import { useMessages, type MessageKey } from "../index/messages/catalogue";
@@ -33,7 +33,6 @@ import { setRemoteImagesAllowed, showRefusedImagesBlocked } from "./images/remot
 import { SurfaceMenus } from "./menus/SurfaceMenus";
 import { chooseSurface, takeSourceSnapshot, type SnapshotSource } from "./surfaceChoice";
 import { useRichSurfaceReadiness } from "./useRichSurfaceReadiness";
-import { OpeningKeys } from "./openingKeys";
 import { useAiAssistant } from "../AiAssistantPanel/useAiAssistant";
 
 export interface EditorScreenProps {
@@ -130,69 +129,61 @@ export function EditorScreen(props: EditorScreenProps) {
   const richReadyRef = useRef(false);
   richReadyRef.current = richSurfaceReady && !previewMode && !choice.useFallback;
 
-  // While the live editor builds, the rendered view takes the keys typed after a click in it; they go into the
-  // editor, at that click, in the commit that shows it (after its scroll position is back).
+  // Clicks and keys in the order they were pressed (inputQueue.ts): while the live editor builds, the rendered view
+  // takes the keys typed after a click in it; they go into the editor, at that click, in the commit that shows it
+  // (after its scroll position is back); keys that come out of order with the clicks go where they belong.
   const previewRef = useRef<HTMLDivElement>(null);
   // A key before any click in the rendered view has no place there: the editor builds at once, its loading
   // overlay showing, so that the key is refused in sight.
   const [keyRefused, setKeyRefused] = useState(false);
-  const openingKeys = useMemo(
+  const input = useMemo(
     () =>
-      new OpeningKeys(() => previewRef.current, () => documentSurfaceRef.current, () => {
-        mountNow();
-        setKeyRefused(true);
+      new InputQueue({
+        view: { element: () => previewRef.current, scroller: () => documentSurfaceRef.current },
+        editor: {
+          element: () => richRef.current?.editorElement() ?? null,
+          hasFocus: () => {
+            const element = richRef.current?.editorElement();
+            return !!element && element.contains(element.ownerDocument.activeElement);
+          },
+          placeAt: (x, y) => richRef.current?.placeCaretAt(x, y) ?? false,
+          type: (keys, at) => {
+            // Typed at a kept place, away from the caret: the view stays where the user looks.
+            const surface = documentSurfaceRef.current;
+            const top = surface?.scrollTop ?? 0;
+            richRef.current?.typeKeys(keys, at);
+            if (at && surface) surface.scrollTop = top;
+          },
+          mark: () => richRef.current?.markCaret() ?? null,
+          forget: (marks) => richRef.current?.forgetCaretMarks(marks),
+          focus: () => richRef.current?.focus(),
+        },
+        roundTrip: () => windowApi.roundTrip(),
+        startFocused: autoFocus,
+        onUnplaced: () => {
+          mountNow();
+          setKeyRefused(true);
+        },
       }),
     [identity],
   );
   useEffect(() => {
     if (richSurfaceReady) setKeyRefused(false);
   }, [richSurfaceReady]);
-  const takingOpeningKeys =
-    !choice.useFallback && !previewMode && !richSurfaceReady && !choice.richReadOnly && !sourceLocked;
+  const early = useRef<EarlyInput | undefined>(undefined);
   // Before the first frame: a key typed while the window was blank shows with the document, and none falls
-  // between the window's own listeners and these.
+  // between the window's own listeners and the queue's.
   useLayoutEffect(() => {
-    const early = takeEarlyInput();
-    if (!takingOpeningKeys) return;
-    openingKeys.adopt(early);
-    const down = (e: MouseEvent) => openingKeys.pointerDown(e);
-    const key = (e: KeyboardEvent) => void openingKeys.keyDown(e);
-    window.addEventListener("mousedown", down, true);
-    window.addEventListener("keydown", key, true);
-    return () => {
-      window.removeEventListener("mousedown", down, true);
-      window.removeEventListener("keydown", key, true);
-    };
-  }, [takingOpeningKeys, openingKeys]);
+    early.current = takeEarlyInput();
+  }, []);
+  const inputMode =
+    choice.useFallback || previewMode || choice.richReadOnly || sourceLocked ? "off" : richSurfaceReady ? "live" : "view";
   useLayoutEffect(() => {
-    if (!richSurfaceReady || previewMode || choice.useFallback) return;
-    const runs = openingKeys.take();
-    if (runs.length === 0) return;
-    const top = documentSurfaceRef.current?.scrollTop ?? 0;
-    richRef.current?.typeRunsAt(runs.map((r) => ({ x: r.anchor.x, y: r.anchor.y + r.anchor.scrollTop - top, keys: r.keys })));
-  }, [richSurfaceReady, previewMode, choice.useFallback, openingKeys]);
-
-  // Keys that come late, behind a click pressed before them (lateKeys.ts), once the editor takes keys itself.
-  const lateKeysOn = richSurfaceReady && !previewMode && !choice.useFallback && !choice.richReadOnly && !sourceLocked;
-  useLayoutEffect(() => {
-    if (!lateKeysOn) return;
-    const late = new LateKeys({
-      element: () => richRef.current?.editorElement() ?? null,
-      type: (keys) => void richRef.current?.typeKeys(keys),
-    });
-    const key = (e: KeyboardEvent) => late.keyDown(e);
-    const down = (e: MouseEvent) => late.pointerDown(e);
-    const move = (e: MouseEvent) => late.pointerMove(e);
-    window.addEventListener("keydown", key, true);
-    window.addEventListener("mousedown", down, true);
-    window.addEventListener("mousemove", move, { capture: true, passive: true });
-    return () => {
-      window.removeEventListener("keydown", key, true);
-      window.removeEventListener("mousedown", down, true);
-      window.removeEventListener("mousemove", move, true);
-      late.dispose();
-    };
-  }, [lateKeysOn]);
+    if (inputMode === "view") input.viewing(early.current);
+    else if (inputMode === "live") input.live(early.current);
+    else input.off();
+  }, [inputMode, input]);
+  useLayoutEffect(() => () => input.dispose(), [input]);
 
   // The live editor once it is ready for the newest record: a save that names an untitled document builds it
   // again, and an image that waited for that save goes into the new one. Null once the surface has gone.

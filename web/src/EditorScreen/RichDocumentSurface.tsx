@@ -3,7 +3,7 @@
 import { forwardRef, useEffect, useImperativeHandle, useRef, useState } from "react";
 import { documentSourceMetrics, recordEvent, recordMeasure, recordTimestamp } from "../index/performance";
 import { useMessages } from "../index/messages/catalogue";
-import type { FormatName, RichEditorAdapter, TypedKey, TypedRun } from "../rich_editor/richEditorAdapter";
+import type { CaretMark, FormatName, RichEditorAdapter, TypedKey } from "../rich_editor/richEditorAdapter";
 import { editorViewOf } from "../rich_editor/viewRegistry";
 import { labelPageBreaks, setMaterializeHook } from "../tableFrames";
 import type { EditorHandle, SelectionContext } from "./editorHandle";
@@ -50,8 +50,11 @@ export interface RichSurfaceHandle extends EditorHandle {
   hasPendingChanges(): boolean;
   // Reports an edit not reported yet now.
   flushPendingChanges(): void;
-  typeRunsAt(runs: TypedRun[]): boolean;
-  typeKeys(keys: TypedKey[]): boolean;
+  // Keys that came before the editor could take them (inputQueue.ts).
+  typeKeys(keys: TypedKey[], at?: CaretMark): boolean;
+  placeCaretAt(x: number, y: number): boolean;
+  markCaret(): CaretMark | null;
+  forgetCaretMarks(marks: CaretMark[]): void;
   // The editor's editable element, to tell its keys from those of other fields.
   editorElement(): HTMLElement | null;
 }
@@ -361,14 +364,13 @@ export const RichDocumentSurface = forwardRef<RichSurfaceHandle, RichDocumentSur
         },
         hasPendingChanges: () => live()?.hasPendingChanges() ?? false,
         flushPendingChanges: () => live()?.flushPendingChanges(),
-        typeRunsAt: (runs) => {
+        typeKeys: (keys, at) => {
           const a = live();
-          return a !== null && !readOnlyRef.current && a.typeRunsAt(runs);
+          return a !== null && !readOnlyRef.current && a.typeKeys(keys, at);
         },
-        typeKeys: (keys) => {
-          const a = live();
-          return a !== null && !readOnlyRef.current && a.typeKeys(keys);
-        },
+        placeCaretAt: (x, y) => live()?.placeCaretAt(x, y) ?? false,
+        markCaret: () => live()?.markCaret() ?? null,
+        forgetCaretMarks: (marks) => live()?.forgetCaretMarks(marks),
         editorElement: () => rootRef.current?.querySelector<HTMLElement>(".ProseMirror") ?? null,
       };
     },

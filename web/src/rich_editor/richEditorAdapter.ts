@@ -41,7 +41,9 @@ import { deleteHandler, emptyContainerHandler, htmlHandler, linkHandler, literal
 import { defaultHandlers } from "mdast-util-to-markdown";
 import { createSearchScheduler, searchKey, searchPlugin } from "./searchDecorations";
 import { registerEditorView } from "./viewRegistry";
-import { typeKeys, typeRunsAt, type TypedKey, type TypedRun } from "./typedKeys";
+import {
+  caretMarksPlugin, forgetCaretMarks, markCaret, placeCaretAt, typeKeys, typeKeysAt, type CaretMark, type TypedKey,
+} from "./typedKeys";
 import { formatSnippet } from "../EditorScreen/menus/formatSnippet";
 import { createCommandRunner } from "./editingCommands";
 import { installEditingKeys } from "./editingKeys";
@@ -126,8 +128,12 @@ export interface RichEditorAdapter {
   setAiPreview(preview: AiSuggestionPreview | null | unknown): void;
   materializeDeferredContent(): Promise<void>;
   setCursorFromPoint(x: number, y: number): SelectionContext;
-  typeRunsAt(runs: TypedRun[]): boolean;
-  typeKeys(keys: TypedKey[]): boolean;
+  // Keys that came before the editor could take them: typed at the caret (the editor takes the focus), or at a
+  // kept place (the caret and the focus stay).
+  typeKeys(keys: TypedKey[], at?: CaretMark): boolean;
+  placeCaretAt(x: number, y: number): boolean;
+  markCaret(): CaretMark;
+  forgetCaretMarks(marks: CaretMark[]): void;
   selectImageElement(element: Element): boolean;
   updateImageWidth(element: Element, width: number): boolean;
   focus(): void;
@@ -135,7 +141,7 @@ export interface RichEditorAdapter {
 }
 
 export type { AiSuggestionPreview };
-export type { TypedKey, TypedRun } from "./typedKeys";
+export type { CaretMark, TypedKey } from "./typedKeys";
 
 export const LARGE_DOCUMENT_CHARS = 180_000;
 export const PERIOD_MS = 40;
@@ -326,6 +332,7 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
   );
 
   const searchDecorations = $prose(() => searchPlugin());
+  const caretMarks = $prose(() => caretMarksPlugin());
   const aiPreviewDecorations = $prose((ctx) => aiPreviewPlugin(() => ctx.get(parserCtx)));
   const search = createSearchScheduler(
     () => lastReported.length,
@@ -353,7 +360,7 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
       }));
     })
     .use([imageBlockDecoration, highlighter.plugin, calloutClipboardText, mathInput, changeHook, heldSelections,
-      searchDecorations, aiPreviewDecorations].flat())
+      searchDecorations, aiPreviewDecorations, caretMarks].flat())
     // Without the heading-id sync: it walks the whole document after every change, and nothing here uses the ids.
     .use(commonmark.filter((plugin) => plugin !== syncHeadingIdPlugin))
     .use(headingIdSchema)
@@ -675,8 +682,10 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
       v.focus();
       return selectionContext(false);
     },
-    typeRunsAt: (runs) => typeRunsAt(view(), runs),
-    typeKeys: (keys) => typeKeys(view(), keys),
+    typeKeys: (keys, at) => (at ? typeKeysAt(view(), at, keys) : typeKeys(view(), keys)),
+    placeCaretAt: (x, y) => placeCaretAt(view(), x, y),
+    markCaret: () => markCaret(view()),
+    forgetCaretMarks: (marks) => forgetCaretMarks(view(), marks),
     selectImageElement: (element) => {
       const pos = findImage(element);
       if (pos === null) return false;

@@ -1,14 +1,73 @@
-// Keys that were typed before the editor existed, typed into it now as the keyboard would have.
-import { Selection } from "@milkdown/kit/prose/state";
+// Keys that were typed before the editor could take them (it did not exist yet, or the page was busy and they came
+// out of order with the clicks), typed into it now as the keyboard would have, at the caret or at a place kept
+// from earlier.
+import { Plugin, PluginKey, Selection, TextSelection, type EditorState } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
 
 export type TypedKey = { kind: "text"; text: string } | { kind: "key"; key: "Enter" | "Backspace" };
 
-// A run of keys typed at a point of the screen, in the editor's current coordinates.
-export interface TypedRun {
-  x: number;
-  y: number;
-  keys: TypedKey[];
+// A place in the document kept through later edits: where the caret was when a click moved it away. Text typed
+// later at the very place (at the caret) stays after it; text typed at a place kept earlier, before it: places are
+// kept in the order of the clicks, and what is typed at one of them came before every later one.
+export interface CaretMark {
+  readonly id: number;
+}
+
+interface Marks {
+  at: ReadonlyMap<number, number>;
+  // While keys are typed at a kept place: the places kept after it (higher ids) move on past them.
+  typingAt: number | null;
+}
+interface MarksChange {
+  set?: [number, number][];
+  drop?: number[];
+  typingAt?: number | null;
+}
+
+const marksKey = new PluginKey<Marks>("tolv-caret-marks");
+let nextMark = 0;
+
+export function caretMarksPlugin(): Plugin<Marks> {
+  return new Plugin<Marks>({
+    key: marksKey,
+    state: {
+      init: () => ({ at: new Map(), typingAt: null }),
+      apply: (tr, marks) => {
+        const change = tr.getMeta(marksKey) as MarksChange | undefined;
+        if (!tr.docChanged && !change) return marks;
+        const at = new Map<number, number>();
+        const { typingAt } = marks;
+        for (const [id, pos] of marks.at) {
+          at.set(id, tr.docChanged ? tr.mapping.map(pos, typingAt !== null && id > typingAt ? 1 : -1) : pos);
+        }
+        for (const [id, pos] of change?.set ?? []) at.set(id, pos);
+        for (const id of change?.drop ?? []) at.delete(id);
+        return { at, typingAt: change && "typingAt" in change ? (change.typingAt ?? null) : typingAt };
+      },
+    },
+  });
+}
+
+const keptAt = (state: EditorState, mark: CaretMark): number | null => marksKey.getState(state)?.at.get(mark.id) ?? null;
+
+// The caret as it is now (its head).
+export function markCaret(view: EditorView): CaretMark {
+  const mark = { id: ++nextMark };
+  view.dispatch(view.state.tr.setMeta(marksKey, { set: [[mark.id, view.state.selection.head]] } satisfies MarksChange));
+  return mark;
+}
+
+export function forgetCaretMarks(view: EditorView, marks: CaretMark[]): void {
+  if (marks.length === 0) return;
+  view.dispatch(view.state.tr.setMeta(marksKey, { drop: marks.map((m) => m.id) } satisfies MarksChange));
+}
+
+// The caret where a click at the point would put it; false when the point is outside the document.
+export function placeCaretAt(view: EditorView, x: number, y: number): boolean {
+  const found = view.posAtCoords({ left: x, top: y });
+  if (!found) return false;
+  view.dispatch(view.state.tr.setSelection(Selection.near(view.state.doc.resolve(found.pos))));
+  return true;
 }
 
 // The key goes to the editor's key handling first, as a pressed key would; what that leaves is the browser's own
@@ -37,37 +96,33 @@ function pressKey(view: EditorView, key: TypedKey): void {
   view.dispatch(view.state.tr.delete(sel.from - last.length, sel.from).scrollIntoView());
 }
 
-// Keys typed where the caret is, as the keyboard would have.
+// Keys typed where the caret is, as the keyboard would have; the editor takes the focus.
 export function typeKeys(view: EditorView, keys: TypedKey[]): boolean {
   for (const key of keys) pressKey(view, key);
   view.focus();
   return true;
 }
 
-// Each run at the place its point lands on, all places found before any is typed; typed from the last place in
-// the document to the first, so that typing at one place moves none of the places still to come. Runs at one
-// place are typed in the order they were typed. The caret ends after the run typed last.
-export function typeRunsAt(view: EditorView, runs: TypedRun[]): boolean {
-  const placed = runs
-    .map((run, order) => ({ run, order, pos: view.posAtCoords({ left: run.x, top: run.y })?.pos ?? null }))
-    .filter((p): p is { run: TypedRun; order: number; pos: number } => p.pos !== null);
-  if (placed.length === 0) return false;
-  const newest = Math.max(...placed.map((p) => p.order));
-  placed.sort((a, b) => b.pos - a.pos || a.order - b.order);
-  // Counted from the document's end: what is typed before it, at places earlier in the document, leaves that be.
-  let caretFromEnd = 0;
-  for (let i = 0; i < placed.length; ) {
-    const pos = placed[i].pos;
-    view.dispatch(view.state.tr.setSelection(Selection.near(view.state.doc.resolve(pos))));
-    let holdsNewest = false;
-    for (; i < placed.length && placed[i].pos === pos; i++) {
-      holdsNewest ||= placed[i].order === newest;
-      for (const key of placed[i].run.keys) pressKey(view, key);
-    }
-    if (holdsNewest) caretFromEnd = view.state.doc.content.size - view.state.selection.head;
-  }
-  const doc = view.state.doc;
-  view.dispatch(view.state.tr.setSelection(Selection.near(doc.resolve(Math.max(0, doc.content.size - caretFromEnd)))).scrollIntoView());
-  view.focus();
+// Keys typed at a kept place, which moves on past them; the caret and the focus stay where they are (the caret
+// moved by what was typed before it, as later places are). False when the place is no longer kept.
+export function typeKeysAt(view: EditorView, mark: CaretMark, keys: TypedKey[]): boolean {
+  const pos = keptAt(view.state, mark);
+  if (pos === null) return false;
+  const live = view.state.selection;
+  // The caret's ends, kept as the newest places.
+  const anchor = ++nextMark;
+  const head = ++nextMark;
+  const start: MarksChange = { set: [[anchor, live.anchor], [head, live.head]], typingAt: mark.id };
+  const tr = view.state.tr.setMeta(marksKey, start);
+  view.dispatch(tr.setSelection(Selection.near(tr.doc.resolve(pos))));
+  for (const key of keys) pressKey(view, key);
+  const state = view.state;
+  const kept = marksKey.getState(state)!.at;
+  const a = kept.get(anchor) ?? live.anchor;
+  const h = kept.get(head) ?? live.head;
+  const back =
+    a === h ? Selection.near(state.doc.resolve(h)) : TextSelection.between(state.doc.resolve(a), state.doc.resolve(h));
+  const end: MarksChange = { set: [[mark.id, state.selection.head]], drop: [anchor, head], typingAt: null };
+  view.dispatch(state.tr.setMeta(marksKey, end).setSelection(back));
   return true;
 }

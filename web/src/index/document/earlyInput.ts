@@ -1,5 +1,5 @@
 // Clicks and keys that reach a document window before its document is shown (the window is still blank): kept
-// for the view that shows it, so that a click and the keys after it land where the text then is.
+// for the view that shows it, so that each key lands where the click before it then falls.
 
 // `at`: when it was pressed (the event's time stamp): a busy page gets clicks and keys through separate queues.
 export interface EarlyKey {
@@ -11,16 +11,24 @@ export interface EarlyKey {
   at: number;
 }
 
+export interface EarlyClick {
+  x: number;
+  y: number;
+  button: number;
+  at: number;
+}
+
 export interface EarlyInput {
-  // The last primary click, in window coordinates; the keys, whenever pressed (the view keeps those after it).
-  pointer: { x: number; y: number; at: number } | null;
+  // In the order they came, in window coordinates; `mouseAt`: when the newest mouse event of any kind was pressed.
+  clicks: EarlyClick[];
   keys: EarlyKey[];
+  mouseAt: number;
 }
 
 // Bounds what a window that stays blank keeps.
-const MOST_KEYS = 1000;
+const MOST = 1000;
 
-const none = (): EarlyInput => ({ pointer: null, keys: [] });
+const none = (): EarlyInput => ({ clicks: [], keys: [], mouseAt: -Infinity });
 
 let recorded: EarlyInput | null = null;
 let stop: (() => void) | null = null;
@@ -46,20 +54,27 @@ export function recordEarlyInput(target: Window = window): void {
     return;
   }
   const input = none();
+  const mouse = (e: MouseEvent) => {
+    if (e.isTrusted) input.mouseAt = Math.max(input.mouseAt, e.timeStamp);
+  };
   const down = (e: MouseEvent) => {
-    if (e.button !== 0 || (input.pointer && input.pointer.at > e.timeStamp)) return;
-    input.pointer = { x: e.clientX, y: e.clientY, at: e.timeStamp };
+    mouse(e);
+    if (e.isTrusted && input.clicks.length < MOST) input.clicks.push({ x: e.clientX, y: e.clientY, button: e.button, at: e.timeStamp });
   };
   const key = (e: KeyboardEvent) => {
-    if (input.keys.length >= MOST_KEYS) return;
+    if (!e.isTrusted || input.keys.length >= MOST) return;
     input.keys.push({ key: e.key, ctrlKey: e.ctrlKey, metaKey: e.metaKey, altKey: e.altKey, isComposing: e.isComposing, at: e.timeStamp });
   };
-  target.addEventListener("mousedown", down, true);
-  target.addEventListener("keydown", key, true);
+  const on: [string, EventListener][] = [
+    ["mousedown", down as EventListener],
+    ["mousemove", mouse as EventListener],
+    ["mouseup", mouse as EventListener],
+    ["keydown", key as EventListener],
+  ];
+  for (const [type, f] of on) target.addEventListener(type, f, true);
   recorded = input;
   stop = () => {
-    target.removeEventListener("mousedown", down, true);
-    target.removeEventListener("keydown", key, true);
+    for (const [type, f] of on) target.removeEventListener(type, f, true);
     stop = null;
   };
 }

@@ -200,6 +200,8 @@ export const windowApi = {
     await currentWindow.close();
   },
   startWindowDrag: () => currentWindow.startDragging(),
+  // A call the host answers at once: a round trip to it (the editing surface's input queue waits for one).
+  roundTrip: () => currentWindow.scaleFactor(),
   listenDocumentDrops: (handler: (drop: DocumentDrop) => void) =>
     currentWindow.onDragDrop((payload) => {
       if (payload.type !== undefined && payload.type !== "drop") return;
