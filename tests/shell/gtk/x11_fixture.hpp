@@ -99,6 +99,13 @@ class XclipOwner {
       }
       return false;
     });
+    // The server told us of the loss before it told xclip's reader the targets; after a round trip the notice is
+    // in our queue, and handling it ends our own claim. Until then our clipboard still answers with our old text.
+    if (ready_) {
+      gdk_display_sync(gdk_display_get_default());
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+    }
   }
   ~XclipOwner() {
     if (pid_ > 0) {
