@@ -133,7 +133,7 @@ describe("typing at random places", () => {
     (w: () => string) => `1. ${w()}\n2. ${w()} ${w()}`,
   ];
   const seeds = Array.from({ length: 40 }, (_, i) => 5700 + i);
-  it.each(seeds)("seed %i", (seed) => {
+  const randomDocument = (seed: number) => {
     let state = seed;
     const next = () => {
       state = (state * 1103515245 + 12345) % 2147483648;
@@ -142,6 +142,10 @@ describe("typing at random places", () => {
     const pick = <T,>(list: T[]) => list[Math.floor(next() * list.length)];
     const word = () => pick(pieces);
     const markdown = Array.from({ length: 3 + Math.floor(next() * 3) }, () => pick(blocks)(word)).join("\n\n") + "\n\n[r]: /x\n";
+    return { markdown, next, pick };
+  };
+  it.each(seeds)("seed %i", (seed) => {
+    const { markdown, pick } = randomDocument(seed);
     load(markdown);
     const spots: number[] = [];
     view().state.doc.descendants((n, p) => {
@@ -174,6 +178,39 @@ describe("typing at random places", () => {
         expect(spliced, detail).toBe(true);
       }
       void s;
+      load(saved);
+      expect(JSON.stringify(view().state.doc.toJSON()), detail).toBe(held);
+    }
+  });
+  // A word made bold: the save is the source with its two delimiters added around the word, and nothing else.
+  it.each(seeds)("bold, seed %i", (seed) => {
+    const { markdown, pick } = randomDocument(seed);
+    load(markdown);
+    const words: { from: number; to: number }[] = [];
+    view().state.doc.descendants((n, p) => {
+      if (!n.isText || n.marks.some((m) => ["strong", "inlineCode", "link"].includes(m.type.name))) return true;
+      for (const m of n.text!.matchAll(/[A-Za-z]{2,}/g)) words.push({ from: p + m.index!, to: p + m.index! + m[0].length });
+      return true;
+    });
+    for (let round = 0; round < 4 && words.length > 0; round++) {
+      load(markdown);
+      const w = pick(words);
+      const v = view();
+      v.dispatch(v.state.tr.addMark(w.from, w.to, v.state.schema.marks.strong.create()));
+      const held = JSON.stringify(view().state.doc.toJSON());
+      const saved = adapter.getMarkdown();
+      const detail = `seed ${seed}, round ${round}, ${w.from}-${w.to}: ${JSON.stringify(markdown)} -> ${JSON.stringify(saved)}`;
+      let p = 0;
+      while (p < markdown.length && markdown[p] === saved[p]) p++;
+      let added = false;
+      for (let i = Math.max(0, p - 2); i <= p && !added; i++) {
+        const rest = saved.slice(i + 2);
+        for (let j = i; j <= markdown.length && !added; j++) {
+          added = saved.slice(0, i) === markdown.slice(0, i) && saved.slice(i, i + 2) === "**" &&
+            rest === markdown.slice(i, j) + "**" + markdown.slice(j);
+        }
+      }
+      expect(added, detail).toBe(true);
       load(saved);
       expect(JSON.stringify(view().state.doc.toJSON()), detail).toBe(held);
     }
