@@ -58,7 +58,7 @@ bench: build
 	@bash scripts/bench $(BUILD)
 
 fuzz: deps
-	@CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLV_FUZZ=ON -DTOLV_SHELL=OFF >/dev/null
+	@CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLV_FUZZ=ON -DTOLV_SHELL=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD_FUZZ) -j $(JOBS)
 	@bash scripts/fuzz $(BUILD_FUZZ) $(FUZZ_SECONDS)
 

@@ -16,6 +16,11 @@ const basicFaces = bodyFaces.map(({ to }) => ({ from: to, to: to.replace("preten
 export default defineConfig({
   base: "/",
   esbuild: { jsx: "automatic" },
+  resolve: {
+    // The Markdown reader's batch of event edits, without the copy of the whole document's events on each one
+    // (src/rich_editor/markdownEventEdits.ts).
+    alias: [{ find: /^micromark-util-edit-map$/, replacement: `${here}src/rich_editor/markdownEventEdits.ts` }],
+  },
   plugins: [
     {
       name: "tolv-body-faces",
@@ -37,6 +42,8 @@ export default defineConfig({
   test: {
     environment: "happy-dom",
     include: ["test/**/*.test.ts", "test/**/*.test.tsx"],
+    // The reader goes through the build's module graph, so the tests read with the alias above as the program does.
+    server: { deps: { inline: [/micromark/, /mdast-util-from-markdown/, /remark-parse/, /@milkdown/] } },
     // Bounds that only stop a hung test: a busy machine makes the corpus and editor tests take many seconds.
     testTimeout: 120_000,
     hookTimeout: 120_000,

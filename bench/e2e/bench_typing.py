@@ -1,25 +1,31 @@
-"""Typing as the user sees it, beside a peer editor, in the same X screen, printed as "name: value" lines.
+"""Opening and typing as a user meets them, beside a peer editor in the same X screen, printed as "name: value" lines.
 
-Each key is a real key press (XTest) into the middle of a paragraph in the middle of a mixed Markdown document;
-its time runs from the press reaching the X server to the first change of the screen around the caret (the
-caret's lines across the editing column, read with XGetImage every millisecond; a change no wider than a caret
-is its blinking). The next key goes once the screen there has been still for 30 ms and at least 100 ms after
-the last press, about the pace of a fast typist. A key whose change never comes within 3 s, or whose character
-is missing from the text afterwards, is lost.
+Both programs are measured the same way, from the screen alone: a fresh start per run with the document named on
+the command line, a click into the middle of the document's first paragraph, and real key presses (XTest). A key's
+time runs from its press reaching the X server to the first change of a glyph around the caret (a channel moving
+by 64 or more over more than a caret's width: the soft shadow of a toolbar that follows the caret does not count).
+Where the first paragraph lies on the screen is read once per program and document from the settled window (its
+text rows: the first block of them is the heading, the second the paragraph).
 
-key_to_screen_ms_{median,p95}_<surface>_<size>: <surface> "rich" (the document window's rich editor), "source"
-(its source panel, Ctrl+E), "peer" (ghostwriter, the same document in its own window of the same size) and
-"bare" (the editor framework's bare view over the same parsed document, no plug-ins of ours and no React, in
-the same engine: the floor this engine allows); <size> 20k, 60k, 180k characters, and the largest document each
-surface takes: rich_1m (999,000 characters) and source_2m (1,990,000, shown in the source editor that stands in
-for the rich one above 1,000,000), each beside the peer on the same document.
-key_to_screen_vs_peer_ratio_<surface>_<size>: p95 over the peer's p95; ..._vs_bare_ratio_...: over the floor's.
-keys_lost_<surface>_<size>: of KEYS keys; keys_not_shown_... and keys_not_in_text_... give the two causes apart (a
-key that showed but is not in the text after the marked word, in order, counts with all the keys after it).
-Where the time goes: profile/profile_typing.py and profile/profile_plugins.py (run by hand).
-open_to_first_key_ms_<program>_<size>: from exec to the first key on screen. Keys go once the window's middle band
-has been still for 100 ms after the window mapped (a click there first puts the caret in the text), one every
-300 ms until one changes the band; the figure is that change's time.
+Right after opening, in each run: as soon as text shows under that point and is still for 50 ms, the point is
+clicked and a key pressed; the document is editable once that key shows and a BackSpace takes it back (the screen
+there as it was before the key). Then, at once, 20 letters and 20 BackSpaces, a key every 250 ms but never before
+the one before it showed; in our program then Ctrl+E, a click into the source panel's first paragraph as soon as it
+shows, and the same keys there (its first keys included). Runs of ours and of the peer alternate.
+
+open_to_rich_editable_ms_<program>_<size>: exec to the editable key on screen (median of the runs);
+open_to_rich_editable_vs_peer_ratio_<size>: ours over the peer's. <size>: 20k, 180k, 600k, 1m (999,000
+characters, the largest the rich editor takes) and lists_180k (a document that is one long nested list).
+key_to_screen_after_open_ms_{median,p95}_<surface>_<size>, key_to_screen_after_open_vs_peer_ratio_<surface>_<size>
+(p95 over the peer's p95): <surface> rich or source, the keys of all runs; <size> 20k, 60k, 180k, 1m.
+key_to_screen_settled_..._<size>: the same keys in one run per program after the window has been still for a second
+(the rich editor built).
+keys_lost_<surface>_<size>: keys that never showed within 30 s, or that are missing from the text (or still in it
+after their BackSpace), over all runs.
+page_down_ms_{median,p95}_<program>_1m, page_down_vs_peer_ratio_1m: Page Down in the rich editor right after the
+typing of a 1m run, from the press to the first change of a glyph in the text column (10 presses a run).
+A surface that is still typing 90 s after its first key stops there (its keys so far count; keys_typed_ says how
+many). Where the time goes: profile/profile_typing.py and profile/profile_plugins.py (run by hand).
 """
 import os
 import pathlib
@@ -32,132 +38,36 @@ import time
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tests" / "e2e"))
 
+import figures  # noqa: E402
 import screen_probe  # noqa: E402
 import typing_documents  # noqa: E402
 from screen_probe import Rect, Screen  # noqa: E402
 from tolv_driver import Tolv, wait_bus_released  # noqa: E402
 
-INIT_DIR = pathlib.Path(__file__).resolve().parents[2] / "tests" / "e2e" / "init"
-SIZES = (("20k", 20_000), ("60k", 60_000), ("180k", 180_000))
-# The largest document each surface takes: the rich editor up to 1,000,000 characters, the source editor (which
-# holds larger documents in place of the rich one) up to 2,000,000.
-LARGEST = (("rich", "1m", 999_000), ("source", "2m", 1_990_000))
-KEYS = int(os.environ.get("TOLV_BENCH_TYPING_KEYS", "150"))
-TEXT = "and then some more words were typed into it "
-LIMIT_S = 3.0
-LINE_PX = 28
+TYPING_SIZES = (("20k", 20_000), ("60k", 60_000), ("180k", 180_000), ("1m", 999_000))
+OPEN_SIZES = ("20k", "180k", "600k", "1m", "lists_180k")
+LIST_ITEM = "* an item of a long list\n  * a nested item\n"
+# Runs of each program per document: as many as the time allows for the largest.
+RUNS = int(os.environ.get("TOLV_BENCH_TYPING_RUNS", "5"))
+RUNS_LARGE = int(os.environ.get("TOLV_BENCH_TYPING_RUNS_LARGE", "3"))
+LETTERS = int(os.environ.get("TOLV_BENCH_TYPING_KEYS", "20"))
+TEXT = "andthensomemorewordsweretypedintoit"
+PACE_S = 0.25
+KEY_LIMIT_S = float(os.environ.get("TOLV_BENCH_TYPING_KEY_LIMIT", "30"))
+SURFACE_BUDGET_S = 90.0
+PAGE_DOWNS = 10
 EDITOR = ".rich-editor-live-surface.is-ready .ProseMirror"
 SOURCE = "aside.source-panel textarea.source-fallback-editor"
-FALLBACK = ".source-fallback-shell textarea.source-fallback-editor"
+# Where the first paragraph is looked for, as a share of the window's width: inside the text in both programs (our
+# document column, the peer's editor between its outline and its preview).
+STRIP = (0.25, 0.5)
 
-# The caret just after the marked word, shown in the middle of the view; answers the editing column.
-RICH_CARET = """
-const root = document.querySelector(args.root);
-const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
-let node;
-while ((node = walker.nextNode()) && !node.data.includes(args.mark));
-if (!node) throw new Error("the marked word is not in the editor");
-node.parentElement.scrollIntoView({ block: "center" });
-root.focus();
-const range = document.createRange();
-range.setStart(node, node.data.indexOf(args.mark) + args.mark.length);
-range.collapse(true);
-const sel = window.getSelection();
-sel.removeAllRanges();
-sel.addRange(range);
-// The caret in the middle of the view: its scroller moved by the caret's distance from the middle.
-let scroller = root;
-while (scroller && !(scroller.scrollHeight > scroller.clientHeight && /auto|scroll/.test(getComputedStyle(scroller).overflowY)))
-  scroller = scroller.parentElement;
-if (scroller) {
-  const box = scroller.getBoundingClientRect();
-  scroller.scrollTop += range.getBoundingClientRect().top - (box.top + box.height / 2);
-}
-await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50)));
-const r = root.getBoundingClientRect();
-const view = scroller ? scroller.getBoundingClientRect() : { top: 0, bottom: innerHeight };
-return { x: r.left, width: r.width, top: Math.max(0, r.top, view.top), bottom: Math.min(innerHeight, r.bottom, view.bottom) };
-"""
-SOURCE_CARET = """
-const t = document.querySelector(args.root);
-// The editor scrolls as a whole and its text area holds the lines around what is shown: scrolled to about where the
-// marked word lies, then a screen at a time until the text area holds it.
-let scroller = t;
-while (scroller && !(scroller.scrollHeight > scroller.clientHeight && /auto|scroll/.test(getComputedStyle(scroller).overflowY)))
-  scroller = scroller.parentElement;
-const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 20)));
-if (scroller && !t.value.includes(args.mark)) {
-  scroller.scrollTop = args.share * scroller.scrollHeight - scroller.clientHeight / 2;
-  await frame();
-  for (let i = 0; i < 400 && !t.value.includes(args.mark); i++) {
-    const r = t.getBoundingClientRect(), box = scroller.getBoundingClientRect();
-    scroller.scrollTop += r.top > box.top ? -scroller.clientHeight : scroller.clientHeight;
-    await frame();
-  }
-}
-const at = t.value.indexOf(args.mark) + args.mark.length;
-t.focus();
-t.setSelectionRange(at, at);
-await frame();
-const r = t.getBoundingClientRect();
-const view = scroller ? scroller.getBoundingClientRect() : { top: 0, bottom: innerHeight };
-return { x: r.left, width: r.width, top: Math.max(0, r.top, view.top), bottom: Math.min(innerHeight, r.bottom, view.bottom) };
-"""
-# The caret's line in view coordinates, once its scroller has put it in the middle of the view. In a text area
-# the caret is found by laying out a copy of the text up to it in a box of the same style.
-CARET_LINE = """
-const root = document.querySelector(args.root);
-const caret = () => {
-  if (root.tagName !== "TEXTAREA") {
-    const r = getSelection().getRangeAt(0).getBoundingClientRect();
-    return { top: r.top, height: r.height || 20 };
-  }
-  const style = getComputedStyle(root);
-  const copy = document.createElement("div");
-  // Each font property on its own: the engine answers "" for the computed shorthand.
-  for (const p of ["fontFamily", "fontSize", "fontWeight", "fontStyle", "fontKerning", "fontVariantLigatures",
-                   "fontFeatureSettings", "lineHeight", "letterSpacing", "wordSpacing", "tabSize", "padding", "border",
-                   "boxSizing", "whiteSpace", "overflowWrap", "wordBreak", "textIndent"])
-    copy.style[p] = style[p];
-  if (!/^(pre-wrap|break-spaces)$/.test(copy.style.whiteSpace)) copy.style.whiteSpace = "pre-wrap";
-  copy.style.position = "absolute";
-  copy.style.visibility = "hidden";
-  copy.style.width = root.clientWidth + "px";
-  copy.textContent = root.value.slice(0, root.selectionStart);
-  const mark = document.createElement("span");
-  mark.textContent = "\u200b";
-  copy.append(mark);
-  document.body.append(copy);
-  const top = mark.offsetTop - root.scrollTop + root.getBoundingClientRect().top + root.clientTop;
-  const height = mark.offsetHeight;
-  copy.remove();
-  return { top, height };
-};
-let scroller = root;
-while (scroller && !(scroller.scrollHeight > scroller.clientHeight && /auto|scroll/.test(getComputedStyle(scroller).overflowY)))
-  scroller = scroller.parentElement;
-if (scroller) {
-  const box = scroller.getBoundingClientRect();
-  const at = caret();
-  if (Math.abs(at.top - (box.top + box.height / 2)) > box.height / 6) {
-    scroller.scrollTop += at.top - (box.top + box.height / 2);
-    scroller.dispatchEvent(new Event("scroll"));
-    await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 100)));
-  }
-}
-return caret();
-"""
-# How many of the typed characters follow the marked word, in order.
-TYPED = """
-const el = document.querySelector(args.root);
-const text = (el.value ?? el.textContent).replace(/\\u00a0/g, " ");
-const at = text.indexOf(args.mark);
-if (at < 0) return 0;
-const after = text.slice(at + args.mark.length);
-let n = 0;
-while (n < args.typed.length && after[n] === args.typed[n]) n++;
-return n;
-"""
+
+def document_of(size):
+    if size == "lists_180k":
+        return "# Lists\n\n" + LIST_ITEM * (180_000 // len(LIST_ITEM) + 1)
+    chars = {"20k": 20_000, "60k": 60_000, "180k": 180_000, "600k": 600_000, "1m": 999_000}[size]
+    return typing_documents.document(chars)
 
 
 def p95(values):
@@ -165,88 +75,205 @@ def p95(values):
     return ordered[min(len(ordered) - 1, int(round(0.95 * (len(ordered) - 1))))]
 
 
-def typed_text(count):
-    return (TEXT * (count // len(TEXT) + 1))[:count]
+def window_of(pid, limit_s=60):
+    deadline = time.monotonic() + limit_s
+    while time.monotonic() < deadline:
+        found = Screen.windows_of(pid)
+        if found:
+            return found[0]
+        time.sleep(0.01)
+    raise RuntimeError("no window within %d s" % limit_s)
+
+
+def click(x, y):
+    subprocess.run(["xdotool", "mousemove", str(int(x)), str(int(y)), "click", "1"], check=True)
+
+
+# --- where the first paragraph is --------------------------------------------------------------------------
+
+
+class Place:
+    """A point in the middle of the first paragraph, in window coordinates: its line's top and pitch, and the text
+    column the paragraph's rows take (where a key and its reflow show)."""
+
+    def __init__(self, x, y, top, pitch, left, right):
+        self.x, self.y, self.top, self.pitch, self.left, self.right = x, y, top, pitch, left, right
+
+    def band(self, ox, oy):
+        """The caret's line and the line and a half below it."""
+        return Rect(ox + self.left, oy + self.top - 2, self.right - self.left, int(2.5 * self.pitch) + 4)
+
+    def ink(self, ox, oy):
+        """The rows of the point's own line."""
+        return Rect(ox + self.x - 40, oy + self.top, 80, max(4, int(self.pitch * 0.6)))
+
+
+# A run of columns without ink this wide ends the text column (wider than a space in either program's face).
+COLUMN_GAP_PX = 14
+
+
+def ink_lines(rows):
+    lines, start = [], None
+    for i, ink in enumerate(rows + [False]):
+        if ink and start is None:
+            start = i
+        elif not ink and start is not None:
+            if i - start >= 5:  # a rule or an underline is no line of text
+                lines.append((start, i))
+            start = None
+    return lines
+
+
+def ink_columns(screen, ox, oy, top, bottom, left, right):
+    """Per column between left and right, whether the rows from top to bottom hold ink there (a channel 64 or more
+    from the most common colour)."""
+    data, stride = screen.grab(Rect(ox + left, oy + top, right - left, bottom - top))
+    counts = {}
+    for row in range(0, len(data), stride * 3):
+        for at in range(0, (right - left) * 4, 12):
+            px = data[row + at:row + at + 3]
+            counts[px] = counts.get(px, 0) + 1
+    ground = max(counts, key=counts.get)
+    return [any(max(abs(data[row + col * 4 + c] - ground[c]) for c in range(3)) >= screen_probe.GLYPH_STEP
+                for row in range(0, len(data), stride)) for col in range(right - left)]
+
+
+def text_column(ink, x):
+    """The run of columns around x that holds text: from x outwards until COLUMN_GAP_PX without ink."""
+
+    def edge(step):
+        col, last, gap = x, x, 0
+        while 0 <= col < len(ink) and gap < COLUMN_GAP_PX:
+            if ink[col]:
+                last, gap = col, 0
+            else:
+                gap += 1
+            col += step
+        return last
+
+    return edge(-1), edge(1)
+
+
+def find_place(screen, xid, width, height, left=None, right=None, top=30):
+    """The middle of the second block of text rows (the first is the heading), searched between left and right: the
+    first paragraph, or in a document of lists its first list."""
+    ox, oy = screen.origin(xid)
+    bounds = (0, width) if left is None else (left, right)
+    left = int(STRIP[0] * width) if left is None else bounds[0] + int(0.25 * (bounds[1] - bounds[0]))
+    right = int(STRIP[1] * width) if right is None else bounds[0] + int(0.6 * (bounds[1] - bounds[0]))
+    bottom = height - 40
+    lines = ink_lines(screen.ink_rows(Rect(ox + left, oy + top, right - left, bottom - top)))
+    if len(lines) < 3:
+        raise RuntimeError("no text rows found (%d lines)" % len(lines))
+    gaps = sorted(b[0] - a[1] for a, b in zip(lines, lines[1:]))
+    line_gap = gaps[len(gaps) // 3]
+    # The document's first line is its heading, a block of its own however close the next line is.
+    blocks = [[lines[0]], [lines[1]]]
+    for a, b in zip(lines[1:], lines[2:]):
+        if b[0] - a[1] > 1.6 * line_gap + 2:
+            blocks.append([b])
+        else:
+            blocks[-1].append(b)
+    paragraph = blocks[1]
+    line = paragraph[(len(paragraph) - 1) // 2]
+    pitch = ((paragraph[-1][0] - paragraph[0][0]) / (len(paragraph) - 1) if len(paragraph) > 1
+             else 1.5 * (line[1] - line[0]))
+    # The text column: around the ink of the chosen line nearest the strip's middle; the point is in the middle of
+    # that line's text (a short list item ends well before the strip's middle).
+    line_ink = ink_columns(screen, ox, oy, top + line[0], top + line[1], *bounds)
+    middle = (left + right) // 2 - bounds[0]
+    inked = [c for c, ink in enumerate(line_ink) if ink]
+    if not inked:
+        raise RuntimeError("the chosen line has no ink")
+    seed = min(inked, key=lambda c: abs(c - middle))
+    block_ink = ink_columns(screen, ox, oy, top + paragraph[0][0], top + paragraph[-1][1], *bounds)
+    block_ink[seed] = True
+    col_left, col_right = text_column(block_ink, seed)
+    first, last = text_column(line_ink, seed)
+    return Place(bounds[0] + (first + last) // 2, top + (line[0] + line[1]) // 2, top + line[0], max(12, int(pitch)),
+                 bounds[0] + max(0, col_left - 4), bounds[0] + min(len(block_ink), col_right + 6))
+
+
+# --- keys --------------------------------------------------------------------------------------------------
 
 
 class Typist:
-    """Types into the editing column at `column` (x, width on the screen) and times each key."""
-
-    def __init__(self, screen, column, top, bottom):
+    def __init__(self, screen):
         self.screen = screen
-        self.x, self.width = column
-        self.top, self.bottom = top, bottom
-        self.codes = {c: screen.keycode("space" if c == " " else c) for c in set(TEXT)}
-        self.typed = 0
+        self.codes = {c: screen.keycode(c) for c in set(TEXT)}
+        self.backspace = screen.keycode("BackSpace")
+        self.page_down = screen.keycode("Next")
 
-    def band(self, y):
-        y0 = max(self.top, int(y - LINE_PX))
-        return Rect(self.x, y0, self.width, min(self.bottom, int(y + 2.5 * LINE_PX)) - y0)
-
-    def find_caret(self):
-        """Types a key over the whole column: the caret's line is the topmost that changed."""
-        whole = Rect(self.x, self.top, self.width, self.bottom - self.top)
-        c = TEXT[self.typed % len(TEXT)]
-        self.typed += 1
-        ms, before, _, stride = self.screen.key_to_screen(self.codes[c], whole, LIMIT_S * 3)
-        if ms is None:
-            raise RuntimeError("the first key did not show")
-        self.screen.settle(whole)
-        after, _ = self.screen.grab(whole)
-        rows = self.screen.changed_rows(before, after, stride)
-        if not rows:
-            raise RuntimeError("the first key's change went away")
-        self.caret_y = self.top + rows[0]
-
-    def run(self, count):
-        times, lost = [], 0
-        last_press = 0.0
-        for c in typed_text(self.typed + count)[self.typed:]:
-            self.typed += 1
-            band = self.band(self.caret_y)
-            wait = last_press + 0.1 - time.monotonic()
+    def keys(self, band, letters=LETTERS):
+        """Letters, then as many BackSpaces; answers (times in ms, keys that never showed, keys typed)."""
+        times, lost, typed = [], 0, 0
+        codes = [self.codes[TEXT[i % len(TEXT)]] for i in range(letters)] + [self.backspace] * letters
+        started = last = time.monotonic()
+        for code in codes:
+            if time.monotonic() - started > SURFACE_BUDGET_S and typed % 2 == 0:
+                break
+            wait = last + PACE_S - time.monotonic()
             if wait > 0:
                 time.sleep(wait)
-            last_press = time.monotonic()
-            ms, before, _, stride = self.screen.key_to_screen(self.codes[c], band, LIMIT_S)
+            last = time.monotonic()
+            ms, _, _, _ = self.screen.key_to_screen(code, band, KEY_LIMIT_S, glyphs=True)
+            typed += 1
             if ms is None:
                 lost += 1
+                if os.environ.get("TOLV_BENCH_TYPING_PICTURES"):
+                    screen_probe.save_png(self.screen, band, os.path.join(os.environ["TOLV_BENCH_TYPING_PICTURES"],
+                                                                          "lost-%d.png" % time.monotonic_ns()))
                 continue
             times.append(ms)
-            self.screen.settle(band, quiet_s=0.03, limit_s=2.0)
-            after, _ = self.screen.grab(band)
-            rows = self.screen.changed_rows(before, after, stride)
-            # The caret's line is the topmost that changed, unless something else changed far from it.
-            if rows and -0.5 * LINE_PX <= band.y + rows[0] - self.caret_y <= 2 * LINE_PX:
-                self.caret_y = band.y + rows[0]
-        return times, lost
+            self.screen.settle(band, quiet_s=0.03, limit_s=2.0, glyphs=True)
+        return times, lost, typed
+
+    def pages(self, column, count=PAGE_DOWNS):
+        times = []
+        for _ in range(count):
+            self.screen.settle(column, quiet_s=0.1, limit_s=10, glyphs=True)
+            ms, _, _, _ = self.screen.key_to_screen(self.page_down, column, KEY_LIMIT_S, glyphs=True)
+            if ms is not None:
+                times.append(ms)
+            time.sleep(PACE_S)
+        return times
+
+    def editable(self, started, xid, place, limit_s):
+        """Clicks the place and types a key as soon as text shows there and is still; answers the time from
+        `started` to the key on screen once a BackSpace took it back, and the tries it took."""
+        screen = self.screen
+        deadline = time.monotonic() + limit_s
+        tries = 0
+        while time.monotonic() < deadline:
+            ox, oy = screen.origin(xid)
+            ink, band = place.ink(ox, oy), place.band(ox, oy)
+            if not any(screen.ink_rows(ink)):
+                time.sleep(0.005)
+                continue
+            screen.settle(band, quiet_s=0.05, limit_s=limit_s, glyphs=True)
+            screen.focus(xid)
+            click(ox + place.x, oy + place.y)
+            screen.pointer_to(screen.size[0] - 1, screen.size[1] - 1)
+            screen.settle(band, quiet_s=0.03, limit_s=limit_s, glyphs=True)
+            tries += 1
+            before, stride = screen.grab(band)
+            pressed = time.monotonic()
+            ms, _, _, _ = screen.key_to_screen(self.codes[TEXT[0]], band, KEY_LIMIT_S, glyphs=True)
+            if ms is None:
+                continue
+            shown = pressed + ms / 1000.0
+            screen.settle(band, quiet_s=0.03, limit_s=5, glyphs=True)
+            screen.press(self.backspace)
+            until = time.monotonic() + KEY_LIMIT_S
+            while time.monotonic() < until:
+                now, _ = screen.grab(band)
+                if not screen.glyph_changed(before, now, stride):
+                    return (shown - started) * 1000.0, tries
+                time.sleep(0.002)
+        raise RuntimeError("no key showed and went back within %d s" % limit_s)
 
 
-def figures(name, size, times, lost, results):
-    """`lost` is (keys that never showed, typed characters not in the text after the marked word, in order: all
-    from the first one out of place)."""
-    not_shown, missing = lost
-    lost = max(not_shown, missing)
-    results[(name, size)] = times
-    if times:
-        print("key_to_screen_ms_median_%s_%s: %.1f" % (name, size, statistics.median(times)))
-        print("key_to_screen_ms_p95_%s_%s: %.1f" % (name, size, p95(times)))
-    else:
-        print("key_to_screen_ms_p95_%s_%s: failed (no key showed)" % (name, size))
-    print("keys_lost_%s_%s: %d" % (name, size, lost))
-    print("keys_not_shown_%s_%s: %d" % (name, size, not_shown))
-    print("keys_not_in_text_%s_%s: %d" % (name, size, missing))
-    sys.stdout.flush()
-
-
-def failed(name, size, reason, results):
-    results[(name, size)] = None
-    print("key_to_screen_ms_p95_%s_%s: failed (%s)" % (name, size, reason))
-    print("keys_lost_%s_%s: failed (%s)" % (name, size, reason))
-    sys.stdout.flush()
-
-
-# --- our program ------------------------------------------------------------------------------------------
+# --- the two programs --------------------------------------------------------------------------------------
 
 
 def tolv_env(work):
@@ -257,93 +284,75 @@ def tolv_env(work):
     return {"XDG_CONFIG_HOME": str(config)}
 
 
-def start_tolv(program, work, path, init):
-    wait_bus_released()
-    return Tolv(program, [str(path)], env=tolv_env(work), init_script=str(init),
-                log_path=str(work / "bench-typing.log"))
+class Ours:
+    name = "tolv"
+
+    def __init__(self, program, work, path):
+        wait_bus_released()
+        # No recorder: a user's page does not keep performance records.
+        self.app = Tolv(program, [str(path)], env=tolv_env(work), log_path=str(work / "bench-typing.log"))
+        self.started = self.app.started_monotonic
+        self.pid = self.app.proc.pid
+
+    def settle_window(self, screen, xid, size, limit_s):
+        self.app.wait_window("main", timeout=limit_s)
+        self.app.wait("document.querySelector(args.editor)", editor=EDITOR, timeout=limit_s)
+        ox, oy = screen.origin(xid)
+        screen.settle(Rect(ox, oy, size[0], size[1]), quiet_s=1.0, limit_s=limit_s, glyphs=True)
+
+    def text(self):
+        return self.app.value("document.querySelector(args.editor)?.textContent ?? null", editor=EDITOR, timeout=120)
+
+    def source_panel(self, screen, xid, limit_s):
+        """Opens the source panel; answers its box in window coordinates once it shows text."""
+        screen.focus(xid)
+        subprocess.run(["xdotool", "key", "ctrl+e"], check=True)
+        box = self.app.wait("(() => { const t = document.querySelector(args.source); const a = t && t.closest('aside');"
+                            " if (!a) return null; const r = a.getBoundingClientRect();"
+                            " return r.width > 0 && { left: r.left, right: r.right, top: r.top, bottom: r.bottom }; })()",
+                            source=SOURCE, timeout=limit_s)
+        return {k: int(v) for k, v in box.items()}
+
+    def source_text(self):
+        return self.app.value("document.querySelector(args.source)?.value ?? null", source=SOURCE, timeout=120)
+
+    def quit(self):
+        self.app.quit()
 
 
-def type_in_page(app, screen, caret_script, root, count, share=0.5):
-    xid = app.windows()[0]["xid"]
-    ox, oy = screen.origin(xid)
-    box = app.eval(caret_script, root=root, mark=typing_documents.MARK, share=share, timeout=60)
-    screen.pointer_to(screen.size[0] - 1, screen.size[1] - 1)
-    screen.focus(xid)
-    typist = Typist(screen, (ox + int(box["x"]), int(box["width"])), oy + int(box["top"]), oy + int(box["bottom"]))
-    # The first key may scroll the caret to an edge; then the caret goes to the middle of the view.
-    typist.find_caret()
-    line = app.eval(CARET_LINE, root=root)
-    screen.settle(Rect(typist.x, typist.top, typist.width, typist.bottom - typist.top), quiet_s=0.2)
-    typist.caret_y = oy + int(line["top"])
-    times, lost = typist.run(count)
-    # Every character must be in the text, in order, after the marked word: the last keys are given the bound of
-    # one key to arrive (on a large document the page may still be taking them when the screen has settled).
-    typed = typed_text(typist.typed)
-    deadline = time.monotonic() + LIMIT_S
-    while True:
-        arrived = app.eval(TYPED, root=root, mark=typing_documents.MARK, typed=typed, timeout=60)
-        if arrived >= len(typed) or time.monotonic() > deadline:
-            break
-        time.sleep(0.05)
-    return times, (lost, typist.typed - arrived)
+class Peer:
+    name = "peer"
+
+    def __init__(self, work, path, size):
+        home = work / "peer" / path.stem
+        shutil.rmtree(home, ignore_errors=True)
+        (home / "config").mkdir(parents=True)
+        (home / "data").mkdir(parents=True)
+        # Its web view (the live preview) refuses to run as root without this.
+        env = dict(os.environ, XDG_CONFIG_HOME=str(home / "config"), XDG_DATA_HOME=str(home / "data"),
+                   QTWEBENGINE_DISABLE_SANDBOX="1")
+        self.started = time.monotonic()
+        self.proc = subprocess.Popen(["ghostwriter", str(path)], env=env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.pid = self.proc.pid
+        self.size = size
+
+    def placed(self, xid):
+        # Ours opens at this size by itself; the peer is given it, at the screen's corner.
+        subprocess.run(["xdotool", "windowsize", str(xid), str(self.size[0]), str(self.size[1])], check=True)
+        subprocess.run(["xdotool", "windowmove", str(xid), "0", "0"], check=True)
+
+    def settle_window(self, screen, xid, size, limit_s):
+        ox, oy = screen.origin(xid)
+        screen.settle(Rect(ox, oy, size[0], size[1]), quiet_s=1.0, limit_s=limit_s, glyphs=True)
+
+    def quit(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
 
 
-def measure_tolv(program, work, screen, docs, results):
-    for size, path in docs:
-        app = start_tolv(program, work, path, INIT_DIR / "performance_on.js")
-        try:
-            app.wait_window("main")
-            app.wait("document.querySelector(args.editor)", editor=EDITOR, timeout=120)
-            try:
-                figures("rich", size, *type_in_page(app, screen, RICH_CARET, EDITOR, KEYS), results)
-            except Exception as e:  # noqa: BLE001 - one surface failing leaves the others measured
-                failed("rich", size, str(e).splitlines()[0], results)
-            try:
-                app.key("ctrl+e")
-                app.wait("document.querySelector(args.source)", source=SOURCE, timeout=60)
-                figures("source", size, *type_in_page(app, screen, SOURCE_CARET, SOURCE, KEYS), results)
-            except Exception as e:  # noqa: BLE001
-                failed("source", size, str(e).splitlines()[0], results)
-        finally:
-            app.quit()
-
-
-def measure_bare(program, work, screen, docs, results):
-    app = start_tolv(program, work, docs[0][1], INIT_DIR / "rich_editor.js")
-    try:
-        app.wait_window("main")
-        app.wait("window.__tolvRichEditor !== undefined")
-        for size, path in docs:
-            try:
-                app.eval("return await window.__tolvRichEditor.bare(args.text);", text=path.read_text(), timeout=120)
-                figures("bare", size, *type_in_page(app, screen, RICH_CARET, "#tolv-rich-editor-test .ProseMirror",
-                                                    KEYS), results)
-            except Exception as e:  # noqa: BLE001
-                failed("bare", size, str(e).splitlines()[0], results)
-    finally:
-        app.quit()
-
-
-
-def measure_largest(program, work, screen, docs, results):
-    for surface, size, path in docs:
-        app = start_tolv(program, work, path, INIT_DIR / "performance_on.js")
-        try:
-            app.wait_window("main")
-            root = EDITOR if surface == "rich" else FALLBACK
-            app.wait("document.querySelector(args.root)", root=root, timeout=600)
-            script = RICH_CARET if surface == "rich" else SOURCE_CARET
-            figures(surface, size, *type_in_page(app, screen, script, root, KEYS), results)
-        except Exception as e:  # noqa: BLE001
-            failed(surface, size, str(e).splitlines()[0], results)
-        finally:
-            app.quit()
-
-
-# --- the peer ---------------------------------------------------------------------------------------------
-
-
-def peer_available():
+def peer_missing():
     if shutil.which("ghostwriter"):
         return None
     if os.geteuid() == 0 and shutil.which("apt-get"):
@@ -355,270 +364,268 @@ def peer_available():
     return "ghostwriter is not installed and apt-get cannot run here"
 
 
-class Peer:
-    def __init__(self, work, path, size, wait_window=True):
-        home = work / "peer" / path.stem
-        shutil.rmtree(home, ignore_errors=True)
-        (home / "config").mkdir(parents=True)
-        (home / "data").mkdir(parents=True)
-        # Its web view (the live preview) refuses to run as root without this.
-        env = dict(os.environ, XDG_CONFIG_HOME=str(home / "config"), XDG_DATA_HOME=str(home / "data"),
-                   QTWEBENGINE_DISABLE_SANDBOX="1")
-        self.started = time.monotonic()
-        self.proc = subprocess.Popen(["ghostwriter", str(path)], env=env, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.xid = None
-        if not wait_window:
-            return
-        deadline = time.monotonic() + 60
-        while time.monotonic() < deadline and self.proc.poll() is None:
-            found = Screen.windows_of(self.proc.pid)
-            if found:
-                self.xid = found[0]
-                self.mapped = time.monotonic()
-                break
-            time.sleep(0.01)
-        if self.xid is None:
-            self.quit()
-            raise RuntimeError("no window within 60 s")
-        if size:
-            subprocess.run(["xdotool", "windowsize", str(self.xid), str(size[0]), str(size[1])], check=True)
-            subprocess.run(["xdotool", "windowmove", str(self.xid), "0", "0"], check=True)
-
-    def keys(self, *keys):
-        subprocess.run(["xdotool", "key", "--delay", "60", *keys], check=True)
-
-    def quit(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-        self.proc.wait()
+def start(kind, program, work, path, size):
+    return Ours(program, work, path) if kind == "tolv" else Peer(work, path, size)
 
 
-def measure_peer(work, screen, docs, window_size, results):
-    reason = peer_available()
-    for size, path in docs:
-        if reason:
-            failed("peer", size, reason, results)
-            continue
-        copy = work / ("peer-" + path.name)
-        copy.write_text(path.read_text())
-        try:
-            peer = Peer(work, copy, window_size)
-        except Exception as e:  # noqa: BLE001
-            failed("peer", size, str(e), results)
-            continue
-        try:
-            whole = Rect(0, 0, window_size[0], window_size[1])
-            screen.settle(whole, quiet_s=0.5, limit_s=60)
-            screen.pointer_to(screen.size[0] - 1, screen.size[1] - 1)
-            screen.focus(peer.xid)
-            # Its search puts the caret on the marked word; Right leaves it just after.
-            peer.keys("ctrl+f")
-            subprocess.run(["xdotool", "type", "--delay", "30", typing_documents.MARK], check=True)
-            peer.keys("Return", "Escape", "Right")
-            screen.settle(whole, quiet_s=0.5, limit_s=30)
-            ox, oy = screen.origin(peer.xid)
-            # The editing column: from the window's left (its side bar does not change while typing) to the
-            # right end of what the first key changed (the live preview at the right changes only later).
-            probe = Typist(screen, (ox, window_size[0]), oy + 30, oy + window_size[1] - 40)
-            whole = Rect(ox, oy + 30, window_size[0], window_size[1] - 70)
-            ms, before, first, stride = screen.key_to_screen(probe.codes[TEXT[0]], whole, LIMIT_S * 3)
-            if ms is None:
-                raise RuntimeError("the first key did not show")
-            right = max(_right_edge(before, first, stride, row) for row in screen.changed_rows(before, first, stride))
-            screen.settle(whole, quiet_s=0.3)
-            typist = Typist(screen, (ox, right + 8), oy + 30, oy + window_size[1] - 40)
-            typist.caret_y = whole.y + screen.changed_rows(before, first, stride)[0]
-            typist.typed = 1
-            times, lost = typist.run(KEYS)
-            mtime = copy.stat().st_mtime_ns
-            peer.keys("ctrl+s")
-            deadline = time.monotonic() + 20
-            while copy.stat().st_mtime_ns == mtime and time.monotonic() < deadline:
-                time.sleep(0.05)
-            text = copy.read_text()
-            after_mark = text[text.index(typing_documents.MARK) + len(typing_documents.MARK):]
-            expected = typed_text(typist.typed)
-            arrived = next((i for i, (a, b) in enumerate(zip(after_mark, expected)) if a != b), len(expected))
-            figures("peer", size, times, (lost, typist.typed - arrived), results)
-            screen_probe.save_png(screen, Rect(0, 0, window_size[0], window_size[1]), str(work / ("peer-%s.png" % size)))
-        except Exception as e:  # noqa: BLE001
-            failed("peer", size, str(e).splitlines()[0] if str(e) else type(e).__name__, results)
-        finally:
-            peer.quit()
+def limit_for(size):
+    return 900 if size in ("600k", "1m") else 300
 
 
-def _right_edge(before, after, stride, row):
-    a, b = before[row * stride:(row + 1) * stride], after[row * stride:(row + 1) * stride]
-    return screen_probe._last_difference(a, b, 0, stride) // 4
+# --- one document ------------------------------------------------------------------------------------------
 
 
-# --- open to the first key on screen ----------------------------------------------------------------------
+class Results:
+    def __init__(self):
+        self.keys = {}  # (program, surface, size, "after_open"|"settled") -> [ms]
+        self.lost = {}
+        self.typed = {}
+        self.open = {}  # (program, size) -> [ms]
+        self.pages = {}  # program -> [ms]
+        self.failed = {}  # key -> reason
+
+    def add_keys(self, key, times, lost, typed):
+        self.keys.setdefault(key, []).extend(times)
+        self.lost[key] = self.lost.get(key, 0) + lost
+        self.typed[key] = self.typed.get(key, 0) + typed
 
 
-def first_key_on_screen(screen, pid, started, taken=None, limit_s=120):
-    """Milliseconds from `started` (exec) to the first key that changed the window's middle band. `taken`, when
-    given, says whether the program has the key (a change that was only the window still loading is not)."""
-    deadline = time.monotonic() + limit_s
-    xid = None
-    while xid is None:
-        if time.monotonic() > deadline:
-            raise RuntimeError("no window within %d s" % limit_s)
-        found = Screen.windows_of(pid)
-        xid = found[0] if found else None
-        if xid is None:
-            time.sleep(0.01)
-    geo = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(xid)], capture_output=True, text=True)
-    fields = dict(f.split("=", 1) for f in geo.stdout.split() if "=" in f)
-    width, height = int(fields["WIDTH"]), int(fields["HEIGHT"])
-    ox, oy = screen.origin(xid)
-    # The left half of the window's middle: the text in both programs (the peer's preview is at the right).
-    band = Rect(ox, oy + height // 2 - 40, width // 2, 80)
-    code = screen.keycode("q")
-    while time.monotonic() < deadline:
-        screen.settle(band, quiet_s=0.1, limit_s=limit_s)
-        screen.focus(xid)
-        # A click puts the caret in the text, as the user would before typing; again before each try, since a
-        # click before the editor was there put it nowhere.
-        subprocess.run(["xdotool", "mousemove", str(ox + int(width * 0.4)), str(oy + height // 2), "click", "1"],
-                       check=True)
-        screen.pointer_to(screen.size[0] - 1, screen.size[1] - 1)
-        screen.settle(band, quiet_s=0.03, limit_s=limit_s)
-        pressed = time.monotonic()
-        ms, _, image, stride = screen.key_to_screen(code, band, 0.3)
-        if ms is None:
-            continue
-        if taken is None or taken():
-            return (pressed - started) * 1000.0 + ms
-        # The change was the window still drawing its document; the key, kept meanwhile, may be drawn a frame
-        # later: the band is watched a little longer, and the last change before the key is there counts.
-        changes = watch_changes(screen, band, image, stride, pressed + 0.6)
-        if changes and taken():
-            return (changes[-1] - started) * 1000.0
-    raise RuntimeError("no key showed within %d s" % limit_s)
+def inserted(before, after):
+    """The text `after` holds in place of what it shares with `before` at both ends."""
+    if before is None or after is None:
+        return None
+    head = 0
+    while head < min(len(before), len(after)) and before[head] == after[head]:
+        head += 1
+    tail = 0
+    while tail < min(len(before), len(after)) - head and before[-1 - tail] == after[-1 - tail]:
+        tail += 1
+    return before[head:len(before) - tail], after[head:len(after) - tail]
 
 
-def watch_changes(screen, band, last, stride, until):
-    """The times at which the band changed until `until`."""
-    changes = []
-    while time.monotonic() < until:
-        image, _ = screen.grab(band)
-        if screen.changed(last, image, stride):
-            changes.append(time.monotonic())
-            last = image
-        time.sleep(0.001)
-    return changes
-
-
-def opening_key_taken(app):
-    """Whether the editor has the key: at once, or (a key the rendered view took while the editor was still being
-    built) once the editor holds it."""
-    now = app.value('(() => { const e = document.querySelector(args.editor); if (e) return e.textContent.includes("q");'
-                    ' return document.querySelector(".opening-typed")?.textContent.includes("q") ? "kept" : false; })()',
-                    editor=EDITOR)
-    if now != "kept":
-        return now is True
-    return app.wait('(() => { const e = document.querySelector(args.editor); return e && { q: e.textContent.includes("q") }; })()',
-                    editor=EDITOR, timeout=60)["q"]
-
-
-def measure_open(program, work, screen, docs, peer_reason, results):
-    for size, path in docs:
-        if size not in ("20k", "180k"):
-            continue
-        copy = work / ("open-" + path.name)
-        copy.write_text(path.read_text())
-        wait_bus_released()
-        app = Tolv(program, [str(copy)], env=tolv_env(work), init_script=str(INIT_DIR / "performance_on.js"),
-                   log_path=str(work / "bench-typing.log"))
-        try:
-            taken = lambda: opening_key_taken(app)  # noqa: E731
-            ms = first_key_on_screen(screen, app.proc.pid, app.started_monotonic, taken)
-            results[("open", size)] = ms
-            print("open_to_first_key_ms_rich_%s: %.1f" % (size, ms))
-        except Exception as e:  # noqa: BLE001
-            print("open_to_first_key_ms_rich_%s: failed (%s)" % (size, str(e).splitlines()[0]))
-        finally:
-            app.quit()
-        if peer_reason:
-            print("open_to_first_key_ms_peer_%s: failed (%s)" % (size, peer_reason))
-            continue
-        try:
-            peer = Peer(work, copy, None, wait_window=False)
+def calibrate(kind, program, work, path, size, window, screen, results, typing):
+    """The settled run: where the first paragraph is (and the source panel's), and the settled keys."""
+    program_ = start(kind, program, work, path, window)
+    typist = Typist(screen)
+    places = {}
+    try:
+        xid = window_of(program_.pid)
+        if kind == "peer":
+            program_.placed(xid)
+        limit = limit_for(size)
+        program_.settle_window(screen, xid, window, limit)
+        # A window still loading a large document can be still and blank for a while.
+        deadline = time.monotonic() + limit
+        while True:
             try:
-                ms = first_key_on_screen(screen, peer.proc.pid, peer.started)
-                results[("open_peer", size)] = ms
-                print("open_to_first_key_ms_peer_%s: %.1f" % (size, ms))
-            finally:
-                peer.quit()
-        except Exception as e:  # noqa: BLE001
-            print("open_to_first_key_ms_peer_%s: failed (%s)" % (size, str(e).splitlines()[0]))
-        ours, theirs = results.get(("open", size)), results.get(("open_peer", size))
-        if ours and theirs:
-            print("open_to_first_key_vs_peer_ratio_%s: %.2f" % (size, ours / theirs))
+                places["rich"] = find_place(screen, xid, *window)
+                break
+            except RuntimeError:
+                if time.monotonic() > deadline:
+                    raise
+                program_.settle_window(screen, xid, window, limit)
+        ox, oy = screen.origin(xid)
+        if kind == "tolv":
+            places["text"] = program_.text()
+        if not typing:
+            return places
+        place = places["rich"]
+        screen.focus(xid)
+        click(ox + place.x, oy + place.y)
+        screen.pointer_to(screen.size[0] - 1, screen.size[1] - 1)
+        band = place.band(ox, oy)
+        screen.settle(band, quiet_s=0.3, limit_s=10, glyphs=True)
+        results.add_keys((kind, "rich", size, "settled"), *typist.keys(band))
+        if kind == "tolv":
+            panel = program_.source_panel(screen, xid, limit)
+            screen.settle(Rect(ox + panel["left"], oy, panel["right"] - panel["left"], window[1]), quiet_s=1.0,
+                          limit_s=limit, glyphs=True)
+            source = find_place(screen, xid, *window, left=panel["left"], right=panel["right"], top=panel["top"] + 10)
+            places["source"] = source
+            click(ox + source.x, oy + source.y)
+            screen.pointer_to(screen.size[0] - 1, screen.size[1] - 1)
+            band = source.band(ox, oy)
+            screen.settle(band, quiet_s=0.3, limit_s=10, glyphs=True)
+            results.add_keys((kind, "source", size, "settled"), *typist.keys(band))
+        return places
+    finally:
+        program_.quit()
+
+
+def after_open(kind, program, work, path, size, window, screen, places, results, typing):
+    copy = work / ("open-%s-%s" % (kind, path.name))
+    copy.write_text(path.read_text())
+    program_ = start(kind, program, work, copy, window)
+    typist = Typist(screen)
+    try:
+        xid = window_of(program_.pid)
+        if kind == "peer":
+            program_.placed(xid)
+        place = places["rich"]
+        ms, tries = typist.editable(program_.started, xid, place, limit_for(size))
+        results.open.setdefault((kind, size), []).append(ms)
+        results.open.setdefault((kind, size, "tries"), []).append(tries)
+        if not typing:
+            return
+        ox, oy = screen.origin(xid)
+        band = place.band(ox, oy)
+        letters = LETTERS
+        times, lost, typed = typist.keys(band, letters)
+        faults = 0
+        if kind == "tolv":
+            # The letters are all in the editor once it holds the document, and their BackSpaces took them out.
+            ours = program_
+            ours.app.wait("document.querySelector(args.editor)", editor=EDITOR, timeout=limit_for(size))
+            after = ours.text()
+            before = places.get("text")
+            if before is not None and after != before:
+                removed, added = inserted(before, after)
+                faults = max(len(removed), len(added))
+        results.add_keys((kind, "rich", size, "after_open"), times, lost + faults, typed)
+        if kind == "tolv":
+            source = places["source"]
+            program_.source_panel(screen, xid, limit_for(size))
+            ink = source.ink(ox, oy)
+            deadline = time.monotonic() + limit_for(size)
+            while not any(screen.ink_rows(ink)) and time.monotonic() < deadline:
+                time.sleep(0.005)
+            band = source.band(ox, oy)
+            screen.settle(band, quiet_s=0.05, limit_s=limit_for(size), glyphs=True)
+            click(ox + source.x, oy + source.y)
+            screen.pointer_to(screen.size[0] - 1, screen.size[1] - 1)
+            screen.settle(band, quiet_s=0.03, limit_s=limit_for(size), glyphs=True)
+            before = program_.source_text()
+            times, lost, typed = typist.keys(band, letters)
+            after = program_.source_text()
+            faults = 0 if before is None or after == before else max(len(x) for x in inserted(before, after))
+            results.add_keys((kind, "source", size, "after_open"), times, lost + faults, typed)
+            if size == "1m":
+                subprocess.run(["xdotool", "key", "ctrl+e"], check=True)
+        if size == "1m":
+            ox, oy = screen.origin(xid)
+            click(ox + place.x, oy + place.y)
+            screen.pointer_to(screen.size[0] - 1, screen.size[1] - 1)
+            column = Rect(ox + place.left, oy + 60, place.right - place.left, window[1] - 120)
+            results.pages.setdefault(kind, []).extend(typist.pages(column))
+    finally:
+        program_.quit()
+
+
+def measure_document(program, work, screen, window, size, peer_reason, results):
+    path = work / ("typing-%s.md" % size)
+    path.write_text(document_of(size))
+    typing = size in dict(TYPING_SIZES)
+    kinds = ["tolv"] + ([] if peer_reason else ["peer"])
+    places = {}
+    for kind in kinds:
+        try:
+            places[kind] = calibrate(kind, program, work, path, size, window, screen, results, typing)
+        except Exception as e:  # noqa: BLE001 - one program failing leaves the other measured
+            results.failed[(kind, size)] = figures.reason_of(e)
+    runs = RUNS_LARGE if size in ("600k", "1m", "lists_180k") else RUNS
+    for _ in range(runs):
+        for kind in kinds:
+            if kind not in places:
+                continue
+            try:
+                after_open(kind, program, work, path, size, window, screen, places[kind], results, typing)
+            except Exception as e:  # noqa: BLE001
+                results.failed[(kind, size)] = figures.reason_of(e)
+
+
+# --- figures -----------------------------------------------------------------------------------------------
+
+
+def print_keys(results, kind, surface, size, when, peer_reason):
+    key = (kind, surface, size, when)
+    name = "%s_%s" % (surface if kind == "tolv" else "peer", size)
+    times = results.keys.get(key)
+    reason = results.failed.get((kind, size)) or (peer_reason if kind == "peer" else None) or "no key showed"
+    if times:
+        print("key_to_screen_%s_ms_median_%s: %.1f" % (when, name, statistics.median(times)))
+        print("key_to_screen_%s_ms_p95_%s: %.1f" % (when, name, p95(times)))
+    else:
+        print("key_to_screen_%s_ms_median_%s: failed (%s)" % (when, name, reason))
+        print("key_to_screen_%s_ms_p95_%s: failed (%s)" % (when, name, reason))
+    if when == "after_open":
+        if key in results.lost:
+            print("keys_lost_%s: %d" % (name, results.lost[key]))
+            print("keys_typed_%s: %d" % (name, results.typed[key]))
         else:
-            print("open_to_first_key_vs_peer_ratio_%s: failed (a figure failed)" % size)
-        sys.stdout.flush()
+            print("keys_lost_%s: failed (%s)" % (name, reason))
 
 
-# --- figures side by side ---------------------------------------------------------------------------------
-
-
-def ratios(results):
-    for surface, size, _ in LARGEST:
-        ours, peer = results.get((surface, size)), results.get(("peer", size))
-        label = "key_to_screen_vs_peer_ratio_%s_%s" % (surface, size)
-        if not ours:
-            print("%s: failed (our figure failed)" % label)
-        elif not peer:
-            print("%s: failed (the peer figure failed)" % label)
-        else:
-            print("%s: %.2f" % (label, p95(ours) / p95(peer)))
-    for size, _ in SIZES:
-        peer, bare = results.get(("peer", size)), results.get(("bare", size))
-        for surface in ("rich", "source"):
-            ours = results.get((surface, size))
-            for against, theirs, name in ((peer, "peer", "peer"), (bare, "bare", "bare")):
-                label = "key_to_screen_vs_%s_ratio_%s_%s" % (name, surface, size)
+def report(results, size, peer_reason):
+    if size in dict(TYPING_SIZES):
+        for when in ("after_open", "settled"):
+            for kind, surface in (("tolv", "rich"), ("tolv", "source"), ("peer", "rich")):
+                print_keys(results, kind, surface, size, when, peer_reason)
+            for surface in ("rich", "source"):
+                label = "key_to_screen_%s_vs_peer_ratio_%s_%s" % (when, surface, size)
+                ours, theirs = results.keys.get(("tolv", surface, size, when)), results.keys.get(("peer", "rich", size, when))
                 if not ours:
-                    print("%s: failed (our figure failed)" % label)
-                elif not against:
-                    print("%s: failed (the %s figure failed)" % (label, theirs))
+                    print("%s: failed (our figure failed: %s)" % (label, results.failed.get(("tolv", size), "no key showed")))
+                elif not theirs:
+                    print("%s: failed (the peer's figure failed: %s)" % (label, results.failed.get(("peer", size), peer_reason or "no key showed")))
                 else:
-                    print("%s: %.2f" % (label, p95(ours) / p95(against)))
+                    print("%s: %.2f" % (label, p95(ours) / p95(theirs)))
+    if size in OPEN_SIZES:
+        for kind in ("tolv", "peer"):
+            name = "open_to_rich_editable_ms_%s_%s" % (kind, size)
+            found = results.open.get((kind, size))
+            if found:
+                print("%s: %.1f" % (name, statistics.median(found)))
+                print("open_to_rich_editable_ms_worst_%s_%s: %.1f" % (kind, size, max(found)))
+            else:
+                print("%s: failed (%s)" % (name, results.failed.get((kind, size)) or peer_reason or "not measured"))
+        ours, theirs = results.open.get(("tolv", size)), results.open.get(("peer", size))
+        label = "open_to_rich_editable_vs_peer_ratio_%s" % size
+        if ours and theirs:
+            print("%s: %.2f" % (label, statistics.median(ours) / statistics.median(theirs)))
+        else:
+            print("%s: failed (%s)" % (label, "our figure failed" if not ours else "the peer's figure failed"))
+    if size != "1m":
+        sys.stdout.flush()
+        return
+    for kind in ("tolv", "peer"):
+        found = results.pages.get(kind)
+        if found:
+            print("page_down_ms_median_%s_1m: %.1f" % (kind, statistics.median(found)))
+            print("page_down_ms_p95_%s_1m: %.1f" % (kind, p95(found)))
+        else:
+            print("page_down_ms_p95_%s_1m: failed (%s)" % (kind, results.failed.get((kind, "1m")) or peer_reason or "no page moved"))
+    ours, theirs = results.pages.get("tolv"), results.pages.get("peer")
+    if ours and theirs:
+        print("page_down_vs_peer_ratio_1m: %.2f" % (p95(ours) / p95(theirs)))
+    else:
+        print("page_down_vs_peer_ratio_1m: failed (a figure failed)")
     sys.stdout.flush()
 
 
 def main():
     program, work = sys.argv[1], pathlib.Path(sys.argv[2])
     screen = Screen()
-    docs = []
-    for size, chars in SIZES:
-        path = work / ("typing-%s.md" % size)
-        path.write_text(typing_documents.document(chars))
-        docs.append((size, path))
-    results = {}
-    window_size = None
-    app = start_tolv(program, work, docs[0][1], INIT_DIR / "performance_on.js")
+    wait_bus_released()
+    first = work / "typing-window.md"
+    first.write_text("# Window\n")
+    probe = Tolv(program, [str(first)], env=tolv_env(work), log_path=str(work / "bench-typing.log"))
     try:
-        window_size = tuple(app.wait_window("main")["size"])
+        window = tuple(probe.wait_window("main")["size"])
     finally:
-        app.quit()
-    largest = []
-    for surface, size, chars in LARGEST:
-        path = work / ("typing-%s.md" % size)
-        path.write_text(typing_documents.document(chars))
-        largest.append((surface, size, path))
-    measure_tolv(program, work, screen, docs, results)
-    measure_largest(program, work, screen, largest, results)
-    measure_bare(program, work, screen, docs, results)
-    measure_peer(work, screen, docs + [(size, path) for _, size, path in largest], window_size, results)
-    ratios(results)
-    measure_open(program, work, screen, docs, peer_available(), results)
+        probe.quit()
+    peer_reason = peer_missing()
+    results = Results()
+    only = os.environ.get("TOLV_BENCH_TYPING_SIZES")
+    sizes = [s for s, _ in TYPING_SIZES] + [s for s in OPEN_SIZES if s not in dict(TYPING_SIZES)]
+    for size in sizes:
+        if only and size not in only.split(","):
+            continue
+        measure_document(program, work, screen, window, size, peer_reason, results)
+        # Each document's figures as soon as they are there: a run stopped by its time limit keeps them.
+        report(results, size, peer_reason)
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except Exception as e:  # noqa: BLE001 - the other benchmarks still run
-        print("key_to_screen_ms_p95_rich_20k: failed (%s)" % (str(e).splitlines() or [type(e).__name__])[0])
+    owed = [] if os.environ.get("TOLV_BENCH_TYPING_SIZES") else ["key_to_screen_after_open_vs_peer_ratio_rich_20k"]
+    figures.measure(main, owed)
+    figures.done()

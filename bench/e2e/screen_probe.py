@@ -20,6 +20,9 @@ class XImage(ctypes.Structure):
 _ALL_PLANES = ctypes.c_ulong(0xFFFFFFFF)
 _Z_PIXMAP = 2
 _CARET_WIDTH_PX = 3
+# How far a channel must move for a glyph to have changed.
+GLYPH_STEP = 64
+_STEPS = bytes(v // GLYPH_STEP for v in range(256))
 
 
 def _first_difference(a, b, lo, hi):
@@ -121,6 +124,12 @@ class Screen:
         return [xid for _, xid in sorted(found, reverse=True)]
 
     @staticmethod
+    def size_of(xid):
+        geo = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(xid)], capture_output=True, text=True)
+        fields = dict(f.split("=", 1) for f in geo.stdout.split() if "=" in f)
+        return int(fields["WIDTH"]), int(fields["HEIGHT"])
+
+    @staticmethod
     def title(xid):
         run = subprocess.run(["xdotool", "getwindowname", str(xid)], capture_output=True, text=True)
         return run.stdout.strip()
@@ -171,6 +180,55 @@ class Screen:
                 return True
         return False
 
+    def glyph_changed(self, before, after, stride):
+        """Whether a glyph changed: some row where a channel moved by GLYPH_STEP or more over more than a caret's
+        width. Shadows and soft fades move a channel less, and do not count."""
+        return bool(self.glyph_rows(before, after, stride, first_only=True))
+
+    def glyph_rows(self, before, after, stride, first_only=False):
+        """The rows (from the rectangle's top) where a glyph changed."""
+        if before == after:
+            return []
+        # Quantised to steps of GLYPH_STEP first (in C): a channel that moved that far always crosses a step, so
+        # rows that look alike there are skipped without a look at their pixels.
+        qa, qb = before.translate(_STEPS), after.translate(_STEPS)
+        rows = []
+        for i, row in enumerate(range(0, len(before), stride)):
+            if qa[row:row + stride] == qb[row:row + stride]:
+                continue
+            a, b = before[row:row + stride], after[row:row + stride]
+            first = next((j for j in range(stride) if abs(a[j] - b[j]) >= GLYPH_STEP), None)
+            if first is None:
+                continue
+            last = next(j for j in range(stride - 1, first - 1, -1) if abs(a[j] - b[j]) >= GLYPH_STEP)
+            if (last - first) // 4 >= _CARET_WIDTH_PX:
+                rows.append(i)
+                if first_only:
+                    break
+        return rows
+
+    def ink_rows(self, rect):
+        """Per row of the rectangle, whether it holds ink: a pixel whose channels differ from the rectangle's most
+        common colour by GLYPH_STEP or more."""
+        data, stride = self.grab(rect)
+        width = rect.width * 4
+        counts = {}
+        for row in range(0, len(data), stride * 7):
+            for x in range(0, width, 28):
+                px = data[row + x:row + x + 3]
+                counts[px] = counts.get(px, 0) + 1
+        ground = max(counts, key=counts.get)
+        blank = ground + data[3:4]
+        rows = []
+        for row in range(0, len(data), stride):
+            line = data[row:row + width]
+            if line == blank * rect.width:
+                rows.append(False)
+                continue
+            rows.append(any(abs(line[x + c] - ground[c]) >= GLYPH_STEP for x in range(0, width, 4) for c in range(3)
+                            if line[x:x + 3] != ground))
+        return rows
+
     def changed_rows(self, before, after, stride):
         """The rows (from the rectangle's top) that changed by more than a caret."""
         rows = []
@@ -180,16 +238,17 @@ class Screen:
                 rows.append(i)
         return rows
 
-    def key_to_screen(self, code, rect, limit_s=3.0):
+    def key_to_screen(self, code, rect, limit_s=3.0, glyphs=False):
         """Presses the key and answers (ms until the rectangle changed or None, the image before, the image
-        after the change)."""
+        after the change); `glyphs`: only a glyph's change counts (glyph_changed)."""
+        changed = self.glyph_changed if glyphs else self.changed
         before, stride = self.grab(rect)
         at = self.press(code)
         deadline = at + limit_s
         while True:
             now_image, _ = self.grab(rect)
             now = time.monotonic()
-            if self.changed(before, now_image, stride):
+            if changed(before, now_image, stride):
                 return (now - at) * 1000.0, before, now_image, stride
             if now > deadline:
                 return None, before, now_image, stride
@@ -197,15 +256,17 @@ class Screen:
             if left > 0:
                 time.sleep(left)
 
-    def settle(self, rect, quiet_s=0.05, limit_s=5.0):
-        """Waits until the rectangle has not changed for `quiet_s` (or the limit passed)."""
+    def settle(self, rect, quiet_s=0.05, limit_s=5.0, glyphs=False):
+        """Waits until the rectangle has not changed for `quiet_s` (or the limit passed); `glyphs`: only a glyph's
+        change counts."""
+        changed = self.glyph_changed if glyphs else self.changed
         last, stride = self.grab(rect)
         quiet_since = time.monotonic()
         deadline = quiet_since + limit_s
         while time.monotonic() < deadline:
             time.sleep(0.002)
             image, _ = self.grab(rect)
-            if self.changed(last, image, stride):
+            if changed(last, image, stride):
                 last, quiet_since = image, time.monotonic()
             elif time.monotonic() - quiet_since >= quiet_s:
                 return True

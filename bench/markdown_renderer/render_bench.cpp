@@ -4,6 +4,7 @@
 #include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -67,6 +68,45 @@ int main() {
       bench::median_seconds([&] { bench::keep(markdown_renderer::render_document(plain).html.size()); }, 7);
   double cmark_plain = bench::median_seconds([&] { bench::keep(cmark_gfm_html(plain).size()); }, 7);
   bench::print_figure("render_vs_cmark_ratio_plain_code", render_plain / cmark_plain);
+
+  // A document of each construct the passes handle, 1 MiB of it: no construct may cost far more than the converter's.
+  struct Construct {
+    char const* name;
+    char const* block;
+  };
+  Construct const constructs[] = {
+      {"headings", "## A heading with a few words\n\n"},
+      {"emphasis", "A paragraph with *emphasis*, **strong**, `code`, ~~strike~~ and a [link](https://example.com/x).\n\n"},
+      {"inline_math", "Inline math $a_1 + b^2$ and \\(x\\) in a line of text.\n\n"},
+      {"inline_html", "Keys <kbd>Ctrl</kbd>, <mark>marked</mark>, H<sub>2</sub>O, <u>under</u>, <span dir=\"rtl\">rtl</span>.<br>\n\n"},
+      {"comments", "<!-- a comment that disappears -->\n\nText.\n\n"},
+      {"lists", "- item one\n- item two\n  - nested item\n1. first\n2. second\n"},
+      {"tasks", "- [x] done task\n- [ ] open task\n"},
+      {"tables", "| left | center | right |\n|:-----|:------:|------:|\n| a | b | c |\n| d | e | f |\n\n"},
+      {"code", "```js\nfunction f(a, b) {\n  return a < b ? a : b;\n}\n```\n\n"},
+      {"math_blocks", "$$\n\\int_0^1 x^2 \\, dx\n$$\n\n"},
+      {"footnotes", "Footnote reference[^n] in text.\n\n[^n]: The note.\n\n"},
+      {"images", "![figure](images/figure.png){width=480}\n\n"},
+      {"page_breaks", "Text.\n\n<!-- pagebreak -->\n\n"},
+      {"cjk_emphasis", "한국어 문장에 **강조**가 있고 日本語の*強調*も~~取り消し~~あります.\n\n"},
+      {"quotes", "> A quote with ~~strike~~ and www.example.org.\n\n"},
+      {"callouts", "> [!NOTE]\n> A callout's text.\n\n"},
+  };
+  double worst = 0;
+  for (auto const& c : constructs) {
+    std::string doc;
+    while (doc.size() < (1u << 20)) doc += c.block;
+    double ours = bench::median_seconds(
+        [&] {
+          code_highlighter::highlight_memo().clear();
+          bench::keep(markdown_renderer::render_document(doc).html.size());
+        },
+        3);
+    double theirs = bench::median_seconds([&] { bench::keep(cmark_gfm_html(doc).size()); }, 3);
+    bench::print_figure(std::string("render_vs_cmark_ratio.") + c.name, ours / theirs);
+    worst = std::max(worst, ours / theirs);
+  }
+  bench::print_figure("render_vs_cmark_ratio_worst_construct", worst);
 
   std::string small = document_of_size(20 << 10);
   double small_s = bench::median_seconds([&] { bench::keep(markdown_renderer::render_document(small).html.size()); }, 101);

@@ -1,4 +1,4 @@
-// Checking the signature of a 50 MiB package, both kinds; the worst of the two is the figure.
+// Checking the signature of a 50 MiB package.
 #include <cstring>
 #include <random>
 
@@ -16,17 +16,13 @@ int main() {
   }
   testing::MinisignKey key;
   auto pk = *update_service::parse_minisign_public_key_base64(key.public_base64());
-  double worst = 0;
-  for (bool prehashed : {true, false}) {
-    std::string signature = key.sign(package, prehashed);
-    double s = bench::median_seconds(
-        [&] {
-          auto ok = update_service::verify_minisign(package, signature, pk);
-          if (!ok) std::abort();
-        },
-        5);
-    worst = std::max(worst, s);
-    bench::print_figure(prehashed ? "update_verify_ms_50mib_prehashed" : "update_verify_ms_50mib_legacy", s * 1000);
-  }
-  bench::print_figure("update_verify_ms_50mib", worst * 1000);
+  // Legacy signatures are refused, so the prehashed kind is the only figure.
+  std::string signature = key.sign(package, true);
+  double s = bench::median_seconds(
+      [&] {
+        auto ok = update_service::verify_minisign(package, signature, pk);
+        if (!ok) std::abort();
+      },
+      5);
+  bench::print_figure("update_verify_ms_50mib", s * 1000);
 }

@@ -96,6 +96,9 @@ void AiStreamReader::emit_error(std::string_view key) {
 }
 
 std::optional<AppResult<std::string>> AiStreamReader::feed(std::string_view chunk) {
+  if (chunk.size() > kMaxAiEditAnswerBytes - received_)
+    return AppResult<std::string>(unexpected(unavailable("AI stream failed.")));
+  received_ += chunk.size();
   size_t start = 0;
   while (start < chunk.size()) {
     size_t lf = chunk.find('\n', start);
@@ -137,10 +140,19 @@ std::optional<AppResult<std::string>> AiStreamReader::line(std::string_view byte
   while (!bytes.empty() && (bytes.back() == '\r' || bytes.back() == '\n')) bytes.remove_suffix(1);
   if (bytes.empty()) {
     auto outcome = event();
-    if (!outcome) data_lines_.clear();
+    if (!outcome) {
+      data_lines_.clear();
+      pending_bytes_ = 0;
+    }
     return outcome;
   }
-  if (bytes.size() >= 5 && bytes.starts_with("data:")) data_lines_.emplace_back(trim_start(bytes.substr(5)));
+  if (bytes.size() >= 5 && bytes.starts_with("data:")) {
+    std::string_view data = trim_start(bytes.substr(5));
+    if (data.size() + 1 > kMaxPendingEventBytes - pending_bytes_)
+      return AppResult<std::string>(unexpected(unavailable("AI stream failed.")));
+    pending_bytes_ += data.size() + 1;
+    data_lines_.emplace_back(data);
+  }
   return std::nullopt;
 }
 
@@ -242,6 +254,8 @@ bool is_success(long status) { return status >= 200 && status <= 299; }
 
 AppResult<std::string> read_ai_edit_stream(Run const& run, zarn_auth::ResponseStream& stream) {
   run.status("sse_read_start");
+  if (auto announced = stream.announced_length(); announced && static_cast<uint64_t>(*announced) > kMaxAiEditAnswerBytes)
+    return unexpected(unavailable("AI stream failed."));
   auto& sessions = run.deps.sessions;
   AiStreamReader reader(run.id, run.deps.emit, [&sessions] { (void)sessions.invalidate_access_token(); });
   auto wait = sessions.config().timeouts.stream_chunk;

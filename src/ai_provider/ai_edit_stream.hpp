@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ai_provider/service_body.hpp"
 #include "records/ai_records.hpp"
 #include "records/settings_records.hpp"
 #include "support/app_error.hpp"
@@ -42,6 +43,10 @@ using EmitAll = std::function<void(std::string const& payload_json)>;
 
 // An unfinished line longer than this ends the stream as an invalid line does.
 inline constexpr size_t kMaxStreamLineBytes = 16u << 20;
+// The whole answer is bounded as every other answer of the service is (service_body.hpp), and so is the data of an
+// event still waiting for its end; past either the stream fails as a broken read does ("AI stream failed.").
+inline constexpr size_t kMaxAiEditAnswerBytes = kMaxServiceAnswerBytes;
+inline constexpr size_t kMaxPendingEventBytes = 16u << 20;
 
 // The reading state of one stream: bytes in, lines out, events dispatched. Chunks may split lines and characters
 // anywhere.
@@ -64,6 +69,8 @@ class AiStreamReader {
   std::function<void()> invalidate_;
   std::string text_;
   std::vector<std::string> data_lines_;
+  size_t pending_bytes_ = 0;  // of data_lines_
+  size_t received_ = 0;
   std::string buffer_;
 };
 

@@ -3,6 +3,7 @@
 #include "ai_provider/cancellation.hpp"
 #include "ai_provider/request_limits.hpp"
 #include "ai_provider/service_body.hpp"
+#include "asset_resolver/image_types.hpp"
 #include "asset_resolver/local_images.hpp"
 #include "records/json.hpp"
 #include "records/record_descriptors.hpp"
@@ -66,6 +67,9 @@ AppResult<DecodedImage> decode_ai_image(std::string_view text) {
   else if (b.size() >= 3 && b.starts_with("\xFF\xD8\xFF")) mime = "image/jpeg";
   else if (b.size() >= 12 && b.substr(0, 4) == "RIFF" && b.substr(8, 4) == "WEBP") mime = "image/webp";
   else return unexpected(unavailable("AI image response was invalid."));
+  // The first bytes only name the kind: the whole image must decode as one, or a page or a script behind an image
+  // signature would be stored as a picture.
+  if (!asset_resolver::image_bytes_match_mime(mime, b)) return unexpected(unavailable("AI image response was invalid."));
   return DecodedImage{std::move(mime), std::move(*bytes)};
 }
 

@@ -19,7 +19,7 @@ struct DecodedImage {
   std::string mime;
   std::string bytes;
 };
-// Strict standard Base64 of a PNG, JPEG or WebP of at most 10 MiB.
+// Strict standard Base64 of one whole PNG, JPEG or WebP (decoded to its end) of at most 10 MiB.
 AppResult<DecodedImage> decode_ai_image(std::string_view base64_text);
 // The prompt's words joined by one space, cut to 80 code points; "Generated image" when empty.
 std::string generated_image_alt_text(std::string_view prompt);

@@ -170,6 +170,8 @@ class GlyphScan {
 
   std::map<int, std::set<unsigned>> const& glyphs() const { return glyphs_; }
   std::set<Value const*> const& scanned_resources() const { return scanned_; }
+  // The content streams read (forms, tiling patterns, Type 3 glyph procedures), by object.
+  std::set<int> const& scanned_streams() const { return streams_; }
   // Per face and glyph, the advances drawn (thousandths of the size) after the glyph ended its string.
   std::map<int, std::map<unsigned, std::vector<double>>> const& drawn() const { return drawn_; }
   // Glyphs whose width places something after them: inside a string, before a string without a move, in TJ.
@@ -238,11 +240,39 @@ class GlyphScan {
   }
 
 
+  // A content stream of its own (a form, a tiling pattern, a Type 3 glyph), read once for each resources it is
+  // drawn with. `own` is the stream's /Resources; without them it draws with the resources of its user.
+  bool scan_stream(int number, Value const* own, Value const* inherited, int depth) {
+    Object const* object = file_.find(number);
+    if (!object || !object->has_stream || depth >= kMaxFormDepth) return false;
+    Value const* used = own ? own : inherited;
+    streams_.insert(number);
+    if (!visited_.insert({number, used}).second) return true;
+    auto decoded = pdf::decode_stream(*object);
+    return decoded && scan(*decoded, used, depth + 1);
+  }
+
+  // The object a resource category names: /Font, /XObject, /Pattern, /ExtGState.
+  Value const* named(Value const* resources, char const* category, Value const& name) const {
+    if (!resources || name.kind != Value::Kind::Name) return nullptr;
+    Value const* group = file_.resolve(resources->get(category));
+    return group && group->kind == Value::Kind::Dict ? group->get(name.bytes) : nullptr;
+  }
+
+  // Every glyph procedure of a Type 3 face, drawn with the face's resources (or, without them, the user's).
+  bool scan_type3(Value const& face, Value const* resources, int depth) {
+    Value const* procs = file_.resolve(face.get("CharProcs"));
+    if (!procs || procs->kind != Value::Kind::Dict) return false;
+    Value const* own = file_.resolve(face.get("Resources"));
+    for (auto const& [glyph, proc] : procs->entries)
+      if (proc.kind != Value::Kind::Ref || !scan_stream(proc.ref, own, resources, depth)) return false;
+    return true;
+  }
+
   bool scan(std::string const& content, Value const* resources, int depth) {
     if (resources && resources->kind != Value::Kind::Dict) return false;
     if (resources) scanned_.insert(resources);
     Value const* fonts = resources ? file_.resolve(resources->get("Font")) : nullptr;
-    Value const* xobjects = resources ? file_.resolve(resources->get("XObject")) : nullptr;
     Lexer lexer(content);
     std::vector<Value> operands;
     TextState ts;
@@ -287,10 +317,12 @@ class GlyphScan {
         if (!ref) return false;
         ts.font = -1;
         ts.size = *number_of(operands[1]);
-        if (ref->kind == Value::Kind::Ref) {
-          Value const* dict = file_.resolve(ref);
-          if (dict && subsettable_font_file(file_, *dict)) ts.font = ref->ref;
-        }
+        Value const* dict = file_.resolve(ref);
+        if (dict && ref->kind == Value::Kind::Ref && subsettable_font_file(file_, *dict)) ts.font = ref->ref;
+        // A Type 3 face draws each glyph with a content stream of its own, which may show text in other faces.
+        if (Value const* subtype = dict ? dict->get("Subtype") : nullptr;
+            subtype && subtype->is_name("Type3") && !scan_type3(*dict, resources, depth))
+          return false;
       } else if (op == "Tc" || op == "Tw" || op == "Tz") {
         auto n = operands.size() == 1 ? number_of(operands[0]) : std::nullopt;
         if (!n || *n != (op == "Tz" ? 100 : 0)) spacing_ = true;
@@ -324,20 +356,38 @@ class GlyphScan {
         pending.reset();
       } else if (op == "Do") {
         pending.reset();
-        if (operands.size() != 1 || operands[0].kind != Value::Kind::Name || !xobjects) return false;
-        Value const* ref = xobjects->get(operands[0].bytes);
+        Value const* ref = operands.size() == 1 ? named(resources, "XObject", operands[0]) : nullptr;
         if (!ref || ref->kind != Value::Kind::Ref) return false;
         Object const* form = file_.find(ref->ref);
         if (!form || !form->has_stream) return false;
         Value const* subtype = form->value.get("Subtype");
-        if (subtype && subtype->is_name("Form")) {
-          if (depth >= kMaxFormDepth) return false;
-          Value const* own = file_.resolve(form->value.get("Resources"));
-          Value const* used = own ? own : resources;
-          if (visited_.insert({ref->ref, used}).second) {
-            auto decoded = pdf::decode_stream(*form);
-            if (!decoded || !scan(*decoded, used, depth + 1)) return false;
-          }
+        if (subtype && subtype->is_name("Form") &&
+            !scan_stream(ref->ref, file_.resolve(form->value.get("Resources")), resources, depth))
+          return false;
+      } else if ((op == "scn" || op == "SCN") && !operands.empty() && operands.back().kind == Value::Kind::Name) {
+        // A tiling pattern paints with a content stream of its own.
+        Value const* ref = named(resources, "Pattern", operands.back());
+        Value const* pattern = file_.resolve(ref);
+        if (!pattern) return false;
+        Value const* type = pattern->get("PatternType");
+        if (type && type->integer() == 1) {
+          Object const* tile = ref->kind == Value::Kind::Ref ? file_.find(ref->ref) : nullptr;
+          if (!tile || !tile->has_stream ||
+              !scan_stream(ref->ref, file_.resolve(tile->value.get("Resources")), resources, depth))
+            return false;
+        }
+      } else if (op == "gs") {
+        // A soft mask is a form drawn through; a graphics state may also choose a face itself.
+        Value const* state = operands.size() == 1 ? file_.resolve(named(resources, "ExtGState", operands[0])) : nullptr;
+        if (!state || state->kind != Value::Kind::Dict || state->get("Font")) return false;
+        Value const* mask = file_.resolve(state->get("SMask"));
+        if (mask && mask->kind == Value::Kind::Dict) {
+          Value const* group = mask->get("G");
+          Object const* form = group && group->kind == Value::Kind::Ref ? file_.find(group->ref) : nullptr;
+          if (!form || !scan_stream(group->ref, file_.resolve(form->value.get("Resources")), resources, depth))
+            return false;
+        } else if (mask && !mask->is_name("None")) {
+          return false;
         }
       }
       operands.clear();
@@ -360,8 +410,37 @@ class GlyphScan {
   std::map<int, std::optional<Widths>> widths_;
   bool spacing_ = false;
   std::set<Value const*> scanned_;
+  std::set<int> streams_;
   std::set<std::pair<int, Value const*>> visited_;
 };
+
+bool names_subsettable_face(File const& file, Value const* resources) {
+  Value const* fonts = resources ? file.resolve(resources->get("Font")) : nullptr;
+  if (!fonts || fonts->kind != Value::Kind::Dict) return false;
+  for (auto const& [name, ref] : fonts->entries) {
+    Value const* font = file.resolve(&ref);
+    if (font && font->kind == Value::Kind::Dict && subsettable_font_file(file, *font)) return true;
+  }
+  return false;
+}
+
+// Every content stream of the file besides the pages' own: forms (soft masks and appearances among them), tiling
+// patterns and Type 3 glyph procedures, each with the resources it names itself (none: it draws with its user's).
+std::vector<std::pair<int, Value const*>> content_streams(File const& file) {
+  std::vector<std::pair<int, Value const*>> out;
+  for (auto const& [number, object] : file.objects()) {
+    Value const& v = object.value;
+    Value const* subtype = v.get("Subtype");
+    Value const* pattern = v.get("PatternType");
+    if (object.has_stream && ((subtype && subtype->is_name("Form")) || (pattern && pattern->integer() == 1)))
+      out.emplace_back(number, file.resolve(v.get("Resources")));
+    if (subtype && subtype->is_name("Type3"))
+      if (Value const* procs = file.resolve(v.get("CharProcs")); procs && procs->kind == Value::Kind::Dict)
+        for (auto const& [glyph, proc] : procs->entries)
+          out.emplace_back(proc.kind == Value::Kind::Ref ? proc.ref : -1, file.resolve(v.get("Resources")));
+  }
+  return out;
+}
 
 // Every resource dictionary in the file that names fonts (pages, forms, patterns, Type 3 faces...).
 void font_resources(File const& file, Value const& value, std::vector<Value const*>& out, int depth = 0) {
@@ -381,17 +460,21 @@ std::optional<GlyphUse> read_glyph_use(File const& file) {
   GlyphScan scan(file);
   if (!scan.scan_pages()) return std::nullopt;
 
-  // A two-byte face named where no page's content was read could draw glyphs this pass never saw.
+  // A content stream that was not read could draw glyphs this pass never saw: with its own resources, when they
+  // name a two-byte face; without, with whatever face its user chose. Resources are shared by reference, so that a
+  // page's resources were read says nothing about another stream that names them.
+  bool any_subsettable = false;
+  for (auto const& [number, object] : file.objects())
+    any_subsettable = any_subsettable || subsettable_font_file(file, object.value) != 0;
+  for (auto const& [number, resources] : content_streams(file)) {
+    if (scan.scanned_streams().count(number)) continue;
+    if (resources ? names_subsettable_face(file, resources) : any_subsettable) return std::nullopt;
+  }
+  // Nor may a face be named by resources that no content was read with (a form field's defaults, say).
   std::vector<Value const*> named;
   for (auto const& [number, object] : file.objects()) font_resources(file, object.value, named);
-  for (Value const* resources : named) {
-    if (scan.scanned_resources().count(resources)) continue;
-    Value const* fonts = file.resolve(resources->get("Font"));
-    for (auto const& [name, ref] : fonts->entries) {
-      Value const* font = file.resolve(&ref);
-      if (font && font->kind == Value::Kind::Dict && subsettable_font_file(file, *font)) return std::nullopt;
-    }
-  }
+  for (Value const* resources : named)
+    if (!scan.scanned_resources().count(resources) && names_subsettable_face(file, resources)) return std::nullopt;
 
   GlyphUse use;
   use.glyphs = scan.glyphs();

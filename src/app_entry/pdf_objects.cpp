@@ -65,7 +65,7 @@ void Value::set(std::string const& key, Value value) {
       v = std::move(value);
       return;
     }
-  entries.emplace_back(key, std::move(value));
+  entries.push_back({key, std::move(value)});
 }
 
 Value number_value(long long n) {
@@ -292,7 +292,7 @@ std::optional<Value> Lexer::next() {
       }
       top.key = v.bytes;
     } else {
-      top.value.entries.emplace_back(std::move(*top.key), std::move(v));
+      top.value.entries.push_back({std::move(*top.key), std::move(v)});
       top.key.reset();
     }
   }
@@ -380,7 +380,9 @@ std::optional<File> File::read(std::string_view bytes) {
     auto n = lx.next();
     auto g = lx.next();
     auto obj = lx.next();
-    if (!n || !g || !obj || n->integer() != number || obj->kind != Value::Kind::Keyword || obj->bytes != "obj")
+    // A generation other than 0 (or none at all) would need its own table rows.
+    if (!n || !g || !obj || n->integer() != number || g->integer() != 0 || obj->kind != Value::Kind::Keyword ||
+        obj->bytes != "obj")
       return std::nullopt;
     Object object;
     auto value = lx.next();
@@ -407,7 +409,6 @@ std::optional<File> File::read(std::string_view bytes) {
     }
     if (after->bytes != "endobj") return std::nullopt;
     object.original = bytes.substr(place.first, end - place.first);
-    if (*g->integer() != 0) return std::nullopt;  // a generation other than 0 would need its own table rows
     file.objects_.emplace(number, std::move(object));
   }
   return file;
@@ -486,7 +487,7 @@ bool encode_stream(Object& object, std::string_view decoded) {
   flate.raw = "/FlateDecode";
   flate.bytes = "FlateDecode";
   object.value.set("Filter", flate);
-  std::erase_if(object.value.entries, [](auto const& e) { return e.first == "DecodeParms"; });
+  std::erase_if(object.value.entries, [](auto const& e) { return e.key == "DecodeParms"; });
   object.value.set("Length", number_value(static_cast<long long>(object.stream.size())));
   object.changed = true;
   return true;

@@ -12,19 +12,27 @@
 
 namespace tolv::app_entry::pdf {
 
+struct DictEntry;
+
 struct Value {
   enum class Kind { Null, Boolean, Number, Name, String, Array, Dict, Ref, Keyword };
   Kind kind = Kind::Null;
   std::string raw;    // the token as written (names with their "/", strings with their delimiters)
   std::string bytes;  // a string's bytes; a name without "/"; a keyword's text
   std::vector<Value> items;                             // an array's items
-  std::vector<std::pair<std::string, Value>> entries;  // a dictionary's entries, keys without "/"
+  std::vector<DictEntry> entries;  // a dictionary's entries
   int ref = 0;                                          // the object a reference names
 
   Value const* get(std::string_view key) const;
   bool is_name(std::string_view name) const { return kind == Kind::Name && bytes == name; }
   std::optional<long long> integer() const;
   void set(std::string const& key, Value value);  // replaces an entry or adds it
+};
+
+// A named struct, not a pair: a pair of a type still being defined is refused by clang over libstdc++.
+struct DictEntry {
+  std::string key;  // without "/"
+  Value value;
 };
 
 Value number_value(long long n);

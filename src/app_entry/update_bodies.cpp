@@ -10,7 +10,7 @@
 namespace tolv::app_entry {
 
 BodyResult update_status_body(CommandCall const&) {
-  return records::update_status_to_json(update_service::update_status(update_service::release_update_config()));
+  return records::update_status_to_json(update_service::update_status(update_service::process_update_config()));
 }
 
 // Runs on a worker: events and the restart go through the main-thread queue, which keeps their order.
@@ -23,10 +23,10 @@ BodyResult install_update_and_restart_body(CommandCall const& call) {
       events.emit_all(name, payload);
     });
   };
-  hooks.install = update_service::install_into_running_tree;
+  hooks.install_root = update_service::running_install_root;
   hooks.request_restart = [&main_thread] { main_thread.post([] { update_service::request_restart_on_main_thread(); }); };
   return records::update_status_to_json(
-      update_service::install_update_and_restart(update_service::release_update_config(), hooks));
+      update_service::install_update_and_restart(update_service::process_update_config(), hooks));
 }
 
 BodyResult markdown_association_status_body(CommandCall const&) {

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "asset_resolver/image_decode.hpp"
 #include "support/path_parts.hpp"
 #include "support/text.hpp"
 
@@ -67,10 +68,8 @@ std::optional<std::string_view> generated_image_extension(std::string_view mime)
 
 bool image_bytes_match_mime(std::string_view mime, std::string_view bytes) {
   auto const* type = type_for_mime(mime);
-  if (type == &TYPES[0]) return bytes.size() >= 8 && bytes.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8);
-  if (type == &TYPES[1]) return bytes.size() >= 3 && bytes.substr(0, 3) == "\xFF\xD8\xFF";
-  if (type == &TYPES[3]) return bytes.size() >= 12 && bytes.substr(0, 4) == "RIFF" && bytes.substr(8, 4) == "WEBP";
-  return false;
+  if (!type || !type->may_be_generated) return false;
+  return decode_image(type->mime, bytes).has_value();
 }
 
 }  // namespace tolv::asset_resolver

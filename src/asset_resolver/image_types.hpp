@@ -13,7 +13,8 @@ std::optional<std::string_view> image_extension_for_mime(std::string_view mime);
 bool is_supported_image_mime(std::string_view mime);
 // Like image_extension_for_mime, but gif is not accepted for a generated image.
 std::optional<std::string_view> generated_image_extension(std::string_view mime);
-// The bytes begin with the type's signature (png, jpeg, webp); false for any other type.
+// The bytes are one whole image of the type (png, jpeg, webp), decoded to its end (image_decode.hpp); false for
+// any other type.
 bool image_bytes_match_mime(std::string_view mime, std::string_view bytes);
 
 }  // namespace tolv::asset_resolver

@@ -21,10 +21,13 @@ struct FetchResponse {
 
 // Per body chunk of a 2xx answer: its length and the Content-Length when sent.
 using ChunkReport = std::function<void(uint64_t length, std::optional<uint64_t> total)>;
+// Where the body of a 2xx answer goes as it arrives, instead of into `FetchResponse::body`; false stops the
+// transfer (a write that failed).
+using BodySink = std::function<bool(std::string_view chunk)>;
 
 Expected<FetchResponse, std::string> https_get(UpdateConfig const& config, std::string const& url,
                                                std::string_view accept, uint64_t max_bytes,
                                                std::chrono::milliseconds total_timeout,
-                                               ChunkReport const& on_chunk = {});
+                                               ChunkReport const& on_chunk = {}, BodySink const& sink = {});
 
 }  // namespace tolv::update_service

@@ -144,8 +144,17 @@ Expected<fs::path, std::string> find_install_root(fs::path const& executable) {
 
 fs::path current_executable(fs::path const& root) { return root / "current" / "bin" / "tolv"; }
 
-Expected<void, std::string> install_package(fs::path const& root, std::string_view version, std::string_view package) {
-  if (package.size() < 4 || package.substr(0, 4) != std::string_view("PK\x03\x04", 4))
+Expected<int, std::string> open_download_file(fs::path const& root) {
+  std::string pattern = (root / "versions" / ".download-XXXXXX").string();
+  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return unexpected("the update could not be downloaded: " + std::string(std::strerror(errno)));
+  ::unlink(pattern.c_str());
+  return fd;
+}
+
+Expected<void, std::string> install_package(fs::path const& root, std::string_view version, int package_fd) {
+  char magic[4] = {};
+  if (::pread(package_fd, magic, 4, 0) != 4 || std::string_view(magic, 4) != std::string_view("PK\x03\x04", 4))
     return unexpected(std::string("unsupported update package kind"));
   if (!safe_version(version)) return unexpected("the update version cannot name a folder: " + std::string(version));
   fs::path versions = root / "versions";
@@ -157,18 +166,15 @@ Expected<void, std::string> install_package(fs::path const& root, std::string_vi
     fs::remove_all(staging, ignored);
   };
 
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(package.data(), package.size(), 0, &error);
-  std::unique_ptr<zip_t, ZipClose> zip(source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error)
-                                              : nullptr);
+  // The zip reads its own descriptor of the same open file, which it closes.
+  int own_fd = ::fcntl(package_fd, F_DUPFD_CLOEXEC, 0);
+  int error = 0;
+  std::unique_ptr<zip_t, ZipClose> zip(own_fd >= 0 ? zip_fdopen(own_fd, ZIP_CHECKCONS, &error) : nullptr);
   if (!zip) {
-    if (source) zip_source_free(source);
-    zip_error_fini(&error);
+    if (own_fd >= 0) ::close(own_fd);
     cleanup();
     return unexpected(std::string("the update package is not a readable zip"));
   }
-  zip_error_fini(&error);
   if (auto unpacked = unpack(zip.get(), staging); !unpacked) {
     cleanup();
     return unpacked;

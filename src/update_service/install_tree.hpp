@@ -21,9 +21,14 @@ inline constexpr char kCannotSelfUpdate[] =
 // or the tree is not writable (a program under /usr, a build folder).
 Expected<std::filesystem::path, std::string> find_install_root(std::filesystem::path const& executable);
 
-// Unpacks `package` as versions/<version> and points `current` at it. The previous version stays on disk.
+// Unpacks the package in the open file `package_fd` (read from its start, left open) as versions/<version> and
+// points `current` at it. The previous version stays on disk.
 Expected<void, std::string> install_package(std::filesystem::path const& root, std::string_view version,
-                                            std::string_view package);
+                                            int package_fd);
+
+// A file for a download into the tree, beside the versions: open for reading and writing, already unlinked, so
+// nothing is left behind however the install ends.
+Expected<int, std::string> open_download_file(std::filesystem::path const& root);
 
 // The executable that `current` points to.
 std::filesystem::path current_executable(std::filesystem::path const& root);

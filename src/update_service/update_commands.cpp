@@ -1,13 +1,16 @@
 #include "update_service/update_commands.hpp"
 
 #include <atomic>
+#include <cerrno>
 #include <limits>
 #include <mutex>
+#include <unistd.h>
 
 #include "records/record_json.hpp"
 #include "update_service/http_fetch.hpp"
 #include "update_service/install_tree.hpp"
 #include "update_service/minisign.hpp"
+#include "update_service/release_binding.hpp"
 #include "update_service/update_check.hpp"
 
 namespace tolv::update_service {
@@ -41,12 +44,31 @@ records::UpdateStatus install_update_and_restart(UpdateConfig const& config, Ins
     ~Reset() { install_in_progress.store(false); }
   } reset;
 
+  auto root = hooks.install_root ? hooks.install_root() : Expected<std::filesystem::path, std::string>(
+                                                              unexpected(std::string(kCannotSelfUpdate)));
+  if (!root) return error_status(config, root.error());
   auto key = parse_minisign_public_key_base64(config.pubkey_base64);
   if (!key) return error_status(config, key.error());
   auto checked = check_for_update(config);
   if (!checked) return error_status(config, checked.error());
   if (!*checked) return {"idle", config.current_version, std::nullopt, std::nullopt};
   UpdateOffer const& offer = **checked;
+
+  auto download = open_download_file(*root);
+  if (!download) return error_status(config, download.error());
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } close_download{*download};
+  BodySink write = [fd = *download](std::string_view chunk) {
+    while (!chunk.empty()) {
+      ssize_t n = ::write(fd, chunk.data(), chunk.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      chunk.remove_prefix(size_t(n));
+    }
+    return true;
+  };
 
   std::atomic<uint64_t> downloaded{0};
   std::mutex total_lock;
@@ -63,7 +85,7 @@ records::UpdateStatus install_update_and_restart(UpdateConfig const& config, Ins
     emit_progress(hooks, "downloading", now, total);
   };
   auto response = https_get(config, offer.url, "application/octet-stream", config.max_package_bytes,
-                            config.download_timeout, on_chunk);
+                            config.download_timeout, on_chunk, write);
   if (!response) return error_status(config, response.error());
   if (response->status < 200 || response->status > 299)
     return error_status(config, "the update download answered status " + std::to_string(response->status));
@@ -75,20 +97,17 @@ records::UpdateStatus install_update_and_restart(UpdateConfig const& config, Ins
     }
     emit_progress(hooks, "installing", downloaded.load(), total);
   }
-  // Nothing from the package is looked at before its signature holds.
-  if (auto verified = verify_minisign_base64(response->body, offer.signature, *key); !verified)
-    return error_status(config, verified.error());
-  if (!hooks.install) return error_status(config, kCannotSelfUpdate);
-  if (auto installed = hooks.install(offer.version, response->body); !installed)
+  // Nothing from the package is looked at before its signature holds, and it installs only as what was signed.
+  auto comment = verify_minisign_file_base64(*download, offer.signature, *key);
+  if (!comment) return error_status(config, comment.error());
+  auto version = signed_release_version(*comment, offer.url, offer.version, config.current_version, config.target);
+  if (!version) return error_status(config, version.error());
+  if (auto installed = install_package(*root, *version, *download); !installed)
     return error_status(config, installed.error());
   if (hooks.request_restart) hooks.request_restart();
-  return {"installed", config.current_version, offer.version, offer.notes};
+  return {"installed", config.current_version, *version, offer.notes};
 }
 
-Expected<void, std::string> install_into_running_tree(std::string_view version, std::string_view package) {
-  auto root = find_install_root("/proc/self/exe");
-  if (!root) return unexpected(root.error());
-  return install_package(*root, version, package);
-}
+Expected<std::filesystem::path, std::string> running_install_root() { return find_install_root("/proc/self/exe"); }
 
 }  // namespace tolv::update_service

@@ -27,8 +27,9 @@ struct UpdateConfig {
 std::string running_target();
 // The release configuration: the built-in endpoint and key, the system store, version "0.5.2".
 UpdateConfig release_update_config();
-// For the program's test build only, before start-up: its checks go to these addresses (a closed port on this
-// machine) instead of the release address, so no test reaches another host. The release program never calls it.
-void replace_update_endpoints_for_tests(std::vector<std::string> endpoints);
+// The configuration the program's update commands use: given once at start-up, before any command runs (the
+// program gives release_update_config()); release_update_config() while none was given.
+void set_process_update_config(UpdateConfig config);
+UpdateConfig process_update_config();
 
 }  // namespace tolv::update_service

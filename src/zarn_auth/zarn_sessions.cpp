@@ -309,24 +309,25 @@ AppResult<void> ZarnSessions::sign_out() {
 
 namespace {
 
-std::mutex test_config_mutex;
-std::optional<ServiceConfig> test_config;
+std::mutex process_config_mutex;
+std::optional<ServiceConfig> process_config;
 bool sessions_made = false;
 
 }  // namespace
 
-bool replace_service_config_for_tests(ServiceConfig config) {
-  std::lock_guard guard(test_config_mutex);
+bool set_process_service_config(ServiceConfig config) {
+  std::lock_guard guard(process_config_mutex);
   if (sessions_made) return false;
-  test_config = std::move(config);
+  process_config = std::move(config);
   return true;
 }
 
+// Made on first use, not at start-up: the sessions' workers start only after the program set its environment.
 ZarnSessions& process_sessions() {
   static ZarnSessions* sessions = [] {  // lives to the end of the process
-    std::lock_guard guard(test_config_mutex);
+    std::lock_guard guard(process_config_mutex);
     sessions_made = true;
-    return new ZarnSessions(test_config ? std::move(*test_config) : default_service_config());
+    return new ZarnSessions(process_config ? std::move(*process_config) : default_service_config());
   }();
   return *sessions;
 }

@@ -115,12 +115,12 @@ class ZarnSessions {
 // The session of a `Stored` state with a base address, or of `SignedIn`; none otherwise.
 std::optional<ZarnSession> session_from_cache_state(SessionState const& state);
 
-// The program's sessions, over default_service_config() and the application-data folder.
+// The program's sessions over the application-data folder, made on first use with the configuration given to
+// set_process_service_config, or default_service_config() when none was given.
 ZarnSessions& process_sessions();
-// For the program's test build only, before start-up: the process's sessions use this configuration (a fake
-// service on this machine) instead of default_service_config(). The release program never calls it; a call after
-// the sessions exist changes nothing and answers false.
-bool replace_service_config_for_tests(ServiceConfig config);
+// At start-up: the configuration the process's sessions are made with (the program gives
+// default_service_config()). Once they exist a call changes nothing and answers false.
+bool set_process_service_config(ServiceConfig config);
 
 // 64 ASCII hexadecimal digits in either case.
 bool is_valid_sign_in_code(std::string_view code);

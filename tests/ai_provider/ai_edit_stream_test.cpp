@@ -103,6 +103,50 @@ TEST(AiStreamReader, EventsAndOutcomeWhateverTheSplits) {
   }
 }
 
+// The answer as a whole and an event still open are bounded; past the bound the stream fails as a broken read
+// does, having passed on no more than it read.
+TEST(AiStreamReader, TheAnswerAndAnOpenEventAreBounded) {
+  std::string const mib(1 << 20, 'x');
+  // A delta, comment lines and done, `total` bytes in all: exactly the bound passes, one byte more fails.
+  auto answer_of = [](size_t total) {
+    std::string pad_line = ":" + std::string(9u << 20, ' ') + "\n";
+    std::string body = td("A") + pad_line + pad_line;
+    body += ":" + std::string(total - body.size() - kDone.size() - 2, ' ') + "\n" + kDone;
+    return body;
+  };
+  std::string const exact = answer_of(kMaxAiEditAnswerBytes), over = answer_of(kMaxAiEditAnswerBytes + 1);
+  ASSERT_EQ(exact.size(), kMaxAiEditAnswerBytes);
+  ASSERT_EQ(over.size(), kMaxAiEditAnswerBytes + 1);
+  struct Case {
+    char const* name;
+    std::string body;
+    std::string result;
+    size_t most_events;
+  } const cases[] = {
+      {"exactly the bound", exact, "A", 2},
+      {"one byte past the bound", over, "error: AI is unavailable: AI stream failed.", 1},
+      {"deltas without end", [&] {
+         std::string body;
+         for (int i = 0; i < 24; ++i) body += td(mib);
+         return body;
+       }(), "error: AI is unavailable: AI stream failed.", 20},
+      // Within the bound for the answer, past the one for an event.
+      {"an event whose end comes too late", [&] {
+         std::string body;
+         for (int i = 0; i < 18; ++i) body += "data: " + mib + "\n";
+         return body + "\n" + kDone;
+       }(), "error: AI is unavailable: AI stream failed.", 0},
+  };
+  for (auto const& c : cases) {
+    for (size_t step : {size_t{0}, size_t{65536}}) {
+      SCOPED_TRACE(std::string(c.name) + ", cut every " + std::to_string(step));
+      auto got = read(c.body, step);
+      EXPECT_EQ(got.result, c.result);
+      EXPECT_LE(got.events.size(), c.most_events);
+    }
+  }
+}
+
 TEST(AiStreamReader, AnEndlessLineIsRefused) {
   AiStreamReader reader("r1", {}, {});
   std::string piece(1 << 20, 'x');

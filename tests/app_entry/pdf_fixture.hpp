@@ -89,9 +89,12 @@ struct PdfFixture {
 };
 
 // `page_text` replaces the page's content ("@F" names the face); `extra` objects are added after the others
-// ("@FONT" is the face's object); `widths` is the descendant face's /W.
+// ("@FONT" is the face's object, "@X0", "@X1"... the extra objects themselves, "/Length @LEN" a stream's length);
+// `widths` is the descendant face's /W. `resources` replaces the page's resources with an object of their own,
+// "@RES", which other objects may name too ("@FORM" is the form the page draws).
 inline PdfFixture pdf_fixture(std::string const& cmap_entries = "", std::string page_text = "",
-                              std::vector<std::string> const& extra = {}, std::string const& widths = "") {
+                              std::vector<std::string> const& extra = {}, std::string const& widths = "",
+                              std::string const& resources = "") {
   PdfFixture f;
   f.face = read_binary(kFixtureFace);
   f.H = glyph_of(f.face, 'H');
@@ -129,17 +132,35 @@ inline PdfFixture pdf_fixture(std::string const& cmap_entries = "", std::string 
     page_text = "q BT " + use + " 16 Tf 1 0 0 -1 0 0 Tm <" + gid_hex(f.H) + gid_hex(f.i) + "> Tj 20 0 Td [" +
                 e_literal + " -120 <>] TJ ET Q /X1 Do";
   f.page_content = b.stream("", page_text, true);
+  // The extra objects come after the resources, the page tree, the page and the catalog.
+  int first_extra = int(b.bodies.size()) + (resources.empty() ? 4 : 5);
+  auto numbered = [&](std::string text) {
+    for (std::size_t at; (at = text.find("@FONT")) != std::string::npos;) text.replace(at, 5, std::to_string(font));
+    for (std::size_t at; (at = text.find("@FORM")) != std::string::npos;) text.replace(at, 5, std::to_string(form));
+    for (std::size_t at; (at = text.find("@F")) != std::string::npos;) text.replace(at, 2, use);
+    for (std::size_t at; (at = text.find("@RES")) != std::string::npos;)
+      text.replace(at, 4, std::to_string(first_extra - 4));
+    for (std::size_t at; (at = text.find("@X")) != std::string::npos;) {
+      std::size_t end = at + 2;
+      while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+      text.replace(at, end - at, std::to_string(first_extra + std::stoi(text.substr(at + 2, end - at - 2))));
+    }
+    // A stream's "/Length @LEN" is counted once its data holds the numbers.
+    if (std::size_t at = text.find("@LEN"); at != std::string::npos) {
+      std::size_t data = text.find("stream\n") + 7;
+      text.replace(at, 4, std::to_string(text.rfind("\nendstream") - data));
+    }
+    return text;
+  };
+  std::string page_resources = "<</Font <<" + use + " " + std::to_string(font) + " 0 R>> /XObject <</X1 " +
+                               std::to_string(form) + " 0 R>>>>";
+  if (!resources.empty()) page_resources = std::to_string(b.add(numbered(resources))) + " 0 R";
   int page = int(b.bodies.size()) + 2;
   int pages = b.add("<</Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1>>");
-  b.add("<</Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 200 200] /Resources <</Font <<" +
-        use + " " + std::to_string(font) + " 0 R>> /XObject <</X1 " + std::to_string(form) + " 0 R>>>> /Contents " +
-        std::to_string(f.page_content) + " 0 R>>");
+  b.add("<</Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 200 200] /Resources " +
+        page_resources + " /Contents " + std::to_string(f.page_content) + " 0 R>>");
   int catalog = b.add("<</Type /Catalog /Pages " + std::to_string(pages) + " 0 R>>");
-  for (auto const& body : extra) {
-    std::string text = body;
-    for (std::size_t at; (at = text.find("@FONT")) != std::string::npos;) text.replace(at, 5, std::to_string(font));
-    b.add(text);
-  }
+  for (auto const& body : extra) b.add(numbered(body));
   f.bytes = b.build(catalog);
   return f;
 }

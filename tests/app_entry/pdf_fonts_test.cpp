@@ -103,6 +103,61 @@ TEST(PdfFonts, AGlyphPlacedOnItsOwnGetsTheWidthItWasDrawnWith) {
   EXPECT_EQ(spaced->widths_mended, 0);
 }
 
+std::string stream_object(std::string const& entries, std::string const& data) {
+  return "<<" + entries + " /Length @LEN>>\nstream\n" + data + "\nendstream";
+}
+
+// Glyphs that only a pattern, a Type 3 glyph or a soft mask draws, each drawing with the page's own resources
+// object: they are read and kept, or, when that stream is never drawn, the file stays as printed.
+TEST(PdfFonts, GlyphsOfEveryContentStreamAreKeptOrTheFileStaysAsPrinted) {
+  auto const base = pdf_fixture();
+  std::string const Z = "BT @F 12 Tf <" + gid_hex(base.Z) + "> Tj ET";
+  std::string const H = "BT @F 16 Tf <" + gid_hex(base.H) + "> Tj ET /X1 Do ";
+  std::string const pattern = stream_object(
+      "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] /XStep 20 /YStep 20 "
+      "/Resources @RES 0 R", Z);
+  std::string const mask = stream_object(
+      "/Type /XObject /Subtype /Form /BBox [0 0 20 20] /Group <</S /Transparency /CS /DeviceGray>> "
+      "/Resources @RES 0 R", Z);
+  std::string const type3 = "<</Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0]"
+                            " /CharProcs <</a @X1 0 R>> /Encoding <</Type /Encoding /Differences [1 /a]>> /FirstChar 1"
+                            " /LastChar 1 /Widths [1000]>>";
+  std::string const with_pattern = "<</Font <<@F @FONT 0 R>> /XObject <</X1 @FORM 0 R>> /Pattern <</P1 @X0 0 R>>>>";
+  std::string const with_mask =
+      "<</Font <<@F @FONT 0 R>> /XObject <</X1 @FORM 0 R>> /ExtGState <</M1 <</SMask <</S /Luminosity /G @X0 0 R>>>>"
+      " /M0 <</SMask /None /CA 0.5>>>>>>";
+  std::string const with_type3 = "<</Font <<@F @FONT 0 R /T3 @X0 0 R>> /XObject <</X1 @FORM 0 R>>>>";
+  struct Case {
+    char const* what;
+    std::string page, resources;
+    std::vector<std::string> extra;
+    bool kept;  // else the file is left as printed
+  } const cases[] = {
+      {"a tiling pattern the page paints", H + "/Pattern cs /P1 scn 0 0 50 50 re f", with_pattern, {pattern}, true},
+      {"a tiling pattern nothing paints", H + "/Pattern cs", with_pattern, {pattern}, false},
+      {"a soft mask the page sets", H + "/M0 gs /M1 gs 0 0 50 50 re f", with_mask, {mask}, true},
+      {"a soft mask nothing sets", H + "/M0 gs", with_mask, {mask}, false},
+      {"a Type 3 glyph without resources of its own", H + "BT /T3 12 Tf <01> Tj ET", with_type3,
+       {type3, stream_object("", "1000 0 d0 " + Z)}, true},
+  };
+  for (auto const& c : cases) {
+    auto f = pdf_fixture("", c.page, c.extra, "", c.resources);
+    ASSERT_TRUE(pdf::File::read(f.bytes)) << c.what;
+    auto compacted = compact_pdf_fonts(f.bytes);
+    if (!c.kept) {
+      EXPECT_FALSE(compacted) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(compacted) << c.what;
+    EXPECT_EQ(compacted->fonts_subset, 1) << c.what;
+    auto file = pdf::File::read(compacted->bytes);
+    ASSERT_TRUE(file) << c.what;
+    std::string face = decoded(*file, f.program);
+    for (unsigned g : {f.H, f.Z}) EXPECT_TRUE(has_outline(face, g)) << c.what << ": glyph " << g;
+    EXPECT_FALSE(has_outline(face, f.e)) << c.what;
+  }
+}
+
 TEST(PdfFonts, WhatItCannotReadWithCertaintyStaysAsPrinted) {
   auto const base = pdf_fixture();
   std::string unreadable_tail = base.bytes;
@@ -118,8 +173,30 @@ TEST(PdfFonts, WhatItCannotReadWithCertaintyStaysAsPrinted) {
        pdf_fixture("", "/X1 Do BI /W 1 /H 1 /BPC 8 /CS /G ID % EI BT @F 12 Tf <" + gid_hex(base.Z) + "> Tj ET").bytes},
       {"the face also named by resources no page reads", pdf_fixture("", "", {"<</Font <</G1 @FONT 0 R>>>>"}).bytes},
       {"a glyph the face does not have", pdf_fixture("", "BT @F 12 Tf <FFF0> Tj ET /X1 Do").bytes},
+      {"a graphics state that chooses a face",
+       pdf_fixture("", "BT /F2 12 Tf /G1 gs <" + gid_hex(base.Z) + "> Tj ET /X1 Do", {}, "",
+                   "<</Font <<@F @FONT 0 R /F2 <</Type /Font /Subtype /Type1 /BaseFont /Helvetica>>>> /XObject <</X1"
+                   " @FORM 0 R>> /ExtGState <</G1 <</Font [@FONT 0 R 12]>>>>>>")
+           .bytes},
+      {"a pattern the resources do not name", pdf_fixture("", "/Pattern cs /P9 scn /X1 Do").bytes},
   };
   for (auto const& c : cases) EXPECT_FALSE(compact_pdf_fonts(c.pdf)) << c.what;
+}
+
+// An object header whose generation is not a whole number: the file is not read, whatever that object holds.
+TEST(PdfObjects, AnObjectHeaderWithoutAGenerationNumberIsNotRead) {
+  auto const base = pdf_fixture();
+  ASSERT_TRUE(pdf::File::read(base.bytes));
+  std::string const header = "\n" + std::to_string(base.to_unicode) + " 0 obj";
+  // One character in place of the "0", so every offset of the table still holds.
+  for (char generation : {'x', '-', '.', '+', 'R'}) {
+    std::string bytes = base.bytes;
+    std::size_t at = bytes.find(header);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + header.size() - 5] = generation;
+    EXPECT_FALSE(pdf::File::read(bytes)) << generation;
+    EXPECT_FALSE(compact_pdf_fonts(bytes)) << generation;
+  }
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ inline std::string in_unprivileged_child(std::string const& folder, std::functio
   return answer;
 }
 
-// Smallest byte strings that pass the signature checks.
+// Smallest byte strings that begin with each signature (real images: image_fixtures.hpp).
 inline std::string png_bytes() { return std::string("\x89PNG\r\n\x1a\n", 8) + "rest"; }
 inline std::string jpeg_bytes() { return "\xFF\xD8\xFF\xE0rest"; }
 inline std::string webp_bytes() { return std::string("RIFF\0\0\0\0WEBPVP8 ", 16); }

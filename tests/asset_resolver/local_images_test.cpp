@@ -3,6 +3,7 @@
 
 #include "asset_resolver/local_images.hpp"
 #include "fs_fixture.hpp"
+#include "image_fixtures.hpp"
 #include "support/base64.hpp"
 
 namespace tolv::asset_resolver {
@@ -155,20 +156,21 @@ TEST_F(LocalImages, PastedEmptyPayloadIsAnEmptyFileAndTypesAreTestedBeforeTheDoc
 }
 
 TEST_F(LocalImages, GeneratedImages) {
-  auto png = save_generated_image(doc, "image/png", png_bytes(), "A cat");
+  auto png = save_generated_image(doc, "image/png", testing::png_image(3, 2), "A cat");
   ASSERT_TRUE(png) << png.error().message();
   EXPECT_EQ(png->markdown, "![A cat](./trip.assets/generated-image.png)");
-  auto jpeg = save_generated_image(doc, "image/jpeg", testing::jpeg_bytes(), "x");
+  auto jpeg = save_generated_image(doc, "image/jpeg", testing::jpeg_image(3, 2), "x");
   ASSERT_TRUE(jpeg);
   EXPECT_EQ(jpeg->markdown, "![x](./trip.assets/generated-image.jpg)");
-  auto webp = save_generated_image(doc, "image/webp", testing::webp_bytes(), "x");
+  auto webp = save_generated_image(doc, "image/webp", testing::webp_image(3, 2), "x");
   ASSERT_TRUE(webp);
   EXPECT_EQ(webp->markdown, "![x](./trip.assets/generated-image.webp)");
 
   for (auto const& [mime, bytes] : {std::pair<std::string, std::string>{"image/gif", "GIF89a..."},
                                     {"image/png", "not a png at all"},
                                     {"image/png", ""},
-                                    {"image/webp", png_bytes()}}) {
+                                    {"image/png", png_bytes()},
+                                    {"image/webp", testing::png_image(3, 2)}}) {
     auto refused = save_generated_image(doc, mime, bytes, "x");
     ASSERT_FALSE(refused) << mime;
     EXPECT_EQ(refused.error(), AppError::unsupported_image());

@@ -3,6 +3,7 @@
 #include "asset_resolver/image_types.hpp"
 #include "asset_resolver/local_images.hpp"
 #include "fs_fixture.hpp"
+#include "image_fixtures.hpp"
 
 namespace tolv::asset_resolver {
 namespace {
@@ -26,19 +27,18 @@ TEST(ImageTypes, Table) {
   EXPECT_EQ(generated_image_extension("image/png").value(), "png");
 }
 
-TEST(ImageTypes, Signatures) {
-  using testing::jpeg_bytes;
-  using testing::png_bytes;
-  using testing::webp_bytes;
-  EXPECT_TRUE(image_bytes_match_mime("image/png", png_bytes()));
-  EXPECT_TRUE(image_bytes_match_mime("IMAGE/PNG", png_bytes()));
-  EXPECT_FALSE(image_bytes_match_mime("image/png", png_bytes().substr(0, 7)));
-  EXPECT_TRUE(image_bytes_match_mime("image/jpeg", "\xFF\xD8\xFF"));
-  EXPECT_FALSE(image_bytes_match_mime("image/jpeg", "\xFF\xD8"));
-  EXPECT_TRUE(image_bytes_match_mime("image/webp", webp_bytes()));
-  EXPECT_FALSE(image_bytes_match_mime("image/webp", std::string("RIFF\0\0\0\0WEB", 11)));
+TEST(ImageTypes, WholeImagesMatchTheirType) {
+  std::string const png = testing::png_image(4, 3), jpeg = testing::jpeg_image(4, 3), webp = testing::webp_image(4, 3);
+  EXPECT_TRUE(image_bytes_match_mime("image/png", png));
+  EXPECT_TRUE(image_bytes_match_mime("IMAGE/PNG", png));
+  EXPECT_TRUE(image_bytes_match_mime("image/jpeg", jpeg));
+  EXPECT_TRUE(image_bytes_match_mime("image/webp", webp));
+  // The first bytes alone are not an image.
+  EXPECT_FALSE(image_bytes_match_mime("image/png", testing::png_bytes()));
+  EXPECT_FALSE(image_bytes_match_mime("image/jpeg", "\xFF\xD8\xFF"));
+  EXPECT_FALSE(image_bytes_match_mime("image/webp", testing::webp_bytes()));
   EXPECT_FALSE(image_bytes_match_mime("image/gif", "GIF89a"));
-  EXPECT_FALSE(image_bytes_match_mime("image/png", jpeg_bytes()));
+  EXPECT_FALSE(image_bytes_match_mime("image/png", jpeg));
   EXPECT_FALSE(image_bytes_match_mime("image/png", ""));
 }
 

@@ -164,6 +164,13 @@ class Tolv:
     def move(self, x, y, label="main"):
         return self.call("move", label=label, x=x, y=y)
 
+    def press(self, x, y, label="main", button=1):
+        """The button goes down at (x, y) and stays down until release()."""
+        return self.call("press", label=label, x=x, y=y, button=button)
+
+    def release(self, x, y, label="main", button=1):
+        return self.call("release", label=label, x=x, y=y, button=button)
+
     def drag(self, start, end, label="main", button=1):
         return self.call("drag", label=label, **{"from": list(start), "to": list(end)}, button=button)
 

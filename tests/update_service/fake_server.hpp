@@ -54,6 +54,14 @@ class FakeUpdates {
 
   std::string url(std::string const& path) const { return base_ + path; }
   void put(std::string const& name, std::string const& body) const { write_whole(dir_ / "www" / name, body); }
+  // The paths asked for so far, in order.
+  std::vector<std::string> requests() const {
+    std::vector<std::string> paths;
+    std::string text = read_whole(dir_ / "requests");
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+      paths.push_back(text.substr(start, end - start));
+    return paths;
+  }
   std::filesystem::path const& dir() const { return dir_; }
 
   update_service::UpdateConfig config(std::string const& pubkey_base64) const {

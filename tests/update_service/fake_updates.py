@@ -7,7 +7,9 @@ Usage: fake_updates.py CERT KEY DIR. Prints "PORT <n>" once listening; ends when
   /cut/NAME        announces the whole file, sends half and closes
   /stall/NAME      sends half, then nothing for a minute
   /huge            announces a terabyte
+  /endless         a chunked body that never ends
   /status/CODE/... that status with an empty body (a 3xx points at /files/latest.json)
+Every request's path is added to DIR/../requests, one a line, before it is answered.
 """
 import os
 import ssl
@@ -17,6 +19,8 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 CERT, KEY, ROOT = sys.argv[1:4]
+LOG = os.path.join(os.path.dirname(os.path.abspath(ROOT)), "requests")
+log_lock = threading.Lock()
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -31,6 +35,8 @@ class Handler(BaseHTTPRequestHandler):
             return f.read()
 
     def do_GET(self):
+        with log_lock, open(LOG, "a") as log:
+            log.write(self.path + "\n")
         parts = self.path.strip("/").split("/")
         kind = parts[0]
         try:
@@ -46,6 +52,13 @@ class Handler(BaseHTTPRequestHandler):
                 self.send_header("Content-Length", str(10**12))
                 self.end_headers()
                 self.close_connection = True
+            elif kind == "endless":
+                self.send_response(200)
+                self.send_header("Transfer-Encoding", "chunked")
+                self.end_headers()
+                piece = b"z" * 65536
+                while True:
+                    self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
             elif kind == "files":
                 body = self.read(parts[1])
                 self.send_response(200)
@@ -76,7 +89,7 @@ class Handler(BaseHTTPRequestHandler):
                 self.send_response(404)
                 self.send_header("Content-Length", "0")
                 self.end_headers()
-        except (BrokenPipeError, ConnectionResetError, FileNotFoundError):
+        except OSError:  # the client went away, or the file is missing
             self.close_connection = True
 
 

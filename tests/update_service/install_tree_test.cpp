@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "fake_server.hpp"
+#include "scratch_tree.hpp"
 #include "zip_maker.hpp"
 
 namespace tolv::update_service {
@@ -16,36 +17,19 @@ using testing::ZipEntry;
 
 class InstallTree : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tolv-install-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(pattern));
-    base_ = pattern;
-    root_ = base_ / "app";
-    fs::create_directories(root_ / "versions/0.5.2/bin");
-    testing::write_whole(root_ / "versions/0.5.2/bin/tolv", "old");
-    fs::permissions(root_ / "versions/0.5.2/bin/tolv", fs::perms(0755));
-    testing::write_whole(root_ / "install.json", "{}");
-    fs::create_directory_symlink("versions/0.5.2", root_ / "current");
-  }
-  void TearDown() override { fs::remove_all(base_); }
-
-  // Only the old version and nothing beside the tree.
-  void expect_untouched() {
-    EXPECT_EQ(fs::read_symlink(root_ / "current"), "versions/0.5.2");
-    EXPECT_EQ(read_whole(current_executable(root_)), "old");
-    std::vector<std::string> versions;
-    for (auto const& e : fs::directory_iterator(root_ / "versions")) versions.push_back(e.path().filename());
-    EXPECT_EQ(versions, std::vector<std::string>{"0.5.2"});
-    std::vector<std::string> beside;
-    for (auto const& e : fs::directory_iterator(base_)) beside.push_back(e.path().filename());
-    EXPECT_EQ(beside, std::vector<std::string>{"app"});
+  void SetUp() override { root_ = tree_.root(); }
+  void expect_untouched() { tree_.expect_untouched(); }
+  Expected<void, std::string> install(std::string_view version, std::string const& package) {
+    testing::PackageFile file(package);
+    return install_package(root_, version, file.fd());
   }
 
-  fs::path base_, root_;
+  testing::ScratchTree tree_;
+  fs::path root_;
 };
 
 TEST_F(InstallTree, SwitchesCurrentToTheNewVersionAndKeepsTheOld) {
-  ASSERT_TRUE(install_package(root_, "0.6.0", testing::good_package()));
+  ASSERT_TRUE(install("0.6.0", testing::good_package()));
   EXPECT_EQ(fs::read_symlink(root_ / "current"), "versions/0.6.0");
   EXPECT_EQ(read_whole(current_executable(root_)), "#!/bin/sh\necho new\n");
   EXPECT_EQ(read_whole(root_ / "versions/0.5.2/bin/tolv"), "old");
@@ -81,12 +65,12 @@ TEST_F(InstallTree, RefusedPackagesLeaveTheTreeAsItWas) {
        "the update package has no program bin/tolv"},
   };
   for (auto const& c : cases) {
-    auto result = install_package(root_, "0.6.0", c.package);
+    auto result = install("0.6.0", c.package);
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error(), c.message) << c.name;
     expect_untouched();
   }
-  auto bad_version = install_package(root_, "../0.6.0", testing::good_package());
+  auto bad_version = install("../0.6.0", testing::good_package());
   ASSERT_FALSE(bad_version);
   expect_untouched();
 }

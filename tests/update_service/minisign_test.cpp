@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "scratch_tree.hpp"
 #include "signing.hpp"
 #include "support/base64.hpp"
 
@@ -26,16 +27,29 @@ std::string flip_in_line(std::string const& file, int line, size_t byte) {
   return out;
 }
 
-TEST(Minisign, BothKindsVerifyAndAnswerTheTrustedComment) {
+TEST(Minisign, PrehashedSignaturesVerifyAndAnswerTheTrustedComment) {
   MinisignKey key;
   auto pk = parse_minisign_public_key_base64(key.public_base64());
   ASSERT_TRUE(pk);
-  for (bool prehashed : {true, false}) {
-    auto ok = verify_minisign(kPackage, key.sign(kPackage, prehashed, "timestamp:7"), *pk);
-    ASSERT_TRUE(ok) << prehashed << " " << ok.error();
-    EXPECT_EQ(*ok, "timestamp:7");
-    EXPECT_TRUE(verify_minisign_base64(kPackage, base64::encode(key.sign(kPackage, prehashed)), *pk));
-  }
+  auto ok = verify_minisign(kPackage, key.sign(kPackage, true, "timestamp:7"), *pk);
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(*ok, "timestamp:7");
+  testing::PackageFile file(kPackage);
+  auto from_file = verify_minisign_file_base64(file.fd(), base64::encode(key.sign(kPackage, true, "t")), *pk);
+  ASSERT_TRUE(from_file) << from_file.error();
+  EXPECT_EQ(*from_file, "t");
+}
+
+// A legacy signature is over the bytes themselves: good as it may be, it is refused.
+TEST(Minisign, LegacySignaturesAreRefused) {
+  MinisignKey key;
+  auto pk = *parse_minisign_public_key_base64(key.public_base64());
+  std::string legacy = key.sign(kPackage, false);
+  auto result = verify_minisign(kPackage, legacy, pk);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "the update signature is of the legacy kind, which is not accepted");
+  testing::PackageFile file(kPackage);
+  EXPECT_FALSE(verify_minisign_file_base64(file.fd(), base64::encode(legacy), pk));
 }
 
 TEST(Minisign, TamperedInputsAreRefused) {
@@ -43,7 +57,8 @@ TEST(Minisign, TamperedInputsAreRefused) {
   MinisignKey other({9, 9, 9, 9, 9, 9, 9, 9});
   MinisignKey same_id_other_key;
   auto pk = *parse_minisign_public_key_base64(key.public_base64());
-  for (bool prehashed : {true, false}) {
+  {
+    bool const prehashed = true;
     std::string good = key.sign(kPackage, prehashed, "timestamp:1");
     std::string changed_file = kPackage;
     changed_file[100] ^= 0x20;
@@ -72,6 +87,10 @@ TEST(Minisign, TamperedInputsAreRefused) {
       auto result = verify_minisign(c.data, c.signature, pk);
       ASSERT_FALSE(result) << c.name;
       EXPECT_EQ(result.error(), c.message) << c.name;
+      testing::PackageFile file(c.data);
+      auto from_file = verify_minisign_file_base64(file.fd(), base64::encode(c.signature), pk);
+      ASSERT_FALSE(from_file) << c.name;
+      EXPECT_EQ(from_file.error(), c.message) << c.name;
     }
   }
 }

@@ -32,8 +32,9 @@ class MinisignKey {
   }
   std::string public_base64() const { return base64::encode(public_file()); }
 
-  // A .minisig text over `data`: prehashed ("ED", BLAKE2b-512) or legacy ("Ed").
-  std::string sign(std::string const& data, bool prehashed, std::string const& comment = "timestamp:1 file:pkg.zip") const {
+  // A .minisig text over `data`: prehashed ("ED", BLAKE2b-512) or legacy ("Ed"), with minisign's trusted comment.
+  std::string sign(std::string const& data, bool prehashed,
+                   std::string const& comment = "timestamp:1\tfile:tolv-0.6.0-linux-x86_64.zip\thashed") const {
     std::string message = prehashed ? blake2b(data) : data;
     std::string sig = raw_sign(message);
     std::string line2 = std::string(prehashed ? "ED" : "Ed") + std::string(reinterpret_cast<char const*>(id_.data()), 8) + sig;

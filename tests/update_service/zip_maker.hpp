@@ -1,5 +1,6 @@
 #pragma once
 // Small zip packages for the tests, written with libzip into memory.
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -44,10 +45,21 @@ inline std::string make_zip(std::vector<ZipEntry> const& entries) {
   return bytes;
 }
 
-inline std::string good_package(std::string const& marker = "new") {
-  return make_zip({{"bin/", "", S_IFDIR | 0755},
-                   {"bin/tolv", "#!/bin/sh\necho " + marker + "\n", S_IFREG | 04755},
-                   {"share/readme.txt", marker, S_IFREG | 0666}});
+inline std::string good_package(std::string const& marker = "new", size_t padding = 0) {
+  // Bytes that do not compress, so the package is about `padding` bytes larger.
+  std::string noise(padding, '\0');
+  uint64_t x = 88172645463325252ull;
+  for (char& c : noise) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    c = static_cast<char>(x);
+  }
+  std::vector<ZipEntry> entries{{"bin/", "", S_IFDIR | 0755},
+                                {"bin/tolv", "#!/bin/sh\necho " + marker + "\n", S_IFREG | 04755},
+                                {"share/readme.txt", marker, S_IFREG | 0666}};
+  if (padding) entries.push_back({"share/noise", noise});
+  return make_zip(entries);
 }
 
 }  // namespace tolv::testing

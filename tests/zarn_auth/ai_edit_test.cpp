@@ -1,5 +1,6 @@
 // The AI edit against the fake service: the phases in order, the refusals, a silent stream cancelled, a slow one
 // ended by the total time-out, and the request exactly as sent.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -135,6 +136,37 @@ TEST_F(AiEdit, Failures) {
     auto want = kStart;
     want.insert(want.end(), c.tail.begin(), c.tail.end());
     EXPECT_EQ(trace(), want);
+  }
+}
+
+// 64 MiB of deltas, or one event that never ends: the command fails once the bound is passed, having read and
+// passed on only that much.
+TEST_F(AiEdit, AnAnswerPastItsBoundFails) {
+  std::string const piece(65536, 'x');
+  struct Case {
+    char const* name;
+    json chunk;
+    size_t most_deltas;
+  } const cases[] = {
+      {"deltas that never end", {{"data", "data: {\"type\":\"text_delta\",\"delta\":\"" + piece + "\"}\n\n"},
+                                 {"repeat", 1024}},
+       ai_provider::kMaxAiEditAnswerBytes / piece.size()},
+      {"an event that never ends", {{"data", "data: " + piece + "\n"}, {"repeat", 1024}}, 0},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake().reset();
+    sessions = make_sessions(fake().config());
+    { std::lock_guard lock(mutex); events.clear(); }
+    sign_in();
+    fake().script(kRoute, json::array({{{"status", 200}, {"chunks", json::array({c.chunk})}}}));
+    auto result = run(request());
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message(), "AI is unavailable: AI stream failed.");
+    auto got = trace();
+    size_t deltas = std::count_if(got.begin(), got.end(), [](auto const& t) { return t.starts_with("+"); });
+    EXPECT_LE(deltas, c.most_deltas);
+    EXPECT_EQ(got.back().front(), c.most_deltas ? '+' : 's');  // no error event after the last piece read
   }
 }
 

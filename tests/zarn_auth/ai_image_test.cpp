@@ -4,6 +4,7 @@
 
 #include "ai_provider/ai_image.hpp"
 #include "ai_provider/cancellation.hpp"
+#include "image_fixtures.hpp"
 #include "support/base64.hpp"
 #include "zarn_auth/service_test.hpp"
 
@@ -14,8 +15,9 @@ using testing::json;
 using testing::ServiceTest;
 
 std::string const kRoute = "/api/ai/image";
-std::string const kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "rest";
+std::string const kPng = testing::png_image(5, 4);
 std::string const kGif = "GIF89a......";
+std::string const kPngSignature("\x89PNG\r\n\x1a\n", 8);
 // How long the fake holds back the rest of an answer; shorter than the test time-out.
 constexpr std::chrono::milliseconds kStall{90'000};
 static_assert(kStall < testing::kRoomyAiTimeout);
@@ -83,6 +85,16 @@ TEST_F(AiImage, RefusedAnswers) {
       {"not JSON", {{"status", 200}, {"body", "{nope"}}, "AI image response was invalid."},
       {"a server error", {{"status", 500}, {"body", "{}"}}, "AI image provider rejected the request."},
       {"an image over 10 MiB", answer({image(big_png)}), "AI image response was too large."},
+      // An image's first bytes before something else, or an image cut short: decoded, they are no picture.
+      {"a png signature before an svg with a script",
+       answer({image(kPngSignature + "<svg xmlns=\"http://www.w3.org/2000/svg\"><script>alert(1)</script></svg>")}),
+       "AI image response was invalid."},
+      {"a png signature before a page", answer({image(kPngSignature + "<!doctype html><p>hi</p>")}),
+       "AI image response was invalid."},
+      {"a 3-byte jpeg", answer({image("\xFF\xD8\xFF")}), "AI image response was invalid."},
+      {"a png cut short", answer({image(kPng.substr(0, kPng.size() - 20))}), "AI image response was invalid."},
+      {"a jpeg cut short", answer({image(testing::jpeg_image(30, 20).substr(0, 300))}),
+       "AI image response was invalid."},
       // Refused from its announced length: reading it would wait for the stall, then find it cut short.
       {"an answer announced over 20 MiB",
        {{"status", 200}, {"body", "{"}, {"content_length_override", 20971521}, {"stall_ms", kStall.count()}},
@@ -106,7 +118,9 @@ TEST_F(AiImage, RefusedAnswers) {
 
 TEST_F(AiImage, TheLargestImagePasses) {
   sign_in();
-  std::string png = kPng + std::string(ai_provider::kMaxGeneratedImageBytes - kPng.size(), 'x');
+  // A whole PNG of exactly 10 MiB: a chunk that readers skip makes up the size (12 bytes of chunk frame).
+  std::string png = testing::png_image(5, 4, false, ai_provider::kMaxGeneratedImageBytes - kPng.size() - 12);
+  ASSERT_EQ(png.size(), ai_provider::kMaxGeneratedImageBytes);
   fake().script(kRoute, json::array({answer({image(png)})}));
   auto result = run(request());
   ASSERT_TRUE(result.has_value()) << result.error().message();

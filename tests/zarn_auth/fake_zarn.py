@@ -115,8 +115,14 @@ class Handler(BaseHTTPRequestHandler):
             for piece in answer["chunks"]:
                 time.sleep(piece.get("delay_ms", 0) / 1000)
                 data = base64.b64decode(piece["b64"]) if "b64" in piece else piece.get("data", "").encode()
-                self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data))
-                self.wfile.flush()
+                # A piece sent "repeat" times over; a client that stops reading ends it.
+                for _ in range(piece.get("repeat", 1)):
+                    try:
+                        self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data))
+                        self.wfile.flush()
+                    except OSError:
+                        self.close_connection = True
+                        return
             if not answer.get("cut"):
                 self.wfile.write(b"0\r\n\r\n")
             self.close_connection = True

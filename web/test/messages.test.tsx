@@ -31,9 +31,9 @@ afterEach(async () => {
 });
 
 describe("the catalogue", () => {
-  it("holds the same 246 keys in the same order in every language, none empty", () => {
+  it("holds the same 248 keys in the same order in every language, none empty", () => {
     const keys = Object.keys(en);
-    expect(keys).toHaveLength(246);
+    expect(keys).toHaveLength(248);
     expect([keys[0], keys[keys.length - 1]]).toEqual(["appTitle", "channel"]);
     for (const table of [ja, ko]) {
       expect(Object.keys(table)).toEqual(keys);
@@ -49,6 +49,7 @@ describe("the catalogue", () => {
         "markdownExportEmbeddedComplete", "markdownExportEmbeddedPartial", "currentVersion", "zarnSignedInAs",
         "fontUnavailable", "editorMalformedFenceBlock", "editorFallbackIssue", "updateAvailable", "channel",
         "openNamedDocumentFailed", "lossyDocumentOpened", "lossySaveMessage", "editorHugeFileReadOnly",
+        "fileAssociationOther",
       ].sort(),
     );
     for (const key of Object.keys(en) as (keyof typeof en)[]) {

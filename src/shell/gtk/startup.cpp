@@ -25,6 +25,8 @@
 #include "shell/window_events.hpp"
 #include "support/env_files.hpp"
 #include "update_service/restart_request.hpp"
+#include "update_service/update_config.hpp"
+#include "zarn_auth/zarn_sessions.hpp"
 #include "support/folders.hpp"
 #include "support/path_keys.hpp"
 #include "support/tasks.hpp"
@@ -211,7 +213,9 @@ int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpoint
 
 }  // namespace
 
-int run_tolv(int argc, char** argv, ShellObserver* observer) {
+int run_tolv(int argc, char** argv, ShellObserver* observer, ProgramServices services) {
+  zarn_auth::set_process_service_config(std::move(services.zarn));
+  update_service::set_process_update_config(std::move(services.updates));
   // Before any thread exists: setenv is not thread-safe, and GLib reads some variables once.
   // The restart after an update gets the environment from before the .env files.
   std::vector<std::string> original_environment;

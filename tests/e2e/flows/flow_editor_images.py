@@ -89,16 +89,8 @@ def resize_pasted(ctx, app, doc):
     app.snapshot(str(ctx.art / "editor-images-resize-handle.png"))
     before = app.value(COLUMN)
     app.drag(handle, (handle[0] + 2000, handle[1]))
-    # The widened image may make the document taller, and the scroll bar that then comes and goes moves the
-    # column's edge by its width: the image ends at the edge of the column it leaves, never past it.
-    width = wait(app, """(() => { const img = document.querySelector(".rich-editor-root img[data-tolv-original-src$='pasted-image.png']");
-        const w = Number(img?.getAttribute("width")); return w > args.before / 2 ? w : false; })()""", timeout=5,
-                 before=before)
-    column = app.value(COLUMN)
-    bar = app.value("parseFloat(getComputedStyle(document.documentElement).getPropertyValue('--scrollbar-size')) || 14")
-    ctx.check("dragging past the text column stops at its edge, never wider than the column",
-              bool(width) and width <= min(column, 4096) and width >= min(column, 4096) - bar - 1,
-              (before, column, width))
+    # Saved after the drag: the key comes after the release, so the file holds the width the release settled on
+    # (each step of the drag sets a width too, which the release may narrow again).
     app.key("ctrl+s")
     deadline = time.monotonic() + 10
     text = ""
@@ -107,6 +99,15 @@ def resize_pasted(ctx, app, doc):
         if "{width=" in text:
             break
         time.sleep(0.1)
+    # The widened image may make the document taller, and the scroll bar that then comes and goes moves the
+    # column's edge by its width: the image ends at the edge of the column it leaves, never past it.
+    width = app.value("""(() => { const img = document.querySelector(".rich-editor-root img[data-tolv-original-src$='pasted-image.png']");
+        const w = Number(img?.getAttribute("width")); return w > args.before / 2 ? w : false; })()""", before=before)
+    column = app.value(COLUMN)
+    bar = app.value("parseFloat(getComputedStyle(document.documentElement).getPropertyValue('--scrollbar-size')) || 14")
+    ctx.check("dragging past the text column stops at its edge, never wider than the column",
+              bool(width) and width <= min(column, 4096) and width >= min(column, 4096) - bar - 1,
+              (before, column, width))
     ctx.check("the saved Markdown keeps the width after the image", "pasted-image.png){width=%d}" % (width or 0) in text,
               text)
 

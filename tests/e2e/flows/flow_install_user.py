@@ -72,9 +72,11 @@ def run(ctx):
     except DriverError:
         pass
     shown = app.value(rows, label=win)
+    # Before the choice the row invites it, or names the program that opens Markdown files now.
+    other = re.compile("^%s$" % re.escape(message("fileAssociationOther")).replace(re.escape("{{handler}}"), ".+"))
     ctx.check("installed, the settings window offers the association (not the not-installed note)",
-              message("fileAssociationDescription") in shown and message("fileAssociationNotInstalled") not in shown,
-              shown)
+              (message("fileAssociationDescription") in shown or any(other.match(d or "") for d in shown))
+              and message("fileAssociationNotInstalled") not in shown, shown)
     spot = app.eval("""const b = [...document.querySelectorAll(".settings-secondary-action")]
         .find((e) => e.textContent.includes(args.text)); if (!b) return null; b.scrollIntoView({ block: "nearest" });
         const r = b.getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2];""",
@@ -85,4 +87,11 @@ def run(ctx):
     made = bool(spot) and poll(lambda: gio_default(env) == APP_ID + ".desktop")
     ctx.check("its button makes the program the default for text/markdown, as GIO reads it", made,
               (spot, gio_default(env)))
+    try:
+        app.wait("%s.includes(args.text)" % rows, label=win, timeout=20, text=message("fileAssociationCurrent"))
+    except DriverError:
+        pass
+    after = app.value(rows, label=win)
+    ctx.check("then the row says that Tolv opens Markdown files", message("fileAssociationCurrent") in after
+              and after != shown, after)
     app.snapshot(ctx.art / "install-user-settings.png", label=win)

@@ -5,7 +5,7 @@ import subprocess
 import time
 
 from tolv_driver import DriverError
-from waiting import wait_for
+from waiting import Inputs, wait_for
 
 INIT = pathlib.Path(__file__).resolve().parents[1] / "init" / "source_editor_on.js"
 
@@ -248,11 +248,13 @@ def run(ctx):
     app.key("ctrl+y")
     ctx.check("typing after an undo drops the redo entries", state_once(app, start + "abZ")["value"] == start + "abZ")
 
-    app.key("Tab")
+    inputs = Inputs(app)
+    inputs.key("Tab")
     s = app.value(STATE)
     ctx.check("Tab is the host's key: no tab character typed, the key handed on",
               "\t" not in s["value"] and "Tab" in s["keys"], s)
-    app.click(*spot)
+    # The selections below are set by page scripts, which must come after the click has reached the page.
+    inputs.click(*spot)
 
     # Copy, cut and paste with the X clipboard on the other side.
     app.eval('const t = document.querySelector("textarea.source-fallback-editor"); t.focus(); t.setSelectionRange(2, 7);')
@@ -318,13 +320,16 @@ def run(ctx):
     app.type("x")
     app.wait('document.querySelector("textarea.source-fallback-editor").value.endsWith("x")', timeout=30)
     app.key("ctrl+z")
-    # Undo returns the exact earlier text, which the copy draws unchanged; the text area itself shows line breaks as
-    # LF (the document keeps its line ending for saving). The key may reach the page later on a busy machine.
+    # Undo returns the exact earlier text in the text area's own form: NUL and lone surrogates as they were, CR LF as
+    # the text area holds it, LF (saving puts the document's line ending back). The copy draws that, and the text
+    # reported is that. The key may reach the page later on a busy machine.
     value = 'document.querySelector("textarea.source-fallback-editor").value'
-    same = '[%s === %s, %s === %s.replace(/\\r\\n/g, "\\n"), window.__log.lastValue === %s]' % (COPY_TEXT, odd, value, odd, odd)
+    form = '%s.replace(/\\r\\n/g, "\\n")' % odd
+    same = '[%s === %s, %s === %s, window.__log.lastValue === %s]' % (COPY_TEXT, form, value, form, form)
     wait_for(app, "%s.every(Boolean)" % same)
     same = app.value(same)
-    ctx.check("NUL, CR LF and lone surrogates survive typing, drawing and undo", same == [True, True, True], same)
+    ctx.check("NUL, CR LF and lone surrogates survive typing, drawing and undo (CR LF as the text area's LF)",
+              same == [True, True, True], same)
 
     long_text_checks(ctx, app)
 

@@ -219,8 +219,9 @@ export function useAiAssistant(options: UseAiAssistantOptions) {
     };
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
 
-  // The test build opens the panels from its flows, as the bubble menu's buttons do.
+  // The test build opens the panels from its flows, as the bubble menu's buttons do (only the test bundle has it).
   useEffect(() => {
+    if (import.meta.env.MODE !== "e2e") return;
     if (typeof window === "undefined" || (window as { __TOLV_E2E_RICH_EDITOR__?: boolean }).__TOLV_E2E_RICH_EDITOR__ !== true) return;
     (window as { __tolvAi?: unknown }).__tolvAi = { openAiPanel, openImagePanel };
   }, [openAiPanel, openImagePanel]);

@@ -450,6 +450,15 @@ export function EditorScreen(props: EditorScreenProps) {
       readyAdapter: readyRichEditor,
     });
   }, [newest, readyRichEditor]);
+  // The image panel takes the toolbar's place: the right-click point it was opened from is spent, or the toolbar
+  // would come back there once the panel closes.
+  const openImagePanel = useCallback(
+    (position: Parameters<typeof ai.openImagePanel>[0]) => {
+      closeTransientUi();
+      ai.openImagePanel(position);
+    },
+    [closeTransientUi, ai.openImagePanel],
+  );
   const note = choice.note;
   const liveClass = "rich-editor-live-surface " + (richSurfaceReady ? "is-ready" : "is-preparing");
   return (
@@ -457,7 +466,7 @@ export function EditorScreen(props: EditorScreenProps) {
       <div className="editor-screen" data-document-id={doc.id}>
         {/* The AI panel, the link editor and the selection toolbar mount here (they read the surface context). */}
         {ai.panel}
-        <SurfaceMenus onInsertImage={chooseImage} onGenerateImage={ai.openImagePanel} onOpenAi={ai.openAiPanel} hidden={ai.aiPanelOpen} />
+        <SurfaceMenus onInsertImage={chooseImage} onGenerateImage={openImagePanel} onOpenAi={ai.openAiPanel} hidden={ai.aiPanelOpen} />
         <section
           ref={documentSurfaceRef as React.RefObject<HTMLElement>}
           className="editor-document-surface"

@@ -9,6 +9,7 @@ import {
 } from "../index/messages/catalogue";
 import { nativeApi, type UnlistenFn } from "../index/native/nativeApi";
 import type { AppSettings } from "../index/native/records";
+import { associationDescription } from "./association";
 import { FontPicker } from "./FontPicker";
 import type { Option } from "./FormControls";
 import {
@@ -154,10 +155,6 @@ export function SettingsPanel(props: {
   };
   const signedIn = zarn.zarnAuth?.is_authenticated === true;
   const email = typeof zarn.zarnAuth?.user_email === "string" ? zarn.zarnAuth.user_email : "";
-  const associationKey =
-    typeof association.associationStatus?.message_key === "string"
-      ? (association.associationStatus.message_key as MessageKey)
-      : "fileAssociationDescription";
 
   return (
     <div className="settings-panel" aria-label={t("settings")}>
@@ -202,7 +199,10 @@ export function SettingsPanel(props: {
                 checked={settings.allow_remote_images}
                 onChange={(v) => onChange("allow_remote_images", v)}
               />
-              <SettingRow label={t("fileAssociation")} description={t(associationKey)}>
+              <SettingRow
+                label={t("fileAssociation")}
+                description={associationDescription(t, association.associationStatus)}
+              >
                 <button
                   type="button"
                   className="settings-secondary-action"

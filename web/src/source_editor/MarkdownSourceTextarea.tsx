@@ -18,6 +18,7 @@ import { handleSourceClipboardShortcut, runBrowserCommand, type SourceClipboardT
 import { changedStretch } from "./caret";
 import { SourceHistory } from "./history";
 import { editorKeyAction } from "./keys";
+import { textAreaForm } from "./lines";
 import { registerSourceEditor } from "./scrollToLine";
 import { WindowedSource, type SelectionDirection, type SourceSelection } from "./windowedSource";
 
@@ -74,7 +75,12 @@ export const MarkdownSourceTextarea = forwardRef<SourceEditorHandle, MarkdownSou
       ...rest
     } = props;
     const readOnly = rest.readOnly === true;
-    const given = String(value ?? highlightValue ?? defaultValue);
+    // The text in the text area's own form (line breaks as LF): every offset the editor hands out or takes in,
+    // and every text it reports, is one of this form.
+    const raw = String(value ?? highlightValue ?? defaultValue);
+    const form = useRef<{ raw: string; text: string } | null>(null);
+    if (form.current?.raw !== raw) form.current = { raw, text: textAreaForm(raw) };
+    const given = form.current.text;
 
     const textRef = useRef(given);
     const history = useRef<SourceHistory | null>(null);
@@ -281,8 +287,11 @@ export const MarkdownSourceTextarea = forwardRef<SourceEditorHandle, MarkdownSou
         handleSourceClipboardShortcut(e, textarea, { readOnly, onChange: clipboardChange }, s ? wholeText(s, textarea) : undefined)
       )
         return;
-      if (s?.keyDown(e.nativeEvent)) return;
+      // Every other key is the host's first; what it leaves is the text area's, as the editor moves it.
       onKeyDown?.(e);
+      if (e.defaultPrevented || !s) return;
+      s.userScroll();
+      s.keyDown(e.nativeEvent);
     };
 
     const handleScroll = (e: UIEvent<HTMLDivElement>) => {
@@ -296,7 +305,12 @@ export const MarkdownSourceTextarea = forwardRef<SourceEditorHandle, MarkdownSou
         data-line-numbers={lineNumbers ? "true" : "false"}
         data-readonly={readOnly ? "true" : "false"}
       >
-        <div ref={scrollerRef} className="markdown-source-scroller" onScroll={handleScroll}>
+        <div
+          ref={scrollerRef}
+          className="markdown-source-scroller"
+          onScroll={handleScroll}
+          onWheel={() => source.current?.userScroll()}
+        >
           <div ref={aboveRef} className="markdown-source-room" />
           <div ref={boxRef} className="markdown-source-window">
             <pre className="markdown-source-highlight" aria-hidden="true">
@@ -311,8 +325,13 @@ export const MarkdownSourceTextarea = forwardRef<SourceEditorHandle, MarkdownSou
               onInput={handleInput}
               onKeyDown={handleKeyDown}
               onMouseDown={(e) => {
-                source.current?.mouseDown();
+                source.current?.userScroll();
+                source.current?.mouseDown(e);
                 rest.onMouseDown?.(e);
+              }}
+              onFocus={(e) => {
+                source.current?.focused();
+                rest.onFocus?.(e);
               }}
               onCompositionStart={(e) => {
                 source.current?.composition(true);

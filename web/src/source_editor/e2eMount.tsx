@@ -24,6 +24,8 @@ interface EditorOptions {
   scrollToLine?: number | null;
   readOnly?: boolean;
   panel?: PanelDocument;
+  // Where on the page the editor goes (CSS pixels); the whole page by default.
+  box?: { left: number; top: number; width: number; height: number };
 }
 
 let root: Root | null = null;
@@ -82,6 +84,10 @@ function mount(options: EditorOptions): E2eLog {
   container = document.createElement("div");
   container.setAttribute("data-e2e-mount", "source-editor");
   Object.assign(container.style, { position: "fixed", inset: "0", zIndex: "50", background: "#fff" });
+  if (options.box) {
+    const { left, top, width, height } = options.box;
+    Object.assign(container.style, { inset: "auto", left: `${left}px`, top: `${top}px`, width: `${width}px`, height: `${height}px` });
+  }
   document.body.appendChild(container);
   root = createRoot(container);
   const r = root;

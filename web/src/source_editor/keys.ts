@@ -18,3 +18,20 @@ export function editorKeyAction(e: KeyLike): EditorKeyAction {
   if (key === "c" || key === "x" || key === "v") return "clipboard";
   return null;
 }
+
+// The keys that move the caret a row, a page or a paragraph up or down (with Shift: the selection's moving end),
+// as the engine binds them in a text area; Ctrl+Up and Ctrl+Down without Shift only scroll, and stay the engine's.
+export interface VerticalKey {
+  unit: "line" | "page" | "paragraph";
+  down: boolean;
+  extend: boolean;
+}
+
+export function verticalKey(e: KeyLike): VerticalKey | null {
+  if (e.altKey || e.metaKey) return null;
+  const down = e.key === "ArrowDown" || e.key === "PageDown";
+  if (!down && e.key !== "ArrowUp" && e.key !== "PageUp") return null;
+  const page = e.key === "PageUp" || e.key === "PageDown";
+  if (e.ctrlKey) return !page && e.shiftKey ? { unit: "paragraph", down, extend: true } : null;
+  return { unit: page ? "page" : "line", down, extend: e.shiftKey };
+}

@@ -1,5 +1,12 @@
 // Line arithmetic over "\n" only: an empty text is one line, a final "\n" adds an empty last line.
 
+// A text as a text area holds it: every CR LF and every lone CR is one LF. The editor keeps its text in this form,
+// so that an offset the text area reports is an offset of the whole text; saving puts the document's own line
+// ending back.
+export function textAreaForm(text: string): string {
+  return text.indexOf("\r") === -1 ? text : text.replace(/\r\n?/g, "\n");
+}
+
 export function lineCount(text: string): number {
   let n = 1;
   for (let i = text.indexOf("\n"); i !== -1; i = text.indexOf("\n", i + 1)) n++;

@@ -1,11 +1,19 @@
 // The source editor's text area and drawn copy over a window of a long text (see textWindow.ts), outside React so
 // that a key costs only the window's layout. The whole text, the selection in it and the window are kept here; the
 // text area holds `text.slice(from, to)` and the room above and below stands for the other lines.
+//
+// The text is kept in the text area's own form (line breaks as LF), so the text area's offsets plus the window's
+// start are offsets of the whole text. Keys and the mouse act as in a plain text area of the editor's size: the
+// engine's own handling where the window holds what they act on, and where it may not (vertical moves, which keep a
+// column across rows that may lie past the window; a selection whose anchor lies outside the window) the same
+// rules here, measured on the copy.
 import { CopyModel, type CopyContext } from "./copyModel";
 import { CopyView } from "./copyView";
+import { CopyGeometry, type CaretPlace, type WindowLines } from "./copyGeometry";
 import { SOURCE_HIGHLIGHT_MAX_LINES, SOURCE_TOKEN_MAX_CHARS } from "./constants";
 import { changedStretch, mapOffset } from "./caret";
-import { lineCount } from "./lines";
+import { verticalKey, type VerticalKey } from "./keys";
+import { lineCount, textAreaForm } from "./lines";
 import { isFenceLine } from "./tokens";
 import {
   WINDOW_MAX_CHARS,
@@ -44,13 +52,42 @@ interface Index {
   rows: Float64Array;
 }
 
+// A selection the text area cannot hold (an end off the window, or larger than a window), and what the text area
+// was given in its place: the part inside the window, its fixed end (the base) on the side of the selection's
+// anchor. While the text area keeps that base, its moving end moves the selection's focus.
+interface Parked {
+  sel: SourceSelection;
+  area: [number, number, SelectionDirection];
+}
+
+// What the last vertical move left: the column it keeps (none after a page move) and the selection, for as long as
+// that selection stands; and whether the caret sits at the end of the upper row where its line wraps.
+interface Vertical {
+  x: number | null;
+  sel: SourceSelection;
+  upstream: boolean;
+}
+
 // Rows kept on either side of what is shown, in screens; the window moves once what is shown comes within one screen
 // of its edge.
 const SPARE_SCREENS = 2;
 const EDGE_SCREENS = 1;
+// A page key moves the caret by this part of the view's height, as the engine pages a text area.
+const PAGE_FRACTION = 0.8;
 
 const NAVIGATION = new Set(["ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight", "PageUp", "PageDown", "Home", "End"]);
+const SIDEWAYS = new Set(["ArrowLeft", "ArrowRight", "Home", "End"]);
 const MODIFIERS = new Set(["Shift", "Control", "Alt", "Meta", "AltGraph", "CapsLock", "Super", "Hyper", "OS"]);
+
+const anchorOf = (sel: SourceSelection) => (sel.direction === "backward" ? sel.end : sel.start);
+const focusOf = (sel: SourceSelection) => (sel.direction === "backward" ? sel.start : sel.end);
+const same = (a: SourceSelection, b: SourceSelection) => a.start === b.start && a.end === b.end;
+
+function between(anchor: number, focus: number): SourceSelection {
+  return focus < anchor
+    ? { start: focus, end: anchor, direction: "backward" }
+    : { start: anchor, end: focus, direction: "forward" };
+}
 
 export class WindowedSource {
   text = "";
@@ -61,19 +98,22 @@ export class WindowedSource {
   private linesBefore = 0;
   private linesAfter = 0;
   private fenceIn = false;
-  // A selection the text area cannot hold (off the window, or larger than it); null while the text area's own holds.
-  private logical: SourceSelection | null = null;
-  // The text area's own selection when the logical one was set: once it moved (a click, a script), it holds again.
-  private parkedArea: [number, number] | null = null;
+  private parked: Parked | null = null;
+  private vertical: Vertical | null = null;
   private index: Index | null = null;
   private readonly model = new CopyModel();
   private readonly view: CopyView;
+  private readonly geometry: CopyGeometry;
   private query = "";
   private issueLine: number | null = null;
   private lineMode: boolean | null = null;
-  private pointerDown = false;
   // While an input method composes, the text area's text is not replaced (that would end the composition).
   private composing = false;
+  // A composition replaced a selection larger than the window: the text around the window was cut to match, and
+  // the window is chosen again when the composition ends.
+  private cutAround = false;
+  // A scroll to a line in progress (a smooth one takes frames): the window stays until it has arrived.
+  private scrollTarget: number | null = null;
   private columnsCache = 0;
   // The row height and the view's height, measured when first needed and again after a resize (a key reads them).
   private sizes: { row: number; view: number } | null = null;
@@ -83,6 +123,7 @@ export class WindowedSource {
     private readonly onLineMode: (lines: boolean) => void,
   ) {
     this.view = new CopyView(parts.code);
+    this.geometry = new CopyGeometry(parts.code, this.view);
   }
 
   get textarea(): HTMLTextAreaElement {
@@ -100,7 +141,8 @@ export class WindowedSource {
   // --- the text ------------------------------------------------------------------------------------------
 
   // A text from outside (or the history): the selection is carried over the change, the lines on screen stay.
-  setText(text: string, selection?: SourceSelection): void {
+  setText(given: string, selection?: SourceSelection): void {
+    const text = textAreaForm(given);
     if (text === this.text && selection === undefined) return;
     const before = this.text;
     const sel = this.selection();
@@ -115,6 +157,7 @@ export class WindowedSource {
     const lines = this.visibleLines();
     this.text = text;
     this.index = null;
+    this.vertical = null;
     if (anchor) anchor.offset = mapOffset(before, text, anchor.offset, stretch);
     const core = anchor ? lineOf(this.lineIndex().starts, anchor.offset) : 0;
     const span = Math.max(0, lines.last - lines.first);
@@ -125,7 +168,7 @@ export class WindowedSource {
   takeInput(): string | null {
     const value = this.parts.textarea.value;
     if (value === this.windowText) return null;
-    this.park(null);
+    this.parked = null;
     const text = this.before + value + this.after;
     this.text = text;
     this.windowText = value;
@@ -156,30 +199,39 @@ export class WindowedSource {
 
   // --- the selection ----------------------------------------------------------------------------------------
 
-  private held(): SourceSelection | null {
-    const t = this.parts.textarea;
-    if (this.logical && this.parkedArea && (t.selectionStart !== this.parkedArea[0] || t.selectionEnd !== this.parkedArea[1]))
-      this.logical = null;
-    return this.logical;
-  }
-
-  private park(sel: SourceSelection | null): void {
-    const t = this.parts.textarea;
-    this.logical = sel;
-    this.parkedArea = sel ? [t.selectionStart, t.selectionEnd] : null;
-  }
-
-  selection(): SourceSelection {
-    const logical = this.held();
-    if (logical) return { ...logical };
+  // The text area's own selection in offsets of the whole text.
+  private areaSelection(): SourceSelection {
     const t = this.parts.textarea;
     const from = this.win.from;
     const clamp = (n: number) => Math.min(this.text.length, from + Math.max(0, Math.min(n, this.windowText.length)));
-    return {
-      start: clamp(t.selectionStart ?? 0),
-      end: clamp(t.selectionEnd ?? 0),
-      direction: (t.selectionDirection as SelectionDirection) ?? "none",
-    };
+    const direction = (t.selectionDirection as SelectionDirection) ?? "none";
+    return { start: clamp(t.selectionStart ?? 0), end: clamp(t.selectionEnd ?? 0), direction };
+  }
+
+  private held(): SourceSelection | null {
+    const p = this.parked;
+    if (!p) return null;
+    const t = this.parts.textarea;
+    if (t.selectionStart === p.area[0] && t.selectionEnd === p.area[1]) return p.sel;
+    // The text area's selection moved: by its moving end (a Shift key, a Shift+click, a drag) while its base still
+    // stands for an anchor outside the window, or anew.
+    const anchor = anchorOf(p.sel);
+    const outside = anchor < this.win.from || anchor > this.win.to;
+    const base = p.area[2] === "backward" ? p.area[1] : p.area[0];
+    const now = this.areaSelection();
+    const nowBase = now.direction === "backward" ? now.end : now.start;
+    if (outside && nowBase - this.win.from === base) {
+      const sel = between(anchor, focusOf(now));
+      this.parked = { sel, area: [t.selectionStart, t.selectionEnd, t.selectionDirection as SelectionDirection] };
+      return sel;
+    }
+    this.parked = null;
+    return null;
+  }
+
+  selection(): SourceSelection {
+    const held = this.held();
+    return held ? { ...held } : this.areaSelection();
   }
 
   hasLogicalSelection(): boolean {
@@ -192,62 +244,134 @@ export class WindowedSource {
     const s = Math.max(0, Math.min(len, start));
     const e = Math.max(s, Math.min(len, end));
     const sel = { start: s, end: e, direction };
+    this.vertical = null;
+    this.bring(sel);
+    this.reveal(focusOf(sel));
+  }
+
+  // Makes the window hold `sel` when it fits, else the selection's focus with the part of it around.
+  private bring(sel: SourceSelection, upstream = false): void {
+    const { starts } = this.lineIndex();
     if (!this.fits(sel)) {
-      const { starts } = this.lineIndex();
-      const focus = direction === "backward" ? s : e;
-      this.show(this.windowFor(lineOf(starts, focus), lineOf(starts, focus), null), sel, null);
+      const focus = focusOf(sel);
+      if (focus < this.win.from || focus > this.win.to)
+        this.show(this.windowFor(lineOf(starts, focus), lineOf(starts, focus), null), sel, null);
+      else this.placeSelection(sel, upstream);
     } else if (!this.holds(sel)) {
-      const { starts } = this.lineIndex();
-      this.show(this.windowFor(lineOf(starts, s), lineOf(starts, e), sel), sel, null);
-    } else {
-      this.setAreaSelection(sel);
-      this.park(null);
-    }
-    this.reveal(direction === "backward" ? s : e);
+      this.show(this.windowFor(lineOf(starts, sel.start), lineOf(starts, sel.end), sel), sel, null);
+    } else this.placeSelection(sel, upstream);
   }
 
   // The whole text, leaving the view where it is: a text larger than a window is selected here, and the text area
   // shows its own part of it selected.
   selectAll(): void {
     const all: SourceSelection = { start: 0, end: this.text.length, direction: "forward" };
+    this.vertical = null;
     if (this.fits(all) && this.windowed) this.show(wholeWindow(this.text, this.lineIndex().starts), all, this.anchor());
-    this.parts.textarea.setSelectionRange(0, this.windowText.length, "forward");
-    this.park(this.holds(all) ? null : all);
+    else this.placeSelection(all);
+  }
+
+  // Gives the text area a selection: its own when the window holds it, else the part inside the window with its
+  // base on the anchor's side (a collapsed caret at the nearer edge when none of it is inside).
+  private placeSelection(sel: SourceSelection, upstream = false): void {
+    const t = this.parts.textarea;
+    const len = this.windowText.length;
+    const local = (n: number) => Math.max(0, Math.min(len, n - this.win.from));
+    const a = local(anchorOf(sel));
+    const f = local(focusOf(sel));
+    t.setSelectionRange(Math.min(a, f), Math.max(a, f), f < a ? "backward" : "forward");
+    const focus = focusOf(sel);
+    if (upstream && focus > this.win.from && focus <= this.win.to) this.markUpstream(a, f);
+    this.parked = this.holds(sel)
+      ? null
+      : { sel: { ...sel }, area: [t.selectionStart, t.selectionEnd, t.selectionDirection as SelectionDirection] };
+  }
+
+  // Puts the moving end of the text area's selection at the end of the row above a wrap, not the start of the one
+  // below (the same offset): the engine does it for the end of a row.
+  private markUpstream(base: number, focus: number): void {
+    const t = this.parts.textarea;
+    const doc = t.ownerDocument;
+    const selection = doc.getSelection?.();
+    if (!selection || typeof selection.modify !== "function" || doc.activeElement !== t || focus < 1) return;
+    const prior = focus - 1;
+    t.setSelectionRange(Math.min(base, prior), Math.max(base, prior), prior < base ? "backward" : "forward");
+    selection.modify(base === focus ? "move" : "extend", "forward", "lineboundary");
+    const end = t.selectionDirection === "backward" ? t.selectionStart : t.selectionEnd;
+    if (end !== focus) t.setSelectionRange(Math.min(base, focus), Math.max(base, focus), focus < base ? "backward" : "forward");
+  }
+
+  // Whether the text area's caret sits at the end of the row above a wrap (from a vertical move, or asked of the
+  // engine: moving it to its row's start tells which row it is on). A selection has no side of its own: the engine
+  // takes the row below for its ends, or the one above for its end, by what it does.
+  private focusUpstream(): boolean {
+    const sel = this.selection();
+    if (sel.start !== sel.end) return false;
+    if (this.vertical && same(this.vertical.sel, sel)) return this.vertical.upstream;
+    const focus = focusOf(sel);
+    if (focus < this.win.from || focus > this.win.to) return false;
+    const t = this.parts.textarea;
+    const doc = t.ownerDocument;
+    const selection = doc.getSelection?.();
+    if (!selection || typeof selection.modify !== "function" || doc.activeElement !== t) return false;
+    const local = focus - this.win.from;
+    if (!this.geometry.isWrap(this.windowLines(), local)) return false;
+    const [s, e, d] = [t.selectionStart, t.selectionEnd, t.selectionDirection as SelectionDirection];
+    selection.modify("move", "backward", "lineboundary");
+    const upstream = t.selectionStart < local;
+    t.setSelectionRange(s, e, d);
+    if (upstream) this.markUpstream(local, local);
+    return upstream;
   }
 
   // --- events ------------------------------------------------------------------------------------------------
 
-  // Before the text area's default for a key: the caret is brought back into the window when it left it, and a
-  // window edge is moved away from the caret before a key could reach it. Answers true when the key was handled.
+  // Before the text area's default for a key: vertical moves are made here; the caret is brought back into the
+  // window when it left it, and a window edge is moved away from the caret before a key could reach it. Answers
+  // true when the key was handled (its default prevented).
   keyDown(e: KeyboardEvent): boolean {
     if (MODIFIERS.has(e.key)) return false;
+    const vertical = verticalKey(e);
+    // The x that vertical moves go down (or up) at is kept until the selection changes, and forgotten by every
+    // other move, even one that leaves the caret where it is (Home at a row's start); an edit that leaves the caret
+    // in place (Delete) keeps it.
+    if (this.vertical && ((!vertical && SIDEWAYS.has(e.key)) || !same(this.vertical.sel, this.selection())))
+      this.vertical = null;
+    if (vertical) {
+      if (!this.moveVertically(vertical)) return false;
+      e.preventDefault();
+      return true;
+    }
     const mod = (e.ctrlKey || e.metaKey) && !e.altKey;
     if (mod && (e.key === "Home" || e.key === "End")) {
       e.preventDefault();
       const sel = this.selection();
       const target = e.key === "Home" ? 0 : this.text.length;
-      if (e.shiftKey) {
-        const anchor = sel.direction === "backward" ? sel.end : sel.start;
-        this.select(Math.min(anchor, target), Math.max(anchor, target), target < anchor ? "backward" : "forward");
-      } else this.select(target, target);
+      if (e.shiftKey) this.select(...ordered(anchorOf(sel), target));
+      else this.select(target, target);
       return true;
     }
     const held = this.held();
     if (held) {
       const sel = held;
       if (NAVIGATION.has(e.key) && !e.shiftKey && sel.start !== sel.end) {
-        const back = e.key === "ArrowLeft" || e.key === "ArrowUp" || e.key === "PageUp" || e.key === "Home";
-        const at = back ? sel.start : sel.end;
-        this.select(at, at);
-        if (e.key === "ArrowLeft" || e.key === "ArrowRight") {
+        // Left and Right collapse a selection to its start and end; Home, End and the word keys move from its
+        // moving end.
+        if ((e.key === "ArrowLeft" || e.key === "ArrowRight") && !mod) {
+          const at = e.key === "ArrowLeft" ? sel.start : sel.end;
+          this.select(at, at);
           e.preventDefault();
           return true;
         }
-        return false;
+        if (!this.fits(sel)) {
+          const at = focusOf(sel);
+          this.select(at, at);
+          return false;
+        }
       }
-      // Keys that edit a selection larger than the window are applied to the whole text (beforeInput).
-      if (!this.fits(sel)) return false;
-      this.select(sel.start, sel.end, sel.direction);
+      // Other keys act where the text area now holds the selection (or, for one larger than the window, the part
+      // of it around its focus: an edit of it is made on the whole text, see beforeInput).
+      this.bring(sel);
       return false;
     }
     if (NAVIGATION.has(e.key)) this.follow(false);
@@ -261,7 +385,9 @@ export class WindowedSource {
     const type = e.inputType;
     let inserted: string | null = null;
     if (type === "insertCompositionText") {
-      this.select(sel.start, sel.end, sel.direction);
+      // The composition replaces the part of the selection the text area holds; the rest goes with it, without a
+      // change to the text area (which would end the composition).
+      this.cutAroundWindow(sel);
       return null;
     }
     if (type.startsWith("delete")) inserted = "";
@@ -277,8 +403,25 @@ export class WindowedSource {
     return this.replace(sel.start, sel.end, inserted);
   }
 
+  // The text outside the window that a selection covers is left out of the whole text around the window.
+  private cutAroundWindow(sel: SourceSelection): void {
+    const start = Math.min(sel.start, this.win.from);
+    const end = Math.max(sel.end, this.win.to);
+    this.before = this.text.slice(0, start);
+    this.after = this.text.slice(end);
+    this.text = this.before + this.windowText + this.after;
+    this.index = null;
+    const firstLine = lineCount(this.before) - 1;
+    this.win = { firstLine, lastLine: firstLine + lineCount(this.windowText) - 1, from: start, to: start + this.windowText.length };
+    this.linesBefore = firstLine;
+    this.linesAfter = lineCount(this.after) - 1;
+    this.parked = null;
+    this.cutAround = true;
+  }
+
   // Replaces [start, end) of the whole text and puts the caret after the new text. Answers the new text.
-  replace(start: number, end: number, inserted: string): string {
+  replace(start: number, end: number, given: string): string {
+    const inserted = textAreaForm(given);
     const text = this.text.slice(0, start) + inserted + this.text.slice(end);
     const caret = start + inserted.length;
     this.setText(text, { start: caret, end: caret, direction: "none" });
@@ -286,26 +429,42 @@ export class WindowedSource {
     return text;
   }
 
-  mouseDown(): void {
-    this.park(null);
-    this.pointerDown = true;
+  // A press in the text area: a plain one puts the caret where it is (the engine's own), a Shift one extends the
+  // selection from its anchor, which the text area's base stands for when it lies outside the window.
+  mouseDown(e?: { shiftKey: boolean }): void {
+    if (!e?.shiftKey) this.parked = null;
+    this.vertical = null;
     const up = () => {
       window.removeEventListener("mouseup", up, true);
-      this.pointerDown = false;
       this.later(() => this.follow(false));
     };
     window.addEventListener("mouseup", up, true);
   }
 
+  // The text area takes focus: as a text area does, it shows its selection, which the window must then hold.
+  focused(): void {
+    // The engine forgets the x of vertical moves when its text area is focused anew.
+    this.vertical = null;
+    const held = this.held();
+    if (held) this.bring(held);
+  }
+
   composition(active: boolean): void {
     this.composing = active;
-    if (!active) this.later(() => this.follow(false));
+    if (active) return;
+    const grown = this.cutAround;
+    this.cutAround = false;
+    this.later(() => this.follow(grown));
   }
 
   scrolled(): void {
     if (!this.windowed && this.text.length <= WHOLE_TEXT_CHARS) return;
-    if (this.pointerDown || this.composing) return;
+    if (this.composing) return;
     const { scroller } = this.parts;
+    if (this.scrollTarget !== null) {
+      if (Math.abs(scroller.scrollTop - this.scrollTarget) > 1) return;
+      this.scrollTarget = null;
+    }
     const screen = Math.max(1, scroller.clientHeight);
     const top = scroller.scrollTop;
     const boxTop = this.parts.box.offsetTop;
@@ -318,11 +477,19 @@ export class WindowedSource {
     const lines = this.visibleLines();
     const anchor = this.anchor();
     const sel = this.selection();
-    this.show(this.windowFor(lines.first, lines.last, null), sel, anchor);
+    // A drag goes on from the selection's base: the window moves under it, as far as the drag goes.
+    const upstream = this.focusUpstream();
+    this.show(this.windowFor(lines.first, lines.last, null), sel, anchor, upstream);
+  }
+
+  // The user takes over a scroll to a line (a wheel, a key, a press) or it has arrived.
+  userScroll(): void {
+    this.scrollTarget = null;
   }
 
   resized(): void {
     this.sizes = null;
+    this.geometry.invalidate();
     const columns = this.measureColumns();
     if (columns === this.columnsCache) return;
     this.columnsCache = columns;
@@ -332,7 +499,7 @@ export class WindowedSource {
       return;
     }
     const lines = this.visibleLines();
-    this.show(this.windowFor(lines.first, lines.last, null), this.selection(), this.anchor());
+    this.show(this.windowFor(lines.first, lines.last, null), this.selection(), this.anchor(), this.focusUpstream());
   }
 
   setQuery(query: string): void {
@@ -352,13 +519,17 @@ export class WindowedSource {
     const target = Math.max(0, Math.min(starts.length - 1, line - 1));
     if (target < this.win.firstLine || target > this.win.lastLine) {
       const sel = this.selection();
-      this.show(this.windowFor(target, target, null), sel, null);
+      this.show(this.windowFor(target, target, null), sel, null, this.focusUpstream());
       smooth = false;
     }
     const { scroller } = this.parts;
     const y = Math.max(0, this.lineTop(target) - 0.25 * scroller.clientHeight);
-    if (smooth && typeof scroller.scrollTo === "function") scroller.scrollTo({ top: y, behavior: "smooth" });
-    else scroller.scrollTop = y;
+    if (smooth && typeof scroller.scrollTo === "function") {
+      // The window stays while a smooth scroll is on its way: moving it would move the line away from the target.
+      const max = scroller.scrollHeight - scroller.clientHeight;
+      this.scrollTarget = max > 0 ? Math.round(Math.min(y, max)) : null;
+      scroller.scrollTo({ top: y, behavior: "smooth" });
+    } else scroller.scrollTop = y;
   }
 
   // The top of a 0-based line in the scroller's content, exact inside the window and estimated outside.
@@ -368,10 +539,146 @@ export class WindowedSource {
       const el = this.view.lineElements[line - this.win.firstLine];
       const boxRect = box.getBoundingClientRect();
       if (el && boxRect.height > 0) return box.offsetTop + (el.getBoundingClientRect().top - boxRect.top);
+      if (boxRect.height > 0) {
+        // Drawn as one text: the line's first glyph, as a line of its own is measured.
+        const lines = this.windowLines();
+        const c = this.geometry.caretBox(lines, { offset: lines.lineStart(line - this.win.firstLine), upstream: false });
+        if (c) return box.offsetTop + (c.box.top - boxRect.top);
+      }
       return box.offsetTop + this.rowsBetween(this.win.firstLine, line) * this.rowHeight();
     }
     if (line < this.win.firstLine) return above.offsetHeight - this.rowsBetween(line, this.win.firstLine) * this.rowHeight();
     return box.offsetTop + box.offsetHeight + this.rowsBetween(this.win.lastLine + 1, line) * this.rowHeight();
+  }
+
+  // --- vertical moves ------------------------------------------------------------------------------------
+
+  // A row, a page or a paragraph up or down, by the engine's rules for a text area: a move starts from the
+  // selection's moving end (a page move without Shift from its end going down, its start going up) and keeps the
+  // column of the first of a run of row moves; past the first or last row it goes to the text's start or end; a
+  // page is the part of the view's height that the engine pages by, in whole rows. Answers false when nothing
+  // moves (the key's default then scrolls).
+  private moveVertically(key: VerticalKey): boolean {
+    const sel = this.selection();
+    const anchor = anchorOf(sel);
+    const focus = focusOf(sel);
+    const memory = this.vertical;
+    // Where the move starts and whose x it keeps: an extending move from the moving end; a page from the
+    // selection's end (down) or start (up); a line from the moving end, at the x of the selection's start.
+    let origin: number;
+    let column: number;
+    if (key.extend) origin = column = focus;
+    else if (key.unit === "page") origin = column = key.down ? sel.end : sel.start;
+    else {
+      origin = focus;
+      column = sel.start;
+    }
+    // Which row a place where a line wraps is on: a caret's own side; for a selection the lower row, except that
+    // a line move (not extending) starts from the upper one when the selection's moving end is its end.
+    const collapsed = sel.start === sel.end;
+    const caretUp = collapsed && this.focusUpstream();
+    const p = this.geometry.pitch;
+    const view = this.parts.scroller.clientHeight;
+    const height = Math.min(view > 0 ? view : this.rowHeight() * 10, window.innerHeight || view);
+    const distance = Math.max(1, Math.round(PAGE_FRACTION * height));
+    const pageRows = Math.ceil(distance / p) + 1;
+    this.holdRows(origin, key.unit === "page" ? pageRows : 2, key.down, sel, caretUp);
+    if (key.unit === "paragraph") this.holdLine(origin, key.down, sel, caretUp);
+    const lines = this.windowLines();
+    const from = this.win.from;
+    const endUp =
+      !collapsed && !key.extend && key.unit === "line" && focus === sel.end && focus > from && focus < this.win.to
+        ? this.geometry.isWrap(lines, focus - from)
+        : false;
+    const originUp = collapsed ? caretUp : endUp;
+    const atStart = this.win.firstLine === 0;
+    const atEnd = this.win.to === this.text.length;
+    const local: CaretPlace = { offset: origin - from, upstream: originUp };
+    const row = this.geometry.rowOf(lines, local);
+    const last = this.geometry.lastRow(lines);
+    const codeLeft = this.parts.code.getBoundingClientRect().left;
+    const x =
+      memory?.x ??
+      (this.geometry.caretBox(lines, { offset: column - from, upstream: collapsed && caretUp })?.x ?? codeLeft) - codeLeft;
+    const at = (r: number) => this.geometry.placeAt(lines, r, x + codeLeft);
+    const textStart: CaretPlace = { offset: -from, upstream: false };
+    const textEnd: CaretPlace = { offset: this.text.length - from, upstream: false };
+    let target: CaretPlace | null = null;
+    if (key.unit === "line") {
+      if (key.down && !key.extend && !collapsed && !endUp && this.rowStartAt(lines, focus - from))
+        target = { offset: focus - from, upstream: false };
+      else if (key.down) target = atEnd && row >= last ? textEnd : at(row + 1);
+      else target = atStart && row <= 0 ? textStart : at(row - 1);
+    } else if (key.unit === "paragraph") {
+      const line = lines.lineOf(origin - from);
+      if (key.down) target = atEnd && line >= lines.lineCount - 1 ? textEnd : at(this.geometry.lineRows(lines, line + 1)[0]);
+      else target = atStart && line <= 0 ? textStart : at(this.geometry.lineRows(lines, line - 1)[1]);
+    } else {
+      // The engine measures a row's distance between the caret's middles; the text's first row has its caret box
+      // lowered by half the leading, so a page from or to it reaches that much further.
+      const lead = Math.max(0, (p - this.geometry.textHeight(lines)) / 2);
+      if (key.down) {
+        const k = Math.floor((distance + (atStart && row === 0 ? lead : 0)) / p);
+        if (atEnd && row + k >= last) target = textEnd;
+        else if (k >= 1) target = at(row + k);
+      } else if (atStart && (row === 0 || row * p - lead <= distance)) target = textStart;
+      else {
+        const k = Math.floor(distance / p);
+        if (k >= 1) target = at(row - k);
+      }
+    }
+    if (target === null) return false;
+    const offset = target.offset + from;
+    // A page key at the text's end (or start) finds no row to go to: the view scrolls instead.
+    if (key.unit === "page" && offset === origin && target.upstream === originUp) return false;
+    const next = key.extend ? between(anchor, offset) : between(offset, offset);
+    const up = target.upstream && next.start === next.end;
+    this.placeSelection(next, up);
+    this.vertical = { x: key.unit === "page" ? null : x, sel: { ...next }, upstream: up };
+    this.revealRow(this.geometry.rowOf(this.windowLines(), target), key.unit === "page" && !key.extend);
+    this.later(() => this.follow(false));
+    return true;
+  }
+
+  // Whether a window offset begins a row (a line's start, or where its line wraps).
+  private rowStartAt(lines: WindowLines, offset: number): boolean {
+    const line = lines.lineOf(offset);
+    return offset === lines.lineStart(line) || this.geometry.isWrap(lines, offset);
+  }
+
+  // Makes the window hold `rows` rows past an offset in the direction of a move (the window's own edge being the
+  // text's), moving it around the offset when it does not.
+  private holdRows(offset: number, rows: number, down: boolean, sel: SourceSelection, upstream: boolean): void {
+    const fits = () => {
+      if (offset < this.win.from || offset > this.win.to) return false;
+      const lines = this.windowLines();
+      const row = this.geometry.rowOf(lines, { offset: offset - this.win.from, upstream });
+      if (down) return this.win.to === this.text.length || this.geometry.lastRow(lines) - row > rows;
+      return this.win.firstLine === 0 || row > rows;
+    };
+    if (fits()) return;
+    const { starts } = this.lineIndex();
+    const line = lineOf(starts, offset);
+    this.show(this.windowFor(line, line, this.fits(sel) ? sel : null), sel, this.anchor(), upstream);
+  }
+
+  // Makes the window hold the line after (or before) the one an offset is on, where the text has one.
+  private holdLine(offset: number, down: boolean, sel: SourceSelection, upstream: boolean): void {
+    const { starts } = this.lineIndex();
+    const line = lineOf(starts, offset);
+    const next = down ? line + 1 : line - 1;
+    if (next < 0 || next >= starts.length || (next >= this.win.firstLine && next <= this.win.lastLine)) return;
+    this.show(this.windowFor(Math.min(line, next), Math.max(line, next), this.fits(sel) ? sel : null), sel, this.anchor(), upstream);
+  }
+
+  // Scrolls a row of the window into view: to the view's top (a page move), or just enough.
+  private revealRow(row: number, top: boolean): void {
+    const { scroller, box } = this.parts;
+    const p = this.geometry.pitch;
+    const y = box.offsetTop + row * p;
+    if (top) scroller.scrollTop = y;
+    else if (y < scroller.scrollTop) scroller.scrollTop = y;
+    else if (y + p > scroller.scrollTop + scroller.clientHeight) scroller.scrollTop = y + p - scroller.clientHeight;
   }
 
   // --- the window ----------------------------------------------------------------------------------------
@@ -382,6 +689,20 @@ export class WindowedSource {
 
   private holds(sel: SourceSelection): boolean {
     return sel.start >= this.win.from && sel.end <= this.win.to;
+  }
+
+  // The window's lines, in its own offsets.
+  private windowLines(): WindowLines {
+    const { starts } = this.lineIndex();
+    const { firstLine, lastLine, from } = this.win;
+    const text = this.text;
+    return {
+      length: this.windowText.length,
+      lineCount: lastLine - firstLine + 1,
+      lineStart: (i) => starts[firstLine + i] - from,
+      lineEnd: (i) => lineEnd(text, starts, firstLine + i) - from,
+      lineOf: (offset) => lineOf(starts, offset + from) - firstLine,
+    };
   }
 
   // The window for lines [first, last] that also holds `sel` when it fits.
@@ -404,21 +725,22 @@ export class WindowedSource {
   private follow(grown: boolean): void {
     if (this.composing || this.held() || !this.windowed) return;
     const sel = this.selection();
-    const focus = sel.direction === "backward" ? sel.start : sel.end;
+    const focus = focusOf(sel);
     const { starts, rows } = this.lineIndex();
     const line = lineOf(starts, focus);
     const edge = this.screenRows() * EDGE_SCREENS;
     const nearTop = this.win.firstLine > 0 && rows[line] - rows[this.win.firstLine] < edge;
     const nearBottom = this.win.to < this.text.length && rows[this.win.lastLine + 1] - rows[line + 1] < edge;
     if (!grown && !nearTop && !nearBottom) return;
-    this.show(this.windowFor(line, line, sel), sel, { line, offset: starts[line], y: this.lineTop(line) - this.parts.scroller.scrollTop });
+    const upstream = this.focusUpstream();
+    const anchor = { line, offset: starts[line], y: this.lineTop(line) - this.parts.scroller.scrollTop };
+    this.show(this.windowFor(line, line, sel), sel, anchor, upstream);
   }
 
-  // Shows a window: the text area's text, the copy, the room around it, the selection, and the anchor line kept
-  // where it was on screen.
-  private show(win: TextWindow, sel: SourceSelection, anchor: Anchor | null): void {
+  // Shows a window: the text area's text, the copy, the room around it, the selection (where the caret sits at a
+  // wrap kept on its row), and the anchor line kept where it was on screen.
+  private show(win: TextWindow, sel: SourceSelection, anchor: Anchor | null, upstream = false): void {
     const { textarea, scroller } = this.parts;
-    const focused = textarea.ownerDocument.activeElement === textarea;
     this.win = win;
     this.windowText = this.text.slice(win.from, win.to);
     this.before = this.text.slice(0, win.from);
@@ -430,26 +752,11 @@ export class WindowedSource {
     if (textarea.value !== this.windowText) textarea.value = this.windowText;
     this.draw();
     this.placeSpacers();
-    if (this.holds(sel)) {
-      this.setAreaSelection(sel);
-      this.park(null);
-    } else {
-      // The text area's own caret goes somewhere on screen, where showing it scrolls nothing.
-      if (focused) {
-        const at = anchor ? Math.max(0, Math.min(this.windowText.length, anchor.offset - win.from)) : 0;
-        if (sel.end - sel.start > 0 && !this.fits(sel)) textarea.setSelectionRange(0, this.windowText.length);
-        else textarea.setSelectionRange(at, at);
-      }
-      this.park({ ...sel });
-    }
+    this.placeSelection(sel, upstream);
     if (anchor) {
       const line = lineOf(starts, Math.min(anchor.offset, this.text.length));
       scroller.scrollTop = Math.max(0, this.lineTop(line) - anchor.y);
     }
-  }
-
-  private setAreaSelection(sel: SourceSelection): void {
-    this.parts.textarea.setSelectionRange(sel.start - this.win.from, sel.end - this.win.from, sel.direction);
   }
 
   // Brings an offset of the whole text into view when it is not.
@@ -487,10 +794,21 @@ export class WindowedSource {
     if (y < boxTop) return lineAtRow(rows, Math.max(0, rows[this.win.firstLine] - (above.offsetHeight - y) / h));
     if (y >= boxBottom) return lineAtRow(rows, rows[this.win.lastLine + 1] + (y - boxBottom) / h);
     const els = this.view.lineElements;
-    if (els.length === 0) return lineAtRow(rows, rows[this.win.firstLine] + (y - boxTop) / h);
-    const base = box.getBoundingClientRect().top - boxTop;
     let lo = 0;
-    let hi = els.length - 1;
+    let hi = this.win.lastLine - this.win.firstLine;
+    if (els.length === 0) {
+      // One plain block: the lines' tops measured on it.
+      if (box.getBoundingClientRect().height === 0) return lineAtRow(rows, rows[this.win.firstLine] + (y - boxTop) / h);
+      const lines = this.windowLines();
+      while (lo < hi) {
+        const mid = (lo + hi + 1) >> 1;
+        if (boxTop + this.geometry.rowTop(lines, lines.lineStart(mid)) <= y) lo = mid;
+        else hi = mid - 1;
+      }
+      return this.win.firstLine + lo;
+    }
+    const base = box.getBoundingClientRect().top - boxTop;
+    hi = els.length - 1;
     while (lo < hi) {
       const mid = (lo + hi + 1) >> 1;
       if (els[mid].getBoundingClientRect().top - base <= y) lo = mid;
@@ -507,7 +825,10 @@ export class WindowedSource {
     const down = this.win.lastLine < starts.length - 1 ? (rows[starts.length] - rows[this.win.lastLine + 1]) * h : 0;
     above.style.height = `calc(var(--source-editor-padding-block) + ${up}px)`;
     below.style.height = `calc(var(--rich-editor-bottom-padding, 540px) + ${down}px)`;
-    // At the text's end the text area reaches over the room below, so a click there puts the caret at the end.
+    // At the text's start and end the text area reaches over the room above and below (its text staying where it
+    // is), so that a press there lands on the first or last row, as one in a text area's own padding does.
+    textarea.style.top = up === 0 ? "calc(-1 * var(--source-editor-padding-block))" : "0";
+    textarea.style.paddingTop = up === 0 ? "var(--source-editor-padding-block)" : "0";
     textarea.style.bottom = down === 0 ? `calc(-1 * var(--rich-editor-bottom-padding, 540px))` : `${-2 * h}px`;
   }
 
@@ -557,9 +878,11 @@ export class WindowedSource {
     return rows[Math.min(b, rows.length - 1)] - rows[Math.min(a, rows.length - 1)];
   }
 
+  // The row height (the engine lays rows out at a whole number of pixels) and the view's height.
   private measured(): { row: number; view: number } {
     if (this.sizes === null) {
-      const h = parseFloat(getComputedStyle(this.parts.textarea).lineHeight);
+      const laid = this.parts.box.getBoundingClientRect().height > 0 ? this.geometry.pitch : NaN;
+      const h = Number.isFinite(laid) ? laid : parseFloat(getComputedStyle(this.parts.textarea).lineHeight);
       this.sizes = { row: Number.isFinite(h) && h > 0 ? h : 22, view: this.parts.scroller.clientHeight };
     }
     return this.sizes;
@@ -597,6 +920,10 @@ export class WindowedSource {
     if (typeof requestAnimationFrame === "function") requestAnimationFrame(fn);
     else setTimeout(fn, 0);
   }
+}
+
+function ordered(anchor: number, target: number): [number, number, SelectionDirection] {
+  return target < anchor ? [target, anchor, "backward"] : [anchor, target, "forward"];
 }
 
 interface Anchor {

@@ -84,8 +84,10 @@ describe("choosing the window", () => {
 describe("the whole text behind a window", () => {
   let parts: { scroller: HTMLElement; above: HTMLElement; box: HTMLElement; below: HTMLElement; textarea: HTMLTextAreaElement; code: HTMLElement };
   let source: WindowedSource;
+  // CR LF line ends on some lines (and a NUL): the editor holds the text as a text area does, with LF only.
   const lines = Array.from({ length: 8000 }, (_, i) => `${i} ` + "abc ".repeat(i % 11) + (i % 97 === 0 ? "\r" : ""));
-  const text = lines.join("\n") + "\u0000tail";
+  const given = lines.join("\n") + "\u0000tail";
+  const text = given.replace(/\r\n/g, "\n");
 
   beforeEach(() => {
     const el = (tag: string) => document.body.appendChild(document.createElement(tag));
@@ -98,7 +100,7 @@ describe("the whole text behind a window", () => {
       code: el("code"),
     };
     source = new WindowedSource(parts, () => undefined);
-    source.setText(text, { start: 0, end: 0, direction: "none" });
+    source.setText(given, { start: 0, end: 0, direction: "none" });
     parts.textarea.focus();
   });
 
@@ -133,7 +135,9 @@ describe("the whole text behind a window", () => {
     expect(source.window.firstLine).toBeGreaterThan(5000);
   });
 
-  it("keeps the text's end, with its NUL and CRs, through moves to the end and back", () => {
+  it("keeps the text's end, with its NUL, through moves to the end and back; no CR is left", () => {
+    expect(source.text).toBe(text);
+    expect(source.text.includes("\r")).toBe(false);
     source.select(text.length, text.length);
     expect(source.window.to).toBe(text.length);
     expect(typeAt(text.length, "!")).toBe(text + "!");

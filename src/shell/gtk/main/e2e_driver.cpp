@@ -261,6 +261,10 @@ void send_input(WebWindow& window, std::string const& op, Json const& request, D
                                  std::to_string(request.value("button", 1))});
       for (auto const& m : held) args->insert(args->end(), {"keyup", m});
     }
+  } else if (op == "press" || op == "release") {
+    // Half a click, so that a test can wait for what a held button does (a drag's scrolling) before letting go.
+    add_move(*args, window, Json::array({request.at("x"), request.at("y")}));
+    args->insert(args->end(), {op == "press" ? "mousedown" : "mouseup", std::to_string(request.value("button", 1))});
   } else {  // drag
     std::string button = std::to_string(request.value("button", 1));
     add_move(*args, window, request.at("from"));
@@ -596,7 +600,8 @@ void Driver::handle(Json const& request, Done done) {
     if (op == "eval")
       return evaluate(*window, request.at("body").get<std::string>(), request.value("args", Json::object()),
                       request.value("timeout_ms", 30000), std::move(done));
-    if (op == "key" || op == "type" || op == "click" || op == "move" || op == "drag")
+    if (op == "key" || op == "type" || op == "click" || op == "move" || op == "drag" || op == "press" ||
+        op == "release")
       return send_input(*window, op, request, std::move(done));
     if (op == "drop") {  // files dropped from outside at a point of the page, as a file manager would
       window->drop_files(request.at("paths").get<std::vector<std::string>>(), request.value("x", 10.0),

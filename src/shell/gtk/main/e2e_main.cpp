@@ -265,8 +265,9 @@ class E2eObserver final : public tolv::shell::ShellObserver {
 
 int main(int argc, char** argv) {
   // Update checks go to a closed port here, never to the release address.
-  tolv::update_service::replace_update_endpoints_for_tests({"https://127.0.0.1:9/latest.json"});
-  tolv::e2e::use_test_service_from_env();
+  auto updates = tolv::update_service::release_update_config();
+  updates.endpoints = {"https://127.0.0.1:9/latest.json"};
+  tolv::shell::ProgramServices services{tolv::e2e::test_service_from_env(), std::move(updates)};
   tolv::e2e::answer_file_dialogs_from_env();
   int in_fd = -1, out_fd = -1;
   if (std::sscanf(env("TOLV_E2E_DRIVER").c_str(), "%d,%d", &in_fd, &out_fd) == 2) {
@@ -280,8 +281,8 @@ int main(int argc, char** argv) {
     // A test script that goes away must not take the program down with a signal mid-write.
     std::signal(SIGPIPE, SIG_IGN);
     static tolv::e2e::Driver driver(in_fd, out_fd, init);
-    return tolv::shell::run_tolv(argc, argv, &driver);
+    return tolv::shell::run_tolv(argc, argv, &driver, std::move(services));
   }
   static E2eObserver observer;
-  return tolv::shell::run_tolv(argc, argv, &observer);
+  return tolv::shell::run_tolv(argc, argv, &observer, std::move(services));
 }

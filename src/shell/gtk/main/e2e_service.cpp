@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "zarn_auth/service_config.hpp"
-#include "zarn_auth/zarn_sessions.hpp"
 
 namespace tolv::e2e {
 
@@ -37,7 +36,7 @@ bool is_local_https(std::string_view url) {
 
 }  // namespace
 
-void use_test_service_from_env() {
+zarn_auth::ServiceConfig test_service_from_env() {
   auto config = zarn_auth::default_service_config();
   config.base_url = "https://127.0.0.1:9";
   config.open_uri = [](std::string const& uri) { return uri.rfind("https://127.0.0.1:", 0) == 0; };
@@ -52,7 +51,7 @@ void use_test_service_from_env() {
     config.base_url = url;
     config.trusted_roots_pem = pem.str();
   }
-  zarn_auth::replace_service_config_for_tests(std::move(config));
+  return config;
 }
 
 }  // namespace tolv::e2e

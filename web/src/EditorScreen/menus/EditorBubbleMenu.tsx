@@ -40,7 +40,6 @@ import {
   type Point,
   type ToolbarTarget,
 } from "./popupGeometry";
-import "./menus.css";
 
 export interface EditorBubbleMenuProps {
   selection: SelectionContext | null;
@@ -90,7 +89,7 @@ function tableIcon(id: string): ReactNode {
     : id === "tableAddColumnBefore" ? <ArrowLeftToLine size={10} strokeWidth={1.8} />
     : <ArrowRightToLine size={10} strokeWidth={1.8} />;
   return (
-    <span className={"editor-table-action-icon" + (danger ? " danger" : "")}>
+    <span className={"editor-table-action-icon" + (danger ? " is-danger" : "")}>
       <span className="editor-table-action-base">{base}</span>
       <span className="editor-table-action-badge">{badge}</span>
     </span>

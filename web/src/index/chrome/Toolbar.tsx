@@ -134,7 +134,7 @@ export function Toolbar(props: ToolbarProps) {
         </button>
         <button
           type="button"
-          className="icon-button"
+          className="icon-button toolbar-document-action"
           data-control="recentDocuments"
           {...label("recentDocuments")}
           aria-pressed={state.recentPanelOpen}
@@ -153,7 +153,7 @@ export function Toolbar(props: ToolbarProps) {
         </button>
         <button
           type="button"
-          className="icon-button"
+          className="icon-button toolbar-document-action"
           data-control="fileBrowser"
           {...label("fileBrowser")}
           aria-pressed={state.fileBrowserOpen}

@@ -131,6 +131,8 @@ export const en = {
   loadRemoteImagesDescription: "Off by default. Local document images are unaffected.",
   fileAssociation: "Markdown file association",
   fileAssociationDescription: "Choose Tolv as the app that opens Markdown files.",
+  fileAssociationCurrent: "Tolv opens Markdown files.",
+  fileAssociationOther: "{{handler}} opens Markdown files. Choose Tolv to open them instead.",
   fileAssociationAction: "Use Tolv",
   fileAssociationWorking: "Updating...",
   fileAssociationFailed: "Could not update the Markdown file association.",

@@ -133,6 +133,8 @@ export const ja: MessageTable = {
   loadRemoteImagesDescription: "既定ではオフです。文書のローカル画像には影響しません。",
   fileAssociation: "Markdown ファイルの関連付け",
   fileAssociationDescription: "Markdown ファイルを開くアプリとして Tolv を選びます。",
+  fileAssociationCurrent: "Markdown ファイルは Tolv で開きます。",
+  fileAssociationOther: "Markdown ファイルは {{handler}} で開きます。代わりに Tolv で開くように選べます。",
   fileAssociationAction: "Tolvを使う",
   fileAssociationWorking: "更新しています...",
   fileAssociationFailed: "Markdown ファイルの関連付けを更新できませんでした。",

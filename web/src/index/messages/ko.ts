@@ -133,6 +133,8 @@ export const ko: MessageTable = {
   loadRemoteImagesDescription: "기본값은 꺼짐입니다. 문서의 로컬 이미지에는 영향이 없습니다.",
   fileAssociation: "Markdown 파일 연결",
   fileAssociationDescription: "Markdown 파일을 여는 앱으로 Tolv를 선택합니다.",
+  fileAssociationCurrent: "Markdown 파일은 Tolv로 엽니다.",
+  fileAssociationOther: "Markdown 파일은 {{handler}}(으)로 엽니다. 대신 Tolv로 열도록 선택할 수 있습니다.",
   fileAssociationAction: "Tolv 사용",
   fileAssociationWorking: "업데이트하는 중...",
   fileAssociationFailed: "Markdown 파일 연결을 업데이트할 수 없습니다.",
