@@ -2,7 +2,7 @@
 own documents of other kinds, then Markdown that ships with the front-end's dependencies, gathered when it runs):
 a word typed at the end of a block and inside it (a top-level paragraph, a heading, a table cell, a quote, a
 callout, a list item, a nested list item), Enter, Backspace, Ctrl+B on a double-clicked word, a paragraph deleted,
-one appended; each saved with Ctrl+S, then undone and saved again. Figures, as "name: value" lines:
+one appended; each saved with Ctrl+S, then undone and saved again. A few of the documents mix CRLF and LF lines. Figures, as "name: value" lines:
 roundtrip_real_edit_documents, roundtrip_real_edit_runs;
 roundtrip_real_edit_other_bytes_p90: bytes the save rewrote beyond what the edit needs;
 roundtrip_real_edit_meaning_changed_percent: saves the host's renderer does not read as the original with the edit;
@@ -78,14 +78,15 @@ def candidates():
             text = path.read_bytes().decode("utf-8")
         except (OSError, UnicodeDecodeError):
             continue
-        # Documents with the places to edit: tables, quotes, nested lists. Not those with both line ends: the
-        # document store writes one line end throughout (its own matter, not an edit's).
-        mixed = "\r\n" in text and re.search(r"(?<!\r)\n", text) is not None
-        if 1_500 <= size <= 30_000 and not mixed and ("\n|" in text or "\n>" in text or "\n  - " in text) and \
+        # Documents with the places to edit: tables, quotes, nested lists.
+        if 1_500 <= size <= 30_000 and ("\n|" in text or "\n>" in text or "\n  - " in text) and \
                 ("\n\n" in text or "\r\n\r\n" in text):
             found.append(path)
-    step = max(1, len(found) // (SAMPLE * 4))
-    return own + found[::step]
+    # Those with both line ends come first (a few of them): a save keeps each untouched line's own end.
+    mixed = [p for p in found if re.search(rb"\r\n", p.read_bytes()) and re.search(rb"(?<!\r)\n", p.read_bytes())][:3]
+    rest = [p for p in found if p not in mixed]
+    step = max(1, len(rest) // (SAMPLE * 4))
+    return own + mixed + rest[::step]
 
 
 def host_read(judge, documents):
