@@ -192,6 +192,8 @@ def main(program, work):
         copy = docs / ("edits-%02d.md" % done)
         shutil.copyfile(source, copy)
         original = copy.read_bytes()
+        # New lines get the document's line end: a blank line written costs two of them.
+        eol = "\r\n" if b"\r\n" in original else "\n"
         name = str(source.relative_to(ROOT))
         wait_bus_released()
         app = Tolv(program, [str(copy)], log_path=str(work / "bench-roundtrip-edits.log"))
@@ -246,7 +248,7 @@ def main(program, work):
                     len(MARK) + 1, typed_keeps)
             point = app.eval(POINT, editor=EDITOR, selector=PLACES["paragraph"])
             if point is not None and point["inside"] is not None:
-                run("Enter", lambda: (app.click(*point["inside"]), app.key("Return")), 2, enter_keeps)
+                run("Enter", lambda: (app.click(*point["inside"]), app.key("Return")), 2 * len(eol), enter_keeps)
                 point = app.eval(POINT, editor=EDITOR, selector=PLACES["paragraph"])
                 run("Backspace", lambda: (app.click(*point["inside"]), app.key("BackSpace")), 1, backspace_keeps)
                 point = app.eval(POINT, editor=EDITOR, selector=PLACES["paragraph"])
@@ -262,7 +264,7 @@ def main(program, work):
             point = app.eval(POINT, editor=EDITOR, selector=PLACES["paragraph"])
             if point is not None and point["lastIsParagraph"]:
                 run("paragraph appended", lambda: (app.key("ctrl+End"), app.key("Return"), app.key("Return"), app.type(MARK)),
-                    len(MARK) + 2, appended_keeps)
+                    len(MARK) + 2 * len(eol), appended_keeps)
         except DriverError as error:
             print("roundtrip_real_edits: %s: %s" % (name, error), file=sys.stderr)
         finally:

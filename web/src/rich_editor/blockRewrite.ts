@@ -17,6 +17,8 @@ export interface RewriteContext {
   escapeTyped: boolean;
   // Text edits written into the source; false: every changed text block is written by the serializer.
   textEdits: boolean;
+  // A text block cut short is written as its source up to the cut, and no other text edit is tried.
+  cuts?: boolean;
 }
 
 const LIST_MARK = /^( {0,3})([-+*]|\d{1,9}[.)])( +|(?=\r?\n|$))/;
@@ -27,7 +29,11 @@ export function rewriteOver(ctx: RewriteContext, old: ProseNode, now: ProseNode)
   const src = ctx.source.slice(span.from, span.to);
   if (old === now || old.eq(now)) return src;
   if (old.type !== now.type || !sameAttrs(old, now)) return null;
-  if (now.isTextblock) return ctx.textEdits ? textEdit(ctx, old, now, span) ?? markEdit(ctx, old, now, span) : null;
+  if (now.isTextblock) {
+    if (!ctx.textEdits) return null;
+    if (ctx.cuts) return headEdit(ctx, old, now, span);
+    return textEdit(ctx, old, now, span) ?? markEdit(ctx, old, now, span);
+  }
   if (now.isLeaf) return null;
   return containerOver(ctx, old, now, span);
 }
@@ -267,6 +273,19 @@ function markEdit(ctx: RewriteContext, old: ProseNode, now: ProseNode, span: Sou
   const close = map.end[to - 1];
   const { source } = ctx;
   return source.slice(span.from, open) + delimiter + source.slice(open, close) + delimiter + source.slice(close, span.to);
+}
+
+// The first part of a block split in two (Enter): the read block's source up to the split, with the markup
+// between its last character and the next one (a link's destination, closing delimiters).
+function headEdit(ctx: RewriteContext, old: ProseNode, now: ProseNode, span: SourceSpan): string | null {
+  const cut = now.content.size;
+  if (cut === 0 || cut >= old.content.size || !old.content.cut(0, cut).eq(now.content)) return null;
+  const map = buildTextMap(old, ctx.source, span.from, span.to);
+  if (!map || map.start.length !== old.content.size) return null;
+  const { source } = ctx;
+  let to = map.start[cut];
+  while (to > map.end[cut - 1] && /[ \t\r\n]/.test(source[to - 1])) to--;
+  return source.slice(span.from, to);
 }
 
 // The end of a block's text: before the closing hashes of a heading and trailing blanks.
