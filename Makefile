@@ -49,10 +49,12 @@ test-web: build
 test-e2e: build
 	@if [ -x scripts/test-e2e ]; then bash scripts/test-e2e $(BUILD); fi
 
-# The tests while one busy process per core runs: `make test-under-load PARTS="host web"` (default host web e2e).
-PARTS ?=
-test-under-load: build
-	@bash scripts/test-under-load $(BUILD) $(PARTS)
+# Every test while twice as many busy processes as cores run beside it (LOAD_CHILDREN); a test that fails here
+# reports a race or a wait that stands for time. One part or a few: `make test-under-load PARTS="host web"`.
+PARTS ?= host asan web e2e
+LOAD_CHILDREN ?= $(shell echo $$((2 * $$(nproc))))
+test-under-load: build $(if $(filter asan,$(PARTS)),build-asan)
+	@TOLV_LOAD_CHILDREN=$(LOAD_CHILDREN) TOLV_ASAN_BUILD=$(abspath $(BUILD_ASAN)) bash scripts/test-under-load $(BUILD) $(PARTS)
 
 bench: build
 	@bash scripts/bench $(BUILD)

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "app_entry/shell_interfaces.hpp"
+#include "command_seams/shell_interfaces.hpp"
 
 namespace tolv::bench {
 

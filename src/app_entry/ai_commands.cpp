@@ -4,9 +4,9 @@
 #include "ai_provider/ai_image.hpp"
 #include "ai_provider/document_import.hpp"
 #include "support/path_keys.hpp"
-#include "app_entry/app_state.hpp"
+#include "command_seams/app_state.hpp"
 #include "app_entry/settings_store.hpp"
-#include "app_entry/shell_interfaces.hpp"
+#include "command_seams/shell_interfaces.hpp"
 #include "support/main_thread.hpp"
 #include "zarn_auth/zarn_sessions.hpp"
 

@@ -1,6 +1,6 @@
 #pragma once
 // Bodies of the AI edit, the image generation and the document import, over the program's Zarn sessions.
-#include "app_entry/services.hpp"
+#include "command_seams/services.hpp"
 
 namespace tolv::app_entry {
 

@@ -2,9 +2,9 @@
 
 #include "ai_provider/cancellation.hpp"
 #include "app_entry/ai_commands.hpp"
-#include "app_entry/app_state.hpp"
+#include "command_seams/app_state.hpp"
 #include "app_entry/font_list.hpp"
-#include "app_entry/pdf_export.hpp"
+#include "pdf_export/pdf_export.hpp"
 #include "app_entry/recent_commands.hpp"
 #include "app_entry/settings_store.hpp"
 #include "app_entry/update_bodies.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 // The command bodies this build has, over the document store, the asset resolver and the path approvals. A
 // command not overridden here answers that it is not available in this build.
-#include "app_entry/services.hpp"
+#include "command_seams/services.hpp"
 
 namespace tolv::app_entry {
 

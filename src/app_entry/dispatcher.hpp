@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "app_entry/app_state.hpp"
+#include "command_seams/app_state.hpp"
 #include "app_entry/command_args.hpp"
 #include "app_entry/command_invoker.hpp"
 #include "app_entry/command_table.hpp"
-#include "app_entry/services.hpp"
-#include "app_entry/shell_interfaces.hpp"
+#include "command_seams/services.hpp"
+#include "command_seams/shell_interfaces.hpp"
 #include "support/main_thread.hpp"
 #include "support/tasks.hpp"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app_entry/services.hpp"
+#include "command_seams/services.hpp"
 #include "support/app_error.hpp"
 
 namespace tolv::app_entry {

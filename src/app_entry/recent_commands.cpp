@@ -1,7 +1,7 @@
 #include "app_entry/recent_commands.hpp"
 
-#include "app_entry/app_state.hpp"
-#include "app_entry/shell_interfaces.hpp"
+#include "command_seams/app_state.hpp"
+#include "command_seams/shell_interfaces.hpp"
 #include "file_access/recent_documents.hpp"
 #include "records/record_json.hpp"
 #include "support/path_keys.hpp"

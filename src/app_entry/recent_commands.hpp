@@ -4,7 +4,7 @@
 // announced to every window as "recent_documents_changed".
 #include <string>
 
-#include "app_entry/services.hpp"
+#include "command_seams/services.hpp"
 
 namespace tolv::app_entry {
 

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "app_entry/shell_interfaces.hpp"
+#include "command_seams/shell_interfaces.hpp"
 #include "file_access/state_files.hpp"
 #include "records/record_json.hpp"
 #include "support/text.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app_entry/services.hpp"
+#include "command_seams/services.hpp"
 #include "records/settings_records.hpp"
 #include "support/app_error.hpp"
 

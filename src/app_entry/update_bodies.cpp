@@ -1,6 +1,6 @@
 #include "app_entry/update_bodies.hpp"
 
-#include "app_entry/shell_interfaces.hpp"
+#include "command_seams/shell_interfaces.hpp"
 #include "records/record_json.hpp"
 #include "support/main_thread.hpp"
 #include "update_service/file_association.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 // The update and file-association bodies of this build, over src/update_service.
-#include "app_entry/services.hpp"
+#include "command_seams/services.hpp"
 
 namespace tolv::app_entry {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app_entry/app_state.hpp"
+#include "command_seams/app_state.hpp"
 
 namespace tolv::app_entry {
 

@@ -1,6 +1,6 @@
 #include "file_access/clipboard_commands.hpp"
 
-#include "app_entry/app_state.hpp"
+#include "command_seams/app_state.hpp"
 #include "file_access/clipboard_image.hpp"
 #include "support/text.hpp"
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "app_entry/app_state.hpp"
+#include "command_seams/app_state.hpp"
 #include "support/extensions.hpp"
 #include "asset_resolver/image_types.hpp"
 #include "support/path_keys.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app_entry/services.hpp"
+#include "command_seams/services.hpp"
 #include "file_access/dialog_facility.hpp"
 
 namespace tolv::file_access {

@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app_entry/services.hpp"
+#include "command_seams/services.hpp"
 #include "file_access/file_browser_listing.hpp"
 #include "file_access/file_browser_watch.hpp"
 #include "records/file_access_records.hpp"

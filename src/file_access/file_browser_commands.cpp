@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "app_entry/app_state.hpp"
-#include "app_entry/shell_interfaces.hpp"
+#include "command_seams/app_state.hpp"
+#include "command_seams/shell_interfaces.hpp"
 #include "file_access/file_browser.hpp"
 #include "file_access/dialog_commands.hpp"
 #include "file_access/folder_chooser.hpp"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app_entry/services.hpp"
+#include "command_seams/services.hpp"
 
 namespace tolv::file_access {
 

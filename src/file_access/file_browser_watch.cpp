@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <set>
 
-#include "app_entry/shell_interfaces.hpp"
+#include "command_seams/shell_interfaces.hpp"
 #include "file_access/file_browser_listing.hpp"
 #include "records/record_json.hpp"
 #include "support/main_thread.hpp"

@@ -16,7 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app_entry/services.hpp"
+#include "command_seams/services.hpp"
 #include "file_access/page_paths.hpp"
 #include "support/poison_lock.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "app_entry/open_requests.hpp"
+#include "command_seams/open_requests.hpp"
 #include "support/extensions.hpp"
 #include "support/path_keys.hpp"
 

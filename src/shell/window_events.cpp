@@ -1,6 +1,6 @@
 #include "shell/window_events.hpp"
 
-#include "app_entry/open_requests.hpp"
+#include "command_seams/open_requests.hpp"
 #include "support/extensions.hpp"
 
 namespace tolv::shell {

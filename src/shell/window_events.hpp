@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app_entry/services.hpp"
+#include "command_seams/services.hpp"
 
 namespace tolv::shell {
 

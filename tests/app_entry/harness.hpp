@@ -2,6 +2,7 @@
 // A dispatcher over fakes, with a main-thread queue that the test drains itself.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -26,7 +27,10 @@ struct Harness {
       ++replies;
       got = std::move(r);
     });
-    for (int i = 0; i < 2000 && !got; ++i) queue.run_pending_for(std::chrono::milliseconds(5));
+    // The bound only stops a hung run.
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         !got && std::chrono::steady_clock::now() < end;)
+      queue.run_pending_for(std::chrono::milliseconds(5));
     queue.run_pending();
     EXPECT_EQ(replies, 1) << command;
     return got.value_or(InvocationReply{false, "\"no answer\""});

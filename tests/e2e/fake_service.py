@@ -43,18 +43,26 @@ class FakeService:
         return {"TOLV_E2E_ZARN_URL": self.base, "TOLV_E2E_ZARN_ROOTS": str(self.cert)}
 
     def get(self, url):
-        with urllib.request.urlopen(url, context=self._tls, timeout=10) as answer:
+        with urllib.request.urlopen(url, context=self._tls, timeout=60) as answer:
             return answer.status, answer.read()
 
     def control(self, name, **args):
         request = urllib.request.Request(self.base + "/__control/" + name, data=json.dumps(args).encode(),
                                          method="POST", headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(request, context=self._tls, timeout=10) as answer:
+        with urllib.request.urlopen(request, context=self._tls, timeout=60) as answer:
             return json.loads(answer.read() or b"null")
 
     def script(self, route, answers):
         """Answers played in order to the next requests to `route` (see fake_zarn.py's play())."""
         self.control("script", route=route, answers=answers)
+
+    def hold(self, route):
+        """Requests to `route` are logged, then answered only once released: a state that lasts while the service
+        works stays until the flow has looked at it."""
+        self.control("hold", route=route)
+
+    def release(self, route):
+        self.control("release", route=route)
 
     def requests(self, path=None):
         return [e for e in self.control("requests") if path is None or e["path"] == path]
@@ -75,7 +83,7 @@ class FakeService:
         self.close()
 
 
-def sign_in(app, fake, label="main", timeout=15):
+def sign_in(app, fake, label="main", timeout=60):
     """Signs in as the user would: the page starts the sign-in, the browser visit (played here) completes it on
     the service, the page's poll stores the session. Every window hears "zarn_auth_changed". Answers the status."""
     start = app.eval('return await window.__TOLV_BRIDGE__.invoke("zarn_auth_start");', label=label)

@@ -20,6 +20,11 @@ class DriverError(Exception):
     pass
 
 
+# Seconds for the program to answer an input (xdotool's run): past its own bound for xdotool, so its answer, which
+# says what happened, comes first.
+INPUT_BOUND = 130
+
+
 # The page-side loop of wait(): the condition is an expression, evaluated until it is truthy.
 _WAIT_BODY = """
 const deadline = performance.now() + args.timeout;
@@ -152,27 +157,27 @@ class Tolv:
         return self.call("emit", **params)
 
     def key(self, *keys, label="main", delay_ms=20):
-        return self.call("key", label=label, keys=list(keys), delay_ms=delay_ms)
+        return self.call("key", timeout=INPUT_BOUND, label=label, keys=list(keys), delay_ms=delay_ms)
 
     def type(self, text, label="main", delay_ms=12):
-        return self.call("type", label=label, text=text, delay_ms=delay_ms)
+        return self.call("type", timeout=INPUT_BOUND, label=label, text=text, delay_ms=delay_ms)
 
     def click(self, x, y, label="main", button=1, count=1, modifiers=()):
         params = {"modifiers": list(modifiers)} if modifiers else {}
-        return self.call("click", label=label, x=x, y=y, button=button, count=count, **params)
+        return self.call("click", timeout=INPUT_BOUND, label=label, x=x, y=y, button=button, count=count, **params)
 
     def move(self, x, y, label="main"):
-        return self.call("move", label=label, x=x, y=y)
+        return self.call("move", timeout=INPUT_BOUND, label=label, x=x, y=y)
 
     def press(self, x, y, label="main", button=1):
         """The button goes down at (x, y) and stays down until release()."""
-        return self.call("press", label=label, x=x, y=y, button=button)
+        return self.call("press", timeout=INPUT_BOUND, label=label, x=x, y=y, button=button)
 
     def release(self, x, y, label="main", button=1):
-        return self.call("release", label=label, x=x, y=y, button=button)
+        return self.call("release", timeout=INPUT_BOUND, label=label, x=x, y=y, button=button)
 
     def drag(self, start, end, label="main", button=1):
-        return self.call("drag", label=label, **{"from": list(start), "to": list(end)}, button=button)
+        return self.call("drag", timeout=INPUT_BOUND, label=label, **{"from": list(start), "to": list(end)}, button=button)
 
     def drop(self, paths, x=10, y=10, label="main"):
         return self.call("drop", label=label, paths=[str(p) for p in paths], x=x, y=y)
@@ -187,9 +192,9 @@ class Tolv:
 
     def dialog_key(self, *keys, delay_ms=20):
         """Real key presses in the first open dialog (the page's window does not get them)."""
-        return self.call("dialog_key", keys=list(keys), delay_ms=delay_ms)
+        return self.call("dialog_key", timeout=INPUT_BOUND, keys=list(keys), delay_ms=delay_ms)
 
-    def wait_dialog(self, timeout=10):
+    def wait_dialog(self, timeout=60):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             found = self.dialogs()
@@ -204,10 +209,10 @@ class Tolv:
     def snapshot(self, path, label="main", full=False):
         return self.call("snapshot", label=label, path=os.path.abspath(path), full=full)
 
-    def quit(self, timeout=20):
+    def quit(self, timeout=60):
         if self.proc.poll() is None:
             try:
-                self.call("quit", timeout=10)
+                self.call("quit", timeout=60)
             except DriverError:
                 pass
         try:

@@ -5,12 +5,14 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,7 @@ struct Recorder {
   struct Event {
     std::string label, directory_id;
     bool operator==(Event const&) const = default;
+    friend void PrintTo(Event const& e, std::ostream* out) { *out << e.label << ":" << e.directory_id; }
   };
   std::mutex mutex;
   std::condition_variable arrived;
@@ -38,17 +41,30 @@ struct Recorder {
       arrived.notify_all();
     };
   }
-  // Waits up to `wait` until `count` events have come; answers all of them so far.
-  std::vector<Event> wait_for(size_t count, std::chrono::milliseconds wait = std::chrono::milliseconds(2000)) {
+  // Waits until `marker` has come; takes what its window heard up to it and answers what came before it. A
+  // watcher hands its events on in the order inotify gave them, so nothing it saw before the marker's change is
+  // still on its way. The bound only stops a hung run.
+  std::vector<Event> before(Event const& marker) {
     std::unique_lock hold(mutex);
-    arrived.wait_for(hold, wait, [&] { return events.size() >= count; });
-    return events;
+    auto found = [&] { return std::find(events.begin(), events.end(), marker) != events.end(); };
+    if (!arrived.wait_for(hold, std::chrono::seconds(60), found)) ADD_FAILURE() << "no mark for " << marker.label;
+    std::vector<Event> out, rest;
+    bool seen = false;
+    for (auto const& e : events) {
+      if (seen || e.label != marker.label) rest.push_back(e);
+      else if (e == marker) seen = true;
+      else out.push_back(e);
+    }
+    events = std::move(rest);
+    return out;
   }
-  // What arrives within a quiet period.
-  std::vector<Event> settle(std::chrono::milliseconds wait = std::chrono::milliseconds(300)) {
-    std::this_thread::sleep_for(wait);
+  // What window `label` has heard so far.
+  std::vector<Event> heard(std::string const& label) {
     std::lock_guard hold(mutex);
-    return events;
+    std::vector<Event> out;
+    for (auto const& e : events)
+      if (e.label == label) out.push_back(e);
+    return out;
   }
   void clear() {
     std::lock_guard hold(mutex);
@@ -75,6 +91,7 @@ inline std::string quoted(std::string const& text) {
 
 struct BrowserFixture : ::testing::Test {
   tolv::testing::TempDir data, documents, root;
+  int marks = 0;
   Recorder recorder;
   std::shared_ptr<FileBrowser> browser = std::make_shared<FileBrowser>(FileBrowser::Options{
       recorder.sink(), [this]() -> AppResult<std::string> { return documents.path(); }});
@@ -82,6 +99,13 @@ struct BrowserFixture : ::testing::Test {
 
   void SetUp() override { ::setenv("XDG_DATA_HOME", data.path().c_str(), 1); }
   void TearDown() override { ::unsetenv("XDG_DATA_HOME"); }
+
+  // A new file in `folder`, which window `label` watches as `id`; answers what that window heard before it.
+  std::vector<Recorder::Event> heard_before_mark(std::string const& label, std::string const& folder,
+                                                 std::string const& id) {
+    EXPECT_EQ(run_elsewhere("touch " + quoted(folder + "/mark-" + std::to_string(++marks))), 0);
+    return recorder.before({label, id});
+  }
 
   std::string mkdir(std::string const& rel) {
     std::string full = root / rel;

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "app_entry/open_requests.hpp"
+#include "command_seams/open_requests.hpp"
 #include "app_entry/window_events.hpp"
 #include "file_access/road.hpp"
 #include "support/path_keys.hpp"

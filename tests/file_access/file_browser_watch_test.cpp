@@ -33,8 +33,13 @@ TEST_F(Watching, ChangesFromAnotherProcessReachTheOwningWindowOnly) {
   std::string rootid = file_browser_directory_id(root.path());
   root.write("listed.md", "x");
   mkdir("sub");
+  mkdir("sub/mark");
+  // Each window also watches a folder of marks: what it heard before a mark is all the change gave it.
+  std::string marks1 = mkdir("mark");
   auto w1 = browser->set_file_browser_root("w1", root.path());
   ASSERT_TRUE(w1);
+  auto mark1 = browser->open_file_browser_directory("w1", id_of(*w1, "mark"));
+  ASSERT_TRUE(mark1);
   struct Case {
     std::string name, command;
     std::vector<Event> expected;
@@ -48,51 +53,57 @@ TEST_F(Watching, ChangesFromAnotherProcessReachTheOwningWindowOnly) {
   for (auto const& c : cases) {
     recorder.clear();
     ASSERT_EQ(run_elsewhere(c.command), 0) << c.name;
-    auto got = c.expected.empty() ? recorder.settle() : recorder.wait_for(c.expected.size());
-    if (got.size() < c.expected.size() + 1) got = recorder.settle(std::chrono::milliseconds(100));
-    EXPECT_EQ(got, c.expected) << c.name;
+    EXPECT_EQ(heard_before_mark("w1", marks1, mark1->id), c.expected) << c.name;
   }
 
   // Listed by entry id, the sub-folder is watched too; a second window on the same folder hears only its own.
   auto sub = browser->open_file_browser_directory("w1", id_of(*w1, "sub"));
   ASSERT_TRUE(sub);
-  ASSERT_TRUE(browser->set_file_browser_root("w2", root / "sub"));
+  auto w2 = browser->set_file_browser_root("w2", root / "sub");
+  ASSERT_TRUE(w2);
+  auto mark2 = browser->open_file_browser_directory("w2", id_of(*w2, "mark"));
+  ASSERT_TRUE(mark2);
   recorder.clear();
   ASSERT_EQ(run_elsewhere("touch " + quoted(root / "sub/y.md")), 0);
-  recorder.wait_for(2);
-  auto got = recorder.settle(std::chrono::milliseconds(100));
-  std::sort(got.begin(), got.end(), [](Event const& a, Event const& b) { return a.label < b.label; });
-  EXPECT_EQ(got, (std::vector<Event>{{"w1", sub->id}, {"w2", sub->id}}));
+  EXPECT_EQ(heard_before_mark("w1", marks1, mark1->id), (std::vector<Event>{{"w1", sub->id}}));
+  EXPECT_EQ(heard_before_mark("w2", root / "sub/mark", mark2->id), (std::vector<Event>{{"w2", sub->id}}));
 
   // A watched sub-folder removed: the parent's id. The files inside go first, so the folder's own id may come
   // before it, depending on when the watcher reads; no other window hears anything.
   browser->release_file_browser_window("w2");
   recorder.clear();
   ASSERT_EQ(run_elsewhere("rm -r " + quoted(root / "sub")), 0);
-  recorder.wait_for(1);
-  got = recorder.settle(std::chrono::milliseconds(100));
+  auto got = heard_before_mark("w1", marks1, mark1->id);
   EXPECT_NE(std::find(got.begin(), got.end(), Event{"w1", rootid}), got.end());
   for (auto const& e : got) EXPECT_TRUE(e == (Event{"w1", rootid}) || e == (Event{"w1", sub->id})) << e.label << " " << e.directory_id;
 }
 
 TEST_F(Watching, ANewRootForgetsOldSubFoldersAndAReleasedWindowHearsNothing) {
-  mkdir("a/inner");
+  mkdir("a/inner/mark");
   auto w1 = browser->set_file_browser_root("w1", root.path());
   ASSERT_TRUE(browser->open_file_browser_directory("w1", id_of(*w1, "a")));
   EXPECT_EQ(browser->watchers().watched("w1"), (std::vector<std::string>{root.path(), root / "a"}));
-  ASSERT_TRUE(browser->set_file_browser_root("w1", root / "a/inner"));
+  auto inner = browser->set_file_browser_root("w1", root / "a/inner");
+  ASSERT_TRUE(inner);
   EXPECT_EQ(browser->watchers().watched("w1"), (std::vector<std::string>{root / "a/inner"}));
+  auto mark = browser->open_file_browser_directory("w1", id_of(*inner, "mark"));
+  ASSERT_TRUE(mark);
   recorder.clear();
   ASSERT_EQ(run_elsewhere("touch " + quoted(root / "a/x.md") + " " + quoted(root / "y.md")), 0);
-  EXPECT_TRUE(recorder.settle().empty());
+  EXPECT_TRUE(heard_before_mark("w1", root / "a/inner/mark", mark->id).empty());
 
   ASSERT_EQ(run_elsewhere("touch " + quoted(root / "a/inner/z.md")), 0);
-  EXPECT_EQ(recorder.wait_for(1).size(), 1u);
+  EXPECT_EQ(heard_before_mark("w1", root / "a/inner/mark", mark->id), (std::vector<Event>{{"w1", inner->id}}));
   browser->release_file_browser_window("w1");
   EXPECT_TRUE(browser->watchers().watched("w1").empty());
+  // Another window on the same folder hears the next change; the released one, on a thread that ended with it,
+  // does not.
+  auto w2 = browser->set_file_browser_root("w2", root / "a/inner");
+  ASSERT_TRUE(w2);
   recorder.clear();
   ASSERT_EQ(run_elsewhere("touch " + quoted(root / "a/inner/after.md")), 0);
-  EXPECT_TRUE(recorder.settle().empty());
+  EXPECT_TRUE(recorder.before({"w2", w2->id}).empty());
+  EXPECT_TRUE(recorder.heard("w1").empty());
 }
 
 TEST_F(Watching, RenamedOrDeletedFoldersLeaveTheWatchedSet) {

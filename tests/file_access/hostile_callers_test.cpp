@@ -11,7 +11,7 @@
 #include <map>
 #include <memory>
 
-#include "app_entry/pdf_export.hpp"
+#include "pdf_export/pdf_export.hpp"
 #include "file_access/browser_fixture.hpp"
 #include "file_access/file_browser.hpp"
 #include "file_access/road.hpp"

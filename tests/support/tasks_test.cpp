@@ -39,7 +39,10 @@ TEST(Tasks, BlockingPoolGrowsForParallelWaitsAndRetiresIdleThreads) {
     });
   finished.wait();
   EXPECT_GE(pool.live_threads(), 1u);
-  for (int i = 0; i < 200 && pool.live_threads() > 0; ++i) std::this_thread::sleep_for(10ms);
+  // The bounds of these loops only stop a hung run.
+  for (auto end = std::chrono::steady_clock::now() + 60s;
+       pool.live_threads() > 0 && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(10ms);
   EXPECT_EQ(pool.live_threads(), 0u);
   // And it starts again on demand.
   std::latch again(1);
@@ -50,7 +53,7 @@ TEST(Tasks, BlockingPoolGrowsForParallelWaitsAndRetiresIdleThreads) {
 TEST(Tasks, TimedWaitCanBeAbandoned) {
   TaskRuntime runtime(2, 4, 50ms);
   auto quick = runtime.run_blocking([] { return std::string("fonts"); });
-  EXPECT_EQ(wait_for_result(quick, 5s), std::optional<std::string>("fonts"));
+  EXPECT_EQ(wait_for_result(quick, 60s), std::optional<std::string>("fonts"));
 
   std::atomic<bool> release{false};
   std::atomic<bool> finished{false};
@@ -63,14 +66,15 @@ TEST(Tasks, TimedWaitCanBeAbandoned) {
     EXPECT_EQ(wait_for_result(slow, 20ms), std::nullopt);
   }  // the caller walked away; the job's late result must land nowhere harmful
   release = true;
-  for (int i = 0; i < 500 && !finished; ++i) std::this_thread::sleep_for(2ms);
+  for (auto end = std::chrono::steady_clock::now() + 60s; !finished && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(2ms);
   EXPECT_TRUE(finished);
 
   auto failing = runtime.run_blocking([]() -> int { throw std::runtime_error("session check failed"); });
-  EXPECT_THROW(wait_for_result(failing, 5s), std::runtime_error);
+  EXPECT_THROW(wait_for_result(failing, 60s), std::runtime_error);
 
   auto nothing = runtime.run_blocking([] {});
-  EXPECT_TRUE(wait_for_result(nothing, 5s));
+  EXPECT_TRUE(wait_for_result(nothing, 60s));
 
   runtime.shutdown();
   auto refused = runtime.run_blocking([] { return 1; });
@@ -94,7 +98,8 @@ TEST(Tasks, ManualMainThreadQueueKeepsOrder) {
   std::string log;
   for (char c : std::string("abcde")) pool.post([&main, &log, c] { main.post([&log, c] { log += c; }); });
   size_t ran = 0;
-  for (int i = 0; i < 100 && ran < 5; ++i) ran += main.run_pending_for(50ms);
+  for (auto end = std::chrono::steady_clock::now() + 60s; ran < 5 && std::chrono::steady_clock::now() < end;)
+    ran += main.run_pending_for(50ms);
   EXPECT_EQ(log, "abcde");
   // Work posted while draining waits for the next round.
   main.post([&] { main.post([&] { log += '!'; }); });

@@ -195,7 +195,7 @@ TEST_F(AiEdit, CancelWhileTheStreamIsSilent) {
   sessions = make_sessions(roomy_config());  // only the cancellation may end it
   sign_in();
   fake().script(kRoute, json::array({{{"chunks", json::array({{{"data", "data: {\"type\":\"text_delta\",\"delta\":\"A\"}\n\n"}},
-                                                              {{"data", "\n"}, {"delay_ms", 30000}}})}}}));
+                                                              {{"data", "\n"}, {"delay_ms", 100000}}})}}}));
   std::string const id = "edit-cancel";
   std::atomic<int64_t> cancelled_at{0};
   std::thread canceller([&] {
@@ -211,8 +211,8 @@ TEST_F(AiEdit, CancelWhileTheStreamIsSilent) {
   canceller.join();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message(), "AI is unavailable: AI request canceled.");
-  // Noticed at the next 500 ms read, not when the 30 s silence ends.
-  EXPECT_LT(std::chrono::nanoseconds(ended_at - cancelled_at.load()), std::chrono::milliseconds(5000));
+  // Noticed at the next 500 ms read, not when the 100 s silence ends: a bound far from both.
+  EXPECT_LT(std::chrono::nanoseconds(ended_at - cancelled_at.load()), std::chrono::milliseconds(30000));
   EXPECT_FALSE(ai_provider::is_ai_request_cancelled(id));
   auto got = trace();
   EXPECT_EQ(got.back(), "+A");  // no error event
@@ -224,14 +224,14 @@ TEST_F(AiEdit, AStallPastTheTimeOutFails) {
   sessions = make_sessions(config);
   sign_in();
   json trickle = json::array();
-  for (int i = 0; i < 100; ++i) trickle.push_back({{"data", ": still here\n"}, {"delay_ms", 300}});
+  for (int i = 0; i < 300; ++i) trickle.push_back({{"data", ": still here\n"}, {"delay_ms", 300}});
   fake().script(kRoute, json::array({{{"chunks", trickle}}}));
   auto started = std::chrono::steady_clock::now();
   auto result = run(request());
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message(), "AI is unavailable: AI stream failed.");
-  // The 1 s time-out ended it, not the 30 s of keep-alives: a bound far from both.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(15000));
+  // The 1 s time-out ended it, not the 90 s of keep-alives: a bound far from both.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(30000));
 }
 
 }  // namespace

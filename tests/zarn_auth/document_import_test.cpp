@@ -79,8 +79,10 @@ TEST_F(DocumentImport, RefusedBeforeAnyRequest) {
 }
 
 TEST_F(DocumentImport, TheLargestFileIsSent) {
-  // 50 MiB through the fake takes seconds on a loaded machine: the short test time-out would cut it off.
-  sessions = make_sessions(roomy_config());
+  // 50 MiB through the fake took 154 s at a load of 50: only the program's own bound stops a hung run here.
+  auto config = roomy_config();
+  config.timeouts.ai_request = zarn_auth::ServiceTimeouts{}.ai_request;
+  sessions = make_sessions(config);
   sign_in();
   fake().script(kRoute, json::array({markdown("big")}));
   auto result = run(sparse("max.xlsx", 52'428'800));

@@ -169,7 +169,7 @@ class Handler(BaseHTTPRequestHandler):
             answer = queue.pop(0) if queue else None
             hold = STATE["holds"].get(url.path)
         if hold is not None:
-            hold.wait(60)  # the bound only ends a hold the test never released
+            hold.wait(300)  # the bound only ends a hold the test never released
         if answer is not None:
             return self.play(answer)
         if url.path == "/auth/app" and method == "GET":

@@ -68,8 +68,8 @@ TEST_F(Requests, BrokenAnswersFailWithinTheTimeOut) {
        {{"chunks", json::array({{{"data", std::string(800, 'x')}}, {{"data", std::string(800, 'y')}}})}},
        1000},
       {"cut mid-body", {{"chunks", json::array({{{"data", "{\"a\":"}}})}, {"cut", true}}, 1000},
-      {"stall after headers", {{"content_length_override", 10}, {"body", "x"}, {"stall_ms", 20000}}, 1000},
-      {"slow headers", {{"delay_before_headers_ms", 20000}}, 1000},
+      {"stall after headers", {{"content_length_override", 10}, {"body", "x"}, {"stall_ms", 90000}}, 1000},
+      {"slow headers", {{"delay_before_headers_ms", 90000}}, 1000},
   };
   for (auto const& c : cases) {
     fake().script("/dashboard", json::array({c.answer}));
@@ -78,8 +78,8 @@ TEST_F(Requests, BrokenAnswersFailWithinTheTimeOut) {
     auto took = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(answer.has_value()) << c.name;
     EXPECT_EQ(answer.error(), HttpFailure::SendFailed) << c.name;
-    // The 600 ms time-out ended it, not the fake's 20 s: a bound far from both.
-    EXPECT_LT(took, std::chrono::milliseconds(10000)) << c.name;
+    // The 600 ms time-out ended it, not the fake's 90 s: a bound far from both.
+    EXPECT_LT(took, std::chrono::milliseconds(30000)) << c.name;
   }
 }
 

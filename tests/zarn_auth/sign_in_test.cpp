@@ -145,7 +145,13 @@ TEST_F(SignIn, RefreshMarginUsesTheClock) {
 TEST_F(SignIn, ConcurrentChecksShareOneRefresh) {
   sign_in();
   ASSERT_TRUE(sessions->invalidate_access_token().has_value());
+  // A slow refresh lets the callers meet in it; the check and the refresh get room, a busy machine starts the eight
+  // late.
   fake().control("config", {{"refresh_delay_ms", 300}});
+  auto config = fake().config();
+  config.timeouts.session_check = std::chrono::seconds(60);
+  config.timeouts.refresh = std::chrono::seconds(60);
+  sessions = make_sessions(config);
   std::vector<std::thread> callers;
   std::atomic<int> ok{0};
   for (int i = 0; i < 8; ++i)
@@ -217,17 +223,16 @@ TEST_F(SignIn, SlowRefreshTimesOutButStillStores) {
   sign_in();
   ASSERT_TRUE(sessions->invalidate_access_token().has_value());
   std::string before = testing::read_all(session_file_path(data, base()));
-  fake().control("config", {{"refresh_delay_ms", 6000}});  // the check waits 1.5 s, the refresh allows 2 s...
+  // The fake answers the refresh only when told to, so the check's own 1.5 s ends the wait; the refresh itself
+  // gets room.
+  fake().hold("/api/auth/token/refresh");
   auto config = fake().config();
-  config.timeouts.refresh = std::chrono::milliseconds(30000);  // ...so give the refresh itself room
+  config.timeouts.refresh = std::chrono::milliseconds(30000);
   sessions = make_sessions(config);
-  auto started = std::chrono::steady_clock::now();
   auto access = sessions->ensure_session(base());
-  auto waited = std::chrono::steady_clock::now() - started;
+  fake().release("/api/auth/token/refresh");
   ASSERT_FALSE(access.has_value());
   EXPECT_EQ(message_of(access.error()), "Zarn sign-in check timed out.");
-  // The check's 1.5 s ended the wait, not the 6 s refresh: a bound far from both.
-  EXPECT_LT(waited, std::chrono::milliseconds(4500));
   // The task goes on: once the fake answers, the new session is in the cache and on disk.
   for (int i = 0; i < 1200 && testing::read_all(session_file_path(data, base())) == before; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

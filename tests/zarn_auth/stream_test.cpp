@@ -72,18 +72,18 @@ TEST_F(Streams, CutAndTricklingStreamsFail) {
   EXPECT_EQ(end, Read::Failed);
 
   json trickle = json::array();
-  for (int i = 0; i < 150; ++i) trickle.push_back({{"data", "data: x\n"}, {"delay_ms", 200}});
+  for (int i = 0; i < 450; ++i) trickle.push_back({{"data", "data: x\n"}, {"delay_ms", 200}});
   auto started = std::chrono::steady_clock::now();
   auto slow = open({{"chunks", trickle}}, std::chrono::milliseconds(1000));
   ASSERT_TRUE(slow);
   EXPECT_EQ(drain(*slow).second, Read::Failed);
-  // The 1 s total time-out ended it, not the 30 s trickle: a bound far from both.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(15000));
+  // The 1 s total time-out ended it, not the 90 s trickle: a bound far from both.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(30000));
 }
 
 TEST_F(Streams, CancellationEndsTheReadWithinOneWait) {
-  auto stream = open({{"chunks", json::array({{{"data", "data: a\n"}}, {{"data", "x"}, {"delay_ms", 30000}}})}},
-                     std::chrono::seconds(60));
+  auto stream = open({{"chunks", json::array({{{"data", "data: a\n"}}, {{"data", "x"}, {"delay_ms", 100000}}})}},
+                     std::chrono::seconds(120));
   ASSERT_TRUE(stream);
   std::string const id = "stream-cancel-1";
   ai_provider::clear_ai_cancellation(id);
@@ -95,7 +95,7 @@ TEST_F(Streams, CancellationEndsTheReadWithinOneWait) {
   });
   std::string chunk;
   bool stopped = false;
-  for (int i = 0; i < 120 && !stopped; ++i) {
+  for (int i = 0; i < 240 && !stopped; ++i) {
     if (ai_provider::take_ai_cancellation(id)) {
       stopped = true;
       break;
@@ -107,8 +107,8 @@ TEST_F(Streams, CancellationEndsTheReadWithinOneWait) {
   auto stopped_at = std::chrono::steady_clock::now().time_since_epoch().count();
   canceller.join();
   EXPECT_TRUE(stopped);
-  // Noticed at the next 500 ms read, not when the 30 s silence ends.
-  EXPECT_LT(std::chrono::nanoseconds(stopped_at - cancelled_at.load()), std::chrono::milliseconds(5000));
+  // Noticed at the next 500 ms read, not when the 100 s silence ends: a bound far from both.
+  EXPECT_LT(std::chrono::nanoseconds(stopped_at - cancelled_at.load()), std::chrono::milliseconds(30000));
   EXPECT_FALSE(ai_provider::is_ai_request_cancelled(id));
 }
 

@@ -1,6 +1,6 @@
 import { act } from "react";
 import { afterEach, describe, expect, it } from "vitest";
-import { boot, viewFromQuery } from "../src/index/boot";
+import { boot, viewFromQuery } from "../src/window/boot";
 import { waitUntil } from "./waitUntil";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

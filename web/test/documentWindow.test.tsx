@@ -1,7 +1,7 @@
 import { act, type ReactElement } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { DocumentWindow, EXTERNAL_CHANGE_INTERVAL_MS } from "../src/index/DocumentWindow";
+import { DocumentWindow, EXTERNAL_CHANGE_INTERVAL_MS } from "../src/window/DocumentWindow";
 import { catalogue } from "../src/index/messages/catalogue";
 import type { DocumentSnapshot } from "../src/index/native/records";
 import { DEFAULT_SETTINGS } from "../src/index/native/settings";
@@ -40,16 +40,16 @@ vi.mock("../src/index/chrome/Toolbar", async (importOriginal) => {
   const real = await importOriginal<typeof import("../src/index/chrome/Toolbar")>();
   return { ...real, Toolbar: draws.counting("toolbar", real.Toolbar) };
 });
-vi.mock("../src/index/panels/TocSidebar", async (importOriginal) => {
-  const real = await importOriginal<typeof import("../src/index/panels/TocSidebar")>();
+vi.mock("../src/window/panels/TocSidebar", async (importOriginal) => {
+  const real = await importOriginal<typeof import("../src/window/panels/TocSidebar")>();
   return { ...real, TocSidebar: draws.counting("toc", real.TocSidebar) };
 });
-vi.mock("../src/index/panels/FileBrowserSidebar", async (importOriginal) => {
-  const real = await importOriginal<typeof import("../src/index/panels/FileBrowserSidebar")>();
+vi.mock("../src/window/panels/FileBrowserSidebar", async (importOriginal) => {
+  const real = await importOriginal<typeof import("../src/window/panels/FileBrowserSidebar")>();
   return { ...real, FileBrowserSidebar: draws.counting("files", real.FileBrowserSidebar) };
 });
-vi.mock("../src/index/panels/RecentSidebar", async (importOriginal) => {
-  const real = await importOriginal<typeof import("../src/index/panels/RecentSidebar")>();
+vi.mock("../src/window/panels/RecentSidebar", async (importOriginal) => {
+  const real = await importOriginal<typeof import("../src/window/panels/RecentSidebar")>();
   const { createElement, forwardRef } = await import("react");
   return {
     ...real,

@@ -9,7 +9,7 @@ import {
   resolveInterfaceLanguage,
   useMessages,
 } from "../src/index/messages/catalogue";
-import { DocumentWindow } from "../src/index/DocumentWindow";
+import { DocumentWindow } from "../src/window/DocumentWindow";
 import { useWindowLanguage } from "../src/index/messages/windowLanguage";
 import { SettingsWindow } from "../src/SettingsWindow/SettingsWindow";
 import { DEFAULT_SETTINGS } from "../src/index/native/settings";

@@ -1,7 +1,7 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { DocumentWindow } from "../src/index/DocumentWindow";
+import { DocumentWindow } from "../src/window/DocumentWindow";
 import type { DocumentSnapshot } from "../src/index/native/records";
 import { DEFAULT_SETTINGS } from "../src/index/native/settings";
 import { FakeBridge, flush, installBridge, setPlatform } from "./fakeBridge";

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "app_entry/shell_interfaces.hpp"
+#include "command_seams/shell_interfaces.hpp"
 #include "figures.hpp"
 #include "file_access/file_browser.hpp"
 #include "support/tasks.hpp"

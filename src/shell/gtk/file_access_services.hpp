@@ -1,6 +1,6 @@
 #pragma once
 // Plugs the GTK file dialogs and clipboard into the application state (main thread, before the first command).
-#include "app_entry/app_state.hpp"
+#include "command_seams/app_state.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "support/main_thread.hpp"
 

@@ -1,5 +1,7 @@
 #include "shell/gtk/gtk_clipboard.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -17,12 +19,63 @@ using file_access::ClipboardPixels;
 
 GtkClipboard* system_clipboard() { return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD); }
 
+using Clock = std::chrono::steady_clock;
+
+// When the main thread last heard from a clipboard owner: an answer to a request, or one more part of a transfer
+// in parts (X's INCR), which arrives as a new value of the requestor's GDK_SELECTION property. Only ever later.
+std::atomic<Clock::rep> last_heard{0};
+
+void heard_now() {
+  Clock::rep now = Clock::now().time_since_epoch().count();
+  for (Clock::rep seen = last_heard.load(); seen < now && !last_heard.compare_exchange_weak(seen, now);) {
+  }
+}
+Clock::time_point heard_at() { return Clock::time_point(Clock::duration(last_heard.load())); }
+
+// Owner events the main thread is still handling. Reading a large part blocks it, and on a busy machine for
+// seconds: that is our own time, not the owner's silence, so the silence counts again from the end of each.
+std::atomic<int> handling{0};
+
+bool still_handling() { return handling.load() > 0; }
+
+gboolean on_selection_event(GSignalInvocationHint*, guint count, GValue const* params, gpointer) {
+  auto* event = count > 1 ? static_cast<GdkEvent*>(g_value_get_boxed(&params[1])) : nullptr;
+  if (!event) return TRUE;
+  if (event->type == GDK_SELECTION_NOTIFY ||
+      (event->type == GDK_PROPERTY_NOTIFY && event->property.state == GDK_PROPERTY_NEW_VALUE &&
+       event->property.atom == gdk_atom_intern_static_string("GDK_SELECTION"))) {
+    heard_now();
+    handling.fetch_add(1);
+    // Runs once this event's handlers, which read the part, have returned.
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer) -> gboolean {
+          heard_now();
+          handling.fetch_sub(1);
+          return G_SOURCE_REMOVE;
+        },
+        nullptr, nullptr);
+  }
+  return TRUE;  // stays for every later event
+}
+
+// GTK hands both events to the widget that asked; the hooks see them for every widget, before its handlers.
+void listen_for_owners() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    g_type_class_unref(g_type_class_ref(GTK_TYPE_WIDGET));
+    for (char const* name : {"selection-notify-event", "property-notify-event"})
+      g_signal_add_emission_hook(g_signal_lookup(name, GTK_TYPE_WIDGET), 0, on_selection_event, nullptr, nullptr);
+  });
+}
+
 // One read's hand-over: the first answer counts; a late one after the wait gave up is dropped with the slot.
 template <class T>
 struct Slot {
   std::mutex mutex;
   std::condition_variable ready;
   bool answered = false;
+  std::optional<Clock::time_point> asked;  // when the main thread sent the request
   std::optional<T> value;
   void answer(std::optional<T> v) {
     std::lock_guard hold(mutex);
@@ -31,19 +84,37 @@ struct Slot {
     value = std::move(v);
     ready.notify_all();
   }
+  void sent() {
+    std::lock_guard hold(mutex);
+    asked = Clock::now();
+    ready.notify_all();
+  }
 };
 
 template <class T>
 using Answer = std::function<void(std::optional<T>)>;
 
-// Runs `start` on the main thread with a callback that answers the waiting caller.
+// Runs `start` on the main thread with a callback that answers the waiting caller. The silence counts from the
+// request itself: until the main thread has sent it, only the total bounds the wait.
 template <class T>
-std::optional<T> ask_main(MainThreadQueue& main_thread, std::chrono::milliseconds timeout,
+std::optional<T> ask_main(MainThreadQueue& main_thread, ClipboardReadBounds bounds,
                           std::function<void(Answer<T>)> start) {
   auto slot = std::make_shared<Slot<T>>();
-  main_thread.post([slot, start = std::move(start)] { start([slot](std::optional<T> v) { slot->answer(std::move(v)); }); });
+  auto give_up = Clock::now() + bounds.total;
+  main_thread.post([slot, start = std::move(start)] {
+    slot->sent();
+    start([slot](std::optional<T> v) { slot->answer(std::move(v)); });
+  });
   std::unique_lock hold(slot->mutex);
-  if (!slot->ready.wait_for(hold, timeout, [&] { return slot->answered; })) return std::nullopt;
+  while (!slot->answered) {
+    auto until = give_up;
+    bool silence_runs = slot->asked && !still_handling();
+    if (silence_runs) until = std::min(until, std::max(*slot->asked, heard_at()) + bounds.silence);
+    if (Clock::now() >= until) return std::nullopt;
+    // While the main thread handles a part, look again later: the silence restarts when it is done.
+    if (slot->asked && !silence_runs) until = std::min(until, Clock::now() + bounds.silence);
+    slot->ready.wait_until(hold, until);
+  }
   return std::move(slot->value);
 }
 
@@ -102,12 +173,14 @@ struct Loaded {
 
 }  // namespace
 
-GtkClipboardAccess::GtkClipboardAccess(MainThreadQueue& main_thread, std::chrono::milliseconds read_timeout)
-    : main_thread_(main_thread), read_timeout_(read_timeout), main_id_(std::this_thread::get_id()) {}
+GtkClipboardAccess::GtkClipboardAccess(MainThreadQueue& main_thread, ClipboardReadBounds bounds)
+    : main_thread_(main_thread), bounds_(bounds), main_id_(std::this_thread::get_id()) {
+  listen_for_owners();
+}
 
 std::optional<ClipboardOffer> GtkClipboardAccess::offers() {
   if (std::this_thread::get_id() == main_id_) return std::nullopt;
-  return ask_main<ClipboardOffer>(main_thread_, read_timeout_, [](Answer<ClipboardOffer> answer) {
+  return ask_main<ClipboardOffer>(main_thread_, bounds_, [](Answer<ClipboardOffer> answer) {
     gtk_clipboard_request_targets(
         system_clipboard(),
         [](GtkClipboard*, GdkAtom* atoms, gint count, gpointer box) {
@@ -124,7 +197,7 @@ std::optional<ClipboardOffer> GtkClipboardAccess::offers() {
 
 std::optional<std::string> GtkClipboardAccess::text() {
   if (std::this_thread::get_id() == main_id_) return std::nullopt;
-  return ask_main<std::string>(main_thread_, read_timeout_, [](Answer<std::string> answer) {
+  return ask_main<std::string>(main_thread_, bounds_, [](Answer<std::string> answer) {
     gtk_clipboard_request_text(
         system_clipboard(),
         [](GtkClipboard*, gchar const* text, gpointer box) {
@@ -136,7 +209,7 @@ std::optional<std::string> GtkClipboardAccess::text() {
 
 std::optional<std::string> GtkClipboardAccess::html() {
   if (std::this_thread::get_id() == main_id_) return std::nullopt;
-  return ask_main<std::string>(main_thread_, read_timeout_, [](Answer<std::string> answer) {
+  return ask_main<std::string>(main_thread_, bounds_, [](Answer<std::string> answer) {
     gtk_clipboard_request_contents(system_clipboard(), gdk_atom_intern_static_string("text/html"), contents_cb,
                                    boxed(std::move(answer)));
   });
@@ -146,7 +219,7 @@ std::optional<ClipboardPixels> GtkClipboardAccess::image() {
   if (std::this_thread::get_id() == main_id_) return std::nullopt;
   using Encoded = std::pair<std::string, std::string>;  // type, bytes
   // Which image type the owner has, then its bytes: two requests, one wait.
-  auto encoded = ask_main<Encoded>(main_thread_, read_timeout_, [](Answer<Encoded> answer) {
+  auto encoded = ask_main<Encoded>(main_thread_, bounds_, [](Answer<Encoded> answer) {
     gtk_clipboard_request_targets(
         system_clipboard(),
         [](GtkClipboard* clipboard, GdkAtom* atoms, gint count, gpointer box) {

@@ -1,7 +1,7 @@
 #pragma once
 // The system clipboard on GTK 3. Reads go through the asynchronous gtk_clipboard_request_* calls on the main
-// thread while the caller waits, a bounded time, on its own thread; the main loop never runs nested. Writes run on
-// the main thread and offer HTML as text/html with the text as its plain alternative.
+// thread while the caller waits on its own thread, for as long as the owner keeps sending; the main loop never
+// runs nested. Writes run on the main thread and offer HTML as text/html with the text as its plain alternative.
 #include <gtk/gtk.h>
 
 #include <chrono>
@@ -12,11 +12,18 @@
 
 namespace tolv::shell {
 
+// How long one read waits. A large selection comes in many parts, and a busy machine sends them slowly: a read
+// fails when the owner has sent nothing for `silence`, however long it has been sending before, and in any case
+// after `total`, against an owner that trickles for ever.
+struct ClipboardReadBounds {
+  std::chrono::milliseconds silence = std::chrono::seconds(3);
+  std::chrono::milliseconds total = std::chrono::seconds(60);
+};
+
 class GtkClipboardAccess final : public file_access::ClipboardAccess {
  public:
-  // Made on the main thread. `read_timeout`: how long one read waits for the clipboard's owner.
-  explicit GtkClipboardAccess(MainThreadQueue& main_thread,
-                              std::chrono::milliseconds read_timeout = std::chrono::seconds(3));
+  // Made on the main thread.
+  explicit GtkClipboardAccess(MainThreadQueue& main_thread, ClipboardReadBounds bounds = {});
 
   // Off the main thread only; on it they answer none at once rather than wait for themselves.
   std::optional<file_access::ClipboardOffer> offers() override;
@@ -32,7 +39,7 @@ class GtkClipboardAccess final : public file_access::ClipboardAccess {
 
  private:
   MainThreadQueue& main_thread_;
-  std::chrono::milliseconds read_timeout_;
+  ClipboardReadBounds bounds_;
   std::thread::id main_id_;
 };
 

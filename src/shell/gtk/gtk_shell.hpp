@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app_entry/command_invoker.hpp"
-#include "app_entry/shell_interfaces.hpp"
+#include "command_seams/shell_interfaces.hpp"
 #include "shell/asset_table.hpp"
 #include "shell/bridge_protocol.hpp"
 #include "shell/permissions.hpp"

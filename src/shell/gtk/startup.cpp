@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "app_entry/built_bodies.hpp"
-#include "app_entry/app_state.hpp"
+#include "command_seams/app_state.hpp"
 #include "app_entry/dispatcher.hpp"
-#include "app_entry/open_requests.hpp"
+#include "command_seams/open_requests.hpp"
 #include "app_entry/settings_store.hpp"
 #include "file_access/file_browser.hpp"
 #include "file_access/path_approvals.hpp"

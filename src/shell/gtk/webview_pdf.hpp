@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "app_entry/pdf_export.hpp"
+#include "pdf_export/pdf_export.hpp"
 
 namespace tolv::shell {
 

@@ -11,6 +11,7 @@ import zlib
 
 from fake_service import FakeService, sign_in
 from tolv_driver import DriverError
+from waiting import PATIENCE, poll
 
 INIT = pathlib.Path(__file__).resolve().parents[1] / "init" / "rich_editor.js"
 DOC = "# Notes\n\nThe old words stay here.\n\nA second paragraph.\n"
@@ -33,7 +34,8 @@ while ((node = walker.nextNode())) {
   sel.removeAllRanges();
   sel.addRange(range);
   document.dispatchEvent(new Event("selectionchange"));
-  await new Promise((r) => setTimeout(r, 50));
+  // The editor takes the selection in, and the window hears of it, by the second frame.
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   return true;
 }
 return false;
@@ -63,7 +65,7 @@ def sse(pieces, delay_ms):
     return {"headers": {"Content-Type": "text/event-stream"}, "chunks": chunks}
 
 
-def wait_for(app, condition, timeout=15, **args):
+def wait_for(app, condition, timeout=PATIENCE, **args):
     try:
         return app.wait(condition, timeout=timeout, **args)
     except DriverError:
@@ -100,18 +102,21 @@ def run(ctx):
         shutil.rmtree(data, ignore_errors=True)
         app = ctx.start([notes], env={**fake.env(), "XDG_DATA_HOME": str(data)}, init_script=str(INIT))
         app.wait_window("main")
-        ready = wait_for(app, "document.querySelector(args.e) !== null && window.__tolvAi !== undefined", e=EDITOR, timeout=30)
+        ready = wait_for(app, "document.querySelector(args.e) !== null && window.__tolvAi !== undefined", e=EDITOR)
         ctx.check("the document opens in the rich editor", ready is not None)
         sign_in(app, fake)
 
-        # Edit: the answer streams into the card and the editor shows it inline; Apply replaces the words.
+        # Edit: the answer streams into the card and the editor shows it inline; Apply replaces the words. The
+        # service holds its answer until the flow has seen the card running.
         fake.script("/api/ai/tolv/edit/stream", [sse(["new ", "shiny ", "words"], 400)])
+        fake.hold("/api/ai/tolv/edit/stream")
         ctx.check("the words are selected", app.eval(SELECT, editor=EDITOR, text="old words"))
         ctx.check("the panel opens with the prompt focused", ask(app, "Make it new") is not None)
-        streaming = wait_for(app, '(%s)?.bar.includes("Noodling")' % CARD.replace("\n", " "), timeout=10)
+        streaming = wait_for(app, '(%s)?.bar.includes("Noodling")' % CARD.replace("\n", " "))
         ctx.check("the card streams", streaming is not None, app.value(CARD))
         app.snapshot(str(ctx.art / "ai-assistant-streaming.png"))
-        done = wait_for(app, '(%s)?.buttons.includes("Apply")' % CARD.replace("\n", " "), timeout=20)
+        fake.release("/api/ai/tolv/edit/stream")
+        done = wait_for(app, '(%s)?.buttons.includes("Apply")' % CARD.replace("\n", " "))
         card = app.value(CARD)
         ctx.check("the finished answer offers Apply", done is not None, card)
         ctx.check("the editor marks the old words and shows the answer after them",
@@ -128,19 +133,15 @@ def run(ctx):
                   app.value("document.querySelector(args.e)?.textContent", e=EDITOR))
         app.key("ctrl+s")
         want = DOC.replace("old words", "new shiny words")
-        saved = None
-        for _ in range(50):
-            if notes.read_text() == want:
-                saved = True
-                break
-            wait_for(app, "false", timeout=0.1)
+        saved = poll(lambda: notes.read_text() == want)
         ctx.check("after Save the file holds the new Markdown", saved, notes.read_text())
 
-        # Stale: an edit while the answer streams.
+        # Stale: an edit while the answer streams (held by the service until the edit is in).
         fake.script("/api/ai/tolv/edit/stream", [sse(["other ", "text"], 700)])
+        fake.hold("/api/ai/tolv/edit/stream")
         app.eval(SELECT, editor=EDITOR, text="second")
         ask(app, "Again")
-        wait_for(app, '(%s)?.bar.includes("Noodling")' % CARD.replace("\n", " "), timeout=10)
+        wait_for(app, '(%s)?.bar.includes("Noodling")' % CARD.replace("\n", " "))
         # The card stands over the middle of the heading: the click goes to its start.
         x, y = app.eval("const r = document.querySelector(args.s).getBoundingClientRect(); return [Math.round(r.x + 6), Math.round(r.y + r.height / 2)];",
                         s=EDITOR + " h1")
@@ -148,7 +149,8 @@ def run(ctx):
         app.key("End")
         app.type("!")
         wait_for(app, "document.querySelector(args.e + ' h1')?.textContent === 'Notes!'", e=EDITOR)
-        done = wait_for(app, '(%s)?.buttons.includes("Apply")' % CARD.replace("\n", " "), timeout=20)
+        fake.release("/api/ai/tolv/edit/stream")
+        done = wait_for(app, '(%s)?.buttons.includes("Apply")' % CARD.replace("\n", " "))
         ctx.check("the run finishes after the edit", done is not None, app.value(CARD))
         if done:
             click(app, '.ai-inline-suggestion button[aria-label="Apply"]')
@@ -163,27 +165,26 @@ def run(ctx):
 
         # Generate Image in the saved document.
         app.key("ctrl+s")
-        fake.script("/api/ai/image", [{"delay_before_headers_ms": 600, "json": {"data": [{"type": "base64", "value": png_b64()}]}}])
+        # Held by the service until the flow has seen the waiting bubble.
+        fake.script("/api/ai/image", [{"json": {"data": [{"type": "base64", "value": png_b64()}]}}])
+        fake.hold("/api/ai/image")
         app.eval(SELECT, editor=EDITOR, text="stay here")
         app.eval("window.__tolvAi.openImagePanel(null); return true;")
         wait_for(app, 'document.activeElement?.classList.contains("ai-assistant-input")')
         app.type("a blue square")
         wait_for(app, 'document.querySelector(".ai-assistant-input")?.value === "a blue square"')
         app.key("Return")
-        waiting = wait_for(app, "document.querySelector('.ai-inline-suggestion.is-waiting[role=status]') !== null", timeout=5)
+        waiting = wait_for(app, "document.querySelector('.ai-inline-suggestion.is-waiting[role=status]') !== null")
         ctx.check("the waiting bubble shows while the image is made", waiting is not None)
+        fake.release("/api/ai/image")
         shown = wait_for(app, "(() => { const i = document.querySelector(args.e + ' img:not(.ProseMirror-separator)'); "
-                              "return i && i.complete && i.naturalWidth > 0 ? i.getAttribute('src') : null; })()", e=EDITOR, timeout=20)
+                              "return i && i.complete && i.naturalWidth > 0 ? i.getAttribute('src') : null; })()", e=EDITOR)
         ctx.check("the generated image shows in the editor", shown is not None,
                   app.value("document.querySelector(args.e)?.innerHTML", e=EDITOR))
         app.snapshot(str(ctx.art / "ai-image-inserted.png"))
         app.key("ctrl+s")
-        text = None
-        for _ in range(50):
-            text = notes.read_text()
-            if "](./notes.assets/" in text:
-                break
-            wait_for(app, "false", timeout=0.1)
+        poll(lambda: "](./notes.assets/" in notes.read_text())
+        text = notes.read_text()
         ctx.check("the file holds the image reference after the selection, on a paragraph of its own",
                   "The new shiny words stay here\n\n![a blue square](./notes.assets/" in text, text)
         stored = list((docs / "notes.assets").glob("*")) if (docs / "notes.assets").exists() else []

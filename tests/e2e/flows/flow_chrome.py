@@ -4,6 +4,7 @@ import subprocess
 import time
 
 from tolv_driver import DriverError
+from waiting import PATIENCE, poll
 
 DEFAULTS = {
     "language": "en", "theme": "light", "body_font": "builtin:pretendard", "code_font": "builtin:ibm-plex-mono",
@@ -33,7 +34,7 @@ def shortened(path):
     return "/" + "/".join(parts[:2] + ["..."] + parts[-3:]) if len(parts) > 6 else path
 
 
-def wait_true(app, condition, label="main", timeout=10, **args):
+def wait_true(app, condition, label="main", timeout=PATIENCE, **args):
     try:
         return app.wait(condition, label=label, timeout=timeout, **args)
     except DriverError:
@@ -120,13 +121,7 @@ def run(ctx):
 
     # Two more windows, so the theme switch reaches three.
     # The second document given at start-up has its own window.
-    second = None
-    for _ in range(500):
-        fresh = [w["label"] for w in app.windows() if w["label"] != "main"]
-        if fresh:
-            second = fresh[0]
-            break
-        time.sleep(0.02)
+    second = poll(lambda: next((w["label"] for w in app.windows() if w["label"] != "main"), None))
     app.wait_window(second)
     wait_true(app, 'document.querySelector(".editor-document-surface h1")', label=second)
     ctx.check("the second window is named after its document", x_window_name(app, second) == shortened(str(other)),
@@ -166,12 +161,12 @@ def run(ctx):
 
     def resized_now():
         return [e["label"] for e in app.command_log() if e["cmd"] == "resize_current_document_window_for_width"][before:]
-    # Each window asks on its own time: wait for all three (the bound only stops a hung run), then give a second
-    # resize of any of them time to show (far beyond the few milliseconds a window takes to ask).
-    deadline = time.monotonic() + 60
-    while time.monotonic() < deadline and len(set(resized_now())) < 3:
-        time.sleep(0.05)
-    time.sleep(0.5)
+    # Each window asks on its own time: wait for all three (the bound only stops a hung run); then each page, two
+    # frames on, asks the host one more thing, which the host answers after anything that page asked before.
+    poll(lambda: len(set(resized_now())) >= 3)
+    for label in ("main", second, third):
+        app.eval('await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));'
+                 ' await window.__TOLV_BRIDGE__.invoke("load_settings"); return true;', label=label)
     resized = resized_now()
     ctx.check("a new document width resizes every document window once",
               sorted(resized) == sorted(["main", second, third]), resized)

@@ -1,14 +1,13 @@
 """Document import in the real engine: two PDF files dropped on a window with nobody signed in. The drop is
 confirmed for the first file only, the sign-in notice follows and opens the settings, nothing is uploaded and both
 import approvals are handed back; the document shown stays."""
-import time
-
 from tolv_driver import DriverError
+from waiting import PATIENCE, poll
 
 SHOWN = '(() => document.querySelector("[data-window]")?.dataset.documentId ?? null)()'
 
 
-def wait_dialog(app, timeout=10):
+def wait_dialog(app, timeout=PATIENCE):
     try:
         return app.wait_dialog(timeout=timeout)
     except DriverError:
@@ -26,8 +25,7 @@ def run(ctx):
 
     app = ctx.start([start])
     app.wait_window("main")
-    shown = app.wait('document.querySelector(".editor-document-surface h1")?.textContent === "Start" && %s' % SHOWN,
-                     timeout=20)
+    shown = app.wait('document.querySelector(".editor-document-surface h1")?.textContent === "Start" && %s' % SHOWN)
     since = app.command_log()[-1]["seq"]
 
     app.drop([first, second], 40, 60)
@@ -45,13 +43,11 @@ def run(ctx):
         app.snapshot(str(ctx.art / "document-import-sign-in.png"))
         app.answer_dialog("OK")
 
-    deadline = time.monotonic() + 15
-    log = []
-    while time.monotonic() < deadline:
+    def both_done():
         log = app.command_log(since=since)
-        if any(e["cmd"] == "revoke_import_paths" for e in log) and any(e["cmd"] == "open_settings_window" for e in log):
-            break
-        time.sleep(0.1)
+        done = any(e["cmd"] == "revoke_import_paths" for e in log) and any(e["cmd"] == "open_settings_window" for e in log)
+        return log if done else None
+    log = poll(both_done) or app.command_log(since=since)
     names = [e["cmd"] for e in log]
     revoked = [e["args"].get("paths") for e in log if e["cmd"] == "revoke_import_paths"]
     ctx.check("both import approvals are handed back", revoked == [[str(first), str(second)]], revoked)

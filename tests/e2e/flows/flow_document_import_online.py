@@ -6,6 +6,7 @@ import shutil
 
 from fake_service import FakeService, sign_in
 from tolv_driver import DriverError
+from waiting import PATIENCE
 
 SHOWN = '(() => document.querySelector("[data-window]")?.dataset.documentId ?? null)()'
 MARKDOWN = "# Converted\n\nThe first file, as Markdown.\n"
@@ -22,7 +23,7 @@ EDITOR_SPOT = """(() => { const e = document.querySelector(".rich-editor-live-su
   return [Math.round(r.left + Math.min(r.width / 2, 30)), Math.round(r.top + r.height / 2)]; })()"""
 
 
-def wait_dialog(app, timeout=10):
+def wait_dialog(app, timeout=PATIENCE):
     try:
         return app.wait_dialog(timeout=timeout)
     except DriverError:
@@ -39,15 +40,15 @@ def run(ctx):
     start.write_text("# Start\n")
 
     with FakeService(ctx.art / "fake-import") as fake:
-        # Late enough that the progress shows while the service works.
-        fake.script("/api/ai/parse", [{"delay_before_headers_ms": 4000, "json": {"output": {"markdown": MARKDOWN}}}])
+        # Held until the flow has seen the progress and clicked under it: the service works that long.
+        fake.script("/api/ai/parse", [{"json": {"output": {"markdown": MARKDOWN}}}])
+        fake.hold("/api/ai/parse")
         # A data folder of its own: no consent or session left by another flow.
         data = ctx.art / "data-import-online"
         shutil.rmtree(data, ignore_errors=True)
         app = ctx.start([start], env={**fake.env(), "XDG_DATA_HOME": str(data)})
         app.wait_window("main")
-        shown = app.wait('document.querySelector(".editor-document-surface h1")?.textContent === "Start" && %s' % SHOWN,
-                         timeout=20)
+        shown = app.wait('document.querySelector(".editor-document-surface h1")?.textContent === "Start" && %s' % SHOWN)
         status = sign_in(app, fake)
         ctx.check("the sign-in path stores a session", status.get("is_authenticated") is True
                   and status.get("user_email") == "user@example.test", status)
@@ -72,7 +73,7 @@ def run(ctx):
             toast = False
         ctx.check("the toast says only the first document opens", toast)
         try:
-            progress = app.wait(PROGRESS, timeout=5)
+            progress = app.wait(PROGRESS)
         except DriverError:
             progress = None
         ctx.check("the progress dialog shows its title, stage and detail while the service converts",
@@ -83,21 +84,22 @@ def run(ctx):
         # The dialog blocks nothing: a real click in the editor reaches it while the conversion runs (the editor
         # builds once the window's input has rested a moment).
         try:
-            spot = app.wait(EDITOR_SPOT, timeout=10)
+            spot = app.wait(EDITOR_SPOT)
         except DriverError:
             spot = None
         if spot:
             app.click(*spot)
         reached = None
         try:
-            reached = app.wait("(%s) && document.activeElement?.closest('.ProseMirror') !== null" % PROGRESS, timeout=5)
+            reached = app.wait("(%s) && document.activeElement?.closest('.ProseMirror') !== null" % PROGRESS)
         except DriverError:
             pass
+        fake.release("/api/ai/parse")
         ctx.check("the window stays usable under the progress dialog", bool(spot) and bool(reached),
                   (spot, app.value("document.activeElement?.className ?? null")))
 
         try:
-            app.wait(CONVERTED, timeout=20)
+            app.wait(CONVERTED)
             opened = True
         except DriverError:
             opened = False

@@ -7,6 +7,7 @@ import subprocess
 import time
 
 from tolv_driver import DriverError
+from waiting import PATIENCE, poll
 
 STATE = """(() => { const w = document.querySelector("[data-window]"); const s = document.querySelector(".editor-document-surface");
   return w && { id: w.dataset.documentId, dirty: w.dataset.dirty, conflict: w.dataset.conflict,
@@ -21,7 +22,7 @@ def labels(app):
     return [w["label"] if isinstance(w, dict) else w for w in app.windows()]
 
 
-def wait_for(app, condition, label="main", timeout=15, **args):
+def wait_for(app, condition, label="main", timeout=PATIENCE, **args):
     try:
         return app.wait(condition, label=label, timeout=timeout, **args)
     except DriverError:
@@ -46,7 +47,7 @@ def type_at_end(app, text, label="main"):
     """Types at the end of the document in the rich editor; answers once the page holds all of it. The driver is
     done when X has delivered the keys, but the web process takes them in one by one later: the next step must not
     overtake them."""
-    wait_for(app, "document.querySelector(args.editor)", label=label, editor=EDITOR, timeout=20)
+    wait_for(app, "document.querySelector(args.editor)", label=label, editor=EDITOR)
     click(app, EDITOR, label)
     app.key("ctrl+End", label=label)
     app.type(text, label=label)
@@ -77,9 +78,7 @@ def run(ctx):
     app.wait_window("main")
     shown = wait_for(app, '(%s)?.text?.includes("First line") && %s' % (STATE, STATE))
     ctx.check("the first start-up document opens in this window", shown and shown["heading"] == "Alpha", shown)
-    deadline = time.monotonic() + 20
-    while time.monotonic() < deadline and len(labels(app)) < 2:
-        time.sleep(0.1)
+    poll(lambda: len(labels(app)) >= 2)
     others = [l for l in labels(app) if l != "main"]
     ctx.check("the second start-up document opens in a window of its own", len(others) == 1, labels(app))
     second = others[0] if others else "main"
@@ -101,22 +100,23 @@ def run(ctx):
 
     # An outside rewrite without local edits reloads with a toast.
     rewrite(alpha, "\ufeff# Alpha\r\n\r\nFrom outside\r\n".encode("utf-8"))
-    reloaded = wait_for(app, '(%s).text.includes("From outside") && (%s)' % (STATE, STATE), timeout=12)
+    reloaded = wait_for(app, '(%s).text.includes("From outside") && (%s)' % (STATE, STATE))
     ctx.check("an outside change reloads a document without edits",
               reloaded and reloaded["dirty"] == "false" and reloaded["conflict"] == "none", state(app))
     ctx.check("and says so", reloaded and reloaded["toast"] == "This file was changed by another app.", reloaded)
 
     # A second launch hands a document over; it opens once, in a new window beside the saved document.
     before = labels(app)
-    later = subprocess.run([str(pathlib.Path(ctx.program).with_name("tolv")), str(gamma)], timeout=30,
+    later = subprocess.run([str(pathlib.Path(ctx.program).with_name("tolv")), str(gamma)], timeout=PATIENCE,
                            capture_output=True, text=True, env={**os.environ, "TOLV_E2E_DRIVER": ""})
-    deadline = time.monotonic() + 20
-    while time.monotonic() < deadline and len(labels(app)) <= len(before):
-        time.sleep(0.1)
-    time.sleep(1.5)
+    # The window that takes the request, its document shown and the request discarded: whatever the host made
+    # of the request is in the list of windows by then.
+    poll(lambda: len(labels(app)) > len(before))
+    for label in [l for l in labels(app) if l not in before]:
+        wait_for(app, '(%s)?.heading === "Gamma"' % STATE, label=label)
+    poll(lambda: any(e["cmd"] == "discard_open_document_request" for e in app.command_log()))
     new = [l for l in labels(app) if l not in before]
-    gamma_windows = [l for l in labels(app)
-                     if wait_for(app, '(%s)?.heading === "Gamma"' % STATE, label=l, timeout=10 if l in new else 1)]
+    gamma_windows = [l for l in labels(app) if (state(app, l) or {}).get("heading") == "Gamma"]
     ctx.check("a second launch exits at once", later.returncode == 0, later.stderr)
     ctx.check("its document opens once, in a new window", len(new) == 1 and gamma_windows == new, (new, gamma_windows))
     log = app.command_log()
@@ -130,14 +130,14 @@ def run(ctx):
     type_at_end(app, " mine")
     wait_for(app, '(%s).dirty === "true"' % STATE)
     rewrite(alpha, b"# Rewritten again\n")
-    changed = wait_for(app, '(%s).conflict === "changed" && (%s)' % (STATE, STATE), timeout=12)
+    changed = wait_for(app, '(%s).conflict === "changed" && (%s)' % (STATE, STATE))
     ctx.check("an outside change under local edits shows the conflict and keeps the edits",
               changed and changed["text"].endswith("From outside mine"), state(app))
     app.snapshot(str(ctx.art / "lifecycle-conflict.png"))
 
     # The file goes: "missing"; Save writes it back.
     alpha.unlink()
-    missing = wait_for(app, '(%s).conflict === "missing"' % STATE, timeout=12)
+    missing = wait_for(app, '(%s).conflict === "missing"' % STATE)
     ctx.check("a deleted file shows as missing", missing, state(app))
     save_from_menu(app)
     wait_for(app, '(%s).dirty === "false"' % STATE)
@@ -154,16 +154,14 @@ def run(ctx):
       await b.invoke("plugin:window|close", {}); return true;""")
     dialog = None
     try:
-        dialog = app.wait_dialog(timeout=10)
+        dialog = app.wait_dialog()
     except DriverError:
         pass
     ctx.check("quitting asks in the window with unsaved edits", dialog is not None and "Unsaved changes" in str(dialog),
               dialog)
     if dialog is not None:
         app.answer_dialog("Cancel")
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline and "main" in labels(app):
-        time.sleep(0.1)
+    poll(lambda: "main" not in labels(app))
     left = labels(app)
     ctx.check("Cancel keeps that window open while the clean one closes", left == [second],
               {l: state(app, l) for l in left})

@@ -13,7 +13,7 @@ FRAMES = "window.__tolvMathFrames.filter((f) => f.marker === args.marker)"
 
 def frames_of(app, marker):
     try:
-        app.wait("(%s).some((f) => f.typeset >= 2 && f.raw === 0)" % FRAMES, marker=marker, timeout=30)
+        app.wait("(%s).some((f) => f.typeset >= 2 && f.raw === 0)" % FRAMES, marker=marker)
     except DriverError:
         pass
     return app.value(FRAMES, marker=marker)

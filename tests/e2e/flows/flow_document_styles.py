@@ -3,7 +3,6 @@ sizes that ignore the font size, the content width, the code font, tables, callo
 markers, the dark theme), measured on a probe article beside the window's document; pictures of the document with
 every construct in the light and the dark theme are kept as artifacts."""
 import pathlib
-import time
 
 FIXTURE = pathlib.Path(__file__).resolve().parents[1] / "fixtures" / "all_constructs.md"
 
@@ -89,6 +88,12 @@ def settle(app):
     app.eval("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return 1;")
 
 
+def drawn(app):
+    """No diagram still loading, and a frame drawn since: for the pictures."""
+    app.wait("!document.querySelector('.mermaid-loading')")
+    settle(app)
+
+
 def set_root(app, name, value):
     app.eval("document.documentElement.setAttribute(args.name, args.value); return 1;", name=name, value=value)
     settle(app)
@@ -104,7 +109,8 @@ def pictures(ctx, app, theme):
     for page in range(8):
         if scroller_id:
             at = app.eval("const el = document.getElementById(args.id); el.scrollTop = args.page * el.clientHeight * 0.9;"
-                          "await new Promise((r) => setTimeout(r, 120)); return el.scrollTop;",
+                          "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+                          " return el.scrollTop;",
                           id=scroller_id, page=page)
         app.snapshot(str(ctx.art / ("document-styles-%s-%d.png" % (theme, page))))
         shots += 1
@@ -123,11 +129,11 @@ def both_surfaces(ctx, app, theme):
     live = ".rich-editor-live-surface.is-ready"
     if app.value("!!document.querySelector(%r)" % live):
         app.key("ctrl+shift+e", "ctrl+shift+e", delay_ms=60)
-        app.wait("!document.querySelector(%r)" % live, timeout=15)
-        time.sleep(1.0)  # formulas, diagrams and highlighting near the viewport
+        app.wait("!document.querySelector(%r)" % live)
+        drawn(app)  # formulas, diagrams and highlighting near the viewport
         shots += pictures(ctx, app, theme + "-preview")
         app.key("ctrl+shift+e", "ctrl+shift+e", delay_ms=60)
-        app.wait("!!document.querySelector(%r)" % live, timeout=15)
+        app.wait("!!document.querySelector(%r)" % live)
     return shots
 
 
@@ -137,8 +143,8 @@ def run(ctx):
     doc.write_text(FIXTURE.read_text())
     app = ctx.start([doc])
     app.wait_window("main")
-    app.wait("!!document.querySelector('.document-preview-surface h1, .rich-editor-root h1')", timeout=20)
-    time.sleep(1.0)
+    app.wait("!!document.querySelector('.document-preview-surface h1, .rich-editor-root h1')")
+    drawn(app)
     set_root(app, "data-theme", "light")
     ctx.check("pictures of the light theme are kept", both_surfaces(ctx, app, "light") > 0)
 

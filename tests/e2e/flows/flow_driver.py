@@ -3,6 +3,7 @@ import json
 import struct
 
 from tolv_driver import DriverError
+from waiting import poll
 
 PROBE = """
 document.body.insertAdjacentHTML("afterbegin",
@@ -58,11 +59,11 @@ def run(ctx):
     for i, ch in enumerate("日本"):
         app.type(ch, delay_ms=40)
         try:
-            app.wait('document.getElementById("field").value === %s' % json.dumps("Tolv " + "日本"[: i + 1]), timeout=5)
+            app.wait('document.getElementById("field").value === %s' % json.dumps("Tolv " + "日本"[: i + 1]))
         except DriverError:
             break
     try:
-        typed = app.wait('document.getElementById("field").value === "Tolv 日本"', timeout=5)
+        typed = app.wait('document.getElementById("field").value === "Tolv 日本"')
     except DriverError:
         typed = app.value('document.getElementById("field").value')
     app.key("ctrl+a", "BackSpace")
@@ -130,12 +131,7 @@ def run(ctx):
     ctx.check("host events reach the addressed window only, then every window",
               heard == [["all"], [{"to": "one"}, "all"]], heard)
     app.close_window(untitled)
-    closed = False
-    for _ in range(200):
-        if [w["label"] for w in app.windows()] == ["main"]:
-            closed = True
-            break
-        app.value("new Promise((r) => setTimeout(() => r(1), 10))")
+    closed = bool(poll(lambda: [w["label"] for w in app.windows()] == ["main"]))
     ctx.check("a window closed without a listener goes", closed)
 
     shot = app.snapshot(ctx.art / "driver-main.png")

@@ -3,6 +3,8 @@ line break and then a new paragraph, a task checkbox click, and the selection to
 on the test hook's editor, then on the editing surface of a real document, saved with Ctrl+S."""
 import pathlib
 
+from waiting import PATIENCE
+
 INIT = pathlib.Path(__file__).resolve().parents[1] / "init" / "rich_editor.js"
 
 WANT = """# Title
@@ -54,7 +56,7 @@ TOOLBAR = """(() => { const b = document.querySelector(args.scope + " .editor-bu
            viewport: document.documentElement.clientWidth }; })()"""
 
 
-def last_change(app, want, timeout=10):
+def last_change(app, want, timeout=PATIENCE):
     try:
         app.wait("window.__tolvRichEditor.changes.at(-1) === args.want", want=want, timeout=timeout)
         return True, want
@@ -95,7 +97,7 @@ def run(ctx):
               == ["Title", "first"])
 
     app.click(*app.eval(CHECKBOX))
-    ok, got = last_change(app, WANT, timeout=5)
+    ok, got = last_change(app, WANT)
     ctx.check("a click just left of the checkbox ticks it, reported at once", ok, repr(got))
     final = app.value("window.__tolvRichEditor.adapter().getMarkdown()")
     ctx.check("the document is the expected Markdown byte for byte", final == WANT, repr(final))
@@ -108,7 +110,7 @@ def run(ctx):
     word = app.eval(WORD)
     app.click(word["x"], word["y"], count=2)
     try:
-        app.wait('document.querySelector("#tolv-menus-test .editor-bubble-menu").getAttribute("aria-hidden") === null', timeout=5)
+        app.wait('document.querySelector("#tolv-menus-test .editor-bubble-menu").getAttribute("aria-hidden") === null')
     except Exception:
         pass
     bar = app.value(TOOLBAR, scope="#tolv-menus-test")
@@ -124,7 +126,7 @@ def run(ctx):
     bold = app.eval("""const b = document.querySelector('#tolv-menus-test .editor-bubble-menu button[aria-label="Bold"]').getBoundingClientRect();
         return [Math.round(b.left + b.width / 2), Math.round(b.top + b.height / 2)];""")
     app.click(*bold)
-    ok, got = last_change(app, WANT.replace("Line one", "Line **one**"), timeout=5)
+    ok, got = last_change(app, WANT.replace("Line one", "Line **one**"))
     ctx.check("the toolbar's Bold button makes the word strong", ok, repr(got))
 
     app.quit()
@@ -136,7 +138,7 @@ def run(ctx):
     app.wait_window("main")
     editor = ".rich-editor-live-surface.is-ready .ProseMirror"
     app.wait("document.querySelector(args.editor) && document.querySelector('.rich-editor-root').dataset.ready === 'true'",
-             editor=editor, timeout=20)
+             editor=editor)
     spot = app.eval("""const r = document.querySelector(args.editor + " p").getBoundingClientRect();
         return [Math.round(r.x + 10), Math.round(r.y + r.height / 2)];""", editor=editor)
     app.click(*spot)
@@ -150,13 +152,13 @@ def run(ctx):
             else:
                 app.type(step, delay_ms=20)
                 app.wait("document.querySelector(args.editor).textContent.includes(args.text)", editor=editor,
-                         text=step.split(" ", 1)[-1], timeout=10)
+                         text=step.split(" ", 1)[-1])
 
     keys("Return", "Return", "# Typed", "Return", "1) one", "Return", "two", "Return", "Return", "end")
     app.key("ctrl+s")
     want = b"Start\n\n# Typed\n\n1. one\n2. two\n\nend\n"
     try:
-        app.wait("document.querySelector('[data-window]').dataset.dirty === 'false'", timeout=10)
+        app.wait("document.querySelector('[data-window]').dataset.dirty === 'false'")
     except Exception:
         pass
     got = typed.read_bytes()
@@ -170,7 +172,7 @@ def run(ctx):
                     editor=editor)
     app.click(word["x"], word["y"], count=2)
     try:
-        app.wait('document.querySelector(".editor-screen .editor-bubble-menu")?.getAttribute("aria-hidden") === null', timeout=5)
+        app.wait('document.querySelector(".editor-screen .editor-bubble-menu")?.getAttribute("aria-hidden") === null')
     except Exception:
         pass
     bar = app.value(TOOLBAR, scope=".editor-screen")

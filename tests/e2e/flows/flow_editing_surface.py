@@ -3,9 +3,9 @@ typing there marks it unsaved; raw HTML opens the source fallback with its note;
 editor read-only; the link popover, Ctrl+click and Ctrl+Shift+click on a relative Markdown link; the preview toggle.
 Pictures of each state are kept."""
 import pathlib
-import time
 
 from tolv_driver import DriverError
+from waiting import PATIENCE, poll
 
 ROOT = pathlib.Path(__file__).resolve().parents[3]
 WELCOME = ROOT / "samples" / "welcome.md"
@@ -23,7 +23,7 @@ SURFACE = """(() => { const w = document.querySelector("[data-window]");
     popover: document.querySelector(".editor-link-popover .editor-link-popover-url")?.textContent ?? null }; })()"""
 
 
-def wait_for(app, condition, label="main", timeout=20, **args):
+def wait_for(app, condition, label="main", timeout=PATIENCE, **args):
     try:
         return app.wait(condition, label=label, timeout=timeout, **args)
     except DriverError:
@@ -120,15 +120,13 @@ def run(ctx):
     other = EDITOR + ' a[href="other.md"]'
     more = EDITOR + ' a[href="more.md"]'
     app.click(*app.eval(CENTER, selector=other))
-    pop = wait_for(app, "(%s).popover" % SURFACE, timeout=5)
+    pop = wait_for(app, "(%s).popover" % SURFACE)
     ctx.check("a click on a Markdown link shows the link popover", pop == "other.md", surface(app))
     frames(app)
     app.snapshot(str(ctx.art / "surface-link-popover.png"))
     before = labels(app)
     app.click(*app.eval(CENTER, selector=more), modifiers=["shift", "ctrl"])
-    deadline = time.monotonic() + 20
-    while time.monotonic() < deadline and len(labels(app)) <= len(before):
-        time.sleep(0.1)
+    poll(lambda: len(labels(app)) > len(before))
     new = [l for l in labels(app) if l not in before]
     if new:
         app.wait_window(new[0])

@@ -1,12 +1,13 @@
 """A document far too large for any text area: it opens at once in the read-only view with the large-document note
 and its size, a real key scrolls it to its end, and its window closes. The page must stay able to answer all the
 while; every wait here is for a state, with a bound that only stops a hung run."""
-import time
-
 from huge_document import write_huge_document
 from tolv_driver import DriverError
+from waiting import PATIENCE, poll
 
 SIZE = 12_000_000
+# Twelve million characters on a busy machine: the bounds only stop a hung run.
+HUGE_PATIENCE = 5 * PATIENCE
 NOTE = "This document is large. Source view is used for reliable editing."
 SHOWN = """(() => {
   const view = document.querySelector(".source-fallback-shell .large-source-view");
@@ -31,10 +32,10 @@ def run(ctx):
     size = write_huge_document(path, SIZE)
 
     app = ctx.start([path])
-    app.wait_window("main", timeout=60)
+    app.wait_window("main", timeout=HUGE_PATIENCE)
     shown = None
     try:
-        shown = app.wait(SHOWN, timeout=45, interval_ms=50)
+        shown = app.wait(SHOWN, timeout=HUGE_PATIENCE, interval_ms=50)
     except DriverError as error:
         shown = {"error": str(error)}
     ok = isinstance(shown, dict) and "rows" in shown
@@ -50,7 +51,8 @@ def run(ctx):
     app.key("ctrl+End")
     end = None
     try:
-        end = app.wait("(%s)?.tail.includes(args.last) && %s" % (SHOWN, SHOWN), timeout=45, interval_ms=50, last=last)
+        end = app.wait("(%s)?.tail.includes(args.last) && %s" % (SHOWN, SHOWN), timeout=HUGE_PATIENCE, interval_ms=50,
+                       last=last)
     except DriverError as error:
         end = str(error)
     ctx.check("a key scrolls it to its end", isinstance(end, dict) and end["first"] > 0, end)
@@ -58,9 +60,7 @@ def run(ctx):
 
     # Closing works at once: nothing unsaved, no question.
     app.close_window("main")
-    deadline = time.monotonic() + 45
-    while time.monotonic() < deadline and app.proc.poll() is None and "main" in labels_or_none(app):
-        time.sleep(0.1)
+    poll(lambda: app.proc.poll() is not None or "main" not in labels_or_none(app), timeout=HUGE_PATIENCE)
     ctx.check("closing the window works", app.proc.poll() is not None or "main" not in labels_or_none(app),
               labels_or_none(app))
     ctx.check("the file is unchanged", path.stat().st_size == size, path.stat().st_size)

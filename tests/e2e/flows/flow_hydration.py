@@ -5,6 +5,8 @@ and diagram sources that try to smuggle script through their labels leave nothin
 import pathlib
 import time
 
+from waiting import PATIENCE
+
 INIT = pathlib.Path(__file__).resolve().parents[1] / "init" / "policy_violations.js"
 ARTICLE = "article.document-preview-surface"
 
@@ -163,7 +165,7 @@ TABLE = """(() => {
 })()"""
 
 
-def wait_for(app, expression, check, timeout=20, **args):
+def wait_for(app, expression, check, timeout=PATIENCE, **args):
     end = time.monotonic() + timeout
     got = None
     while time.monotonic() < end:
@@ -172,6 +174,11 @@ def wait_for(app, expression, check, timeout=20, **args):
             return True, got
         time.sleep(0.1)
     return False, got
+
+
+def frames(app):
+    """Two frames drawn since the last step: for the pictures."""
+    app.eval("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return 1;")
 
 
 def run(ctx):
@@ -184,7 +191,7 @@ def run(ctx):
     plain.write_text("# Plain\n\nNo formulas here.\n")
     app = ctx.start([plain], init_script=str(INIT))
     app.wait_window("main")
-    app.wait("document.querySelector('.rich-editor-live-surface.is-ready h1')?.textContent === 'Plain'", timeout=20)
+    app.wait("document.querySelector('.rich-editor-live-surface.is-ready h1')?.textContent === 'Plain'")
 
     policy = app.eval("""const r = await fetch(location.href); return r.headers.get("content-security-policy") || "";""")
     ctx.check("the page runs under the program's content policy", "script-src 'self'" in policy and "unsafe-eval" not in policy, policy)
@@ -193,7 +200,7 @@ def run(ctx):
               chunks == {"typesetterIn": ["katex"], "diagramsIn": ["mermaid.core"], "loadedAtOnce": [], "styleLink": 0}, chunks)
 
     app.drop([doc], 40, 60)
-    app.wait("document.querySelector('.rich-editor-live-surface.is-ready h1')?.textContent === 'Hydration'", timeout=20)
+    app.wait("document.querySelector('.rich-editor-live-surface.is-ready h1')?.textContent === 'Hydration'")
     app.key("ctrl+shift+e", "ctrl+shift+e", delay_ms=60)
     app.wait("document.querySelector(args.sel) !== null && !document.querySelector('.rich-editor-live-surface')", sel=ARTICLE)
     ok, got = wait_for(app, STATE, lambda s: s["rendered"] >= 1 and s["loading"] == 0 and s["diagrams"] >= 2, sel=ARTICLE)
@@ -230,7 +237,7 @@ def run(ctx):
     shot = app.snapshot(ctx.art / "hydration-table.png")
     ctx.check("picture saved: %s" % shot["path"], shot["width"] > 0)
     app.eval("document.querySelector(args.sel + ' .document-code-preview-block').scrollIntoView({ block: 'start' }); return true;", sel=ARTICLE)
-    time.sleep(0.3)
+    frames(app)
     shot = app.snapshot(ctx.art / "hydration-diagrams.png")
     ctx.check("picture saved: %s" % shot["path"], shot["width"] > 0)
 
@@ -238,7 +245,7 @@ def run(ctx):
         s.scrollIntoView({ block: "center" }); return true;""", sel=ARTICLE)
     ok, got = wait_for(app, STATE, lambda s: not any("int_0" in x for x in s["sources"]), sel=ARTICLE)
     ctx.check("scrolling to the far formula typesets it", ok and got["rendered"] >= 2, got)
-    time.sleep(0.3)
+    frames(app)
     shot = app.snapshot(ctx.art / "hydration-far-formula.png")
     ctx.check("picture saved: %s" % shot["path"], shot["width"] > 0)
 
@@ -253,6 +260,6 @@ def run(ctx):
     ctx.check("events on every diagram element run nothing, and the policy had nothing to block",
               poked["pwned"] is None and poked["violations"] == [], poked)
     app.eval("document.querySelectorAll(args.sel + ' .document-code-preview-block')[2].scrollIntoView({ block: 'start' }); return true;", sel=ARTICLE)
-    time.sleep(0.3)
+    frames(app)
     shot = app.snapshot(ctx.art / "hydration-smuggled.png")
     ctx.check("picture saved: %s" % shot["path"], shot["width"] > 0)

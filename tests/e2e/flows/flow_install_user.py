@@ -68,7 +68,7 @@ def run(ctx):
     app.wait_window(win)
     rows = '[...document.querySelectorAll(".setting-row-description")].map((d) => d.textContent)'
     try:
-        app.wait("%s.includes(args.text)" % rows, label=win, timeout=20, text=message("fileAssociationDescription"))
+        app.wait("%s.includes(args.text)" % rows, label=win, text=message("fileAssociationDescription"))
     except DriverError:
         pass
     shown = app.value(rows, label=win)

@@ -4,10 +4,9 @@ from its task boxes or its code-block language picker; a file that is not UTF-8 
 asks before writing U+FFFD over its bytes (Cancel writes nothing, Save writes)."""
 import pathlib
 import shutil
-import time
 
 from tolv_driver import DriverError
-from waiting import poll
+from waiting import PATIENCE, poll
 
 EDITOR = ".rich-editor-live-surface.is-ready .ProseMirror"
 EDITOR_TEXT = "(document.querySelector('" + EDITOR + "')?.textContent ?? null)"
@@ -17,7 +16,7 @@ TOASTS = pathlib.Path(__file__).resolve().parents[1] / "init" / "toasts.js"
 LINKS = "see [f](file:///etc/hosts) [a](myapp://x) [w](https://example.com/a)"
 
 
-def wait(app, condition, timeout=15, **args):
+def wait(app, condition, timeout=PATIENCE, **args):
     try:
         return app.wait(condition, timeout=timeout, **args)
     except DriverError:
@@ -26,7 +25,7 @@ def wait(app, condition, timeout=15, **args):
 
 # The bounds below only stop a hung run: on a busy machine a save's answer can take many seconds to reach the page,
 # and a step taken before it would meet the state from before the save.
-def wait_dialog(app, timeout=60):
+def wait_dialog(app, timeout=PATIENCE):
     try:
         return app.wait_dialog(timeout=timeout)
     except DriverError:
@@ -36,7 +35,7 @@ def wait_dialog(app, timeout=60):
 def open_rich(ctx, doc, init_script=None):
     app = ctx.start([doc], init_script=init_script)
     app.wait_window("main")
-    ready = wait(app, READY, timeout=30, editor=EDITOR)
+    ready = wait(app, READY, editor=EDITOR)
     ctx.check("the rich editor shows %s" % doc.name, bool(ready))
     return app
 
@@ -45,7 +44,7 @@ def caret_at_end(app):
     spot = app.eval("""const r = [...document.querySelectorAll(args.editor + " p")].at(-1).getBoundingClientRect();
         return [Math.round(r.x + 10), Math.round(r.y + r.height / 2)];""", editor=EDITOR)
     app.click(*spot)
-    wait(app, 'document.activeElement?.classList.contains("ProseMirror")', timeout=5)
+    wait(app, 'document.activeElement?.classList.contains("ProseMirror")')
     app.key("ctrl+End")
 
 
@@ -54,13 +53,8 @@ def settled(app):
     app.eval("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;")
 
 
-def clipboard_written(app, since, timeout=10):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if any(e["cmd"] == "write_clipboard_content" for e in app.command_log(since=since)):
-            return True
-        time.sleep(0.05)
-    return False
+def clipboard_written(app, since, timeout=PATIENCE):
+    return bool(poll(lambda: any(e["cmd"] == "write_clipboard_content" for e in app.command_log(since=since)), timeout))
 
 
 def last_seq(app):
@@ -75,7 +69,7 @@ def save(app):
     return since
 
 
-def saved(app, since, timeout=60):
+def saved(app, since, timeout=PATIENCE):
     # The host's answer to a save made after `since` (the file is written by then), then the page having taken it:
     # the window's mark alone may not have changed yet when the key was pressed.
     if not poll(lambda: any(e["cmd"] == "save_document" for e in app.command_log(since=since)), timeout):
@@ -99,7 +93,7 @@ def copy_and_paste_links(ctx, folder):
     app.key("ctrl+v")
     pasted = wait(app, "document.querySelectorAll(args.editor + ' p').length === 2 && "
                        "[...document.querySelectorAll(args.editor + ' p')].at(-1).textContent.startsWith('see')",
-                  timeout=10, editor=EDITOR)
+                  editor=EDITOR)
     ctx.check("the paste lands in a new paragraph", bool(pasted),
               app.value("[...document.querySelectorAll(args.editor + ' p')].map((p) => p.textContent)", editor=EDITOR))
     # Cut and paste once more: cut empties the selection, paste brings it back.
@@ -107,9 +101,9 @@ def copy_and_paste_links(ctx, folder):
     since = last_seq(app)
     app.key("ctrl+x")
     clipboard_written(app, since)
-    wait(app, "document.querySelector(args.editor).innerText.trim() === ''", timeout=10, editor=EDITOR)
+    wait(app, "document.querySelector(args.editor).innerText.trim() === ''", editor=EDITOR)
     app.key("ctrl+v")
-    wait(app, "document.querySelectorAll(args.editor + ' p').length === 2", timeout=10, editor=EDITOR)
+    wait(app, "document.querySelectorAll(args.editor + ' p').length === 2", editor=EDITOR)
     saved(app, save(app))
     text = doc.read_text()
     ctx.check("every target comes back as written, twice", all(text.count(t) == 2 for t in (
@@ -125,7 +119,7 @@ def copy_and_paste_links(ctx, folder):
     spot = app.eval("""const r = [...document.querySelectorAll(args.editor + " p")].at(-1).getBoundingClientRect();
         return [Math.round(r.right - 2), Math.round(r.y + r.height / 2)];""", editor=EDITOR)
     app.click(*spot, button=2)
-    middle = wait(app, "document.querySelectorAll(args.editor + ' p').length > 2", timeout=10, editor=EDITOR)
+    middle = wait(app, "document.querySelectorAll(args.editor + ' p').length > 2", editor=EDITOR)
     saved(app, save(app))
     text = doc.read_text()
     ctx.check("a middle-click paste keeps every target as written and never writes the page's address",
@@ -155,7 +149,7 @@ def read_only_surface(ctx, folder):
     app.wait_window("main")
     root = ".rich-editor-root"
     locked = wait(app, "document.querySelector(args.root + '[data-read-only=true] li[data-item-type=task]') !== null",
-                  timeout=30, root=root)
+                  root=root)
     ctx.check("the surface is read-only", bool(locked))
     if not locked:
         app.quit()
@@ -179,11 +173,11 @@ def lossy_file(ctx, folder):
     original = b"Caf\xe9 ok\n"
     doc.write_bytes(original)
     app = open_rich(ctx, doc, init_script=str(TOASTS))
-    told = wait(app, "window.__toastsSeen.some((t) => t.includes('not valid UTF-8'))", timeout=60)
+    told = wait(app, "window.__toastsSeen.some((t) => t.includes('not valid UTF-8'))")
     ctx.check("opening says the file is not valid UTF-8", bool(told), app.value("window.__toastsSeen"))
     caret_at_end(app)
     app.type("!", delay_ms=20)
-    wait(app, DIRTY + " === 'true'", timeout=60)
+    wait(app, DIRTY + " === 'true'")
 
     app.key("ctrl+s")
     question = wait_dialog(app)
@@ -207,7 +201,7 @@ def lossy_file(ctx, folder):
     ctx.check("Save writes the text as shown", doc.read_bytes() == "Caf\ufffd ok!\n".encode(), doc.read_bytes())
     # The file is UTF-8 now: the next save asks nothing.
     app.type("?", delay_ms=20)
-    wait(app, DIRTY + " === 'true'", timeout=60)
+    wait(app, DIRTY + " === 'true'")
     saved(app, save(app))
     ctx.check("the next save asks nothing", not app.dialogs() and doc.read_bytes().endswith(b"?\n"),
               (doc.read_bytes(), app.dialogs(), app.value(DIRTY), app.value(EDITOR_TEXT),

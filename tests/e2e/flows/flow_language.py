@@ -4,9 +4,9 @@ import json
 import pathlib
 import re
 import subprocess
-import time
 
 from tolv_driver import DriverError
+from waiting import poll
 
 ROOT = pathlib.Path(__file__).resolve().parents[3]
 MESSAGES = ROOT / "web" / "src" / "index" / "messages"
@@ -86,16 +86,13 @@ def run(ctx):
     settings = app.open("settings", section="general")
     app.wait_window(settings)
     # Its listener is in place once it has asked for its settings.
-    for _ in range(500):
-        if any(e["label"] == settings and e["cmd"] == "load_settings" for e in app.command_log()):
-            break
-        time.sleep(0.01)
+    poll(lambda: any(e["label"] == settings and e["cmd"] == "load_settings" for e in app.command_log()))
 
     for lang, sample in (("ja", "文書設定"), ("ko", "문서설정")):
         via = save_settings(app, dict(base, language=lang))
         for label in ("main", settings):
             try:
-                app.wait(SHOWS, label=label, timeout=10, table=tables[lang])
+                app.wait(SHOWS, label=label, table=tables[lang])
                 shown = True
             except DriverError:
                 shown = app.value(TEXTS, label=label)
@@ -110,7 +107,7 @@ def run(ctx):
     # A stored language without a table shows English.
     save_settings(app, dict(base, language="fr"))
     try:
-        shown = app.wait(SHOWS, timeout=10, table=tables["en"])
+        shown = app.wait(SHOWS, table=tables["en"])
     except DriverError:
         shown = app.value(TEXTS)
     ctx.check("a language without a table shows English", shown is True, shown)

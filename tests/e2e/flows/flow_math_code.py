@@ -5,6 +5,8 @@ comes near the viewport. Pictures are kept."""
 import pathlib
 import time
 
+from waiting import PATIENCE
+
 INIT = pathlib.Path(__file__).resolve().parents[1] / "init" / "rich_editor.js"
 
 FAR = "\n".join("Filler paragraph %d pushes the rest far down." % i for i in range(1, 121)).replace("\n", "\n\n")
@@ -55,7 +57,7 @@ def markdown(app):
     return app.value("window.__tolvRichEditor.adapter().getMarkdown()")
 
 
-def wait_true(app, condition, timeout=10, **args):
+def wait_true(app, condition, timeout=PATIENCE, **args):
     try:
         app.wait(condition, timeout=timeout, **args)
         return True
@@ -158,12 +160,12 @@ def run(ctx):
     # Diagram previews: the one near the top renders, the one far below waits until it is scrolled near.
     previews = ('[...%s.querySelectorAll(".rich-code-block")].filter((b) => b.querySelector(".language-button")'
                 '.textContent === "mermaid").map((b) => b.querySelector(".preview svg") !== null)' % ROOT)
-    ok = wait_true(app, "(%s)[0] === true" % previews, timeout=20)
+    ok = wait_true(app, "(%s)[0] === true" % previews)
     ctx.check("a diagram near the viewport renders", ok, app.value(previews))
     ctx.check("a diagram far below has not rendered", app.value(previews)[1] is False, app.value(previews))
     app.eval("""const root = %s; const blocks = root.querySelectorAll(".rich-code-block");
         blocks[blocks.length - 1].scrollIntoView({ block: "center" }); return true;""" % ROOT)
-    ok = wait_true(app, "(%s)[1] === true" % previews, timeout=20)
+    ok = wait_true(app, "(%s)[1] === true" % previews)
     ctx.check("the far diagram renders once scrolled near", ok, app.value(previews))
     app.snapshot(ctx.art / "mermaid-scrolled.png")
     ctx.check("the document kept every edit and nothing else",
@@ -178,11 +180,11 @@ def run(ctx):
     app2.wait_window("main")
     live = ".rich-editor-live-surface.is-ready .ProseMirror"
     ok = wait_true(app2, "document.querySelector(args.live + ' .rich-math-inline .tolv-math-rendered .katex') !== null",
-                   timeout=30, live=live)
+                   live=live)
     ctx.check("a document window's editor shows the formula typeset", ok)
     pieces = ('[...(document.querySelector(args.live + " code.syntax-highlighting")?.querySelectorAll("span[class]") ?? [])]'
               '.map((s) => [s.className, s.textContent])')
-    ok = wait_true(app2, "(%s).some(([c]) => c.split(' ').includes('source'))" % pieces, timeout=30, live=live)
+    ok = wait_true(app2, "(%s).some(([c]) => c.split(' ').includes('source'))" % pieces, live=live)
     got = app2.value(pieces, live=live)
     ctx.check("a document window's editor colours code with the host's classes", ok and len(got) >= 3, got[:4])
     # The colours the user sees: each piece in the editor against the same piece of the host's HTML drawn with the

@@ -6,7 +6,9 @@ import subprocess
 import tempfile
 import time
 
+from pdf_menu import print_page
 from tolv_driver import DriverError
+from waiting import poll
 
 # The page as the export sees it: a screen-only bar, two pages split by a CSS page break. Like the export surface,
 # it lets its content flow past the window (the window's own sheet clips it to the screen).
@@ -66,7 +68,7 @@ def run(ctx):
     app = ctx.start([doc])
     app.wait_window("main")
     # The fixture replaces a settled page: the editing surface mounts its editor a few frames after the window shows.
-    app.wait('document.querySelector(".rich-editor-root[data-ready=\'true\']")', timeout=30)
+    app.wait('document.querySelector(".rich-editor-root[data-ready=\'true\']")')
     ctx.check("the fixture's page break is in place", app.eval(FIXTURE) == "page")
 
     supported = app.eval('return await window.__TOLV_BRIDGE__.invoke("supports_native_pdf_export");')
@@ -130,14 +132,8 @@ def run(ctx):
     settings.update({"print_paper": "Letter", "print_orientation": "landscape", "print_margin": "narrow"})
     app.eval('return await window.__TOLV_BRIDGE__.invoke("save_settings", { settings: args.settings });',
              settings=settings)
-    app.eval("setTimeout(() => window.print(), 300); return true;")  # after this answer is back
-    dialog = None
-    for _ in range(100):
-        shown = [d for d in app.dialogs() if d.get("kind") == "print"]
-        if shown:
-            dialog = shown[0]
-            break
-        time.sleep(0.1)
+    print_page(app)
+    dialog = poll(lambda: next((d for d in app.dialogs() if d.get("kind") == "print"), None))
     ctx.check("window.print() opens the print dialog", dialog is not None, app.dialogs())
     if dialog:
         ctx.check("the dialog starts from the settings' page set-up",

@@ -5,6 +5,9 @@ import re
 import subprocess
 import time
 
+from pdf_menu import print_from_menu
+from waiting import PATIENCE, poll
+
 DOCUMENT = """# Export surface
 
 KANGAROO opens the document.
@@ -40,7 +43,7 @@ return true;
 """
 
 
-def wait_true(app, expression, timeout=15):
+def wait_true(app, expression, timeout=PATIENCE):
     end = time.monotonic() + timeout
     while time.monotonic() < end:
         value = app.value(expression)
@@ -70,20 +73,12 @@ def run(ctx):
              "addEventListener('afterprint', () => __printEvents.push('after')); "
              "new MutationObserver(() => { if (document.querySelector('.pdf-progress-dialog')) "
              "window.__progressSeen = true; }).observe(document.body, { childList: true, subtree: true }); return 1;")
-    app.eval('setTimeout(() => { document.querySelector("[data-control=moreActions]").click(); setTimeout(() => '
-             'document.querySelector(\'.app-menu [data-action="printDocument"]\').click(), 100); }, 100); '
-             'return 1;')
-    dialog = None
-    for _ in range(100):
-        shown = [d for d in app.dialogs() if d.get("kind") == "print"]
-        if shown:
-            dialog = shown[0]
-            break
-        time.sleep(0.1)
+    print_from_menu(app)
+    dialog = poll(lambda: next((d for d in app.dialogs() if d.get("kind") == "print"), None))
     ctx.check("Print from the menu opens the print dialog", dialog is not None, app.dialogs())
     if dialog:
         app.call("answer_dialog", response=-6)
-    done = wait_true(app, '!document.querySelector(".pdf-progress-dialog")', 20)
+    done = wait_true(app, '!document.querySelector(".pdf-progress-dialog")')
     ctx.check("the print run ends", done is not None)
     ctx.check("the progress box was shown", app.value("window.__progressSeen") is True)
     # A cancelled dialog fires neither beforeprint nor afterprint here; the run ends on the start grace.

@@ -89,13 +89,13 @@ def run(ctx):
         target.unlink()
     app = ctx.start([doc], env={"TOLV_E2E_FILE_DIALOGS": "pick=" + str(target)})
     app.wait_window("main")
-    app.wait("!!document.querySelector('.rich-editor-live-surface.is-ready h1')", timeout=30)
+    app.wait("!!document.querySelector('.rich-editor-live-surface.is-ready h1')")
     # An active search marks "office" in the editor; the print copy must not carry the mark.
     app.eval('document.querySelector(\'[data-control="search"]\').click(); return 1;')
-    app.wait("document.activeElement?.id === 'document-search'", timeout=10)
+    app.wait("document.activeElement?.id === 'document-search'")
     app.type("office")
     try:
-        app.wait("document.querySelectorAll('.rich-editor-root .search-mark').length > 0", timeout=10)
+        app.wait("document.querySelectorAll('.rich-editor-root .search-mark').length > 0")
         marked = True
     except DriverError:
         marked = False

@@ -1,10 +1,10 @@
 """The rendered preview and the rich editor show the same document alike: pictures of both (the preview through the
 preview toggle, with real keys) differ in only a few pixels, in the light and the dark theme. The difference
 pictures are kept beside the two pictures."""
-import time
 
 from pngdiff import differing_pixels
 from tolv_driver import DriverError
+from waiting import PATIENCE
 
 # Constructs both surfaces draw with the same elements (raw HTML, math, diagrams and footnotes are drawn
 # differently on purpose by the editor or come from other pieces).
@@ -50,10 +50,17 @@ SURFACE = """(() => ({
   preview: !!document.querySelector(".rich-editor-preview-surface .document-preview-surface") &&
     !document.querySelector(".rich-editor-live-surface.is-ready") }))()"""
 
+# Focus and selection gone, scrolled to the top, and every transition the change started run out (the bound only
+# stops a hung page), then two frames drawn.
 QUIET = """document.activeElement && document.activeElement.blur && document.activeElement.blur();
 window.getSelection().removeAllRanges();
 for (const el of document.querySelectorAll(".editor-document-surface")) el.scrollTop = 0;
-await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 300))));
+const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+await frames();
+const moving = () => document.getAnimations().some((a) => a.playState === "running" &&
+  a.effect?.getComputedTiming().iterations !== Infinity);
+for (const end = performance.now() + 60000; moving() && performance.now() < end;) await frames();
+await frames();
 return 1;"""
 
 # Measured on this fixture at 775 x 780: 44 pixels differ in either theme (the scroll bar's edge); a rule that
@@ -61,7 +68,7 @@ return 1;"""
 BOUND = 0.001
 
 
-def wait_for(app, condition, timeout=20):
+def wait_for(app, condition, timeout=PATIENCE):
     try:
         return app.wait(condition, timeout=timeout)
     except DriverError:
@@ -80,7 +87,6 @@ def run(ctx):
         return
     for theme in ("light", "dark"):
         app.eval("document.documentElement.setAttribute('data-theme', args.theme); return 1;", theme=theme)
-        time.sleep(0.3)
         app.eval(QUIET)
         rich = ctx.art / ("compare-%s-rich.png" % theme)
         app.snapshot(str(rich))

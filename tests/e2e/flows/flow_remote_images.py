@@ -17,7 +17,9 @@ import threading
 import time
 
 from images import RICH_READY
+from pdf_menu import print_from_menu
 from tolv_driver import DriverError
+from waiting import PATIENCE, poll
 
 PLACES = ["heading", "plain", "reference", "footnote", "callout", "table", "shape", "theme"]
 SETTINGS = {
@@ -135,9 +137,6 @@ try {
 }
 """
 
-PRINT_FROM_MENU = """setTimeout(() => { document.querySelector("[data-control=moreActions]").click(); setTimeout(() =>
-  document.querySelector('.app-menu [data-action="printDocument"]').click(), 100); }, 100); return 1;"""
-
 # What the page itself may load while blocked: nothing remote, whatever its script does. The policy's refusal is
 # the engine's violation report naming the address.
 DIRECT = """
@@ -155,7 +154,7 @@ PARAGRAPH = """(() => { const b = document.querySelector(".rich-editor-root .Pro
   return [b.left + 4, b.top + b.height / 2]; })()"""
 
 
-def wait(app, condition, timeout=30, **args):
+def wait(app, condition, timeout=PATIENCE, **args):
     try:
         return app.wait(condition, timeout=timeout, **args)
     except DriverError:
@@ -176,19 +175,15 @@ class ClipboardHtml:
                                      stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.proc.stdin.write(html.encode())
         self.proc.stdin.close()
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            out = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", "text/html"], capture_output=True)
-            if out.stdout.decode(errors="replace") == html:
-                break
-            time.sleep(0.05)
+        poll(lambda: subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", "text/html"], capture_output=True,
+                                    timeout=PATIENCE).stdout.decode(errors="replace") == html)
 
     def __enter__(self):
         return self
 
     def __exit__(self, *exc):
         self.proc.terminate()
-        self.proc.wait(timeout=5)
+        self.proc.wait(timeout=PATIENCE)
 
 
 def settle(ctx, app, live, what, images, drawn=True):
@@ -205,12 +200,8 @@ def toggle_preview(app):
 
 def print_copy(ctx, app, target, what):
     """The print copy built from the menu (its dialog cancelled), then a PDF of the webview while it is attached."""
-    app.eval(PRINT_FROM_MENU)
-    dialog = None
-    deadline = time.monotonic() + 20
-    while dialog is None and time.monotonic() < deadline:
-        dialog = next((d for d in app.dialogs() if d.get("kind") == "print"), None)
-        time.sleep(0.05)
+    print_from_menu(app)
+    dialog = poll(lambda: next((d for d in app.dialogs() if d.get("kind") == "print"), None))
     # The page waits in the print call while the dialog is open.
     if dialog:
         app.call("answer_dialog", response=-6)
@@ -231,7 +222,7 @@ def paste_html(ctx, app, listener, how="blocked"):
     with ClipboardHtml('<p>pasted <img src="%s" alt="pasted"></p>' % listener.url("paste.png")):
         app.key("ctrl+v")
         pasted = wait(app, "document.querySelector(\".rich-editor-root img[data-tolv-original-src='%s']\")"
-                      % listener.url("paste.png"), timeout=15)
+                      % listener.url("paste.png"))
     ctx.check("pasted HTML brings its image in (%s)" % how, pasted is not None, app.value(BLOCKED))
 
 
@@ -255,16 +246,12 @@ def allowed_run(ctx, folder, ports):
     app.wait_window("main")
     settle(ctx, app, True, "the rich editor (remote images allowed)", 6, drawn=False)
     settled_at = time.monotonic()
-    deadline = settled_at + 30
-    while time.monotonic() < deadline and ports["plain"].count() == 0:
-        time.sleep(0.05)
+    poll(lambda: ports["plain"].count() > 0)
     firsts = [ports[name].first() for name in PLACES if ports[name].first() is not None]
-    latency = max(0.0, max(firsts) - settled_at) if firsts else 30.0
+    latency = max(0.0, max(firsts) - settled_at) if firsts else float(PATIENCE)
     pasted_at = time.monotonic()
     paste_html(ctx, app, ports["paste"], "allowed")
-    deadline = time.monotonic() + 30
-    while time.monotonic() < deadline and ports["paste"].count() == 0:
-        time.sleep(0.05)
+    poll(lambda: ports["paste"].count() > 0)
     if ports["paste"].first() is not None:
         latency = max(latency, ports["paste"].first() - pasted_at)
     seen = {name: l.count() for name, l in ports.items()}
@@ -338,7 +325,7 @@ def turned_off_run(ctx, folder, ports, wait_s):
     for listener in ports.values():
         listener.reset()
     direct = app.eval(DIRECT, url=ports["direct"].url("probe.png"))
-    direct_hit = quiet({"direct": ports["direct"]}, wait_s)
+    direct_hit = poll(lambda: ports["direct"].count() > 0)
     ctx.check("this page's policy still lets an https image through (so what follows tests the page itself)",
               bool(direct_hit), direct)
     ports["direct"].reset()

@@ -65,7 +65,7 @@ def run(ctx):
     app.type("New **para**", delay_ms=15)
     want = DOC[:-1] + " typed\n\nNew **para**\n"
     try:
-        app.wait("window.__tolvRichEditor.changes.at(-1) === args.want", want=want, timeout=10)
+        app.wait("window.__tolvRichEditor.changes.at(-1) === args.want", want=want)
         ok = True
     except Exception:
         ok = False

@@ -57,7 +57,7 @@ def run(ctx):
         app.open("settings", section=section)
         try:
             app.wait('document.querySelector(".settings-section")?.dataset.section === args.section && (%s)' % ready,
-                     label=win, timeout=20, section=section)
+                     label=win, section=section)
         except DriverError:
             pass
         return app.eval(MEASURE, label=win)

@@ -7,6 +7,7 @@ import re
 import time
 
 from tolv_driver import DriverError
+from waiting import PATIENCE, poll
 
 ROOT = pathlib.Path(__file__).resolve().parents[3]
 MESSAGES = ROOT / "web" / "src" / "index" / "messages"
@@ -37,7 +38,7 @@ def stored(path):
         return None
 
 
-def wait_for(predicate, timeout=10):
+def wait_for(predicate, timeout=PATIENCE):
     end = time.monotonic() + timeout
     while time.monotonic() < end:
         value = predicate()
@@ -65,14 +66,14 @@ def run(ctx):
         spot = None
         try:
             spot = app.wait("(() => { const r = (%s)(); return r; })()" % ("() => { " + CENTER + " }"),
-                            label=win, timeout=10, selector=selector)
+                            label=win, selector=selector)
         except DriverError as error:
             ctx.check("%s: %s is on screen" % (what, selector), False, error)
             return False
         app.click(spot[0], spot[1], label=win)
         return True
 
-    def section_is(name, timeout=10):
+    def section_is(name, timeout=PATIENCE):
         try:
             return app.wait("%s === args.name" % SECTION, label=win, timeout=timeout, name=name) is True
         except DriverError:
@@ -96,7 +97,7 @@ def run(ctx):
     order = [(e["args"]["settings"]["theme"], e["args"]["settings"]["line_height"]) for e in saves]
     ctx.check("two saves, in the order of the changes", order == [("dark", "normal"), ("dark", "relaxed")], order)
     try:
-        seen = app.wait('window.__seen.some((s) => s.theme === "dark" && s.line_height === "relaxed")', timeout=10)
+        seen = app.wait('window.__seen.some((s) => s.theme === "dark" && s.line_height === "relaxed")')
     except DriverError:
         seen = app.value("window.__seen")
     ctx.check("the document window receives settings_changed with both", seen is True, seen)
@@ -116,7 +117,7 @@ def run(ctx):
     click(".font-picker-trigger", "body font picker")
     try:
         listed = app.wait('document.querySelectorAll(".font-picker-menu [role=option]").length > 1 && '
-                          '!document.querySelector(".font-picker-status")', label=win, timeout=10)
+                          '!document.querySelector(".font-picker-status")', label=win)
     except DriverError:
         listed = app.value('document.querySelector(".font-picker-menu")?.textContent ?? null', label=win)
     ctx.check("the font menu lists the installed families", listed is True, listed)
@@ -126,7 +127,7 @@ def run(ctx):
     try:
         matched = app.wait('(() => { const o = [...document.querySelectorAll(".font-picker-menu [role=option]")]; '
                            'return o.length > 0 && o.every((b) => /sans/i.test(b.textContent)); })()',
-                           label=win, timeout=5)
+                           label=win)
     except DriverError:
         matched = app.value('[...document.querySelectorAll(".font-picker-menu [role=option]")].map((b) => '
                             'b.textContent)', label=win)
@@ -134,7 +135,7 @@ def run(ctx):
     app.snapshot(ctx.art / "settings-font-picker.png", label=win)
     app.key("Escape", label=win)
     try:
-        closed = app.wait('!document.querySelector(".font-picker-menu")', label=win, timeout=5)
+        closed = app.wait('!document.querySelector(".font-picker-menu")', label=win)
     except DriverError:
         closed = False
     ctx.check("Escape closes the font menu", closed is True, closed)
@@ -153,7 +154,7 @@ def run(ctx):
         if clicked:
             app.click(clicked[0], clicked[1], label=win)
         try:
-            ok = app.wait("(%s).every(([k, v]) => v === args.table[k])" % NAV_TEXTS, label=win, timeout=10,
+            ok = app.wait("(%s).every(([k, v]) => v === args.table[k])" % NAV_TEXTS, label=win,
                           table=tables[code])
         except DriverError:
             ok = app.value(NAV_TEXTS, label=win)
@@ -167,7 +168,7 @@ def run(ctx):
         record = dict(record, language=code, theme="light")
         app.eval('return await window.__TOLV_BRIDGE__.invoke("save_settings", { settings: args.s });', s=record)
         try:
-            app.wait("(%s).every(([k, v]) => v === args.table[k])" % NAV_TEXTS, label=win, timeout=10,
+            app.wait("(%s).every(([k, v]) => v === args.table[k])" % NAV_TEXTS, label=win,
                      table=tables[code])
         except DriverError:
             pass
@@ -177,7 +178,7 @@ def run(ctx):
             heading = app.value('document.querySelector(".settings-section-heading h1").textContent', label=win)
             ctx.check("%s %s: the heading reads %s" % (code, section, tables[code][NAV_KEYS[section]]),
                       heading == tables[code][NAV_KEYS[section]], heading)
-            time.sleep(0.15)
+            app.eval("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return 1;", label=win)
             shot = app.snapshot(ctx.art / ("settings-%s-%s.png" % (section, code)), label=win)
             if section == "general" and code == "en":
                 ctx.check("pictures saved, e.g. %s" % shot["path"], shot["width"] > 0)
@@ -189,7 +190,7 @@ def run(ctx):
     app.eval('return await window.__TOLV_BRIDGE__.invoke("save_settings", { settings: args.s });', s=record)
     try:
         row = app.wait('[...document.querySelectorAll(".setting-row-description")].some((d) => d.textContent === '
-                       'args.text)', label=win, timeout=10, text=tables["en"]["fileAssociationNotInstalled"])
+                       'args.text)', label=win, text=tables["en"]["fileAssociationNotInstalled"])
     except DriverError:
         row = app.value('[...document.querySelectorAll(".setting-row-description")].map((d) => d.textContent)',
                         label=win)
@@ -199,17 +200,12 @@ def run(ctx):
     click(".update-panel-control .settings-secondary-action", "check for updates")
     # The test build's checks go to a closed port on this machine: the host answers the error state, which the panel
     # shows as the channel line once the check is over.
-    deadline = time.monotonic() + 30
-    checks = []
-    while time.monotonic() < deadline:
-        checks = [e for e in app.command_log() if e["label"] == win and e["cmd"] == "update_status" and "value" in e]
-        if checks:
-            break
-        time.sleep(0.2)
+    checks = poll(lambda: [e for e in app.command_log() if e["label"] == win and e["cmd"] == "update_status"
+                           and "value" in e]) or []
     answered = checks[-1].get("value") if checks else None
     try:
         line = app.wait('[...document.querySelectorAll(".setting-row-description")].some((d) => d.textContent === '
-                        'args.text)', label=win, timeout=10, text="stable channel")
+                        'args.text)', label=win, text="stable channel")
     except DriverError:
         line = app.value('[...document.querySelectorAll(".setting-row-description")].map((d) => d.textContent)',
                          label=win)

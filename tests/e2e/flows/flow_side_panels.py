@@ -4,6 +4,7 @@ contents panel scrolls the document to the heading, and the file browser lists f
 import shutil
 
 from tolv_driver import DriverError
+from waiting import PATIENCE
 
 CENTER = """const r = document.querySelector(args.selector).getBoundingClientRect();
 return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];"""
@@ -11,7 +12,7 @@ PANELS = """(() => ["toc-sidebar", "recent-sidebar", "file-browser-sidebar", "so
   .filter((c) => document.querySelector("." + c)))()"""
 
 
-def wait_for(app, condition, timeout=10, **args):
+def wait_for(app, condition, timeout=PATIENCE, **args):
     try:
         return app.wait(condition, timeout=timeout, **args)
     except DriverError:

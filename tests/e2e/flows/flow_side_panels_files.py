@@ -9,6 +9,7 @@ import sys
 import time
 
 from tolv_driver import DriverError
+from waiting import PATIENCE, poll
 
 CENTER = """const r = document.querySelector(args.selector).getBoundingClientRect();
 return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];"""
@@ -19,14 +20,14 @@ PREVIEW = '!!document.querySelector(".rich-editor-preview-surface .document-prev
 ROWS = '[...document.querySelectorAll(".file-browser-row")].map((b) => b.textContent)'
 
 
-def wait_for(app, condition, timeout=10, **args):
+def wait_for(app, condition, timeout=PATIENCE, **args):
     try:
         return app.wait(condition, timeout=timeout, **args)
     except DriverError:
         return None
 
 
-def dialog(app, timeout=10):
+def dialog(app, timeout=PATIENCE):
     try:
         return app.wait_dialog(timeout=timeout)
     except DriverError:
@@ -44,6 +45,32 @@ def click_button(app, scope, text):
     if spot:
         app.click(*spot)
     return spot is not None
+
+
+def settled(app):
+    """Two frames drawn, then one more question to the host: the host answers it after anything the page asked
+    before, so the command log then holds all of that."""
+    app.eval("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+             " await window.__TOLV_BRIDGE__.invoke('load_settings'); return 1;")
+
+
+# Counts the preview keys as the page takes them in, before any handler of the program.
+COUNT_PREVIEW_KEYS = """window.__previewKeys = 0;
+addEventListener("keydown", (e) => { if (e.ctrlKey && e.shiftKey && e.key.toLowerCase() === "e") window.__previewKeys += 1; },
+  true);
+return 1;"""
+
+# The file browser's changes as the page hears them, with the program's own wait after each (120 ms, restarted by
+# the next): once this one has run out after the last change, so has the program's, which started first.
+COUNT_CHANGES = """window.__changes = 0; window.__changesQuiet = -1;
+let timer;
+await window.__TOLV_BRIDGE__.listen("file_browser_changed", () => {
+  window.__changes += 1;
+  clearTimeout(timer);
+  const seen = window.__changes;
+  timer = setTimeout(() => { window.__changesQuiet = seen; }, 120);
+});
+return 1;"""
 
 
 def last_seq(app):
@@ -73,7 +100,7 @@ def rewrite(path, text):
     os.utime(path, (later, later))
 
 
-def poll_dialogs_closed(app, timeout=10):
+def poll_dialogs_closed(app, timeout=PATIENCE):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         if not app.dialogs():
@@ -130,8 +157,10 @@ def run(ctx):
               reopened == "# Main\n\nFirst paragraph.\nMine." and abs(width - 720) < 1, [reopened, width])
 
     # The hidden preview keys (Ctrl+Shift+E twice) do nothing while the source panel is open, and work once it closed.
+    app.eval(COUNT_PREVIEW_KEYS)
     app.key("ctrl+shift+e", "ctrl+shift+e", delay_ms=60)
-    time.sleep(1)
+    wait_for(app, "window.__previewKeys >= 2")
+    settled(app)
     ctx.check("the preview keys do nothing while the source panel is open", app.value(PREVIEW) is False)
     app.key("ctrl+e")
     wait_for(app, "!" + SOURCE)
@@ -142,14 +171,14 @@ def run(ctx):
 
     # An outside change under local edits: the bar; Keep Editing hides it until the next check; Reload asks first.
     rewrite(main, "# Main\n\nChanged outside.\n")
-    bar = wait_for(app, 'document.querySelector(".conflict-bar")?.textContent', timeout=12)
+    bar = wait_for(app, 'document.querySelector(".conflict-bar")?.textContent')
     ctx.check("an outside change under local edits shows the conflict bar",
               bar == "This file was changed by another app.Reload Disk VersionKeep EditingSave As", bar)
     app.snapshot(ctx.art / "side-panels-conflict-bar.png")
     click_button(app, ".conflict-bar", "Keep Editing")
     gone = wait_for(app, '!document.querySelector(".conflict-bar") && (%s)' % WINDOW)
     ctx.check("Keep Editing hides the bar and keeps the edits", gone and gone["dirty"] == "true", gone)
-    back = wait_for(app, '!!document.querySelector(".conflict-bar")', timeout=8)
+    back = wait_for(app, '!!document.querySelector(".conflict-bar")')
     ctx.check("the bar comes back at the next check while the file still differs", back is not None)
     click_button(app, ".conflict-bar", "Reload Disk Version")
     asked = dialog(app)
@@ -166,12 +195,15 @@ def run(ctx):
     # Ten files made at once by another process: one refresh of the folder.
     app.key("ctrl+shift+f")
     wait_for(app, '%s.includes("main.md")' % ROWS)
+    app.eval(COUNT_CHANGES)
     since = last_seq(app)
     subprocess.run([sys.executable, "-c", "import pathlib, sys\n"
                     "for i in range(10): pathlib.Path(sys.argv[1], 'burst-%02d.md' % i).write_text('# %d\\n' % i)",
-                    str(docs)], check=True, timeout=30)
+                    str(docs)], check=True, timeout=PATIENCE)
     listed = wait_for(app, '%s.filter((n) => n.startsWith("burst-")).length === 10' % ROWS)
-    time.sleep(0.6)
+    # Every change heard, the wait after the last one over, and its refresh answered.
+    wait_for(app, "window.__changes >= 10 && window.__changesQuiet === window.__changes")
+    settled(app)
     refreshes = [e for e in app.command_log(since=since) if e["cmd"] == "refresh_file_browser_directory"]
     ctx.check("a burst of 10 new files is listed after one refresh", listed is not None and len(refreshes) == 1,
               [len(refreshes), app.value(ROWS)])
@@ -218,18 +250,22 @@ def run(ctx):
     ctx.check("then asks about the unsaved edits", second and second["title"] == "Unsaved changes", second)
     if second:
         app.answer_dialog("Cancel")
-    time.sleep(0.3)
+    poll(lambda: not app.dialogs())
+    settled(app)
     kept = app.value(WINDOW)
     ctx.check("Cancel keeps the file and the edited document", main.exists() and kept == before, [main.exists(), kept])
     row_menu(app, "main.md", "Delete")
-    if dialog(app):
+    asked = [dialog(app)]
+    if asked[-1]:
         app.answer_dialog("Delete")
-    if dialog(app):
+        asked.append(dialog(app))
+    # The second question is the unsaved-changes one; Discard is the answer this check is about.
+    if len(asked) == 2 and asked[1] and asked[1]["title"] == "Unsaved changes":
         app.answer_dialog("Discard")
     emptied = wait_for(app, '(%s).id !== args.id && !%s.includes("main.md") && (%s)' % (WINDOW, ROWS, WINDOW), id=before["id"])
     ctx.check("Discard deletes the file and leaves a new untitled document",
               emptied and not main.exists() and emptied["dirty"] == "false" and emptied["conflict"] == "none",
-              [main.exists(), emptied])
+              [main.exists(), emptied, asked])
     app.snapshot(ctx.art / "side-panels-file-browser-deleted.png")
 
     # Dropped on the open recent panel: listed once, approvals given back, nothing opened.
@@ -243,7 +279,7 @@ def run(ctx):
     app.drop([other, other, extra], x, y)
     listed = wait_for(app, '[...document.querySelectorAll(".recent-document-button")].filter((b) => b.title === args.path).length',
                       path=str(other))
-    time.sleep(0.5)
+    settled(app)
     log = app.command_log(since=since)
     calls = {name: [e["args"] for e in log if e["cmd"] == name]
              for name in ("record_recent_document", "revoke_import_paths", "revoke_open_paths", "open_document")}

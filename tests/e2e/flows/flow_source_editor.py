@@ -181,7 +181,7 @@ def commits_follow_the_quiet_time(events):
 
 
 def xclip_out():
-    return subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, text=True, timeout=10).stdout
+    return subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, text=True, timeout=60).stdout
 
 
 def xclip_in(text):

@@ -17,7 +17,7 @@ def run(ctx):
     app = ctx.start([missing, folder, text])
     app.wait_window("main")
     try:
-        shown = app.wait_dialog(timeout=20)
+        shown = app.wait_dialog()
     except DriverError as error:
         shown = str(error)
     want = ("Could not open these files:\n%s: no such file\n%s: it is a folder\n"
@@ -42,7 +42,7 @@ def run(ctx):
     toast = None
     try:
         toast = app.wait('(() => { const t = document.querySelector(".toast")?.textContent ?? ""; '
-                         'return t.includes(args.path) ? t : null; })()', path=str(pipe), timeout=20)
+                         'return t.includes(args.path) ? t : null; })()', path=str(pipe))
     except DriverError:
         pass
     ctx.check("a start-up document that cannot be read is named in a toast, with the host's reason",

@@ -2,6 +2,7 @@
 front matter shows in its own panel above a body-only editor; the toolbar's search marks hits in the editor, a
 dotted capital I among them; resting the pointer on a Markdown link shows its popover. A picture of each is kept."""
 from tolv_driver import DriverError
+from waiting import PATIENCE
 
 EDITOR = ".rich-editor-live-surface.is-ready .ProseMirror"
 CENTER = """const r = document.querySelector(args.selector).getBoundingClientRect();
@@ -19,7 +20,7 @@ MARKS = "[...document.querySelectorAll(args.editor + ' .search-mark')].map((m) =
 POPOVER = "(document.querySelector('.editor-link-popover .editor-link-popover-url')?.textContent ?? null)"
 
 
-def wait_for(app, condition, label="main", timeout=20, **args):
+def wait_for(app, condition, label="main", timeout=PATIENCE, **args):
     try:
         return app.wait(condition, label=label, timeout=timeout, **args)
     except DriverError:
@@ -30,8 +31,7 @@ def type_into_search(app, text):
     """Types key by key, each once the field holds the keys before it: the search runs on every key."""
     for i, ch in enumerate(text):
         app.type(ch)
-        wait_for(app, "document.getElementById('document-search')?.value.endsWith(args.typed)", typed=text[:i + 1],
-                 timeout=30)
+        wait_for(app, "document.getElementById('document-search')?.value.endsWith(args.typed)", typed=text[:i + 1])
 
 
 def frames(app):
@@ -59,7 +59,7 @@ def run(ctx):
     app = open_doc(ctx, plain)
     x, y = app.eval(CENTER, selector=EDITOR + " p")
     app.click(x, y, button=3)
-    box = wait_for(app, BUBBLE, timeout=5)
+    box = wait_for(app, BUBBLE)
     ctx.check("a right click opens the selection toolbar",  box is not None, box)
     ctx.check("at the pointer", box is not None and abs((box[0] + box[2]) / 2 - x) < 250
               and min(abs(box[1] - y), abs(box[3] - y)) < 80, (box, x, y))
@@ -70,7 +70,7 @@ def run(ctx):
     # A plain click leaves a bare caret: the toolbar shows at it, with the AI button for inserting at the cursor.
     app.click(x, y)
     box = wait_for(app, "(() => { const b = %s; return b && window.getSelection().isCollapsed ? b : null; })()"
-                   % BUBBLE, timeout=5)
+                   % BUBBLE)
     ai = app.value('!!document.querySelector(\'.editor-screen .editor-bubble-menu button[aria-label="Ask AI"]\')')
     ctx.check("a bare caret in the text shows the toolbar, with the AI button", box is not None and ai, (box, ai))
     ctx.check("above the caret's line, clear of the text clicked", box is not None and box[3] <= y - 5, (box, y))
@@ -84,18 +84,18 @@ def run(ctx):
                           x=bx, y=by)
         app.move(bx, by)
         armed = wait_for(app, "document.elementFromPoint(args.x, args.y)?.closest('.editor-bubble-menu') !== null",
-                         x=bx, y=by, timeout=5)
+                         x=bx, y=by)
         app.click(bx, by)
-        panel = wait_for(app, "!!document.querySelector('.ai-assistant-panel')", timeout=5)
+        panel = wait_for(app, "!!document.querySelector('.ai-assistant-panel')")
         ctx.check("a press reaches the text under the caret's toolbar until the pointer rests on it; then its AI "
                   "button opens the assistant", under and armed and panel, (under, armed, panel))
         app.key("Escape")
-        wait_for(app, "!document.querySelector('.ai-assistant-panel')", timeout=5)
+        wait_for(app, "!document.querySelector('.ai-assistant-panel')")
 
     # A double click selects a word: the toolbar's link button opens the link editor.
     app.click(x, y, count=2)
     box = wait_for(app, "(() => { const b = %s; return b && !window.getSelection().isCollapsed ? b : null; })()"
-                   % BUBBLE, timeout=5)
+                   % BUBBLE)
     selected = box is not None
     # The link editor's URL field can be seen and typed into.
     if box is not None:
@@ -103,11 +103,9 @@ def run(ctx):
     field = wait_for(app, """(() => { const i = document.querySelector(".link-editor-popover input");
       if (!i) return null; const r = i.getBoundingClientRect();
       const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
-      return { width: r.width, height: r.height, hit: hit === i, focused: document.activeElement === i }; })()""",
-                     timeout=5)
+      return { width: r.width, height: r.height, hit: hit === i, focused: document.activeElement === i }; })()""")
     app.type("https://example.com/")
-    typed = wait_for(app, 'document.querySelector(".link-editor-popover input")?.value === "https://example.com/"',
-                     timeout=5)
+    typed = wait_for(app, 'document.querySelector(".link-editor-popover input")?.value === "https://example.com/"')
     ctx.check("the link editor's URL field is shown at full size and takes the typing",
               selected and field is not None and field["width"] >= 200 and field["height"] >= 28 and field["hit"]
               and field["focused"] and typed, (selected, field, typed))
@@ -117,7 +115,7 @@ def run(ctx):
 
     # Search in the toolbar marks the hits in the editor, the dotted capital I folded like the rest.
     app.click(*app.eval(CENTER, selector='[data-control="search"]'))
-    focused = wait_for(app, "document.activeElement?.id === 'document-search'", timeout=30)
+    focused = wait_for(app, "document.activeElement?.id === 'document-search'")
     ctx.check("the toolbar's search field takes the keys", focused is not None,
               app.value("document.activeElement?.outerHTML.slice(0, 120) ?? null"))
     type_into_search(app, "istanbul")
@@ -143,7 +141,7 @@ def run(ctx):
     app.move(lx - 300 if lx > 300 else lx + 300, ly + 200)
     app.move(lx, ly)
     early = app.value(POPOVER)
-    pop = wait_for(app, POPOVER, timeout=5)
+    pop = wait_for(app, POPOVER)
     ctx.check("resting on a link shows its popover", early is None and pop == "other.md", (early, pop))
     frames(app)
     app.snapshot(str(ctx.art / "extras-link-hover.png"))

@@ -20,7 +20,7 @@ def run(ctx):
               app.value("navigator.languages"))
     label_of = 'document.querySelector(\'[data-message="openDocument"]\').getAttribute("aria-label")'
     try:
-        label = app.wait("(%s) === \"文書を開く\" && \"文書を開く\"" % label_of, timeout=5)
+        label = app.wait("(%s) === \"文書を開く\" && \"文書を開く\"" % label_of)
     except DriverError:
         label = app.value(label_of)
     ctx.check("a window on the default settings shows Japanese", label == "文書を開く", label)

@@ -14,6 +14,7 @@ import sys
 import time
 
 from tolv_driver import DriverError
+from waiting import PATIENCE, poll
 
 WORDS = ("amber birch cedar delta ember fjord grove harbor island jasper kelp linden meadow north orchard prairie "
          "quartz river spruce tundra upland valley willow yarrow zephyr").split()
@@ -138,19 +139,29 @@ def send(app, steps):
             app.key(*what, delay_ms=delay)
 
 
+def wait_taking_keys(app, condition, progress, **args):
+    """`condition` once it holds, or None. The page takes the keys in long after X delivered them on a machine this
+    busy: the wait goes on while `progress` (what the page holds so far) keeps changing, and gives up only once it
+    has stood still for the bound."""
+    seen = None
+    while True:
+        try:
+            return app.wait(condition, timeout=PATIENCE, **args)
+        except DriverError:
+            now = app.value(progress, **args)
+            if now == seen:
+                return None
+            seen = now
+
+
 def saved_bytes(app, path, want, ctx):
     """Ctrl+S, then the file once the save has answered (what it holds is compared by the caller)."""
     mark = (app.command_log() or [{"seq": 0}])[-1]["seq"]
     app.key("ctrl+s")
-    deadline = time.monotonic() + 60
-    while time.monotonic() < deadline:
-        if any(e["cmd"] == "save_document" for e in app.command_log(since=mark)):
-            break
-        time.sleep(0.05)
-    else:
+    if not poll(lambda: any(e["cmd"] == "save_document" for e in app.command_log(since=mark))):
         ctx.check("a save was asked for", False, path.name)
     try:
-        app.wait(DIRTY + " === 'false'", timeout=20)
+        app.wait(DIRTY + " === 'false'")
     except DriverError:
         pass
     return path.read_bytes()
@@ -230,12 +241,8 @@ def caret_run(ctx, app, sel, doc_path, text, name, rng, cycles):
               same and got == want and caret_now == at + cycles,
               "" if got == want else show_difference(got, want) + " caret %s" % caret_now)
     # A render asked for in a pause may answer only after the last key: its answer is waited for.
-    deadline = time.monotonic() + 60
-    while True:
-        renders = sum(1 for e in app.command_log(since=mark) if e["cmd"] == "render_markdown")
-        if renders >= 1 or time.monotonic() > deadline:
-            break
-        time.sleep(0.2)
+    poll(lambda: any(e["cmd"] == "render_markdown" for e in app.command_log(since=mark)))
+    renders = sum(1 for e in app.command_log(since=mark) if e["cmd"] == "render_markdown")
     ctx.check("%s: host renders arrived while typing" % name, renders >= 1, renders)
     got_file = saved_bytes(app, doc_path, want, ctx)
     ctx.check("%s: the saved file is the expected text byte for byte" % name, got_file == want.encode(),
@@ -265,11 +272,9 @@ def run(ctx):
         steps, paragraphs = typing_plan(rng, 1200, ["Return", "Return"])
         send(app, steps)
         shown = ["Start"] + paragraphs
-        try:
-            app.wait("(() => { const ps = [...document.querySelectorAll(args.editor + ' > p')].map((p) => p.textContent);"
-                     " return JSON.stringify(ps) === JSON.stringify(args.want); })()", editor=RICH, want=shown, timeout=60)
-        except DriverError:
-            pass
+        wait_taking_keys(app, "(() => { const ps = [...document.querySelectorAll(args.editor + ' > p')].map((p) => p.textContent);"
+                              " return JSON.stringify(ps) === JSON.stringify(args.want); })()",
+                         "document.querySelector(args.editor).textContent.length", editor=RICH, want=shown)
         got = app.value("[...document.querySelectorAll(args.editor + ' > p')].map((p) => p.textContent)", editor=RICH)
         typed = sum(len(p) for p in paragraphs)
         ctx.check("rich editor: %d characters typed under load show as typed" % typed, got == shown,
@@ -281,7 +286,7 @@ def run(ctx):
 
         # The source panel of the same document: 900 more characters at its end, Enter as a new line.
         app.key("ctrl+e")
-        app.wait("document.querySelector(args.sel)", sel=PANEL, timeout=20)
+        app.wait("document.querySelector(args.sel)", sel=PANEL)
         spot = app.eval("""const t = document.querySelector(args.sel); const r = t.getBoundingClientRect();
             return [Math.round(r.x + 20), Math.round(r.y + 20)];""", sel=PANEL)
         app.click(*spot)
@@ -289,10 +294,7 @@ def run(ctx):
         steps, lines = typing_plan(rng, 900, ["Return"])
         send(app, [("keys", ["Return"], 20)] + steps)
         want_text = want.decode() + "\n" + "\n".join(lines)
-        try:
-            app.wait(WHOLE + " === args.want", sel=PANEL, want=want_text, timeout=60)
-        except DriverError:
-            pass
+        wait_taking_keys(app, WHOLE + " === args.want", WHOLE + ".length", sel=PANEL, want=want_text)
         got = app.value(WHOLE, sel=PANEL)
         ctx.check("source panel: %d characters typed under load show as typed" % sum(len(x) for x in lines),
                   got == want_text, show_difference(got, want_text))

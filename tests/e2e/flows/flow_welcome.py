@@ -13,7 +13,7 @@ def run(ctx):
     app.wait_window("main")
     heading = next(line[2:].strip() for line in WELCOME.read_text().splitlines() if line.startswith("# "))
     try:
-        shown = app.wait('document.querySelector(".editor-document-surface h1")?.textContent', timeout=20)
+        shown = app.wait('document.querySelector(".editor-document-surface h1")?.textContent')
     except DriverError as error:
         shown = str(error)
     ctx.check("the window shows the welcome document rendered", shown == heading, (shown, heading))

@@ -15,7 +15,7 @@ LOST = "This window's page stopped working and has been loaded again. Changes no
 
 
 def shows(app, label, heading):
-    return wait_for(app, SHOWN, label=label, heading=heading, timeout=40)
+    return wait_for(app, SHOWN, label=label, heading=heading)
 
 
 def title_of(app, label):
@@ -45,7 +45,7 @@ def hand_over(ctx, app, path):
 def edit_and_save(app, label, text):
     typed = type_at_end(app, text, label=label)
     save_from_menu(app, label)
-    return typed and wait_for(app, '(%s).dirty === "false"' % STATE, label=label, timeout=20)
+    return typed and wait_for(app, '(%s).dirty === "false"' % STATE, label=label)
 
 
 def saves_by_window(app, since):
@@ -70,11 +70,11 @@ def run(ctx):
         path.write_text("# %s\n\nLine of %s\n" % (name.title(), name))
 
     app = ctx.start([files["alpha"], files["beta"], files["gamma"]])
-    app.wait_window("main", timeout=40)
+    app.wait_window("main")
     opened = wait_windows(app, 3)
     beta, gamma = (opened[1:] + [None, None])[:2]
     for label in opened:
-        app.wait_window(label, timeout=40)
+        app.wait_window(label)
     ctx.check("three windows show their documents",
               len(opened) == 3 and all(shows(app, l, h) for l, h in zip(opened, ("Alpha", "Beta", "Gamma"))), opened)
     shared = web_processes(app.proc.pid)
@@ -106,7 +106,7 @@ def run(ctx):
               again and files["beta"].read_text() == "# Beta\n\nLine of beta from beta again\n"
               and saves_by_window(app, since) == [(beta, "beta.md")], files["beta"].read_text())
     delta = hand_over(ctx, app, files["delta"])
-    app.wait_window(delta, timeout=40)
+    app.wait_window(delta)
     ctx.check("a window opened after the first closed shows its document", shows(app, delta, "Delta"),
               app.value(STATE, label=delta))
     after_close = web_processes(app.proc.pid)

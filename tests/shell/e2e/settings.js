@@ -2,7 +2,10 @@
 // "recent_documents_changed"; a window opened after the save takes its width; the font list answers.
 const bridge = window.__TOLV_BRIDGE__;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const until = async (test) => { for (let t = 0; t < 15000 && !test(); t += 50) await sleep(50); };
+// Waits for a state; the bound only stops a hung run.
+const until = async (test) => {
+  for (const end = performance.now() + 120000; !test() && performance.now() < end;) await sleep(50);
+};
 const relayed = [], own = [], recentOwn = [];
 await bridge.listen("e2e_relay", (e) => relayed.push(e.payload));
 await bridge.listen("settings_changed", (e) => own.push(e.payload));

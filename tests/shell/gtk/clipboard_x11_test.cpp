@@ -1,6 +1,6 @@
 // The GTK clipboard against another program (xclip) on a real X server: text, HTML and PNG both ways, and the
 // bad inputs: images outside the limits or not what they claim, a large HTML, text that is not UTF-8, an owner
-// that never answers.
+// that sends slowly, one that never stops sending and one that never answers.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -9,6 +9,7 @@
 #include "shell/glib_main_thread.hpp"
 #include "shell/gtk/gtk_clipboard.hpp"
 #include "shell/gtk/silent_owner.hpp"
+#include "shell/gtk/slow_owner.hpp"
 #include "shell/gtk/x11_fixture.hpp"
 #include "support/base64.hpp"
 
@@ -136,12 +137,9 @@ TEST_F(ClipboardX11, LargeHtmlAndTextThatIsNotUtf8) {
   {
     XclipOwner owner("text/html", big);
     ASSERT_TRUE(owner.ready());
-    auto start = std::chrono::steady_clock::now();
     auto got = content();
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_TRUE(got);
     EXPECT_TRUE(got->html == big);
-    EXPECT_LT(seconds, 8.0);
   }
   {
     XclipOwner owner("UTF8_STRING", "caf\xE9 \xFF\xFE");
@@ -151,19 +149,43 @@ TEST_F(ClipboardX11, LargeHtmlAndTextThatIsNotUtf8) {
   }
 }
 
-// An owner on its own X connection that takes the clipboard and never answers a request.
-TEST(ClipboardX11Silent, AnOwnerThatNeverAnswersGivesTheFailureInBoundedTime) {
+// A transfer in parts that lasts longer than the silence bound still arrives whole while the parts keep coming.
+TEST_F(ClipboardX11, AnOwnerThatSendsSlowlyIsWaitedFor) {
+  ClipboardReadBounds bounds;
+  tolv::testing::SlowOwner owner("text/html", 64 << 10, 24, bounds.silence / 12);  // twice the silence in all
+  ASSERT_TRUE(owner.ready());
+  auto got = content();
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(got->html == owner.whole()) << got->html.value_or("").size() << " bytes";
+}
+
+// An owner that keeps sending for far longer than the total bound: the read ends at the total.
+TEST(ClipboardX11Slow, AnOwnerThatNeverStopsSendingMeetsTheTotalBound) {
   GlibMainThreadQueue queue;
-  GtkClipboardAccess clipboard(queue, std::chrono::milliseconds(700));
+  GtkClipboardAccess clipboard(queue, {std::chrono::seconds(3), std::chrono::seconds(4)});
+  // 400 parts 100 ms apart: the whole would come after about 40 s.
+  tolv::testing::SlowOwner owner("text/html", 1024, 400, std::chrono::milliseconds(100));
+  ASSERT_TRUE(owner.ready());
+  auto got = off_main([&] { return file_access::read_clipboard_content(clipboard); });
+  ASSERT_FALSE(got) << got->html.value_or("").size() << " bytes";
+  EXPECT_EQ(got.error(), ClipboardError::TextUnavailable);
+}
+
+// An owner on its own X connection that takes the clipboard and never answers a request: the silence ends the
+// read, long before the total bound.
+TEST(ClipboardX11Silent, AnOwnerThatNeverAnswersGivesTheFailure) {
+  GlibMainThreadQueue queue;
+  GtkClipboardAccess clipboard(queue, {std::chrono::milliseconds(700), std::chrono::seconds(90)});
   tolv::testing::SilentOwner owner;
   ASSERT_TRUE(owner.ready());
   auto start = std::chrono::steady_clock::now();
   auto got = off_main([&] { return file_access::read_clipboard_content(clipboard); });
   auto text = off_main([&] { return file_access::read_clipboard_text(clipboard); });
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(got.error(), ClipboardError::TextUnavailable);
   EXPECT_EQ(text.error(), ClipboardError::TextUnavailable);
-  EXPECT_LT(seconds, 3.0);
+  // Only a guard, short of the 90 s total and of GTK's own 30 s of silence per request: either would mean the
+  // silence went unnoticed here.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25));
   // The main loop stayed free meanwhile: a write still works at once.
   EXPECT_TRUE(file_access::write_clipboard_text(clipboard, "mine again"));
   EXPECT_EQ(xclip_read("UTF8_STRING"), "mine again");

@@ -41,7 +41,7 @@ struct FileDialogsX11 : ::testing::Test {
   }
   ~FileDialogsX11() override {
     if (window) gtk_widget_destroy(window);
-    spin_until([] { return open_chooser() == nullptr; }, 2);
+    spin_until([] { return open_chooser() == nullptr; });  // the next test must not find this one's dialog
   }
   // Shows a dialog for "w" and waits until it is on screen.
   GtkFileChooserDialog* show(DialogKind kind, file_access::FileDialogRequest request) {
@@ -121,7 +121,10 @@ TEST_F(FileDialogsX11, AWindowClosedWhileItsDialogIsOpenAnswersCancelled) {
   ASSERT_TRUE(spin_until([&] { return answers > 0; }));
   EXPECT_EQ(outcome->kind, DialogOutcome::Kind::Cancelled);
   EXPECT_TRUE(spin_until([] { return open_chooser() == nullptr; }));
-  spin_until([] { return false; }, 0.2);
+  // Whatever the close queued for the main thread has run once a later task has: still one answer.
+  bool drained = false;
+  queue.post([&] { drained = true; });
+  ASSERT_TRUE(spin_until([&] { return drained; }));
   EXPECT_EQ(answers, 1);
 }
 

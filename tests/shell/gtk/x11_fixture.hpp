@@ -35,9 +35,9 @@ auto off_main(F work) -> decltype(work()) {
   return std::move(*result);
 }
 
-// Turns the main loop until `ready` or about `seconds` have passed; answers `ready()`.
+// Turns the main loop until `ready`; answers `ready()`. The bound only stops a hung run.
 template <class P>
-bool spin_until(P ready, double seconds = 10) {
+bool spin_until(P ready, double seconds = 60) {
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (!ready() && std::chrono::steady_clock::now() < end) {
     while (g_main_context_iteration(nullptr, FALSE)) {
@@ -60,7 +60,7 @@ inline std::string command_output(std::string const& command) {
 
 // What another program reads from the clipboard as `target`, while we serve it.
 inline std::string xclip_read(std::string const& target) {
-  return off_main([&] { return command_output("timeout 10 xclip -o -selection clipboard -t '" + target + "'"); });
+  return off_main([&] { return command_output("timeout 60 xclip -o -selection clipboard -t '" + target + "'"); });
 }
 
 // xclip owning the clipboard with `bytes` as `target`, until the object goes away (ended by its pid).
@@ -89,9 +89,11 @@ class XclipOwner {
     if (posix_spawnp(&pid_, "xclip", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     // Owned once another program sees the target offered; meanwhile we may still own it and must answer.
+    // The bound only stops a hung run.
     ready_ = pid_ > 0 && off_main([&] {
-      for (int i = 0; i < 400; ++i) {
-        if (command_output("timeout 5 xclip -o -selection clipboard -t TARGETS").find(target) != std::string::npos)
+      auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (std::chrono::steady_clock::now() < give_up) {
+        if (command_output("timeout 60 xclip -o -selection clipboard -t TARGETS").find(target) != std::string::npos)
           return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }

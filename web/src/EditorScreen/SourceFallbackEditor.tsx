@@ -3,6 +3,7 @@
 import { forwardRef, useCallback, useEffect, useImperativeHandle, useRef } from "react";
 import { MarkdownSourceTextarea, type SourceEditorHandle } from "../source_editor";
 import type { EditorHandle, SelectionContext } from "./editorHandle";
+import { formatSnippet, isSnippetKind, type Snippet } from "./menus/formatSnippet";
 
 export interface SourceFallbackEditorProps {
   value: string;
@@ -15,52 +16,16 @@ export interface SourceFallbackEditorProps {
   onContextMenu?: (event: React.MouseEvent) => void;
 }
 
-interface Snippet {
-  text: string;
-  selectionStart: number;
-  selectionEnd: number;
-}
-
-const prefixLines = (text: string, prefix: (i: number) => string): Snippet => {
-  const out = text.split("\n").map((line, i) => prefix(i) + line).join("\n");
-  return { text: out, selectionStart: 0, selectionEnd: out.length };
-};
-
-const wrap = (before: string, inner: string, after: string): Snippet => ({
-  text: before + inner + after,
-  selectionStart: before.length,
-  selectionEnd: before.length + inner.length,
-});
-
+// The menus' command names onto the formatting snippets (the rich editor parses the same ones); a link given an
+// address takes it in place of the placeholder, selected.
 export function fallbackSnippet(kind: string, selected: string, payload?: unknown): Snippet | null {
-  const or = (fallback: string) => (selected !== "" ? selected : fallback);
-  switch (kind) {
-    case "bold":
-      return wrap("**", or("text"), "**");
-    case "italic":
-      return wrap("*", or("text"), "*");
-    case "link": {
-      const href = (payload as { href?: unknown } | undefined)?.href;
-      const target = typeof href === "string" && href !== "" ? href : "url";
-      const head = "[" + or("link text") + "](";
-      return { text: head + target + ")", selectionStart: head.length, selectionEnd: head.length + target.length };
-    }
-    case "heading":
-      return prefixLines(or("Heading"), () => "# ");
-    case "quote":
-      return prefixLines(or("Quote"), () => "> ");
-    case "bulletList":
-    case "bulletedList":
-      return prefixLines(or("List item"), () => "- ");
-    case "numberedList":
-      return prefixLines(or("List item"), (i) => i + 1 + ". ");
-    case "taskList":
-      return prefixLines(or("Task item"), () => "- [ ] ");
-    case "codeBlock":
-      return wrap("```\n", or("code"), "\n```");
-    default:
-      return null;
-  }
+  const snippetKind = kind === "bulletList" ? "bulletedList" : kind;
+  if (!isSnippetKind(snippetKind)) return null;
+  const snippet = formatSnippet(snippetKind, selected);
+  const href = (payload as { href?: unknown } | undefined)?.href;
+  if (snippetKind !== "link" || typeof href !== "string" || href === "") return snippet;
+  const head = snippet.text.slice(0, snippet.selectionStart);
+  return { text: head + href + ")", selectionStart: head.length, selectionEnd: head.length + href.length };
 }
 
 const rawFrame = (fn: () => void) =>

@@ -13,6 +13,9 @@ import {
 } from "../../src/EditorScreen/images/remoteImageGate";
 import { diagramOptions } from "../../src/EditorScreen/previews/mermaidRenderer";
 import { withoutRemoteImageShapes } from "../../src/EditorScreen/previews/diagramRemoteImages";
+import { waitOutMilkdownTimers } from "../rich_editor/milkdownTimers";
+
+waitOutMilkdownTimers();
 
 // Every remote address an image element of the live page is given, the moment it is given (attached or not:
 // setting it is what starts the load; elements of inert documents, such as a template's content, load nothing).

@@ -2,7 +2,7 @@ import { act, createRef } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, it } from "vitest";
 import type { EditorHandle } from "../../src/EditorScreen/editorHandle";
-import { SourceFallbackEditor } from "../../src/EditorScreen/SourceFallbackEditor";
+import { fallbackSnippet, SourceFallbackEditor } from "../../src/EditorScreen/SourceFallbackEditor";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -22,6 +22,23 @@ function mount(value: string, selection: [number, number], readOnly = false) {
   area.setSelectionRange(...selection);
   return { handle: ref.current!, changes, area };
 }
+
+describe("source fallback editor snippets", () => {
+  // The formatting snippets under the menus' command names, with what each selects afterwards.
+  it.each([
+    ["bold", "", undefined, { text: "**text**", selectionStart: 2, selectionEnd: 6 }],
+    ["link", "it", { href: "other.md" }, { text: "[it](other.md)", selectionStart: 5, selectionEnd: 13 }],
+    ["link", "", { href: "" }, { text: "[link text](url)", selectionStart: 12, selectionEnd: 15 }],
+    ["bulletList", "a\nb", undefined, { text: "- a\n- b", selectionStart: 0, selectionEnd: 7 }],
+    ["bulletedList", "", undefined, { text: "- List item", selectionStart: 0, selectionEnd: 11 }],
+    ["numberedList", "a\nb", undefined, { text: "1. a\n2. b", selectionStart: 0, selectionEnd: 9 }],
+    ["codeBlock", "", undefined, { text: "```\ncode\n```", selectionStart: 4, selectionEnd: 8 }],
+    ["image", "x", undefined, null],
+    ["toString", "x", undefined, null],
+  ])("%s %j %o", (kind, selected, payload, want) => {
+    expect(fallbackSnippet(kind, selected, payload)).toEqual(want);
+  });
+});
 
 describe("source fallback editor commands", () => {
   it.each([

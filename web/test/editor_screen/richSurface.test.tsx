@@ -45,7 +45,7 @@ vi.mock("../../src/EditorScreen/richAdapterModule", () => ({
   }),
 }));
 
-const { RichDocumentSurface, OUTSIDE_VALUE_QUIET_MS } = await import("../../src/EditorScreen/RichDocumentSurface");
+const { RichDocumentSurface, LOADING_OVERLAY_DELAY_MS, OUTSIDE_VALUE_QUIET_MS } = await import("../../src/EditorScreen/RichDocumentSurface");
 
 let bridge: FakeBridge;
 let root: Root | null = null;
@@ -65,7 +65,7 @@ async function settle(rounds = 6) {
   await act(flush);
 }
 type Props = Partial<Parameters<typeof RichDocumentSurface>[0]>;
-async function mount(props: Props = {}) {
+async function mount(props: Props = {}, settled = true) {
   const ref = createRef<RichSurfaceHandle>();
   const seen = { ready: 0, errors: [] as string[], opened: [] as [string, string][], changes: [] as string[] };
   const render = (more: Props = {}) => (
@@ -84,7 +84,7 @@ async function mount(props: Props = {}) {
   document.body.innerHTML = '<div id="r"></div>';
   root = createRoot(document.getElementById("r")!);
   await act(async () => root!.render(render()));
-  await settle();
+  if (settled) await settle();
   return { ref, seen, rerender: async (more: Props) => act(async () => root!.render(render(more))) };
 }
 const $ = (s: string) => document.querySelector(s);
@@ -123,9 +123,16 @@ describe("rich surface", () => {
   it("a slow load shows the loading overlay after a second, and drops it when ready", async () => {
     let open: () => void = () => undefined;
     fake.gate = new Promise((r) => (open = r));
-    await mount();
-    expect($(".rich-editor-loading-overlay")).toBeNull();
-    await act(async () => void (await new Promise((r) => setTimeout(r, 1050))));
+    // The second is counted on a fake clock: on a busy machine the mount alone may outlast a real one.
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      await mount({}, false);
+      await act(async () => void vi.advanceTimersByTime(LOADING_OVERLAY_DELAY_MS - 1));
+      expect($(".rich-editor-loading-overlay")).toBeNull();
+      await act(async () => void vi.advanceTimersByTime(1));
+    } finally {
+      vi.useRealTimers();
+    }
     expect($(".rich-editor-loading-overlay")?.getAttribute("role")).toBe("status");
     expect($(".rich-editor-loading-overlay")?.getAttribute("aria-label")).toBe("Loading editor...");
     open();

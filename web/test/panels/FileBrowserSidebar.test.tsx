@@ -1,9 +1,9 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { FileBrowserDirectory, FileBrowserEntry } from "../../src/index/panels/fileBrowserState";
-import { FileBrowserSidebar } from "../../src/index/panels/FileBrowserSidebar";
-import { FILE_BROWSER_REFRESH_DELAY_MS } from "../../src/index/panels/useFileBrowser";
+import type { FileBrowserDirectory, FileBrowserEntry } from "../../src/window/panels/fileBrowserState";
+import { FileBrowserSidebar } from "../../src/window/panels/FileBrowserSidebar";
+import { FILE_BROWSER_REFRESH_DELAY_MS } from "../../src/window/panels/useFileBrowser";
 import { FakeBridge, flush, installBridge } from "../fakeBridge";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

@@ -6,7 +6,7 @@ import {
   withNewRoot,
   type FileBrowserDirectory,
   type FileBrowserEntry,
-} from "../../src/index/panels/fileBrowserState";
+} from "../../src/window/panels/fileBrowserState";
 
 const entry = (name: string, kind: FileBrowserEntry["kind"]): FileBrowserEntry => ({ id: "e-" + name, name, path: "/r/" + name, kind });
 const dir = (id: string, names: string[] = []): FileBrowserDirectory => ({

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Heading } from "../../src/index/native/records";
-import { flattenHeadings, headingIndexForLine, recentDisplayFolder, recentDisplayTitle } from "../../src/index/panels/panelRules";
+import { flattenHeadings, headingIndexForLine, recentDisplayFolder, recentDisplayTitle } from "../../src/window/panels/panelRules";
 
 const h = (id: string, level: number, line: number, children: Heading[] = []): Heading => ({
   id,

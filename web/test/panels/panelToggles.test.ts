@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { NO_PANELS, openPanelCount, togglePanel, type PanelName, type Panels } from "../../src/index/panels/panelToggles";
+import { NO_PANELS, openPanelCount, togglePanel, type PanelName, type Panels } from "../../src/window/panels/panelToggles";
 
 const ctx = { hasDocument: true, settingsLoaded: true };
 const open = (name: PanelName): Panels => ({ ...NO_PANELS, [name]: true });

@@ -1,8 +1,8 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { FileBrowserDirectory, FileBrowserEntry } from "../../src/index/panels/fileBrowserState";
-import { FILE_BROWSER_REFRESH_DELAY_MS, useFileBrowser, type FileBrowserCallbacks } from "../../src/index/panels/useFileBrowser";
+import type { FileBrowserDirectory, FileBrowserEntry } from "../../src/window/panels/fileBrowserState";
+import { FILE_BROWSER_REFRESH_DELAY_MS, useFileBrowser, type FileBrowserCallbacks } from "../../src/window/panels/useFileBrowser";
 import { FakeBridge, flush, installBridge } from "../fakeBridge";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

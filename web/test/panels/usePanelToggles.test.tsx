@@ -3,7 +3,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from "vitest";
 import { createHolders, type WindowCore } from "../../src/index/document/windowCore";
 import type { DocumentRecord } from "../../src/index/document/documentRules";
-import { usePanelToggles } from "../../src/index/panels/usePanelToggles";
+import { usePanelToggles } from "../../src/window/panels/usePanelToggles";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

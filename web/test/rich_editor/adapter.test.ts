@@ -68,11 +68,13 @@ describe("setMarkdown", () => {
   });
   it("replaces the document for a real difference, without a report", async () => {
     const { adapter, view, changes } = await make("* a\n* b\n");
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "performance"] });
     const doc = view.state.doc;
     // What was loaded is what a save writes: the blocks keep their source.
     expect(adapter.setMarkdown("- a\n- b\nmore\n")).toBe("- a\n- b\nmore\n");
     expect(view.state.doc).not.toBe(doc);
-    await new Promise((r) => setTimeout(r, 60));
+    // Past any report's period, on the fake clock.
+    await vi.advanceTimersByTimeAsync(5000);
     expect(changes).toEqual([]);
   });
   it("replaces only the blocks that differ; the others keep their nodes", async () => {

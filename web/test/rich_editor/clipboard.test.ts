@@ -4,6 +4,9 @@ import { createRichEditorAdapter } from "../../src/rich_editor/richEditorAdapter
 import { editorViewOf } from "../../src/rich_editor/viewRegistry";
 import { markdownFlavourOf, withMarkdownFlavour, withoutPageAddress } from "../../src/rich_editor/clipboardFlavour";
 import { memoryDataTransfer } from "../../src/EditorScreen/images/richClipboard";
+import { waitOutMilkdownTimers } from "./milkdownTimers";
+
+waitOutMilkdownTimers();
 
 async function make(value: string) {
   const root = document.createElement("div");

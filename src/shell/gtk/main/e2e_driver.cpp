@@ -1,6 +1,6 @@
 #include "shell/gtk/main/e2e_driver.hpp"
 
-#include "app_entry/services.hpp"
+#include "command_seams/services.hpp"
 
 #include <cairo.h>
 #include <gdk/gdkx.h>
@@ -25,7 +25,8 @@ using shell::GtkShell;
 using shell::WebWindow;
 
 constexpr size_t kCommandLogLimit = 5000;
-constexpr int kInputTimeoutMs = 10000;
+// Only stops an xdotool that hangs: a long text typed on a busy machine takes its delays and much more.
+constexpr int kInputTimeoutMs = 120000;
 
 double now_ms() { return static_cast<double>(g_get_monotonic_time()) / 1000.0; }
 

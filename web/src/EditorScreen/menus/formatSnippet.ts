@@ -21,6 +21,10 @@ const DEFAULTS: Record<SnippetKind, string> = {
   codeBlock: "code",
 };
 
+export function isSnippetKind(kind: string): kind is SnippetKind {
+  return Object.hasOwn(DEFAULTS, kind);
+}
+
 function wrapped(open: string, inner: string, close: string): Snippet {
   return { text: open + inner + close, selectionStart: open.length, selectionEnd: open.length + inner.length };
 }

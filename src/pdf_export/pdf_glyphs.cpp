@@ -1,4 +1,4 @@
-#include "app_entry/pdf_glyphs.hpp"
+#include "pdf_export/pdf_glyphs.hpp"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // The contents panel: the document's headings as a tree; a click scrolls both the editors and the document to it.
 import { useState, type MouseEvent } from "react";
 import { scrollSourceEditorsToLine } from "../../source_editor";
-import { useMessages } from "../messages/catalogue";
-import type { Heading } from "../native/records";
+import { useMessages } from "../../index/messages/catalogue";
+import type { Heading } from "../../index/native/records";
 import { flattenHeadings, headingIndexForLine, initiallyOpen } from "./panelRules";
 import "./panels.css";
 

@@ -1,12 +1,12 @@
-#include "app_entry/pdf_fonts.hpp"
+#include "pdf_export/pdf_fonts.hpp"
 
 #include <gtest/gtest.h>
 #include <hb.h>
 
 #include <map>
 
-#include "app_entry/pdf_fixture.hpp"
-#include "app_entry/pdf_objects.hpp"
+#include "pdf_export/pdf_fixture.hpp"
+#include "pdf_export/pdf_objects.hpp"
 
 namespace tolv::app_entry {
 namespace {

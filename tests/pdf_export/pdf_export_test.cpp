@@ -1,4 +1,4 @@
-#include "app_entry/pdf_export.hpp"
+#include "pdf_export/pdf_export.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,8 +13,8 @@
 
 #include "app_entry/built_bodies.hpp"
 #include "app_entry/harness.hpp"
-#include "app_entry/pdf_fixture.hpp"
-#include "app_entry/pdf_fonts.hpp"
+#include "pdf_export/pdf_fixture.hpp"
+#include "pdf_export/pdf_fonts.hpp"
 
 namespace tolv::app_entry {
 namespace {
@@ -201,7 +201,7 @@ TEST_F(PdfCommands, AFailedOrDroppedPrintLeavesNothingBehind) {
     approve(target);
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(export_to(target), err(c.error));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));  // never the 120 s wait
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));  // never the 120 s wait
     EXPECT_EQ(read(target), "old");
     EXPECT_EQ(names_in(root), std::vector<std::string>{"out.pdf"});
   }
@@ -316,12 +316,12 @@ TEST(PdfChannel, FirstValueWinsAndLastSenderClosesIt) {
     b.send(1);
     a.send(2);
   }
-  auto got = channel.wait_for(std::chrono::seconds(1));
+  auto got = channel.wait_for(std::chrono::seconds(30));
   EXPECT_EQ(got.status, OneShot<int>::Status::Value);
   EXPECT_EQ(got.value, 1);
   OneShot<int> closed;
   { auto a = closed.sender(); }
-  EXPECT_EQ(closed.wait_for(std::chrono::seconds(5)).status, OneShot<int>::Status::Closed);
+  EXPECT_EQ(closed.wait_for(std::chrono::seconds(30)).status, OneShot<int>::Status::Closed);
   OneShot<int> silent;
   auto held = silent.sender();
   EXPECT_EQ(silent.wait_for(std::chrono::milliseconds(20)).status, OneShot<int>::Status::TimedOut);

@@ -1,7 +1,7 @@
 // The one place the four side panels are opened and closed. The mirror is written first, so a second toggle in
 // the same turn sees the first one's result.
 import { useMemo, useRef, useState } from "react";
-import type { WindowCore } from "../document/windowCore";
+import type { WindowCore } from "../../index/document/windowCore";
 import { clampSourcePanelWidth, SOURCE_PANEL_DEFAULT_WIDTH } from "../../source_editor";
 import { allowsHiddenPreviewToggle, NO_PANELS, togglePanel, type PanelName, type Panels } from "./panelToggles";
 

@@ -1,4 +1,4 @@
-#include "app_entry/pdf_export.hpp"
+#include "pdf_export/pdf_export.hpp"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "app_entry/app_state.hpp"
-#include "app_entry/pdf_fonts.hpp"
+#include "command_seams/app_state.hpp"
+#include "pdf_export/pdf_fonts.hpp"
 #include "support/app_error.hpp"
 #include "support/atomic_file.hpp"
 #include "support/main_thread.hpp"

@@ -1,4 +1,4 @@
-#include "app_entry/pdf_text_map.hpp"
+#include "pdf_export/pdf_text_map.hpp"
 
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "app_entry/pdf_objects.hpp"
+#include "pdf_export/pdf_objects.hpp"
 
 namespace tolv::app_entry::pdf {
 

@@ -1,7 +1,7 @@
 // The bar over the document when its file went missing or was changed by another program.
 import { TriangleAlert } from "lucide-react";
-import { useMessages } from "../messages/catalogue";
-import type { Conflict } from "../document/windowCore";
+import { useMessages } from "../../index/messages/catalogue";
+import type { Conflict } from "../../index/document/windowCore";
 import "./panels.css";
 
 export interface ConflictBarProps {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app_entry/open_requests.hpp"
-#include "app_entry/services.hpp"
+#include "command_seams/open_requests.hpp"
+#include "command_seams/services.hpp"
 #include "support/poison_lock.hpp"
 
 namespace tolv::file_access {

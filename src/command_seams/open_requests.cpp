@@ -1,12 +1,12 @@
-#include "app_entry/open_requests.hpp"
+#include "command_seams/open_requests.hpp"
 
 #include <unistd.h>
 
 #include <climits>
 #include <utility>
 
-#include "app_entry/services.hpp"
-#include "app_entry/shell_interfaces.hpp"
+#include "command_seams/services.hpp"
+#include "command_seams/shell_interfaces.hpp"
 #include "records/json.hpp"
 #include "records/record_descriptors.hpp"
 #include "support/extensions.hpp"

@@ -2,8 +2,8 @@
 import { StrictMode } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { DocumentWindow } from "./DocumentWindow";
-import { loadBuiltinFaces } from "./chrome/builtinFaces";
-import { recordEarlyInput } from "./document/earlyInput";
+import { loadBuiltinFaces } from "../index/chrome/builtinFaces";
+import { recordEarlyInput } from "../index/document/earlyInput";
 
 export type View = "settings" | "document";
 

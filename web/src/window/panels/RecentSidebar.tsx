@@ -1,8 +1,8 @@
 // The recent documents panel: one row per document, the current one marked, each with its own remove button.
 import { forwardRef } from "react";
 import { FileText, X } from "lucide-react";
-import { useMessages } from "../messages/catalogue";
-import type { RecentDocument } from "../native/records";
+import { useMessages } from "../../index/messages/catalogue";
+import type { RecentDocument } from "../../index/native/records";
 import { recentDisplayFolder, recentDisplayTitle } from "./panelRules";
 import "./panels.css";
 

@@ -1,7 +1,6 @@
-import "./chrome/theme.css";
-import "./chrome/global.css";
-import "./chrome/formControls.css";
-import "./index.css";
+import "../index/chrome/theme.css";
+import "../index/chrome/global.css";
+import "../index/chrome/formControls.css";
 import { boot } from "./boot";
 import { installRichEditorTestHook } from "../rich_editor/testHook";
 

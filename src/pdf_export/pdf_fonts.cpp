@@ -1,4 +1,4 @@
-#include "app_entry/pdf_fonts.hpp"
+#include "pdf_export/pdf_fonts.hpp"
 
 #include <hb-subset.h>
 #include <hb.h>
@@ -6,9 +6,9 @@
 #include <map>
 #include <set>
 
-#include "app_entry/pdf_glyphs.hpp"
-#include "app_entry/pdf_objects.hpp"
-#include "app_entry/pdf_text_map.hpp"
+#include "pdf_export/pdf_glyphs.hpp"
+#include "pdf_export/pdf_objects.hpp"
+#include "pdf_export/pdf_text_map.hpp"
 
 namespace tolv::app_entry {
 

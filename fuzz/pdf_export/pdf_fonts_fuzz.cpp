@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app_entry/pdf_fonts.hpp"
-#include "app_entry/pdf_objects.hpp"
+#include "pdf_export/pdf_fonts.hpp"
+#include "pdf_export/pdf_objects.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
   std::string_view bytes(reinterpret_cast<char const*>(data), size);

@@ -1,8 +1,8 @@
 // The file browser's state over the host commands: the root noted at mount, folders listed on first opening,
 // refreshes debounced per directory, and create, rename and delete applied as the host answers.
 import { useEffect, useRef, useState } from "react";
-import { nativeApi } from "../native/nativeApi";
-import { recordTimestamp } from "../performance";
+import { nativeApi } from "../../index/native/nativeApi";
+import { recordTimestamp } from "../../index/performance";
 import {
   INITIAL_FILE_BROWSER_STATE,
   applyDirectory,

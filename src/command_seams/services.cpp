@@ -1,4 +1,4 @@
-#include "app_entry/services.hpp"
+#include "command_seams/services.hpp"
 
 #include "support/path_keys.hpp"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "app_entry/services.hpp"
+#include "command_seams/services.hpp"
 #include "records/document_records.hpp"
 #include "records/settings_records.hpp"
 #include "support/expected.hpp"

@@ -1,4 +1,4 @@
-#include "app_entry/pdf_objects.hpp"
+#include "pdf_export/pdf_objects.hpp"
 
 #include <zlib.h>
 

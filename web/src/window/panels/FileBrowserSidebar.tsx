@@ -1,7 +1,7 @@
 // The file browser panel: the root folder's tree, folders first, with open, New File, rename and delete.
 import { memo, useEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type RefObject } from "react";
 import { ArrowUp, ChevronRight, FileText, Folder, FolderOpen } from "lucide-react";
-import { useMessages, type MessageKey } from "../messages/catalogue";
+import { useMessages, type MessageKey } from "../../index/messages/catalogue";
 import { foldersFirst, type FileBrowserEntry } from "./fileBrowserState";
 import type { FileBrowserState } from "./fileBrowserState";
 import { useFileBrowser, type FileBrowserCallbacks, type FileBrowserFailure } from "./useFileBrowser";

@@ -1,13 +1,13 @@
 // The editing surface's module, loaded once per page: every request shares the one load, and a failed load is
 // forgotten so that the next request tries again.
 import { useLayoutEffect, useState } from "react";
-import { builtinFacesWithin } from "../chrome/builtinFaces";
-import { lazyModule } from "../lazyModule";
+import { builtinFacesWithin } from "../index/chrome/builtinFaces";
+import { lazyModule } from "../index/lazyModule";
 
-type EditorScreenModule = typeof import("../../EditorScreen/EditorScreen");
+type EditorScreenModule = typeof import("../EditorScreen/EditorScreen");
 export type EditorScreenComponent = EditorScreenModule["EditorScreen"];
 
-export const loadEditorScreenModule = lazyModule("editor-screen", () => import("../../EditorScreen/EditorScreen"));
+export const loadEditorScreenModule = lazyModule("editor-screen", () => import("../EditorScreen/EditorScreen"));
 
 let loaded: EditorScreenComponent | null = null;
 

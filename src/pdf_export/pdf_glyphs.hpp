@@ -6,7 +6,7 @@
 #include <optional>
 #include <set>
 
-#include "app_entry/pdf_objects.hpp"
+#include "pdf_export/pdf_objects.hpp"
 
 namespace tolv::app_entry::pdf {
 

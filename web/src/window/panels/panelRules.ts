@@ -1,5 +1,5 @@
 // Pure rules of the side panels: the contents tree and the recent documents' titles and folders.
-import type { Heading } from "../native/records";
+import type { Heading } from "../../index/native/records";
 
 export function flattenHeadings(headings: Heading[]): Heading[] {
   const out: Heading[] = [];

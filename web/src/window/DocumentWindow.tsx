@@ -1,42 +1,42 @@
 // The root of every document window: it owns the window's state, runs its start-up, takes in open requests, keeps
 // the window from closing over unsaved edits and shows the one document.
 import { memo, startTransition, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
-import { Toolbar } from "./chrome/Toolbar";
+import { Toolbar } from "../index/chrome/Toolbar";
 // Its props are all stable or primitive: it draws again when one of them changes, not for every typed key.
 const ToolbarOnce = memo(Toolbar);
 // A typed key changes the document's text only: the side panels keep what they drew.
 const TocOnce = memo(TocSidebar);
 const RecentOnce = memo(RecentSidebar);
 const FileBrowserOnce = memo(FileBrowserSidebar);
-import { UpdateNotice } from "./chrome/UpdateNotice";
-import type { ChromeState, MenuAction } from "./chrome/chromeRules";
+import { UpdateNotice } from "../index/chrome/UpdateNotice";
+import type { ChromeState, MenuAction } from "../index/chrome/chromeRules";
 import {
   useAppearanceSettings,
   useContentScrollState,
   useKeyboardShortcuts,
   useWindowChromeTheme,
   useWindowTitle,
-} from "./chrome/chromeHooks";
-import { buildShortcutLabels } from "./chrome/shortcuts";
+} from "../index/chrome/chromeHooks";
+import { buildShortcutLabels } from "../index/chrome/shortcuts";
 import { usePdfExport, type PdfExportStatus } from "../print/usePdfExport";
 import { ProgressDialog } from "../print/ProgressDialog";
-import { isMacPlatform } from "./native/platform";
-import { applySettingsLanguage, message, useMessages, type MessageKey, type MessageValues } from "./messages/catalogue";
-import { nativeApi, type UnlistenFn } from "./native/nativeApi";
-import type { AppSettings, RecentDocument } from "./native/records";
-import { createDocumentActions } from "./document/documentActions";
-import { useDocumentImport } from "./document/useDocumentImport";
-import { isEmptyUntitled, liveDocument, type DocumentRecord } from "./document/documentRules";
-import { useEditorScreenComponent } from "./document/editorModule";
-import { startDocumentWindow } from "./document/startup";
-import { createWindowGuards } from "./document/windowGuards";
+import { isMacPlatform } from "../index/native/platform";
+import { applySettingsLanguage, message, useMessages, type MessageKey, type MessageValues } from "../index/messages/catalogue";
+import { nativeApi, type UnlistenFn } from "../index/native/nativeApi";
+import type { AppSettings, RecentDocument } from "../index/native/records";
+import { createDocumentActions } from "../index/document/documentActions";
+import { useDocumentImport } from "../index/document/useDocumentImport";
+import { isEmptyUntitled, liveDocument, type DocumentRecord } from "../index/document/documentRules";
+import { useEditorScreenComponent } from "./editorModule";
+import { startDocumentWindow } from "../index/document/startup";
+import { createWindowGuards } from "../index/document/windowGuards";
 import { ConflictBar } from "./panels/ConflictBar";
 import { FileBrowserSidebar } from "./panels/FileBrowserSidebar";
 import { RecentSidebar } from "./panels/RecentSidebar";
 import { TocSidebar } from "./panels/TocSidebar";
 import { usePanelToggles } from "./panels/usePanelToggles";
 import { SOURCE_PANEL_MAX_WIDTH, SOURCE_PANEL_MIN_WIDTH, SourcePanel } from "../source_editor";
-import { createHolders, type Conflict, type WindowCore } from "./document/windowCore";
+import { createHolders, type Conflict, type WindowCore } from "../index/document/windowCore";
 
 export const EXTERNAL_CHANGE_INTERVAL_MS = 2500;
 
