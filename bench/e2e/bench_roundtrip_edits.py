@@ -2,7 +2,7 @@
 own documents of other kinds, then Markdown that ships with the front-end's dependencies, gathered when it runs):
 a word typed at the end of a block and inside it (a top-level paragraph, a heading, a table cell, a quote, a
 callout, a list item, a nested list item), Enter, Backspace, Ctrl+B on a double-clicked word, a paragraph deleted,
-one appended; each saved with Ctrl+S, then undone and saved again. Figures, as "name: value" lines:
+one appended; each saved with Ctrl+S, then undone and saved again. A few of the documents mix CRLF and LF lines. Figures, as "name: value" lines:
 roundtrip_real_edit_documents, roundtrip_real_edit_runs;
 roundtrip_real_edit_other_bytes_p90: bytes the save rewrote beyond what the edit needs;
 roundtrip_real_edit_meaning_changed_percent: saves the host's renderer does not read as the original with the edit;
@@ -78,14 +78,15 @@ def candidates():
             text = path.read_bytes().decode("utf-8")
         except (OSError, UnicodeDecodeError):
             continue
-        # Documents with the places to edit: tables, quotes, nested lists. Not those with both line ends: the
-        # document store writes one line end throughout (its own matter, not an edit's).
-        mixed = "\r\n" in text and re.search(r"(?<!\r)\n", text) is not None
-        if 1_500 <= size <= 30_000 and not mixed and ("\n|" in text or "\n>" in text or "\n  - " in text) and \
+        # Documents with the places to edit: tables, quotes, nested lists.
+        if 1_500 <= size <= 30_000 and ("\n|" in text or "\n>" in text or "\n  - " in text) and \
                 ("\n\n" in text or "\r\n\r\n" in text):
             found.append(path)
-    step = max(1, len(found) // (SAMPLE * 4))
-    return own + found[::step]
+    # Those with both line ends come first (a few of them): a save keeps each untouched line's own end.
+    mixed = [p for p in found if re.search(rb"\r\n", p.read_bytes()) and re.search(rb"(?<!\r)\n", p.read_bytes())][:3]
+    rest = [p for p in found if p not in mixed]
+    step = max(1, len(rest) // (SAMPLE * 4))
+    return own + mixed + rest[::step]
 
 
 def host_read(judge, documents):
@@ -191,6 +192,8 @@ def main(program, work):
         copy = docs / ("edits-%02d.md" % done)
         shutil.copyfile(source, copy)
         original = copy.read_bytes()
+        # New lines get the document's line end: a blank line written costs two of them.
+        eol = "\r\n" if b"\r\n" in original else "\n"
         name = str(source.relative_to(ROOT))
         wait_bus_released()
         app = Tolv(program, [str(copy)], log_path=str(work / "bench-roundtrip-edits.log"))
@@ -245,7 +248,7 @@ def main(program, work):
                     len(MARK) + 1, typed_keeps)
             point = app.eval(POINT, editor=EDITOR, selector=PLACES["paragraph"])
             if point is not None and point["inside"] is not None:
-                run("Enter", lambda: (app.click(*point["inside"]), app.key("Return")), 2, enter_keeps)
+                run("Enter", lambda: (app.click(*point["inside"]), app.key("Return")), 2 * len(eol), enter_keeps)
                 point = app.eval(POINT, editor=EDITOR, selector=PLACES["paragraph"])
                 run("Backspace", lambda: (app.click(*point["inside"]), app.key("BackSpace")), 1, backspace_keeps)
                 point = app.eval(POINT, editor=EDITOR, selector=PLACES["paragraph"])
@@ -261,7 +264,7 @@ def main(program, work):
             point = app.eval(POINT, editor=EDITOR, selector=PLACES["paragraph"])
             if point is not None and point["lastIsParagraph"]:
                 run("paragraph appended", lambda: (app.key("ctrl+End"), app.key("Return"), app.key("Return"), app.type(MARK)),
-                    len(MARK) + 2, appended_keeps)
+                    len(MARK) + 2 * len(eol), appended_keeps)
         except DriverError as error:
             print("roundtrip_real_edits: %s: %s" % (name, error), file=sys.stderr)
         finally:

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "asset_resolver/local_sources.hpp"
+#include "documents/line_endings.hpp"
 #include "documents/render_memo.hpp"
 #include "support/file_io.hpp"
 #include "support/path_keys.hpp"
@@ -201,7 +202,18 @@ AppResult<DocumentSnapshot> write_document_file(records::SaveRequest const& requ
                (lf ? (rendered ? !rendered->has_carriage_return : request.source.find('\r') == std::string::npos)
                    : every_line_feed_after_carriage_return(request.source));
   std::string converted;
-  if (!as_is) converted = convert_line_endings(request.source, request.line_ending, request.encoding);
+  // A file that mixes both line ends keeps each unchanged line's own; only changed lines get the requested one.
+  if (!lf) {
+    if (auto old = read_regular_file(checked ? checked->key : request.path)) {
+      DecodedDocument decoded = decode_owned(std::move(old->bytes));
+      if (has_mixed_line_endings(decoded.text)) {
+        if (request.encoding == EncodingKind::Utf8Bom) converted = kSignature;
+        converted += crlf_keeping_old_endings(request.source, decoded.text);
+        as_is = false;
+      }
+    }
+  }
+  if (!as_is && converted.empty()) converted = convert_line_endings(request.source, request.line_ending, request.encoding);
   std::string_view bytes = as_is ? std::string_view(request.source) : std::string_view(converted);
   struct stat written {};
   AtomicWriteOptions options;

@@ -30,6 +30,41 @@ size_t find_unescaped(std::string_view c, std::string_view needle, size_t from) 
   return kNone;
 }
 
+// A line that starts a link reference definition (`[label]:`, also inside block quotes): its target and title
+// hold no formula, as the editor reads them.
+bool starts_definition(std::string_view c) {
+  size_t i = 0;
+  while (i < c.size() && (c[i] == ' ' || c[i] == '\t' || c[i] == '>')) ++i;
+  if (i >= c.size() || c[i] != '[') return false;
+  size_t start = ++i;
+  while (i < c.size() && c[i] != ']') i += c[i] == '\\' ? 2 : 1;
+  return i > start && i + 1 < c.size() && c[i + 1] == ':';
+}
+
+// Past a link's destination and title, `(` at open: parentheses balanced, escapes and an angle-bracketed target
+// skipped; open + 1 when the destination does not close on the line.
+size_t destination_end(std::string_view c, size_t open) {
+  int depth = 0;
+  for (size_t i = open; i < c.size(); ++i) {
+    char ch = c[i];
+    if (ch == '\\') {
+      ++i;
+    } else if (ch == '<' && i == open + 1) {
+      size_t close = c.find('>', i);
+      if (close == std::string_view::npos) return open + 1;
+      i = close;
+    } else if (ch == '(') {
+      ++depth;
+    } else if (ch == ')' && --depth == 0) {
+      return i + 1;
+    } else if (ch == ' ' && depth == 1) {
+      size_t close = c.find(')', i);
+      return close == std::string_view::npos ? open + 1 : close + 1;
+    }
+  }
+  return open + 1;
+}
+
 class LineScanner {
  public:
   LineScanner(MathProtection& result, std::string const& prefix) : result_(result), prefix_(prefix) {}
@@ -41,6 +76,10 @@ class LineScanner {
     memo_ready_ = false;
     paren_from_ = kNone;
     size_t first_non_ws = c.size() - text::trim_start(c).size();
+    if (starts_definition(c)) {
+      out.append(c);
+      return false;
+    }
     size_t p = 0;
     while (p < c.size()) {
       if (auto end = spans.take(p)) {
@@ -49,6 +88,13 @@ class LineScanner {
         continue;
       }
       char ch = c[p];
+      // A link's destination: `[a](\(b\))` links to `(b)`.
+      if (ch == ']' && p + 1 < c.size() && c[p + 1] == '(') {
+        size_t end = destination_end(c, p + 1);
+        out.append(c.substr(p, end - p));
+        p = end;
+        continue;
+      }
       bool escaped = (ch == '\\' || ch == '$') && is_escaped_at(c, p);
       if (ch == '\\' && p + 1 < c.size() && c[p + 1] == '(' && !escaped) {
         size_t q = find_paren_closer(p + 2);
@@ -102,7 +148,7 @@ class LineScanner {
         }
       }
       // Ordinary text up to the next character that can start something is copied in one go.
-      p = copy_until_any(c, p, "\\$`", out);
+      p = copy_until_any(c, p, "\\$`]", out);
     }
     return false;
   }

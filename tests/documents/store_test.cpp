@@ -220,6 +220,78 @@ TEST_F(Store, SaveWritesBothWaysAndAnswersTheFileOnDisk) {
   EXPECT_TRUE(temp_files(dir.path()).empty());
 }
 
+// A file that mixes CRLF and LF lines: the lines a save leaves as they were keep their own ending, whatever the
+// text sent has there; changed and new lines get CRLF. A file with one kind of ending gets the requested one.
+TEST_F(Store, SaveKeepsTheEndingsOfUnchangedLinesOfAMixedFile) {
+  struct Case {
+    std::string on_disk, source;
+    LineEnding le;
+    EncodingKind enc;
+    std::string bytes;
+  } const cases[] = {
+      {"a\r\nb\nc\r\n", "a\r\nb\nc\r\n", LineEnding::CRLF, EncodingKind::Utf8, "a\r\nb\nc\r\n"},
+      {"a\r\nb\nc\r\n", "a\nb\nc\n", LineEnding::CRLF, EncodingKind::Utf8, "a\r\nb\nc\r\n"},
+      {"a\r\nb\nc\r\n", "a\r\nb\r\nc\r\n", LineEnding::CRLF, EncodingKind::Utf8, "a\r\nb\nc\r\n"},
+      {"a\r\nb\nc\r\n", "a\r\nB\nc\r\n", LineEnding::CRLF, EncodingKind::Utf8, "a\r\nB\r\nc\r\n"},
+      {"a\r\nb\nc\r\n", "a\r\nb\nnew\nc\r\n", LineEnding::CRLF, EncodingKind::Utf8, "a\r\nb\nnew\r\nc\r\n"},
+      {"a\r\nb\nc\r\n", "a\r\nc\r\n", LineEnding::CRLF, EncodingKind::Utf8, "a\r\nc\r\n"},
+      // Two edits apart: the lines between them keep their ends too.
+      {"1\n2\r\n3\n4\n5\r\n6\n", "X\n2\n3\n4\nY\n6\n", LineEnding::CRLF, EncodingKind::Utf8,
+       "X\r\n2\r\n3\n4\nY\r\n6\n"},
+      {"a\n\nb\r\n\r\nc\n", "a\n\nb\n\nnew\n\nc\n", LineEnding::CRLF, EncodingKind::Utf8,
+       "a\n\nb\r\n\r\nnew\r\n\r\nc\n"},
+      {"a\r\nb\nlast", "a\nb\nlast", LineEnding::CRLF, EncodingKind::Utf8, "a\r\nb\nlast"},
+      {"a\r\nb\n", "a\nb\nlone\rcr\n", LineEnding::CRLF, EncodingKind::Utf8, "a\r\nb\nlone\rcr\r\n"},
+      {"\xEF\xBB\xBF" "a\r\nb\n", "a\nb\n", LineEnding::CRLF, EncodingKind::Utf8Bom, "\xEF\xBB\xBF" "a\r\nb\n"},
+      // LF asked for: every line.
+      {"a\r\nb\nc\r\n", "a\r\nb\nc\r\n", LineEnding::LF, EncodingKind::Utf8, "a\nb\nc\n"},
+      // One kind of ending on disk: the requested one throughout, as before.
+      {"a\r\nb\r\n", "a\r\nb\nc\n", LineEnding::CRLF, EncodingKind::Utf8, "a\r\nb\r\nc\r\n"},
+      {"a\nb\n", "a\nb\n", LineEnding::CRLF, EncodingKind::Utf8, "a\r\nb\r\n"},
+  };
+  for (auto const& c : cases) {
+    std::string path = dir / "mixed.md";
+    dir.write("mixed.md", c.on_disk);
+    auto snapshot = write_document_file(save(path, c.source, c.le, c.enc));
+    ASSERT_TRUE(snapshot) << snapshot.error().message();
+    EXPECT_EQ(read_file(path), c.bytes) << c.source;
+    EXPECT_EQ(snapshot->source, decode_document_bytes(c.bytes).text);
+  }
+  EXPECT_TRUE(temp_files(dir.path()).empty());
+}
+
+// Many lines with many changes, in a seeded check against the lines known to be unchanged (each line's text is
+// its own, so the pairing is known).
+TEST_F(Store, SaveKeepsMixedEndingsUnderManyEdits) {
+  uint32_t seed = 57;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 1000; };
+  for (int round = 0; round < 20; ++round) {
+    std::string on_disk = "x\r\ny\n", source = "x\ny\n", want = "x\r\ny\n";
+    for (int i = 0; i < 300; ++i) {
+      std::string line = "line " + std::to_string(i);
+      std::string end = next() % 2 ? "\r\n" : "\n";
+      on_disk += line + end;
+      switch (next() % 10) {
+        case 0:  // changed
+          source += line + " edited\n", want += line + " edited\r\n";
+          break;
+        case 1:  // removed
+          break;
+        case 2:  // a new line before it
+          source += "new " + std::to_string(i) + "\n" + line + "\n";
+          want += "new " + std::to_string(i) + "\r\n" + line + end;
+          break;
+        default:
+          source += line + "\n", want += line + end;
+      }
+    }
+    std::string path = dir / "many.md";
+    dir.write("many.md", on_disk);
+    ASSERT_TRUE(write_document_file(save(path, source, LineEnding::CRLF)));
+    EXPECT_EQ(read_file(path), want) << "seed 57, round " << round;
+  }
+}
+
 // A save right after a render of the same text answers from what it wrote; a read of the file must agree.
 TEST_F(Store, SaveAfterARenderAnswersWhatAReadOfTheFileWould) {
   struct Case {

@@ -116,6 +116,10 @@ TEST(RenderMarkdownHtml, FaultReproducers) {
       // Brackets in URLs are percent-encoded.
       {"<http://a/[x]>", "<p><a href=\"http://a/%5Bx%5D\" rel=\"noopener noreferrer\">http://a/[x]</a></p>\n"},
       {"![i](a[1].png)", "<p><img src=\"a%5B1%5D.png\" alt=\"i\"></p>\n"},
+      // A link destination or a reference definition holding `\\(` is a link, not a formula.
+      {"[link](\\(foo\\))", "<p><a href=\"(foo)\" rel=\"noopener noreferrer\">link</a></p>\n"},
+      {"[V8][]\n\n[V8]: https://e.org/V8_\\(engine\\)\n",
+       "<p><a href=\"https://e.org/V8_(engine)\" rel=\"noopener noreferrer\">V8</a></p>\n"},
       // An ordered list keeps its start.
       {"10. ten\n11. eleven\n", "<ol start=\"10\">\n<li>ten</li>\n<li>eleven</li>\n</ol>\n"},
   };

@@ -99,6 +99,30 @@ TEST(Math, InlineAndDisplayForms) {
   }
 }
 
+// Link destinations and reference definitions hold no formula: `\\(` there is an escaped parenthesis of the URL.
+TEST(Math, NoneInLinkDestinationsOrDefinitions) {
+  std::string s0 = math_sentinel(0);
+  std::string s1 = math_sentinel(1);
+  struct Case {
+    std::string in, out;
+  };
+  std::vector<Case> cases = {
+      {"[link](\\(foo\\))", "[link](\\(foo\\))"},
+      {"[a](<\\(b\\)>) and \\(x\\)", "[a](<\\(b\\)>) and " + s0},
+      {"[a](/u \"t \\(x\\)\") \\(y\\)", "[a](/u \"t \\(x\\)\") " + s0},
+      {"$x$ [a](\\(b\\)) $y$", s0 + " [a](\\(b\\)) " + s1},
+      {"![i](p_\\(1\\).png)", "![i](p_\\(1\\).png)"},
+      {"[V8]: https://e.org/V8_\\(JavaScript_engine\\)\n", "[V8]: https://e.org/V8_\\(JavaScript_engine\\)\n"},
+      {"> [r]: /x_\\(a\\) \"$t$\"\n", "> [r]: /x_\\(a\\) \"$t$\"\n"},
+      // Brackets that are no link keep their formulas.
+      {"[a] \\(x\\)", "[a] " + s0},
+      {"[a] (\\(x\\))", "[a] (" + s0 + ")"},
+      {"\\[a\\]: \\(x\\)", "\\[a\\]: " + s0},
+      {"`](\\(x\\))` \\(y\\)", "`](\\(x\\))` " + s0},
+  };
+  for (auto const& c : cases) EXPECT_EQ(mr::protect_math(c.in).text, c.out) << c.in;
+}
+
 std::string marked(std::string const& in);
 
 // The passes see code where the parser does: inside block quotes and list items, and in code spans over lines.

@@ -17,6 +17,8 @@ export interface RewriteContext {
   escapeTyped: boolean;
   // Text edits written into the source; false: every changed text block is written by the serializer.
   textEdits: boolean;
+  // A text block cut short is written as its source up to the cut, and no other text edit is tried.
+  cuts?: boolean;
 }
 
 const LIST_MARK = /^( {0,3})([-+*]|\d{1,9}[.)])( +|(?=\r?\n|$))/;
@@ -27,7 +29,11 @@ export function rewriteOver(ctx: RewriteContext, old: ProseNode, now: ProseNode)
   const src = ctx.source.slice(span.from, span.to);
   if (old === now || old.eq(now)) return src;
   if (old.type !== now.type || !sameAttrs(old, now)) return null;
-  if (now.isTextblock) return ctx.textEdits ? textEdit(ctx, old, now, span) : null;
+  if (now.isTextblock) {
+    if (!ctx.textEdits) return null;
+    if (ctx.cuts) return headEdit(ctx, old, now, span);
+    return textEdit(ctx, old, now, span) ?? markEdit(ctx, old, now, span);
+  }
   if (now.isLeaf) return null;
   return containerOver(ctx, old, now, span);
 }
@@ -211,6 +217,75 @@ function textEdit(ctx: RewriteContext, old: ProseNode, now: ProseNode, span: Sou
   const atLineStart = from === 0 || /\n[ \t>]*$/.test(source.slice(Math.max(0, from - 40), from)) || from === span.from;
   const written = ctx.escapeTyped && !code ? escapeTyped(typed, atLineStart, source[to] ?? "") : typed;
   return source.slice(span.from, from) + written + source.slice(to, span.to);
+}
+
+// The delimiters of a mark written around text, or null for a mark that is not written by delimiters alone.
+function delimiterOf(mark: Mark): string | null {
+  const marker = mark.attrs.marker === "_" ? "_" : "*";
+  if (mark.type.name === "strong") return marker + marker;
+  if (mark.type.name === "emphasis") return marker;
+  if (mark.type.name === "strike_through") return "~~";
+  return null;
+}
+
+// A mark put on a run of text whose characters and other marks stay: its delimiters written around the run's
+// source, at the mapped offsets.
+function markEdit(ctx: RewriteContext, old: ProseNode, now: ProseNode, span: SourceSpan): string | null {
+  if (old.content.size !== now.content.size || old.textContent !== now.textContent) return null;
+  const size = old.content.size;
+  const marksOf = (node: ProseNode): (readonly Mark[] | null)[] => {
+    const out: (readonly Mark[] | null)[] = [];
+    node.forEach((child) => {
+      // A leaf stands for one position and must stay what it was.
+      if (!child.isText) out.push(null);
+      else for (let k = 0; k < child.text!.length; k++) out.push(child.marks);
+    });
+    return out;
+  };
+  const before = marksOf(old);
+  const after = marksOf(now);
+  if (before.length !== size || after.length !== size) return null;
+  let from = -1;
+  let to = -1;
+  let added: Mark | null = null;
+  for (let i = 0; i < size; i++) {
+    const a = before[i];
+    const b = after[i];
+    if (a === null || b === null) {
+      if (a !== b || !old.childAfter(i).node!.eq(now.childAfter(i).node!)) return null;
+      continue;
+    }
+    if (sameMarks(a, b)) continue;
+    // Exactly one mark more here, the same one all along one run.
+    const extra = b.filter((m) => !m.isInSet(a));
+    if (extra.length !== 1 || b.length !== a.length + 1 || (added && !extra[0].eq(added))) return null;
+    if (to >= 0 && to !== i) return null;
+    if (from < 0) from = i;
+    added = extra[0];
+    to = i + 1;
+  }
+  if (!added || from < 0) return null;
+  const delimiter = delimiterOf(added);
+  if (delimiter === null || before.slice(from, to).some((m) => m!.some((x) => x.type.name === "inlineCode"))) return null;
+  const map = buildTextMap(old, ctx.source, span.from, span.to);
+  if (!map || map.start.length !== size) return null;
+  const open = map.start[from];
+  const close = map.end[to - 1];
+  const { source } = ctx;
+  return source.slice(span.from, open) + delimiter + source.slice(open, close) + delimiter + source.slice(close, span.to);
+}
+
+// The first part of a block split in two (Enter): the read block's source up to the split, with the markup
+// between its last character and the next one (a link's destination, closing delimiters).
+function headEdit(ctx: RewriteContext, old: ProseNode, now: ProseNode, span: SourceSpan): string | null {
+  const cut = now.content.size;
+  if (cut === 0 || cut >= old.content.size || !old.content.cut(0, cut).eq(now.content)) return null;
+  const map = buildTextMap(old, ctx.source, span.from, span.to);
+  if (!map || map.start.length !== old.content.size) return null;
+  const { source } = ctx;
+  let to = map.start[cut];
+  while (to > map.end[cut - 1] && /[ \t\r\n]/.test(source[to - 1])) to--;
+  return source.slice(span.from, to);
 }
 
 // The end of a block's text: before the closing hashes of a heading and trailing blanks.

@@ -6,6 +6,7 @@ import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import { EditorState } from "@milkdown/kit/prose/state";
 import { fixTables } from "@milkdown/kit/prose/tables";
 import { rewriteOver } from "./blockRewrite";
+import { buildTextMap } from "./textMap";
 import { findDisallowedHtml } from "./editRules";
 import type { SourceBlock, SourceItem, SourceLayout } from "./sourceParse";
 
@@ -67,8 +68,11 @@ export function createSourceWriter(
           return null;
         }
       };
-      for (const [textEdits, escapeTyped] of [[true, false], [true, true], [false, false]]) {
-        const inner = rewriteOver({ source, eol, spans, writeBlock, textEdits, escapeTyped }, old, now);
+      // A block cut short (the first part of a split) first: a text edit would cut the end at the last character's
+      // mapped offset, inside the markup that closes it.
+      const tries = [[now.isTextblock, true, false], [false, true, false], [false, true, true], [false, false, false]];
+      for (const [cuts, textEdits, escapeTyped] of tries.filter(([cuts], k) => cuts || k > 0)) {
+        const inner = rewriteOver({ source, eol, spans, writeBlock, textEdits, escapeTyped, cuts }, old, now);
         if (inner === null) continue;
         const text = source.slice(block.from, span.from) + inner + source.slice(span.to, block.to);
         if (readsAs(text, now, eol)) {
@@ -97,10 +101,12 @@ export function createSourceWriter(
       return lead + body + trail;
     };
     // What goes between kept block `a` (-1: the start) and kept block `b` (n: the end), with `text` written there.
-    const between = (a: number, b: number, text: string): string => {
+    const between = (a: number, b: number, text: string, split = false): string => {
       const gaps: string[] = [];
       for (let k = a; k < b; k++) gaps.push(gap(k));
       if (text === "") return gaps.length === 1 ? gaps[0] : joinGaps(gaps, a < 0, b === n);
+      // The second part of a split block goes right after its first, before what the gap holds.
+      if (split && gaps.length === 1 && a >= 0 && LEAD.test(gaps[0])) return eol + eol + text + gaps[0];
       if (gaps.length > 1) {
         // What the gaps held now follows written text, which may end in a paragraph: a blank line keeps it apart.
         const rest = joinGaps(gaps.slice(1), false, b === n);
@@ -174,15 +180,39 @@ export function createSourceWriter(
 
     let out = "";
     let anchor = -1;
-    let run: ProseNode[] = [];
+    // Nodes for the serializer, and parts already written over their source.
+    let run: (ProseNode | string)[] = [];
+    // The block whose second part (of a split) opens the run.
+    let splitAt = -2;
+    const writeParts = (): string => {
+      const parts: string[] = [];
+      let nodes: ProseNode[] = [];
+      const flush = () => {
+        if (nodes.length > 0) parts.push(writeRun(nodes, eol));
+        nodes = [];
+      };
+      for (const part of run) {
+        if (typeof part !== "string") nodes.push(part);
+        else {
+          flush();
+          parts.push(part);
+        }
+      }
+      flush();
+      return parts.join(eol + eol);
+    };
     const reach = (b: number) => {
-      out += between(anchor, b, run.length > 0 ? writeRun(run, eol) : "");
+      out += between(anchor, b, run.length > 0 ? writeParts() : "", splitAt === anchor);
       run = [];
       anchor = b;
     };
     for (let i = 0; i < doc.childCount; i++) {
       const k = kept[i];
-      if (k === null) run.push(splitRest(doc, i, kept[i - 1] ?? null, overwritten.has(i - 1)));
+      if (k === null) {
+        const part = splitRest(doc, i, kept[i - 1] ?? null, overwritten.has(i - 1));
+        if (run.length === 0 && part !== null) splitAt = kept[i - 1]!;
+        run.push(part ?? doc.child(i));
+      }
       else if (k >= 0) {
         const text = overwritten.has(i)
           ? overwritten.get(i)!
@@ -247,24 +277,44 @@ export function createSourceWriter(
     return failed ? null : out;
   };
 
-  // The second part of a paragraph split after a word (Enter before a blank): the blank the split left at its
-  // start is shown by no renderer and would be written as a character reference, so it is not written.
-  const splitRest = (doc: ProseNode, i: number, before: number | null, rewritten: boolean): ProseNode => {
+  // The second part of a paragraph split in two (Enter), the first part written over the paragraph read: the read
+  // paragraph's source from the split on, when that reads as the part shown (no reference link made inline, no
+  // character reference decoded). Otherwise the part for the serializer, without the blank a split after a word
+  // left at its start, or the line break of a split at a line's end (no renderer shows them, and a blank would be
+  // written as a character reference).
+  // Null when the node is no such part.
+  const splitRest = (doc: ProseNode, i: number, before: number | null, rewritten: boolean): ProseNode | string | null => {
     const node = doc.child(i);
-    const first = node.firstChild;
-    if (before === null || before < 0 || !rewritten || node.type.name !== "paragraph" || !first?.isText || !/^[ \t]/.test(first.text!)) {
-      return node;
-    }
+    if (before === null || before < 0 || !rewritten || node.type.name !== "paragraph") return null;
     const read = layout!.blocks[before].nodes;
     const head = doc.child(i - 1);
-    if (read.length !== 1 || head.type !== node.type || read[0].textContent !== head.textContent + node.textContent) return node;
-    const rest = first.text!.replace(/^[ \t]+/, "");
+    if (read.length !== 1 || head.type !== node.type || read[0].textContent !== head.textContent + node.textContent) return null;
+    // What the split left at the part's start: line breaks of the source's lines, blanks.
+    let lead = 0;
     const content: ProseNode[] = [];
-    node.forEach((child, _offset, k) => {
-      if (k > 0) content.push(child);
-      else if (rest !== "") content.push(node.type.schema.text(rest, first.marks));
+    node.forEach((child) => {
+      if (content.length > 0) content.push(child);
+      else if (child.type.name === "hardbreak" && child.attrs.isInline) lead++;
+      else if (child.isText) {
+        const text = child.text!.replace(/^[ \t\r\n]+/, "");
+        lead += child.text!.length - text.length;
+        if (text !== "") content.push(node.type.schema.text(text, child.marks));
+      } else content.push(child);
     });
-    return node.type.create(node.attrs, content, node.marks);
+    const rest = lead > 0 ? node.type.create(node.attrs, content, node.marks) : node;
+    const old = read[0];
+    const cut = head.content.size;
+    const span = layout!.spans.get(old);
+    if (!span || rest.content.size === 0 || !old.content.cut(cut).eq(node.content)) return rest;
+    const map = buildTextMap(old, layout!.source, span.from, span.to);
+    if (!map || map.start.length !== old.content.size) return rest;
+    // Markup between the last blank and the first character (an opening delimiter) belongs to this part; the
+    // indentation of a continuation line does not.
+    const { source } = layout!;
+    let from = cut + lead > 0 ? map.end[cut + lead - 1] : span.from;
+    while (from < span.to && (source[from] === " " || source[from] === "\t")) from++;
+    const text = source.slice(from, span.to);
+    return readsAs(text, rest, layout!.eol) ? text : rest;
   };
 
   return {

@@ -2,7 +2,7 @@
 // escapes and character references, and the leaves (images, line breaks, inline HTML) it holds. Built from the
 // block's source characters as parsed; markup between the characters (emphasis runs, link brackets and targets,
 // the quote markers of later lines) is what lies between the mapped characters.
-import type { Node as ProseNode } from "@milkdown/kit/prose/model";
+import type { Mark, Node as ProseNode } from "@milkdown/kit/prose/model";
 import { decodeNamedCharacterReference } from "decode-named-character-reference";
 
 export interface TextMap {
@@ -57,11 +57,30 @@ export function buildTextMap(node: ProseNode, source: string, from: number, to: 
   let s = from;
   let failed = false;
   let inLink = false;
+  let openLink: Mark | null = null;
+  // Where the scan stood when a link's text began, and the source of its first character: a link written with
+  // brackets has its `[` between them, an address (`<...>` or bare) has none.
+  let linkFrom = -1;
+  let linkFirst = -1;
+  const endLink = () => {
+    const bracketed = linkFirst >= 0 && source.slice(linkFrom, linkFirst).includes("[");
+    if (bracketed) s = skipLinkEnd(source, s, to);
+    else if (source[s] === ">" && source[linkFirst - 1] === "<") s++;
+  };
   node.forEach((child) => {
     if (failed) return;
-    const link = child.marks.some((m) => m.type.name === "link");
-    if (inLink && !link) s = skipLinkEnd(source, s, to);
+    const linkMark = child.marks.find((m) => m.type.name === "link") ?? null;
+    const link = linkMark !== null;
+    // Two links side by side are two runs.
+    const another = inLink && link && !linkMark.eq(openLink!);
+    if (inLink && (!link || another)) endLink();
+    if (link && (!inLink || another)) {
+      linkFrom = s;
+      linkFirst = -1;
+    }
     inLink = link;
+    openLink = linkMark;
+    const mapped = start.length;
     if (child.isText) {
       const text = child.text!;
       const code = child.marks.some((m) => m.type.name === "inlineCode");
@@ -103,6 +122,7 @@ export function buildTextMap(node: ProseNode, source: string, from: number, to: 
         }
         if (!found) failed = true;
       }
+      if (link && linkFirst < 0 && start.length > mapped) linkFirst = start[mapped];
       return;
     }
     // Leaves.
@@ -141,6 +161,7 @@ export function buildTextMap(node: ProseNode, source: string, from: number, to: 
     start.push(at);
     end.push(after);
     s = after;
+    if (link && linkFirst < 0) linkFirst = at;
   });
   return failed ? null : { start, end };
 }

@@ -77,8 +77,27 @@ describe("an edit writes what changed and nothing else", () => {
       "## Unresolved questions\n[unresolved]: #unresolved-questions\n\nnew\n"],
     ["typed text that needs escaping is escaped, and only it", "plain a_b text\n", typeAfter("plain", " *x*"), "plain \\*x\\* a_b text\n"],
     ["a heading keeps its closing hashes", "## Title ##\n", typeAfter("Title", "s"), "## Titles ##\n"],
+    ["bold on a word keeps the paragraph's reference links and addresses as written",
+      "see [it][r], <https://e.org> and https://f.org word\n\n[r]: /x\n", bold("word"),
+      "see [it][r], <https://e.org> and https://f.org **word**\n\n[r]: /x\n"],
+    ["bold inside emphasis", "*one two* three\n", bold("two"), "*one **two*** three\n"],
+    ["bold on a word of a quote's lazy line", "> a quote\nlazy word\n", bold("word"), "> a quote\nlazy **word**\n"],
+    ["bold on a word of a table cell", "| a | b |\n|---|---|\n| [[x]] | some word |\n", bold("word"),
+      "| a | b |\n|---|---|\n| [[x]] | some **word** |\n"],
+    ["bold on a word written with underscores keeps them", "__x__ and word\n", bold("word"), "__x__ and **word**\n"],
     ["a split right after a word leaves no character reference", "one two three\n\nnext\n",
       (v) => v.dispatch(v.state.tr.split(after("one"))), "one\n\ntwo three\n\nnext\n"],
+    ["the second part of a split keeps its reference links, references and addresses as written",
+      "one [it][r] two &amp; <https://e.org> three\n\n[r]: /x\n", (v) => v.dispatch(v.state.tr.split(after("it"))),
+      "one [it][r]\n\ntwo &amp; <https://e.org> three\n\n[r]: /x\n"],
+    ["a split before emphasis keeps its delimiters", "one *two* three\n", (v) => v.dispatch(v.state.tr.split(after("one"))),
+      "one\n\n*two* three\n"],
+    ["a split inside emphasis is written by the serializer", "*one two*\n", (v) => v.dispatch(v.state.tr.split(after("one"))),
+      "*one*\n\n*two*\n"],
+    ["a split at the end of a line of CRLF lines", "one\r\n   two &amp; three\r\n", (v) => v.dispatch(v.state.tr.split(after("one"))),
+      "one\r\n\r\ntwo &amp; three\r\n"],
+    ["a split before a definition keeps the second part before it", "one two\n\n[r]: /x\n",
+      (v) => v.dispatch(v.state.tr.split(after("one"))), "one\n\ntwo\n\n[r]: /x\n"],
     ["a blank typed at a paragraph's start is kept", "one two\n\nnext\n", typeAfter("", " "), "&#x20;one two\n\nnext\n"],
   ])("%s", (_n, markdown, edit, want) => {
     load(markdown);
@@ -125,7 +144,7 @@ describe("typing at random places", () => {
     (w: () => string) => `1. ${w()}\n2. ${w()} ${w()}`,
   ];
   const seeds = Array.from({ length: 40 }, (_, i) => 5700 + i);
-  it.each(seeds)("seed %i", (seed) => {
+  const randomDocument = (seed: number) => {
     let state = seed;
     const next = () => {
       state = (state * 1103515245 + 12345) % 2147483648;
@@ -134,6 +153,10 @@ describe("typing at random places", () => {
     const pick = <T,>(list: T[]) => list[Math.floor(next() * list.length)];
     const word = () => pick(pieces);
     const markdown = Array.from({ length: 3 + Math.floor(next() * 3) }, () => pick(blocks)(word)).join("\n\n") + "\n\n[r]: /x\n";
+    return { markdown, next, pick };
+  };
+  it.each(seeds)("seed %i", (seed) => {
+    const { markdown, pick } = randomDocument(seed);
     load(markdown);
     const spots: number[] = [];
     view().state.doc.descendants((n, p) => {
@@ -166,6 +189,86 @@ describe("typing at random places", () => {
         expect(spliced, detail).toBe(true);
       }
       void s;
+      load(saved);
+      expect(JSON.stringify(view().state.doc.toJSON()), detail).toBe(held);
+    }
+  });
+  // A top-level paragraph split at a blank of plain text (Enter): the save is the source with that blank (and the
+  // blanks beside it) made a blank line, and nothing else.
+  it.each(seeds)("split, seed %i", (seed) => {
+    const { markdown, pick } = randomDocument(seed);
+    load(markdown);
+    const spots: number[] = [];
+    view().state.doc.forEach((block, offset) => {
+      if (block.type.name !== "paragraph") return;
+      block.forEach((n, p) => {
+        if (!n.isText || n.marks.length > 0) return;
+        for (const m of n.text!.matchAll(/ /g)) {
+          const at = p + m.index!;
+          if (at > 0 && at < block.content.size - 1) spots.push(offset + 1 + at);
+        }
+      });
+    });
+    for (let round = 0; round < 4 && spots.length > 0; round++) {
+      load(markdown);
+      const at = pick(spots);
+      const v = view();
+      v.dispatch(v.state.tr.split(at));
+      // What the editor shows: the blanks a split leaves at a paragraph's start are shown by nothing.
+      type Json = { type: string; text?: string; content?: Json[] };
+      const shown = (doc: Json): string => {
+        for (const block of doc.content ?? []) {
+          if (block.type !== "paragraph" || !block.content) continue;
+          while (block.content.length > 0 && block.content[0].text !== undefined) {
+            block.content[0].text = block.content[0].text.replace(/^ +/, "");
+            if (block.content[0].text !== "") break;
+            block.content.shift();
+          }
+        }
+        return JSON.stringify(doc);
+      };
+      const held = shown(view().state.doc.toJSON() as Json);
+      const saved = adapter.getMarkdown();
+      const detail = `seed ${seed}, round ${round}, at ${at}: ${JSON.stringify(markdown)} -> ${JSON.stringify(saved)}`;
+      let p = 0;
+      while (p < markdown.length && markdown[p] === saved[p]) p++;
+      while (p > 0 && markdown[p - 1] === " ") p--;
+      let q = p;
+      while (markdown[q] === " ") q++;
+      expect(saved, detail).toBe(markdown.slice(0, p) + "\n\n" + markdown.slice(q));
+      load(saved);
+      expect(shown(view().state.doc.toJSON() as Json), detail).toBe(held);
+    }
+  });
+  // A word made bold: the save is the source with its two delimiters added around the word, and nothing else.
+  it.each(seeds)("bold, seed %i", (seed) => {
+    const { markdown, pick } = randomDocument(seed);
+    load(markdown);
+    const words: { from: number; to: number }[] = [];
+    view().state.doc.descendants((n, p) => {
+      if (!n.isText || n.marks.some((m) => ["strong", "inlineCode", "link"].includes(m.type.name))) return true;
+      for (const m of n.text!.matchAll(/[A-Za-z]{2,}/g)) words.push({ from: p + m.index!, to: p + m.index! + m[0].length });
+      return true;
+    });
+    for (let round = 0; round < 4 && words.length > 0; round++) {
+      load(markdown);
+      const w = pick(words);
+      const v = view();
+      v.dispatch(v.state.tr.addMark(w.from, w.to, v.state.schema.marks.strong.create()));
+      const held = JSON.stringify(view().state.doc.toJSON());
+      const saved = adapter.getMarkdown();
+      const detail = `seed ${seed}, round ${round}, ${w.from}-${w.to}: ${JSON.stringify(markdown)} -> ${JSON.stringify(saved)}`;
+      let p = 0;
+      while (p < markdown.length && markdown[p] === saved[p]) p++;
+      let added = false;
+      for (let i = Math.max(0, p - 2); i <= p && !added; i++) {
+        const rest = saved.slice(i + 2);
+        for (let j = i; j <= markdown.length && !added; j++) {
+          added = saved.slice(0, i) === markdown.slice(0, i) && saved.slice(i, i + 2) === "**" &&
+            rest === markdown.slice(i, j) + "**" + markdown.slice(j);
+        }
+      }
+      expect(added, detail).toBe(true);
       load(saved);
       expect(JSON.stringify(view().state.doc.toJSON()), detail).toBe(held);
     }
