@@ -203,7 +203,8 @@ export function DocumentWindow() {
 
   // The test build's start-up script asks for a look at the record and the editors' texts.
   useEffect(() => {
-    if ((window as { __TOLV_E2E_HOOKS__?: boolean }).__TOLV_E2E_HOOKS__ === true)
+    // Only the test bundle: elsewhere the branch is dead and the hooks' chunk is left out.
+    if (import.meta.env.MODE === "e2e" && (window as { __TOLV_E2E_HOOKS__?: boolean }).__TOLV_E2E_HOOKS__ === true)
       void import("./windowE2e").then((m) => m.install(core));
   }, [core]);
 
