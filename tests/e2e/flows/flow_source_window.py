@@ -157,6 +157,20 @@ def page_key_checks(ctx, app, clipboard):
         run.pair.remove()
 
 
+def middle_checks(ctx, app, clipboard):
+    """Up and Down at an x right at a character's middle on the row they go to land before that character, as in a
+    text area: down from after two wide characters to the middle of the fourth narrow one, up from after four
+    narrow ones to the middle of the narrow one after the two wide ones."""
+    text = "\n".join(["日本xyz", "abcdefgh", "日本xyz", "abcdefgh"])
+    keys = [("click", 0.0, 0.0), ("key", "Right"), ("key", "Right"), ("key", "Down"), ("key", "Right"),
+            ("key", "Up"), ("key", "Down"), ("key", "Down"), ("key", "shift+Up"), ("key", "shift+Up")]
+    run = Run(ctx, app, "a middle", text, clipboard)
+    ok = run.go(actions=keys)
+    ctx.check("Up and Down at a character's middle land before it, as in a text area", ok,
+              [run.state("editor")["start"], run.state("editor")["end"]])
+    run.pair.remove()
+
+
 def mouse_checks(ctx, app, clipboard):
     """Shift+click after 120 wheel steps keeps the anchor; double and triple clicks far down select the word and the
     line, as in a text area."""
@@ -315,6 +329,7 @@ def run(ctx):
     try:
         mounted_crlf_checks(ctx, app, clipboard)
         page_key_checks(ctx, app, clipboard)
+        middle_checks(ctx, app, clipboard)
         mouse_checks(ctx, app, clipboard)
         drag_checks(ctx, app)
         host_key_checks(ctx, app)

@@ -155,8 +155,9 @@ export class CopyGeometry {
     ];
   }
 
-  // The caret place on a row nearest to x, as a click or a vertical move finds it: before the first character
-  // whose middle lies right of x; past the row's end, its end (upstream where the line wraps there).
+  // The caret place on a row nearest to x, as a vertical move finds it: before the first character whose middle
+  // is not left of x (an x right at a middle goes before that character, as the engine has it); past the row's
+  // end, its end (upstream where the line wraps there).
   placeAt(lines: WindowLines, row: number, x: number): CaretPlace {
     const top = this.top;
     const a = this.firstOnRow(lines, row, top);
@@ -171,7 +172,7 @@ export class CopyGeometry {
     while (lo < hi) {
       const mid = (lo + hi) >> 1;
       const box = this.charBox(line, lines, mid - lineStart);
-      if (box && x < box.left + box.width / 2) hi = mid;
+      if (box && x <= box.left + box.width / 2) hi = mid;
       else lo = mid + 1;
     }
     return { offset: lo, upstream: wraps && lo === end };
