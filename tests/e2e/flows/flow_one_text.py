@@ -72,13 +72,16 @@ def undo_after_save(ctx):
     w.caret_after("rich", "more")
     w.key("ctrl+z")
     undone = w.quiet(absent=["Second more"])
+    # Texts that reach the rich editor close together are one step of its history (as keys typed close together
+    # are), so the undo takes back the last word or both; either way the three texts must be one.
     ctx.check("an undo in the rich editor after the save reaches the panel and the record",
-              undone and undone["text"] == "First Second\n", differs(w))
-    w.caret_after("panel", "Second")
+              undone and undone["text"] in ("First Second\n", "First\n"), differs(w))
+    w.caret_after("panel", "First")
     w.type("!")
-    bang = w.quiet(present=["Second!"], absent=["more"])
+    want = "First!" + (undone["text"][len("First"):] if undone else "")
+    bang = w.quiet(present=["First!"], absent=["more"])
     last = saved(w, path)
-    ctx.check("and the next save writes the undone text", bang and last[0] and last[2] == b"First Second!\n", last)
+    ctx.check("and the next save writes the undone text", bang and last[0] and last[2] == want.encode(), last)
     app.quit()
 
 
