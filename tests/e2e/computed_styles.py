@@ -238,3 +238,15 @@ def check_rows(ctx, app, rows, theme, label="main", shown=None):
             ctx.check("%s: %s" % (shown or theme, r["name"]), ok, detail)
             failed += 0 if ok else 1
     return failed
+
+
+def start_on_dark_desktop(ctx, doc, data, name):
+    """Starts the program on `doc` as on a desktop that prefers dark (GTK's setting in a config home of its own
+    under `name`), once the document shows."""
+    config = (ctx.art / name).resolve()
+    (config / "gtk-3.0").mkdir(parents=True, exist_ok=True)
+    (config / "gtk-3.0" / "settings.ini").write_text("[Settings]\ngtk-application-prefer-dark-theme=1\n")
+    app = ctx.start([doc], env={"XDG_DATA_HOME": str(data), "XDG_CONFIG_HOME": str(config)})
+    app.wait_window("main")
+    app.wait('document.querySelector(".editor-document-surface h1")')
+    return app

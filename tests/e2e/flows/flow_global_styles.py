@@ -7,7 +7,7 @@ Pictures of the side panels, the toast and the menus in both themes are kept."""
 import pathlib
 import shutil
 
-from computed_styles import check_rows, floating, mix, place, remove_probes, row, settle
+from computed_styles import check_rows, start_on_dark_desktop, floating, mix, place, remove_probes, row, settle
 from pngdiff import read_png
 from waiting import wait_for
 
@@ -866,12 +866,7 @@ def run(ctx):
     app.quit()
 
     # "system" on a desktop that prefers dark takes the dark rules.
-    config = (ctx.art / "global-styles-config").resolve()
-    (config / "gtk-3.0").mkdir(parents=True, exist_ok=True)
-    (config / "gtk-3.0" / "settings.ini").write_text("[Settings]\ngtk-application-prefer-dark-theme=1\n")
-    app = ctx.start([doc], env={"XDG_DATA_HOME": str(data), "XDG_CONFIG_HOME": str(config)})
-    app.wait_window("main")
-    app.wait('document.querySelector(".editor-document-surface h1")')
+    app = start_on_dark_desktop(ctx, doc, data, "global-styles-config")
     save(app, theme="system")
     wait_for(app, 'document.documentElement.dataset.theme === "system" && matchMedia("(prefers-color-scheme: dark)").matches')
     check_rows(ctx, app, UPDATE, "dark", shown="system, dark desktop")

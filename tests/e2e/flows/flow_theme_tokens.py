@@ -5,7 +5,7 @@ built-in font faces."""
 import json
 import urllib.parse
 
-from computed_styles import check_rows, row, settle
+from computed_styles import check_rows, start_on_dark_desktop, row, settle
 from waiting import wait_for
 
 # token, light, dark
@@ -194,12 +194,7 @@ def run(ctx):
     app.quit()
 
     # A desktop that prefers dark: "system" takes the dark values.
-    config = (ctx.art / "theme-tokens-config").resolve()
-    (config / "gtk-3.0").mkdir(parents=True, exist_ok=True)
-    (config / "gtk-3.0" / "settings.ini").write_text("[Settings]\ngtk-application-prefer-dark-theme=1\n")
-    app = ctx.start([doc], env={"XDG_DATA_HOME": str(data), "XDG_CONFIG_HOME": str(config)})
-    app.wait_window("main")
-    app.wait('document.querySelector(".editor-document-surface h1")')
+    app = start_on_dark_desktop(ctx, doc, data, "theme-tokens-config")
     save(app, theme="system")
     dark_desktop = wait_for(app, 'document.documentElement.dataset.theme === "system"'
                                  ' && matchMedia("(prefers-color-scheme: dark)").matches')
