@@ -157,6 +157,44 @@ def page_key_checks(ctx, app, clipboard):
         run.pair.remove()
 
 
+def failed_page_checks(ctx, app, clipboard):
+    """A page up that finds no row (a selection from the text's start) changes what the next keys do in a text area:
+    PageDown then goes at the x of the selection's start, and from an end where a line wraps it finds no row the first
+    time. A row move from a selection whose start is far above the window keeps that start's x. And a key that
+    leaves the caret where it is (End at a line's end) keeps the x of Up and Down."""
+    words = "a wrapped line of words that runs over several rows of the view "
+    short = "\n".join([words * 12] + ["%d %s" % (i, words * (i % 3)) for i in range(80)])
+    long_text = "\n".join(["0123456789 " * 3] + ["%d %s" % (i, words * (i % 3)) for i in range(6000)])
+    cases = [
+        ("page up from the start, then down", short,
+         [("key", "ctrl+Home"), ("key", "Down"), ("key", "Down"), ("key", "Right"), ("key", "Right"), ("key", "Right"),
+          ("key", "shift+Prior"), ("key", "Prior"), ("key", "Next"), ("key", "Down")]),
+        ("page up from the start, then down from a wrap", short,
+         [("key", "ctrl+Home"), ("key", "Down"), ("key", "Down"), ("key", "shift+Prior"), ("key", "Prior"),
+          ("key", "Next"), ("key", "Next")]),
+        ("a row down and up from a selection that starts far above", long_text,
+         [("key", "ctrl+Home")] + [("key", "Right")] * 7 + [("key", "ctrl+shift+End"), ("shiftclick", 0.5, 0.3),
+                                                             ("key", "Down"), ("key", "ctrl+shift+Home"),
+                                                             ("key", "Right"), ("key", "ctrl+shift+End"),
+                                                             ("shiftclick", 0.7, 0.5), ("key", "Up")]),
+    ]
+    # A key that leaves the caret where it is keeps the x that Up and Down go at.
+    rows = "\n".join(["abcdefghijklmnopqrstuvwxyz", "", "abcdefghijklmnopqrstuvwxyz", "ab"] +
+                     ["abcdefghijklmnopqrstuvwxyz"] * 2)
+    cases += [
+        ("Home and End where the caret is, then Down", rows,
+         [("key", "ctrl+Home"), ("key", "End"), ("key", "Down"), ("key", "Home"), ("key", "Down"), ("key", "Down"),
+          ("key", "End"), ("key", "Down")]),
+        ("Right and Ctrl+End at the text's end, then Up", rows,
+         [("key", "ctrl+End"), ("key", "Left"), ("key", "Left"), ("key", "Down"), ("key", "Right"), ("key", "Up"),
+          ("key", "ctrl+End"), ("key", "Up")]),
+    ]
+    for name, text, keys in cases:
+        run = Run(ctx, app, name, text, clipboard)
+        ctx.check("%s: as in a text area" % name, run.go(actions=keys))
+        run.pair.remove()
+
+
 def middle_checks(ctx, app, clipboard):
     """Up and Down at an x right at a character's middle on the row they go to land before that character, as in a
     text area: down from after two wide characters to the middle of the fourth narrow one, up from after four
@@ -329,6 +367,7 @@ def run(ctx):
     try:
         mounted_crlf_checks(ctx, app, clipboard)
         page_key_checks(ctx, app, clipboard)
+        failed_page_checks(ctx, app, clipboard)
         middle_checks(ctx, app, clipboard)
         mouse_checks(ctx, app, clipboard)
         drag_checks(ctx, app)

@@ -113,6 +113,32 @@ export class CopyGeometry {
     return box ? { box, x: box.left } : null;
   }
 
+  // The x of a caret at `col` of a line that the window does not hold (not upstream), as the text area would draw
+  // it: the line is drawn for a moment before the copy's first line, as a line of its own.
+  caretXOutside(text: string, col: number): number | null {
+    const doc = this.code.ownerDocument;
+    const line = doc.createElement("span");
+    line.className = "markdown-source-line";
+    const number = this.view.lineElements[0]?.firstChild;
+    if (number) line.appendChild(number.cloneNode(true));
+    const node = doc.createTextNode(text + "\n");
+    line.appendChild(node);
+    this.code.insertBefore(line, this.code.firstChild);
+    try {
+      const r = this.range;
+      const before = col === text.length && col > 0;
+      r.setStart(node, before ? col - 1 : col);
+      r.setEnd(node, before ? col : col + 1);
+      const rects = r.getClientRects();
+      let box: DOMRect | null = null;
+      for (let i = rects.length - 1; i >= 0 && !box; i--) if (rects[i].width > 0) box = rects[i];
+      box ??= rects.length > 0 ? rects[rects.length - 1] : r.getBoundingClientRect();
+      return before ? box.right : box.left;
+    } finally {
+      line.remove();
+    }
+  }
+
   // The row a caret place is drawn on, counted from the window's first row.
   rowOf(lines: WindowLines, place: CaretPlace, top = this.top): number {
     const c = this.caretBox(lines, place);

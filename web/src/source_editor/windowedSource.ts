@@ -61,11 +61,14 @@ interface Parked {
 }
 
 // What the last vertical move left: the column it keeps (none after a page move) and the selection, for as long as
-// that selection stands; and whether the caret sits at the end of the upper row where its line wraps.
+// that selection stands; and whether the caret sits at the end of the upper row where its line wraps. A page up
+// that finds no row leaves a selection's ends on the upper rows (`rangeUp`): the engine sets that side before it
+// looks for a row, and only a change of the selection or another page move clears it.
 interface Vertical {
   x: number | null;
   sel: SourceSelection;
   upstream: boolean;
+  rangeUp?: boolean;
 }
 
 // Rows kept on either side of what is shown, in screens; the window moves once what is shown comes within one screen
@@ -76,7 +79,6 @@ const EDGE_SCREENS = 1;
 const PAGE_FRACTION = 0.8;
 
 const NAVIGATION = new Set(["ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight", "PageUp", "PageDown", "Home", "End"]);
-const SIDEWAYS = new Set(["ArrowLeft", "ArrowRight", "Home", "End"]);
 const MODIFIERS = new Set(["Shift", "Control", "Alt", "Meta", "AltGraph", "CapsLock", "Super", "Hyper", "OS"]);
 
 const anchorOf = (sel: SourceSelection) => (sel.direction === "backward" ? sel.end : sel.start);
@@ -332,11 +334,9 @@ export class WindowedSource {
   keyDown(e: KeyboardEvent): boolean {
     if (MODIFIERS.has(e.key)) return false;
     const vertical = verticalKey(e);
-    // The x that vertical moves go down (or up) at is kept until the selection changes, and forgotten by every
-    // other move, even one that leaves the caret where it is (Home at a row's start); an edit that leaves the caret
-    // in place (Delete) keeps it.
-    if (this.vertical && ((!vertical && SIDEWAYS.has(e.key)) || !same(this.vertical.sel, this.selection())))
-      this.vertical = null;
+    // The x that vertical moves go down (or up) at is kept until the selection changes: a move that leaves the
+    // caret where it is (End at a line's end, Right at the text's end) and an edit that does (Delete) keep it.
+    if (this.vertical && !same(this.vertical.sel, this.selection())) this.vertical = null;
     if (vertical) {
       if (!this.moveVertically(vertical)) return false;
       e.preventDefault();
@@ -347,8 +347,11 @@ export class WindowedSource {
       e.preventDefault();
       const sel = this.selection();
       const target = e.key === "Home" ? 0 : this.text.length;
+      const kept = this.vertical;
       if (e.shiftKey) this.select(...ordered(anchorOf(sel), target));
       else this.select(target, target);
+      // Already there: the engine keeps the x of vertical moves.
+      if (kept && same(kept.sel, this.selection())) this.vertical = kept;
       return true;
     }
     const held = this.held();
@@ -590,16 +593,18 @@ export class WindowedSource {
       !collapsed && !key.extend && key.unit === "line" && focus === sel.end && focus > from && focus < this.win.to
         ? this.geometry.isWrap(lines, focus - from)
         : false;
-    const originUp = collapsed ? caretUp : endUp;
+    // A page down from a selection whose end is left on the upper row starts from that row.
+    const endLeftUp =
+      !collapsed && !key.extend && key.unit === "page" && key.down && memory?.rangeUp === true &&
+      sel.end > from && sel.end < this.win.to && this.geometry.isWrap(lines, sel.end - from);
+    const originUp = collapsed ? caretUp : endUp || endLeftUp;
     const atStart = this.win.firstLine === 0;
     const atEnd = this.win.to === this.text.length;
     const local: CaretPlace = { offset: origin - from, upstream: originUp };
     const row = this.geometry.rowOf(lines, local);
     const last = this.geometry.lastRow(lines);
     const codeLeft = this.parts.code.getBoundingClientRect().left;
-    const x =
-      memory?.x ??
-      (this.geometry.caretBox(lines, { offset: column - from, upstream: collapsed && caretUp })?.x ?? codeLeft) - codeLeft;
+    const x = memory?.x ?? (this.columnX(lines, column, collapsed && caretUp) ?? codeLeft) - codeLeft;
     const at = (r: number) => this.geometry.placeAt(lines, r, x + codeLeft);
     const textStart: CaretPlace = { offset: -from, upstream: false };
     const textEnd: CaretPlace = { offset: this.text.length - from, upstream: false };
@@ -619,7 +624,10 @@ export class WindowedSource {
       const lead = Math.max(0, (p - this.geometry.textHeight(lines)) / 2);
       if (key.down) {
         const k = Math.floor((distance + (atStart && row === 0 ? lead : 0)) / p);
-        if (atEnd && row + k >= last) target = textEnd;
+        // From the upper row, the first row down at the kept x may be the same place on the row below: the engine
+        // takes that for the last row and finds none.
+        if (endLeftUp && at(row + 1).offset === origin - from) target = null;
+        else if (atEnd && row + k >= last) target = textEnd;
         else if (k >= 1) target = at(row + k);
       } else if (atStart && (row === 0 || row * p - lead <= distance)) target = textStart;
       else {
@@ -627,10 +635,15 @@ export class WindowedSource {
         if (k >= 1) target = at(row - k);
       }
     }
-    if (target === null) return false;
+    // A page key at the text's end (or start) finds no row to go to: the view scrolls instead. The engine keeps the
+    // x it looked at, and a page up leaves a selection's side up.
+    const none = () => {
+      this.vertical = { x, sel: { ...sel }, upstream: caretUp, rangeUp: key.unit === "page" && !collapsed && !key.extend && !key.down };
+      return false;
+    };
+    if (target === null) return none();
     const offset = target.offset + from;
-    // A page key at the text's end (or start) finds no row to go to: the view scrolls instead.
-    if (key.unit === "page" && offset === origin && target.upstream === originUp) return false;
+    if (key.unit === "page" && offset === origin && target.upstream === originUp) return none();
     const next = key.extend ? between(anchor, offset) : between(offset, offset);
     const up = target.upstream && next.start === next.end;
     this.placeSelection(next, up);
@@ -638,6 +651,17 @@ export class WindowedSource {
     this.revealRow(this.geometry.rowOf(this.windowLines(), target), key.unit === "page" && !key.extend);
     this.later(() => this.follow(false));
     return true;
+  }
+
+  // The x of a caret at an offset of the whole text: on the copy, or for one outside the window (the start of a
+  // selection larger than it), on its line drawn for a moment.
+  private columnX(lines: WindowLines, offset: number, upstream: boolean): number | null {
+    const from = this.win.from;
+    if (offset >= from && offset <= this.win.to) return this.geometry.caretBox(lines, { offset: offset - from, upstream })?.x ?? null;
+    const { starts } = this.lineIndex();
+    const line = lineOf(starts, offset);
+    const end = line + 1 < starts.length ? starts[line + 1] - 1 : this.text.length;
+    return this.geometry.caretXOutside(this.text.slice(starts[line], end), offset - starts[line]);
   }
 
   // Whether a window offset begins a row (a line's start, or where its line wraps).
