@@ -161,7 +161,8 @@ def failed_page_checks(ctx, app, clipboard):
     """A page up that finds no row (a selection from the text's start) changes what the next keys do in a text area:
     PageDown then goes at the x of the selection's start, and from an end where a line wraps it finds no row the first
     time. A row move from a selection whose start is far above the window keeps that start's x. And a key that
-    leaves the caret where it is (End at a line's end) keeps the x of Up and Down."""
+    leaves the caret where it is (End at a line's end) keeps the x of Up and Down, or for a selection takes its
+    start's."""
     words = "a wrapped line of words that runs over several rows of the view "
     short = "\n".join([words * 12] + ["%d %s" % (i, words * (i % 3)) for i in range(80)])
     long_text = "\n".join(["0123456789 " * 3] + ["%d %s" % (i, words * (i % 3)) for i in range(6000)])
@@ -181,6 +182,7 @@ def failed_page_checks(ctx, app, clipboard):
     # A key that leaves the caret where it is keeps the x that Up and Down go at.
     rows = "\n".join(["abcdefghijklmnopqrstuvwxyz", "", "abcdefghijklmnopqrstuvwxyz", "ab"] +
                      ["abcdefghijklmnopqrstuvwxyz"] * 2)
+    short_rows = "\n".join(["abcdefghij", "klmnopqrstuvwxyz", "abcdefghijklmnopqrstuvwxyz", "abc"])
     cases += [
         ("Home and End where the caret is, then Down", rows,
          [("key", "ctrl+Home"), ("key", "End"), ("key", "Down"), ("key", "Home"), ("key", "Down"), ("key", "Down"),
@@ -188,6 +190,10 @@ def failed_page_checks(ctx, app, clipboard):
         ("Right and Ctrl+End at the text's end, then Up", rows,
          [("key", "ctrl+End"), ("key", "Left"), ("key", "Left"), ("key", "Down"), ("key", "Right"), ("key", "Up"),
           ("key", "ctrl+End"), ("key", "Up")]),
+        ("Shift+End where the selection ends, then Shift+Down and Ctrl+Shift+Down", short_rows,
+         [("key", "ctrl+Home"), ("key", "Right"), ("key", "Right"), ("key", "Right"), ("key", "shift+End"),
+          ("key", "shift+End"), ("key", "shift+Down"), ("key", "shift+Left"), ("key", "shift+Right"),
+          ("key", "ctrl+shift+Down")]),
     ]
     for name, text, keys in cases:
         run = Run(ctx, app, name, text, clipboard)

@@ -79,6 +79,7 @@ const EDGE_SCREENS = 1;
 const PAGE_FRACTION = 0.8;
 
 const NAVIGATION = new Set(["ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight", "PageUp", "PageDown", "Home", "End"]);
+const SIDEWAYS = new Set(["ArrowLeft", "ArrowRight", "Home", "End"]);
 const MODIFIERS = new Set(["Shift", "Control", "Alt", "Meta", "AltGraph", "CapsLock", "Super", "Hyper", "OS"]);
 
 const anchorOf = (sel: SourceSelection) => (sel.direction === "backward" ? sel.end : sel.start);
@@ -337,6 +338,7 @@ export class WindowedSource {
     // The x that vertical moves go down (or up) at is kept until the selection changes: a move that leaves the
     // caret where it is (End at a line's end, Right at the text's end) and an edit that does (Delete) keep it.
     if (this.vertical && !same(this.vertical.sel, this.selection())) this.vertical = null;
+    if (!vertical && !this.vertical && SIDEWAYS.has(e.key)) this.startX(e);
     if (vertical) {
       if (!this.moveVertically(vertical)) return false;
       e.preventDefault();
@@ -379,6 +381,19 @@ export class WindowedSource {
     }
     if (NAVIGATION.has(e.key)) this.follow(false);
     return false;
+  }
+
+  // Before a sideways move the engine takes the x of the selection's start for vertical moves (where none is kept);
+  // a move that leaves the selection as it was (Shift+End at a line's end) keeps it. For a caret that x is its own.
+  private startX(e: KeyboardEvent): void {
+    const sel = this.selection();
+    if (sel.start === sel.end) return;
+    // Past the text's first or last character there is no place to move to, and the engine takes no x.
+    const focus = focusOf(sel);
+    if ((e.key === "ArrowLeft" && focus === 0) || (e.key === "ArrowRight" && focus === this.text.length)) return;
+    const x = this.columnX(this.windowLines(), sel.start, false);
+    if (x === null) return;
+    this.vertical = { x: x - this.parts.code.getBoundingClientRect().left, sel: { ...sel }, upstream: false };
   }
 
   // An edit of a selection the text area does not hold is made here, on the whole text. Answers the new text.

@@ -197,21 +197,19 @@ void add_move(std::vector<std::string>& args, WebWindow& window, Json const& poi
   args.insert(args.end(), {"mousemove", std::to_string(x), std::to_string(y)});
 }
 
-// xdotool types a character the keymap lacks by binding it to a spare key for the press and taking the binding
-// back right after; GTK reads the keymap only when it handles the press, which on a busy machine is after that, and
-// the character is lost. So the test build binds such characters itself, to spare keys, for the rest of the run:
-// xdotool then finds them in the keymap, and GTK sees the new keymap before the press.
-void bind_missing_characters(std::string const& text) {
+// xdotool sends a key the keymap lacks (a character, or a key such as dead_acute) by binding it to a spare key for
+// the press and taking the binding back right after; GTK reads the keymap only when it handles the press, which on a
+// busy machine is after that, and the key is lost. So the test build binds such keys itself, to spare keys, for the
+// rest of the run: xdotool then finds them in the keymap, and GTK sees the new keymap before the press.
+void bind_missing_keyvals(std::vector<guint> const& keyvals) {
   GdkDisplay* display = gdk_display_get_default();
-  if (!GDK_IS_X11_DISPLAY(display) || !g_utf8_validate(text.c_str(), -1, nullptr)) return;
+  if (!GDK_IS_X11_DISPLAY(display)) return;
   Display* x = GDK_DISPLAY_XDISPLAY(display);
   GdkKeymap* keymap = gdk_keymap_get_for_display(display);
   static std::set<guint> ours;  // GTK's keymap may not show a binding of this call yet
   bool changed = false;
-  for (char const* p = text.c_str(); *p; p = g_utf8_next_char(p)) {
-    gunichar c = g_utf8_get_char(p);
-    if (c < 0x20 || c == 0x7f) continue;  // xdotool sends these as keys of their own (Return, Tab)
-    guint keyval = gdk_unicode_to_keyval(c);
+  for (guint keyval : keyvals) {
+    if (keyval == 0 || keyval == GDK_KEY_VoidSymbol) continue;
     GdkKeymapKey* keys = nullptr;
     gint count = 0;
     bool bound = ours.contains(keyval) || (gdk_keymap_get_entries_for_keyval(keymap, keyval, &keys, &count) && count > 0);
@@ -238,12 +236,37 @@ void bind_missing_characters(std::string const& text) {
   if (changed) gdk_display_sync(display);
 }
 
+void bind_missing_characters(std::string const& text) {
+  if (!g_utf8_validate(text.c_str(), -1, nullptr)) return;
+  std::vector<guint> keyvals;
+  for (char const* p = text.c_str(); *p; p = g_utf8_next_char(p)) {
+    gunichar c = g_utf8_get_char(p);
+    if (c < 0x20 || c == 0x7f) continue;  // xdotool sends these as keys of their own (Return, Tab)
+    keyvals.push_back(gdk_unicode_to_keyval(c));
+  }
+  bind_missing_keyvals(keyvals);
+}
+
+// Keys as xdotool names them ("ctrl+shift+Prior", "dead_acute"); a modifier's own name is in every keymap.
+void bind_missing_keys(Json const& keys) {
+  std::vector<guint> keyvals;
+  for (auto const& k : keys) {
+    if (!k.is_string()) continue;
+    std::string spec = k.get<std::string>();
+    auto cut = spec.rfind('+');
+    std::string name = cut == std::string::npos || cut + 1 == spec.size() ? spec : spec.substr(cut + 1);
+    if (guint keyval = gdk_keyval_from_name(name.c_str()); keyval != GDK_KEY_VoidSymbol) keyvals.push_back(keyval);
+  }
+  bind_missing_keyvals(keyvals);
+}
+
 void send_input(WebWindow& window, std::string const& op, Json const& request, Done done) {
   auto args = focus_args(window);
   if (!args) return done(Answer::error("real input needs an X11 window"));
   if (op == "key") {
     Json keys = request.at("keys");
     if (keys.is_string()) keys = Json::array({keys});
+    bind_missing_keys(keys);
     args->insert(args->end(), {"key", "--delay", std::to_string(request.value("delay_ms", 20))});
     for (auto const& k : keys) args->push_back(k.get<std::string>());
   } else if (op == "type") {
