@@ -6,8 +6,10 @@ plain text area holds what the editor held: the same text, the same selection (t
 text), and put the same text on the clipboard. Texts: a short one (held whole) and one of 200,000 characters (held as
 a window of lines), each with LF and with CR LF line ends, with long wrapped lines and CJK.
 
-TOLV_SOURCE_DIFF_SEED fixes the seed (printed with every failure); TOLV_SOURCE_DIFF_STEPS sets the steps of each
-text (the default keeps the flow a few minutes long).
+Each text runs by default with a seed that once found a fault in it (kept so that the suite's verdict is the code's,
+not the draw's); TOLV_SOURCE_DIFF_SEED=random draws a new seed, for looking for new faults, and a number fixes one
+(printed with every failure). TOLV_SOURCE_DIFF_STEPS sets the steps of each text (the default keeps the flow a few
+minutes long).
 """
 import os
 import pathlib
@@ -86,10 +88,16 @@ def modified(rng, key, shift, ctrl):
     return "+".join(mods + [key])
 
 
+# Seeds that found a fault in a text: a page key after a page up that found no row, a row move from a selection
+# starting above the window, a key that left the caret in place, Shift+End at a line's end.
+FOUND = {"short LF": "685888692", "short CRLF": "981667866", "long LF": "694256858", "long CRLF": "107318720"}
+
+
 def run(ctx):
-    seed = os.environ.get("TOLV_SOURCE_DIFF_SEED") or str(random.SystemRandom().randrange(10 ** 9))
+    asked = os.environ.get("TOLV_SOURCE_DIFF_SEED")
+    drawn = str(random.SystemRandom().randrange(10 ** 9)) if asked == "random" else asked
     steps = os.environ.get("TOLV_SOURCE_DIFF_STEPS")
-    print("source differential: seed %s" % seed)
+    print("source differential: seed %s" % (drawn or "per text, " + ", ".join(FOUND.values())))
     doc = ctx.art / "docs" / "differential.md"
     doc.parent.mkdir(parents=True, exist_ok=True)
     doc.write_text("# Differential\n")
@@ -99,9 +107,10 @@ def run(ctx):
     cases = [("short LF", 3000, "\n", 70), ("short CRLF", 3000, "\r\n", 70),
              ("long LF", 200_000, "\n", 30), ("long CRLF", 200_000, "\r\n", 30)]
     clipboard = Clipboard()
-    clipboard.set("pasted text " + seed)
+    clipboard.set("pasted text " + (drawn or "per text"))
     try:
         for name, size, eol, default in cases:
+            seed = drawn or FOUND[name]
             rng = random.Random("%s/%s" % (seed, name))
             text = make_text(rng, size, eol)
             r = Run(ctx, app, name, text, clipboard, label="seed %s" % seed)
