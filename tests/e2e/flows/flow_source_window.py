@@ -195,6 +195,16 @@ def failed_page_checks(ctx, app, clipboard):
           ("key", "shift+End"), ("key", "shift+Down"), ("key", "shift+Left"), ("key", "shift+Right"),
           ("key", "ctrl+shift+Down")]),
     ]
+    # Home and End from a selection larger than the window act on the row of its moving end: where its line wraps,
+    # the row above when that end is the selection's end.
+    wrapped_end = "\n".join(["%d %s" % (i, words * (i % 3)) for i in range(6000)] + [words * 3])
+    cases += [
+        ("a click where the caret is, then Up", "abcdefghij\n",
+         [("key", "ctrl+Home"), ("key", "Right"), ("key", "Down"), ("click", 0.5, 0.9), ("key", "Up")]),
+        ("End and Home from the whole text less its last row", wrapped_end,
+         [("key", "ctrl+a"), ("key", "shift+Home"), ("key", "End"), ("key", "ctrl+a"), ("key", "shift+Home"),
+          ("key", "Home")]),
+    ]
     for name, text, keys in cases:
         run = Run(ctx, app, name, text, clipboard)
         ctx.check("%s: as in a text area" % name, run.go(actions=keys))

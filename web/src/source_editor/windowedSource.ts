@@ -371,6 +371,12 @@ export class WindowedSource {
         if (!this.fits(sel)) {
           const at = focusOf(sel);
           this.select(at, at);
+          // Home and End act on the row of the moving end, which is the upper one where its line wraps when it is
+          // the selection's end.
+          const local = at - this.win.from;
+          if ((e.key === "Home" || e.key === "End") && at === sel.end && sel.direction !== "backward" &&
+              local > 0 && local < this.windowText.length && this.geometry.isWrap(this.windowLines(), local))
+            this.placeSelection({ start: at, end: at, direction: "none" }, true);
           return false;
         }
       }
@@ -448,10 +454,10 @@ export class WindowedSource {
   }
 
   // A press in the text area: a plain one puts the caret where it is (the engine's own), a Shift one extends the
-  // selection from its anchor, which the text area's base stands for when it lies outside the window.
+  // selection from its anchor, which the text area's base stands for when it lies outside the window. The x of
+  // vertical moves goes with the selection: a press that leaves it as it was keeps it, as the engine does.
   mouseDown(e?: { shiftKey: boolean }): void {
     if (!e?.shiftKey) this.parked = null;
-    this.vertical = null;
     const up = () => {
       window.removeEventListener("mouseup", up, true);
       this.later(() => this.follow(false));
