@@ -40,6 +40,10 @@ const bold = (word: string): Edit => (v) => {
   const end = after(word);
   v.dispatch(v.state.tr.addMark(end - word.length, end, v.state.schema.marks.strong.create()));
 };
+const deleteBlock = (text: string): Edit => (v) => {
+  const $at = v.state.doc.resolve(after(text));
+  v.dispatch(v.state.tr.delete($at.before(1), $at.after(1)));
+};
 const append = (text: string): Edit => (v) =>
   v.dispatch(v.state.tr.insert(v.state.doc.content.size, v.state.schema.nodes.paragraph.create(null, v.state.schema.text(text))));
 
@@ -99,6 +103,12 @@ describe("an edit writes what changed and nothing else", () => {
     ["a split before a definition keeps the second part before it", "one two\n\n[r]: /x\n",
       (v) => v.dispatch(v.state.tr.split(after("one"))), "one\n\ntwo\n\n[r]: /x\n"],
     ["a blank typed at a paragraph's start is kept", "one two\n\nnext\n", typeAfter("", " "), "&#x20;one two\n\nnext\n"],
+    // Indented code does not end at a blank line, nor a list item at indented lines: a block between kept them apart.
+    ["a paragraph deleted between two indented code blocks", "    one\n\nsee:\n\n    two\n\nend\n", deleteBlock("see"),
+      "    one\n\n```\ntwo\n```\n\nend\n"],
+    ["a paragraph deleted between tab-indented code blocks", "\tone\nlazy\n\n\ttwo\n", deleteBlock("lazy"), "\tone\n```\ntwo\n```\n"],
+    ["a paragraph deleted between a list and indented code", "- item\n  more\n\nrun:\n\n    make\n", deleteBlock("run"),
+      "- item\n  more\n\n```\nmake\n```\n"],
   ])("%s", (_n, markdown, edit, want) => {
     load(markdown);
     edit(view());
