@@ -40,6 +40,12 @@ const bold = (word: string): Edit => (v) => {
   const end = after(word);
   v.dispatch(v.state.tr.addMark(end - word.length, end, v.state.schema.marks.strong.create()));
 };
+// Typed at the end of the text block holding `text`.
+const typeAtEnd = (text: string, typed: string): Edit => (v) =>
+  v.dispatch(v.state.tr.setSelection(TextSelection.create(v.state.doc, v.state.doc.resolve(after(text)).end())).insertText(typed));
+// Past the line break after `text`.
+const typeAtLineStart = (text: string, typed: string): Edit => (v) =>
+  v.dispatch(v.state.tr.setSelection(TextSelection.create(v.state.doc, after(text) + 1)).insertText(typed));
 const deleteBlock = (text: string): Edit => (v) => {
   const $at = v.state.doc.resolve(after(text));
   v.dispatch(v.state.tr.delete($at.before(1), $at.after(1)));
@@ -78,6 +84,12 @@ describe("an edit writes what changed and nothing else", () => {
     ["a callout whose marker stands inside emphasis", "> *[!NOTE] Body*\n", typeAfter("Body", " more"), "> *[!NOTE] Body more*\n"],
     ["a callout whose marker alone is emphasis", "> *[!NOTE]* Body\n", typeAfter("Body", " more"), "> *[!NOTE]* Body more\n"],
     ["a callout whose marker is escaped", "> \\[!NOTE] Body\n", typeAfter("Body", " more"), "> \\[!NOTE] Body more\n"],
+    // A display formula is read only from lines of its own.
+    ["a word typed after a display formula in a paragraph", "text\n$$\nx\n$$\n", typeAtEnd("text", " more"), "text\n$$\nx\n$$\n more\n"],
+    ["a word typed after a display formula in a list item", "* a\n  $$\n  x\n  $$\n", typeAtEnd("a", " more"),
+      "* a\n  $$\n  x\n  $$\n   more\n"],
+    ["a word typed before a display formula in a paragraph", "text\n$$\nx\n$$\n", typeAtLineStart("text", "more"),
+      "text\nmore\n$$\nx\n$$\n"],
     ["a callout body paragraph made bold", "> [!note] Title\n> one\n>\n> two word\n", bold("word"), "> [!note] Title\n> one\n>\n> two **word**\n"],
     ["a paragraph appended after a definition right under a heading",
       "## Unresolved questions\n[unresolved]: #unresolved-questions\n", append("new"),
