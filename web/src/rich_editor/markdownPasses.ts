@@ -217,7 +217,7 @@ export function postPass(markdown: string, tighten = true): string {
     text = mapPlainLines(text, true, (line) => {
       // A formula of several lines keeps the line's indentation or quote markers on each of them.
       const prefix = /^[ \t>]*/.exec(line)![0];
-      return outsideCodeSpans(line, (part) => placeholdersToMarkdown(part).replace(/\n/g, "\n" + prefix));
+      return outsideCodeSpans(line, (part, at) => placeholdersToMarkdown(part, line.slice(0, at)).replace(/\n/g, "\n" + prefix));
     });
   }
   return eol === "\r\n" ? text.replace(/\n/g, "\r\n") : text;

@@ -29,6 +29,18 @@ export function createSourceWriter(
   // A changed block's Markdown written over its source, by the changed node (nodes are never changed in place).
   let rewrites = new WeakMap<ProseNode, string | null>();
 
+  // Markdown read, with the source's reference definitions, as just these blocks?
+  const readsAsNodes = (text: string, nodes: ProseNode[], eol: string): boolean => {
+    try {
+      const doc = readBack(text + eol + eol + layout!.definitions.join(eol) + eol);
+      // A table the editor filled as it loaded it is judged by its kind alone.
+      const same = (read: ProseNode, node: ProseNode) => read.eq(node) || (node.type.name === "table" && read.type === node.type);
+      return doc.childCount === nodes.length && nodes.every((node, k) => same(doc.child(k), node));
+    } catch {
+      return false;
+    }
+  };
+
   // What a block's Markdown reads as, in a document with the source's reference definitions: the block shown?
   const readsAs = (text: string, now: ProseNode, eol: string): boolean => {
     // Text that reads as markup to the document's own check would refuse the document.
@@ -176,6 +188,23 @@ export function createSourceWriter(
       for (const j of [i - 1, i]) {
         for (let k = start(j); k < kept.length && (k === start(j) || kept[k] === -1); k++) kept[k] = null;
       }
+    }
+    // Two blocks written as their source that meet where they did not before (a block between them removed) may
+    // read as one: indented code after indented code or after a list. The later one is then written anew, and the
+    // serializer writes it so that it stands apart.
+    for (let i = 1; i < kept.length; i++) {
+      const kb = kept[i];
+      if (kb === null || kb < 0 || overwritten.has(i) || byItems.has(i)) continue;
+      let s = i - 1;
+      while (s > 0 && kept[s] === -1) s--;
+      const ka = kept[s];
+      if (ka === null || ka < 0 || kb === ka + 1 || overwritten.has(s) || byItems.has(s)) continue;
+      const gaps: string[] = [];
+      for (let k = ka; k < kb; k++) gaps.push(gap(k));
+      const text = source.slice(blocks[ka].from, blocks[ka].to) + joinGaps(gaps, false, false) + source.slice(blocks[kb].from, blocks[kb].to);
+      const nodes = [...blocks[ka].nodes, ...blocks[kb].nodes];
+      if (readsAsNodes(text, nodes.map((_n, p) => doc.child(s + p)), eol)) continue;
+      for (let k = i; k < kept.length && (k === i || kept[k] === -1); k++) kept[k] = null;
     }
 
     let out = "";

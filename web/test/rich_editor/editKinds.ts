@@ -69,9 +69,16 @@ const rewritten = (before: string, after: string, needed: number) => {
   return Math.max(0, distance(m.a, m.b) - needed);
 };
 
-// The typed word taken out again (from a heading's anchor too), with the blank typed beside it.
+// The typed word taken out again (from a heading's anchor too), with the blank typed beside it. A display formula
+// stands on lines of its own, so a word typed right after it starts the next line: the host shows a line break there.
 const typedKeeps = (o: string, s: string) =>
-  normalHtml(normalHtml(s).replace(/-tolvq/g, "").replace(/ tolvq|tolvq /, "").replace(/tolvq/g, "")) === normalHtml(o);
+  normalHtml(normalHtml(s).replace(/(data-math-display="true">[^<]*<\/span>)<br>(tolvq)/, "$1$2").replace(/-tolvq/g, "")
+    .replace(/ tolvq|tolvq /, "").replace(/tolvq/g, "")) === normalHtml(o);
+
+// The footnotes taken out: a footnote whose only reference went with a deleted paragraph is shown no more, and the
+// ones after it are numbered anew.
+const withoutFootnotes = (html: string) =>
+  html.replace(/<sup class="footnote-ref">.*?<\/sup>/g, "").replace(/<section class="footnotes"[^>]*>.*?<\/section>/g, "");
 
 // `s` with one of the places where `open` ... `close` stands taken out (its content kept) reads as `o`.
 function unwrapsTo(o: string, s: string, open: string, close: string): boolean {
@@ -168,13 +175,17 @@ export function runEdits(load: (markdown: string) => void, view: () => EditorVie
       return true;
     }, span ? span.to - span.from + 2 : 0, (o, s) => {
       // One paragraph of the original taken out whole reads as the save.
-      const want = normalHtml(s);
-      const got = normalHtml(o);
-      for (let i = got.indexOf("<p>"); i >= 0; i = got.indexOf("<p>", i + 1)) {
-        const j = got.indexOf("</p>", i);
-        if (j >= 0 && normalHtml(got.slice(0, i) + got.slice(j + 4)) === want) return true;
-      }
-      return false;
+      const taken = (want: string, got: string) => {
+        for (let i = got.indexOf("<p>"); i >= 0; i = got.indexOf("<p>", i + 1)) {
+          const j = got.indexOf("</p>", i);
+          if (j >= 0 && normalHtml(got.slice(0, i) + got.slice(j + 4)) === want) return true;
+        }
+        return false;
+      };
+      if (taken(normalHtml(s), normalHtml(o))) return true;
+      // The save shows no footnote the original did not.
+      const notes = (html: string): string[] => html.match(/<li id="fn-[^"]*"/g) ?? [];
+      return notes(s).every((n) => notes(o).includes(n)) && taken(normalHtml(withoutFootnotes(normalHtml(s))), normalHtml(withoutFootnotes(normalHtml(o))));
     });
   }
   edit("paragraph appended", (v) => {

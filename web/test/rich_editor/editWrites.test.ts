@@ -40,6 +40,16 @@ const bold = (word: string): Edit => (v) => {
   const end = after(word);
   v.dispatch(v.state.tr.addMark(end - word.length, end, v.state.schema.marks.strong.create()));
 };
+// Typed at the end of the text block holding `text`.
+const typeAtEnd = (text: string, typed: string): Edit => (v) =>
+  v.dispatch(v.state.tr.setSelection(TextSelection.create(v.state.doc, v.state.doc.resolve(after(text)).end())).insertText(typed));
+// Past the line break after `text`.
+const typeAtLineStart = (text: string, typed: string): Edit => (v) =>
+  v.dispatch(v.state.tr.setSelection(TextSelection.create(v.state.doc, after(text) + 1)).insertText(typed));
+const deleteBlock = (text: string): Edit => (v) => {
+  const $at = v.state.doc.resolve(after(text));
+  v.dispatch(v.state.tr.delete($at.before(1), $at.after(1)));
+};
 const append = (text: string): Edit => (v) =>
   v.dispatch(v.state.tr.insert(v.state.doc.content.size, v.state.schema.nodes.paragraph.create(null, v.state.schema.text(text))));
 
@@ -71,6 +81,15 @@ describe("an edit writes what changed and nothing else", () => {
     ["a link destination with \\( is a link", "[link](\\(foo\\)) x\n", typeAfter("x", "y"), "[link](\\(foo\\)) xy\n"],
     ["a foldable callout keeps its fold sign", "> [!todo]- Title\n> body\n", typeAfter("body", " text"), "> [!todo]- Title\n> body text\n"],
     ["a callout title keeps its code span", "> [!note] a `code` title\n> body\n", typeAfter("body", "!"), "> [!note] a `code` title\n> body!\n"],
+    ["a callout whose marker stands inside emphasis", "> *[!NOTE] Body*\n", typeAfter("Body", " more"), "> *[!NOTE] Body more*\n"],
+    ["a callout whose marker alone is emphasis", "> *[!NOTE]* Body\n", typeAfter("Body", " more"), "> *[!NOTE]* Body more\n"],
+    ["a callout whose marker is escaped", "> \\[!NOTE] Body\n", typeAfter("Body", " more"), "> \\[!NOTE] Body more\n"],
+    // A display formula is read only from lines of its own.
+    ["a word typed after a display formula in a paragraph", "text\n$$\nx\n$$\n", typeAtEnd("text", " more"), "text\n$$\nx\n$$\n more\n"],
+    ["a word typed after a display formula in a list item", "* a\n  $$\n  x\n  $$\n", typeAtEnd("a", " more"),
+      "* a\n  $$\n  x\n  $$\n   more\n"],
+    ["a word typed before a display formula in a paragraph", "text\n$$\nx\n$$\n", typeAtLineStart("text", "more"),
+      "text\nmore\n$$\nx\n$$\n"],
     ["a callout body paragraph made bold", "> [!note] Title\n> one\n>\n> two word\n", bold("word"), "> [!note] Title\n> one\n>\n> two **word**\n"],
     ["a paragraph appended after a definition right under a heading",
       "## Unresolved questions\n[unresolved]: #unresolved-questions\n", append("new"),
@@ -99,6 +118,12 @@ describe("an edit writes what changed and nothing else", () => {
     ["a split before a definition keeps the second part before it", "one two\n\n[r]: /x\n",
       (v) => v.dispatch(v.state.tr.split(after("one"))), "one\n\ntwo\n\n[r]: /x\n"],
     ["a blank typed at a paragraph's start is kept", "one two\n\nnext\n", typeAfter("", " "), "&#x20;one two\n\nnext\n"],
+    // Indented code does not end at a blank line, nor a list item at indented lines: a block between kept them apart.
+    ["a paragraph deleted between two indented code blocks", "    one\n\nsee:\n\n    two\n\nend\n", deleteBlock("see"),
+      "    one\n\n```\ntwo\n```\n\nend\n"],
+    ["a paragraph deleted between tab-indented code blocks", "\tone\nlazy\n\n\ttwo\n", deleteBlock("lazy"), "\tone\n```\ntwo\n```\n"],
+    ["a paragraph deleted between a list and indented code", "- item\n  more\n\nrun:\n\n    make\n", deleteBlock("run"),
+      "- item\n  more\n\n```\nmake\n```\n"],
   ])("%s", (_n, markdown, edit, want) => {
     load(markdown);
     edit(view());

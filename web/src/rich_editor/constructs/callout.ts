@@ -78,8 +78,20 @@ function moveStart(first: AnyNode, source: string | null, removed: string): void
   const start = p.start.offset;
   const nl = removed.indexOf("\n");
   if (nl < 0) {
-    if (source.slice(start, start + removed.length) !== removed) delete first.position;
-    else p.start = { line: p.start.line, column: p.start.column + removed.length, offset: start + removed.length };
+    // The marker may be written with markup among its characters (`*[!NOTE] body*`, `*[!NOTE]* body`,
+    // `\[!NOTE] body`): that markup stays before the start, as the quote's markers do.
+    let at = start;
+    let k = 0;
+    while (k < removed.length && at < source.length && source[at] !== "\n") {
+      if (source[at] === removed[k]) k++;
+      else if (source[at] === "\\" && source[at + 1] === removed[k]) {
+        at++;
+        k++;
+      } else if (!/[*_~]/.test(source[at])) break;
+      at++;
+    }
+    if (k < removed.length) delete first.position;
+    else p.start = { line: p.start.line, column: p.start.column + at - start, offset: at };
     return;
   }
   const lineEnd = source.indexOf("\n", start);

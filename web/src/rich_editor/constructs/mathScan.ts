@@ -234,14 +234,28 @@ export function readPlaceholder(html: string, open: boolean): Placeholder | null
   return m ? placeholderOf(m) : null;
 }
 
-// Every placeholder in a piece of text back to its Markdown; one that does not decode stays.
-export function placeholdersToMarkdown(text: string): string {
+// Every placeholder in a piece of text back to its Markdown; one that does not decode stays. A display formula
+// is read only from lines of its own: text beside it on its line (typed after or before it) goes to a line of its
+// own. `before` is what stands before the text on its line.
+export function placeholdersToMarkdown(text: string, before = ""): string {
   if (!text.includes("data-tolv-math")) return text;
   return text.replace(PLACEHOLDER_ANYWHERE, (...args) => {
     const p = placeholderOf(args as unknown as RegExpMatchArray);
-    return p ? mathMarkdown(p.kind === "display", p.source, p.delimiter, p.format) : (args[0] as string);
+    const match = args[0] as string;
+    if (!p) return match;
+    let written = mathMarkdown(p.kind === "display", p.source, p.delimiter, p.format);
+    if (p.kind !== "display") return written;
+    const at = args[args.length - 2] as number;
+    const head = (before + text.slice(0, at)).split("\n").pop()!;
+    const tail = text.slice(at + match.length).split("\n")[0];
+    if (!LINE_PREFIX.test(head)) written = "\n" + written;
+    if (tail.trim() !== "") written += "\n";
+    return written;
   });
 }
+
+// What may stand before a display formula on its line: indentation, quote markers, list markers.
+const LINE_PREFIX = /^(?:[ \t>]|(?:[-+*]|\d{1,9}[.)])(?=[ \t]))*$/;
 
 // Inline formulas of a piece of line text to placeholders (the caller keeps code spans out).
 export function inlineMathToPlaceholders(text: string): string {
