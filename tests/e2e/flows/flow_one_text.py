@@ -72,10 +72,13 @@ def undo_after_save(ctx):
     w.caret_after("rich", "more")
     w.key("ctrl+z")
     undone = w.quiet(absent=["Second more"])
-    # Texts that reach the rich editor close together are one step of its history (as keys typed close together
-    # are), so the undo takes back the last word or both; either way the three texts must be one.
+    # The panel's text reaches the rich editor in parts as it is typed, and parts that come close together are one
+    # step of its history (as keys typed close together are): the undo takes back the last part, which on a busy
+    # machine may be the end of a word, or more. Whatever it takes back, the three texts must be one.
+    typed = "First Second more\n"
     ctx.check("an undo in the rich editor after the save reaches the panel and the record",
-              undone and undone["text"] in ("First Second\n", "First\n"), differs(w))
+              undone and undone["text"].endswith("\n") and typed.startswith(undone["text"][:-1])
+              and len("First") <= len(undone["text"]) - 1 < len(typed) - 1, differs(w))
     w.caret_after("panel", "First")
     w.type("!")
     want = "First!" + (undone["text"][len("First"):] if undone else "")
