@@ -194,6 +194,9 @@ def failed_page_checks(ctx, app, clipboard):
          [("key", "ctrl+Home"), ("key", "Right"), ("key", "Right"), ("key", "Right"), ("key", "shift+End"),
           ("key", "shift+End"), ("key", "shift+Down"), ("key", "shift+Left"), ("key", "shift+Right"),
           ("key", "ctrl+shift+Down")]),
+        ("Ctrl+Shift+Right and Shift+Right at the text's end, then Shift+PageUp", "\n".join([words] * 40),
+         [("key", "ctrl+a"), ("key", "shift+Right"), ("key", "shift+Prior"), ("key", "ctrl+a"),
+          ("key", "ctrl+shift+Right"), ("key", "shift+Prior")]),
     ]
     # Home and End from a selection larger than the window act on the row of its moving end: where its line wraps,
     # the row above when that end is the selection's end.

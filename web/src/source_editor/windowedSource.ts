@@ -394,9 +394,11 @@ export class WindowedSource {
   private startX(e: KeyboardEvent): void {
     const sel = this.selection();
     if (sel.start === sel.end) return;
-    // Past the text's first or last character there is no place to move to, and the engine takes no x.
+    // A character move past the text's first or last character has no place to go, and the engine takes no x (a
+    // word move there stays where it is, and takes it).
     const focus = focusOf(sel);
-    if ((e.key === "ArrowLeft" && focus === 0) || (e.key === "ArrowRight" && focus === this.text.length)) return;
+    const char = !(e.ctrlKey || e.metaKey);
+    if (char && ((e.key === "ArrowLeft" && focus === 0) || (e.key === "ArrowRight" && focus === this.text.length))) return;
     const x = this.columnX(this.windowLines(), sel.start, false);
     if (x === null) return;
     this.vertical = { x: x - this.parts.code.getBoundingClientRect().left, sel: { ...sel }, upstream: false };
