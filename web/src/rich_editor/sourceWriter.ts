@@ -29,10 +29,13 @@ export function createSourceWriter(
   // A changed block's Markdown written over its source, by the changed node (nodes are never changed in place).
   let rewrites = new WeakMap<ProseNode, string | null>();
 
+  // Markdown read as the editor reads it, in a document with the source's reference definitions.
+  const readWithDefinitions = (text: string, eol: string) => readBack(text + eol + eol + layout!.definitions.join(eol) + eol);
+
   // Markdown read, with the source's reference definitions, as just these blocks?
   const readsAsNodes = (text: string, nodes: ProseNode[], eol: string): boolean => {
     try {
-      const doc = readBack(text + eol + eol + layout!.definitions.join(eol) + eol);
+      const doc = readWithDefinitions(text, eol);
       // A table the editor filled as it loaded it is judged by its kind alone.
       const same = (read: ProseNode, node: ProseNode) => read.eq(node) || (node.type.name === "table" && read.type === node.type);
       return doc.childCount === nodes.length && nodes.every((node, k) => same(doc.child(k), node));
@@ -46,7 +49,7 @@ export function createSourceWriter(
     // Text that reads as markup to the document's own check would refuse the document.
     if (findDisallowedHtml(text) !== null) return false;
     try {
-      let doc = readBack(text + eol + eol + layout!.definitions.join(eol) + eol);
+      let doc = readWithDefinitions(text, eol);
       if (doc.childCount !== 1) return false;
       if (doc.child(0).eq(now)) return true;
       if (now.type.name !== "table") return false;
