@@ -160,6 +160,20 @@ class Pair:
         self.inputs.click(x, y, modifiers=modifiers, count=count)
         self.frames()
 
+    def lay_out_anew(self):
+        """Text typed over a selection leaves the engine's rows above the edit as they were (a word that now fits
+        on the row above stays below it); the editor lays its text area out anew then, so that its caret and clicks
+        follow the text as drawn. The plain text area is laid out anew after every change, to answer as that."""
+        self.app.eval("""
+          const plain = document.getElementById("pair-plain");
+          if (plain.__laid === plain.value) return;
+          plain.__laid = plain.value;
+          const width = plain.style.width;
+          plain.style.width = plain.offsetWidth - 1 + "px";
+          void plain.offsetWidth;
+          plain.style.width = width;
+          void plain.offsetWidth;""")
+
     def remove(self):
         self.app.eval('window.__tolvSourceEditorE2e.unmount();'
                       'for (const id of ["pair-plain", "pair-mirror", "pair-apart"]) document.getElementById(id)?.remove();')
@@ -342,6 +356,7 @@ class Run:
             _, clip, ok = self.act("plain", step, action, extra)
             if not ok:
                 return False
+            self.pair.lay_out_anew()
             diff = differences(want, self.state("plain"))
             if clip != want_clip:
                 diff["clipboard"] = (want_clip, clip)

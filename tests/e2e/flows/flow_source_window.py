@@ -3,7 +3,7 @@ flow covers the rest at random): a text with CR LF line ends copied, cut, pasted
 cut in a document's source panel and saved to its file; PageUp/PageDown with and without Shift; a Shift+click after
 scrolling far; double and triple clicks far down; a drag past the window; Ctrl+Home/End handed to the host; a line far
 down (past 20,000 lines) scrolled to; input method compositions over a selection larger than the window and across a
-wheel turn. Where a plain text area is the measure, it stands in the same place with the same text (source_pair)."""
+wheel turn; text typed over a selection where a line wraps. Where a plain text area is the measure, it stands in the same place with the same text (source_pair)."""
 import pathlib
 import time
 
@@ -374,6 +374,18 @@ def composition_checks(ctx, app):
     pair.remove()
 
 
+def replace_checks(ctx, app, clipboard):
+    """Text typed over a selection on a row that a wrap began: the word now fits on the row above, and a click
+    there lands where the word is drawn (the engine's text area kept its old rows until laid out anew)."""
+    text = "w " * 20 + "0123456789" * 4 + " and the rest of the line after the long word\nnext"
+    keys = [("key", "ctrl+Home"), ("key", "End"), ("key", "Right")] + [("key", "shift+Right")] * 35 + \
+        [("type", "l"), ("click", 0.95, 0.0), ("key", "Up"), ("key", "End")]
+    run = Run(ctx, app, "typing over a selection after a wrap", text, clipboard)
+    ctx.check("typing over a selection after a wrap, then a click on the row above: as in a text area",
+              run.go(actions=keys))
+    run.pair.remove()
+
+
 def run(ctx):
     doc = ctx.art / "docs" / "source-window.md"
     doc.parent.mkdir(parents=True, exist_ok=True)
@@ -387,6 +399,7 @@ def run(ctx):
         mounted_crlf_checks(ctx, app, clipboard)
         page_key_checks(ctx, app, clipboard)
         failed_page_checks(ctx, app, clipboard)
+        replace_checks(ctx, app, clipboard)
         middle_checks(ctx, app, clipboard)
         mouse_checks(ctx, app, clipboard)
         drag_checks(ctx, app)

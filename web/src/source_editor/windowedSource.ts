@@ -115,6 +115,8 @@ export class WindowedSource {
   // A composition replaced a selection larger than the window: the text around the window was cut to match, and
   // the window is chosen again when the composition ends.
   private cutAround = false;
+  // The text area's own edit replaces a selection (see layOutAnew).
+  private replacing = false;
   // A scroll to a line in progress (a smooth one takes frames): the window stays until it has arrived.
   private scrollTarget: number | null = null;
   private columnsCache = 0;
@@ -179,11 +181,24 @@ export class WindowedSource {
     this.win = { ...this.win, to: this.win.from + value.length, lastLine: this.win.firstLine + lines - 1 };
     this.index = null;
     this.draw();
+    if (this.replacing) this.layOutAnew();
     // A paste that made the window large is cut back to the lines around the caret on the next frame; a caret
     // typed towards an edge takes the window along.
     if (value.length > WINDOW_MAX_CHARS && text.length > WHOLE_TEXT_CHARS) this.later(() => this.follow(true));
     else if (this.windowed && this.caretNearEdge()) this.later(() => this.follow(false));
     return text;
+  }
+
+  // Text typed over a selection leaves the engine's rows above the edit as they were: a word that now fits on the
+  // row above stays below it, and the caret is drawn and a click lands by those rows while the copy shows the word
+  // above. A width changed for a moment lays the text area's text out anew.
+  private layOutAnew(): void {
+    this.replacing = false;
+    const area = this.parts.textarea;
+    const width = area.style.width;
+    area.style.width = area.offsetWidth - 1 + "px";
+    void area.offsetWidth;
+    area.style.width = width;
   }
 
   // Whether the caret has fewer than a screen's lines between it and an edge of the window that is not the text's.
@@ -407,8 +422,12 @@ export class WindowedSource {
   // An edit of a selection the text area does not hold is made here, on the whole text. Answers the new text.
   beforeInput(e: InputEvent): string | null {
     const sel = this.held();
-    if (!sel) return null;
     const type = e.inputType;
+    if (!sel) {
+      const area = this.parts.textarea;
+      this.replacing = type.startsWith("insert") && area.selectionStart !== area.selectionEnd;
+      return null;
+    }
     let inserted: string | null = null;
     if (type === "insertCompositionText") {
       // The composition replaces the part of the selection the text area holds; the rest goes with it, without a
