@@ -181,33 +181,38 @@ function textEdit(ctx: RewriteContext, old: ProseNode, now: ProseNode, span: Sou
     a += start - b;
     b = start;
   }
-  // Only text on both sides of the change, the typed text under one set of marks.
+  // Only text on both sides of the change, the typed text under one set of marks; a line break typed (Enter in a
+  // paragraph) is written as a line end.
   let onlyText = true;
   const typedMarks: (readonly Mark[])[] = [];
   old.nodesBetween(start, a, (n) => {
     if (!n.isText) onlyText = false;
   });
   now.nodesBetween(start, b, (n) => {
-    if (!n.isText) onlyText = false;
-    else typedMarks.push(n.marks);
+    if (n.isText) typedMarks.push(n.marks);
+    else if (n.type.name !== "hardbreak" || !n.attrs.isInline) onlyText = false;
   });
   if (!onlyText || typedMarks.some((m) => !sameMarks(m, typedMarks[0]))) return null;
   const map = buildTextMap(old, source, span.from, span.to);
   if (!map || map.start.length !== old.content.size) return null;
-  const typed = now.textBetween(start, b);
+  const typed = now.textBetween(start, b, undefined, "\n");
+  // Line breaks alone go beside text of any marks.
+  const breaksOnly = typed !== "" && typedMarks.length === 0;
   const marks = typedMarks[0] ?? [];
+  const fits = (side: { marks: readonly Mark[]; text: boolean } | null) =>
+    side !== null && side.text && (breaksOnly || sameMarks(side.marks, marks));
   let from: number;
   let to: number;
   if (a > start) {
-    if (typed !== "" && !sameMarks(marksAt(old, start).marks, marks)) return null;
+    if (typed !== "" && !fits(marksAt(old, start))) return null;
     from = map.start[start];
     to = map.end[a - 1];
   } else {
     const size = old.content.size;
     const before = start > 0 ? marksAt(old, start - 1) : null;
     const after = start < size ? marksAt(old, start) : null;
-    if (before && before.text && sameMarks(before.marks, marks)) from = map.end[start - 1];
-    else if (after && after.text && sameMarks(after.marks, marks)) from = map.start[start];
+    if (fits(before)) from = map.end[start - 1];
+    else if (fits(after)) from = map.start[start];
     else if (marks.length === 0 && start === size) from = trimmedEnd(source, span);
     else if (marks.length === 0 && start === 0) from = span.from;
     else return null;
@@ -215,8 +220,19 @@ function textEdit(ctx: RewriteContext, old: ProseNode, now: ProseNode, span: Sou
   }
   const code = marks.some((m) => m.type.name === "inlineCode");
   const atLineStart = from === 0 || /\n[ \t>]*$/.test(source.slice(Math.max(0, from - 40), from)) || from === span.from;
-  const written = ctx.escapeTyped && !code ? escapeTyped(typed, atLineStart, source[to] ?? "") : typed;
-  return source.slice(span.from, from) + written + source.slice(to, span.to);
+  const escape = (part: string, lineStart: boolean, next: string) =>
+    ctx.escapeTyped && !code ? escapeTyped(part, lineStart, next) : part;
+  // A new line of the block starts under the markers of the containers around its first line.
+  const lineStart = source.lastIndexOf("\n", span.from - 1) + 1;
+  const prefix = source.slice(lineStart, span.from).replace(/[^>\s]/g, " ");
+  const parts = typed.split("\n");
+  const written = parts
+    .map((part, i) => escape(part, i === 0 ? atLineStart : true, i === parts.length - 1 ? (source[to] ?? "") : ""))
+    .join(ctx.eol + prefix);
+  let head = source.slice(span.from, from);
+  // Two spaces before a line end would make it a hard break.
+  if (typed.startsWith("\n")) head = head.replace(/[ \t]{2,}$/, "");
+  return head + written + source.slice(to, span.to);
 }
 
 // The delimiters of a mark written around text, or null for a mark that is not written by delimiters alone.

@@ -51,7 +51,7 @@ export function createSourceWriter(
     try {
       let doc = readWithDefinitions(text, eol);
       if (doc.childCount !== 1) return false;
-      if (doc.child(0).eq(now)) return true;
+      if (doc.child(0).eq(now) || aroundBreaks(doc.child(0)) === aroundBreaks(now)) return true;
       if (now.type.name !== "table") return false;
       // The editor fills a table's short rows as it loads it.
       const state = EditorState.create({ doc });
@@ -417,4 +417,21 @@ function increasingRun<T extends { block: number }>(items: T[]): T[] {
   const out: T[] = [];
   for (let i = tails.length > 0 ? tails[tails.length - 1] : -1; i >= 0; i = prev[i]) out.unshift(items[i]);
   return out;
+}
+
+// A block as JSON without the blanks around its soft line breaks and without their marks: the reading drops the
+// blanks (and the host shows none), so a break typed beside a blank or inside bold reads back as the block shown.
+function aroundBreaks(node: ProseNode): string {
+  return JSON.stringify(node.toJSON(), (_key, value: unknown) => {
+    if (!Array.isArray(value) || !value.some((c) => c?.type === "hardbreak" && c.attrs?.isInline)) return value;
+    const out = value.map((c) => ({ ...c }));
+    out.forEach((c, i) => {
+      if (c.type !== "hardbreak" || !c.attrs?.isInline) return;
+      // A break drawn inside bold is the break drawn beside it.
+      delete c.marks;
+      if (out[i - 1]?.type === "text") out[i - 1].text = out[i - 1].text.replace(/[ \t]+$/, "");
+      if (out[i + 1]?.type === "text") out[i + 1].text = out[i + 1].text.replace(/^[ \t]+/, "");
+    });
+    return out.filter((c) => c.type !== "text" || c.text !== "");
+  });
 }

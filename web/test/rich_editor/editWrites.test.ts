@@ -46,6 +46,9 @@ const typeAtEnd = (text: string, typed: string): Edit => (v) =>
 // Past the line break after `text`.
 const typeAtLineStart = (text: string, typed: string): Edit => (v) =>
   v.dispatch(v.state.tr.setSelection(TextSelection.create(v.state.doc, after(text) + 1)).insertText(typed));
+// Enter in a paragraph: a line break right after `text`.
+const lineBreak = (text: string): Edit => (v) =>
+  v.dispatch(v.state.tr.insert(after(text), v.state.schema.nodes.hardbreak.create({ isInline: true })));
 const deleteBlock = (text: string): Edit => (v) => {
   const $at = v.state.doc.resolve(after(text));
   v.dispatch(v.state.tr.delete($at.before(1), $at.after(1)));
@@ -118,6 +121,14 @@ describe("an edit writes what changed and nothing else", () => {
     ["a split before a definition keeps the second part before it", "one two\n\n[r]: /x\n",
       (v) => v.dispatch(v.state.tr.split(after("one"))), "one\n\ntwo\n\n[r]: /x\n"],
     ["a blank typed at a paragraph's start is kept", "one two\n\nnext\n", typeAfter("", " "), "&#x20;one two\n\nnext\n"],
+    ["a line break after a word's blank", "one two three\n\nnext\n", lineBreak("one "), "one \ntwo three\n\nnext\n"],
+    ["a line break before a word's blank", "one two three\n\nnext\n", lineBreak("one"), "one\n two three\n\nnext\n"],
+    ["a line break in a quote", "> one two\n", lineBreak("one "), "> one \n> two\n"],
+    ["a line break in a list item", "- one two\n- b\n", lineBreak("one "), "- one \n  two\n- b\n"],
+    ["a line break in CRLF lines", "one two\r\n", lineBreak("one "), "one \r\ntwo\r\n"],
+    ["a line break inside emphasis", "**one two** [a][r]\n\n[r]: /x\n", lineBreak("one "), "**one \ntwo** [a][r]\n\n[r]: /x\n"],
+    ["a line break after two blanks is no hard break", "one  two\n", lineBreak("one  "), "one\ntwo\n"],
+    ["a line break before a list marker", "one - two\n", lineBreak("one "), "one \n\\- two\n"],
     // Indented code does not end at a blank line, nor a list item at indented lines: a block between kept them apart.
     ["a paragraph deleted between two indented code blocks", "    one\n\nsee:\n\n    two\n\nend\n", deleteBlock("see"),
       "    one\n\n```\ntwo\n```\n\nend\n"],
