@@ -208,6 +208,12 @@ def failed_page_checks(ctx, app, clipboard):
          [("key", "ctrl+a"), ("key", "shift+Home"), ("key", "End"), ("key", "ctrl+a"), ("key", "shift+Home"),
           ("key", "Home")]),
     ]
+    # Ctrl+Up and Ctrl+Down only scroll, and leave a selection larger than the window as it is.
+    cases += [
+        ("Ctrl+Down and Ctrl+Up over a selection larger than the window", long_text,
+         [("key", "ctrl+a"), ("key", "ctrl+Down"), ("key", "ctrl+Home"), ("key", "Right"), ("key", "ctrl+shift+End"),
+          ("key", "ctrl+Up"), ("key", "ctrl+Down")]),
+    ]
     for name, text, keys in cases:
         run = Run(ctx, app, name, text, clipboard)
         ctx.check("%s: as in a text area" % name, run.go(actions=keys))

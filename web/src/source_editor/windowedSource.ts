@@ -374,9 +374,9 @@ export class WindowedSource {
     const held = this.held();
     if (held) {
       const sel = held;
-      if (NAVIGATION.has(e.key) && !e.shiftKey && sel.start !== sel.end) {
+      if (SIDEWAYS.has(e.key) && !e.shiftKey && sel.start !== sel.end) {
         // Left and Right collapse a selection to its start and end; Home, End and the word keys move from its
-        // moving end.
+        // moving end. (Ctrl+Up and Ctrl+Down only scroll: the selection stays.)
         if ((e.key === "ArrowLeft" || e.key === "ArrowRight") && !mod) {
           const at = e.key === "ArrowLeft" ? sel.start : sel.end;
           this.select(at, at);
