@@ -214,6 +214,12 @@ def failed_page_checks(ctx, app, clipboard):
          [("key", "ctrl+a"), ("key", "ctrl+Down"), ("key", "ctrl+Home"), ("key", "Right"), ("key", "ctrl+shift+End"),
           ("key", "ctrl+Up"), ("key", "ctrl+Down")]),
     ]
+    # A key that changes nothing (a copy of nothing, Escape) leaves the view where the wheel took it.
+    cases += [
+        ("a copy of nothing and Escape far from the caret", long_text,
+         [("click", 0.3, 0.1), ("wheel", 100), ("copy",), ("click", 0.5, 0.5), ("wheel", -60), ("key", "Escape"),
+          ("click", 0.4, 0.6)]),
+    ]
     for name, text, keys in cases:
         run = Run(ctx, app, name, text, clipboard)
         ctx.check("%s: as in a text area" % name, run.go(actions=keys))

@@ -80,6 +80,12 @@ const PAGE_FRACTION = 0.8;
 
 const NAVIGATION = new Set(["ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight", "PageUp", "PageDown", "Home", "End"]);
 const SIDEWAYS = new Set(["ArrowLeft", "ArrowRight", "Home", "End"]);
+// Keys that change neither the text nor the caret in a text area (an edit of a selection off the window is made in
+// beforeInput, whatever the key).
+function still(e: KeyboardEvent): boolean {
+  if (e.key === "Escape" || e.key === "ContextMenu" || /^F\d{1,2}$/.test(e.key)) return true;
+  return (e.ctrlKey || e.metaKey) && !NAVIGATION.has(e.key) && e.key !== "Backspace" && e.key !== "Delete";
+}
 const MODIFIERS = new Set(["Shift", "Control", "Alt", "Meta", "AltGraph", "CapsLock", "Super", "Hyper", "OS"]);
 
 const anchorOf = (sel: SourceSelection) => (sel.direction === "backward" ? sel.end : sel.start);
@@ -371,6 +377,9 @@ export class WindowedSource {
       if (kept && same(kept.sel, this.selection())) this.vertical = kept;
       return true;
     }
+    // A key that leaves the text and the caret as they are does not scroll a text area to its caret either: the
+    // window stays with the view.
+    if (still(e)) return false;
     const held = this.held();
     if (held) {
       const sel = held;
