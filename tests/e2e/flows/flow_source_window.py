@@ -214,6 +214,14 @@ def failed_page_checks(ctx, app, clipboard):
          [("key", "ctrl+a"), ("key", "ctrl+Down"), ("key", "ctrl+Home"), ("key", "Right"), ("key", "ctrl+shift+End"),
           ("key", "ctrl+Up"), ("key", "ctrl+Down")]),
     ]
+    # Up from a row's end to a row above that ends short of its x lands where the line wraps, on the upper row; a page
+    # up from there (the same place on the lower row first) finds no row.
+    wraps = "a" * 40 + " " + "b" * 50 + " " + "c" * 20 + "\n" + "\n".join("%d %s" % (i, words) for i in range(60))
+    cases += [
+        ("Shift+PageUp from where the line wraps", wraps,
+         [("key", "ctrl+Home"), ("key", "Down"), ("key", "Down"), ("key", "Left"), ("key", "shift+Up"),
+          ("key", "shift+Up"), ("key", "shift+Prior"), ("key", "Left"), ("key", "Prior")]),
+    ]
     # A key that changes nothing (a copy of nothing, Escape) leaves the view where the wheel took it.
     cases += [
         ("a copy of nothing and Escape far from the caret", long_text,

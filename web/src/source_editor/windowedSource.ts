@@ -675,12 +675,13 @@ export class WindowedSource {
       const lead = Math.max(0, (p - this.geometry.textHeight(lines)) / 2);
       if (key.down) {
         const k = Math.floor((distance + (atStart && row === 0 ? lead : 0)) / p);
-        // From the upper row, the first row down at the kept x may be the same place on the row below: the engine
-        // takes that for the last row and finds none.
-        if (endLeftUp && at(row + 1).offset === origin - from) target = null;
+        // From the upper row where a line wraps, the first row down at the kept x may be the same place on the row
+        // below: the engine takes that for the last row and finds none (and going up from the lower row alike).
+        if (originUp && at(row + 1).offset === origin - from) target = null;
         else if (atEnd && row + k >= last) target = textEnd;
         else if (k >= 1) target = at(row + k);
-      } else if (atStart && (row === 0 || row * p - lead <= distance)) target = textStart;
+      } else if (!originUp && row > 0 && at(row - 1).offset === origin - from) target = null;
+      else if (atStart && (row === 0 || row * p - lead <= distance)) target = textStart;
       else {
         const k = Math.floor(distance / p);
         if (k >= 1) target = at(row - k);
