@@ -7,7 +7,7 @@ import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 
 export type ShownBlock =
   | { kind: "paragraph" | `h${number}`; inline: string }
-  | { kind: "quote" | "callout" | "footnote"; blocks: ShownBlock[] }
+  | { kind: "quote"; blocks: ShownBlock[] }
   | { kind: "list"; ordered: boolean; start: number | null; loose: boolean | null; items: ShownItem[] }
   | { kind: "code"; language: string; text: string }
   | { kind: "table"; rows: { cells: { head: boolean; align: string | null; inline: string }[] }[] }
@@ -20,7 +20,9 @@ export interface ShownItem {
   blocks: ShownBlock[];
 }
 
-// Marks in the order the editor's DOM nests them (its schema's order), named as the host's tags are.
+// Marks in the order the editor's DOM nests them (its schema's order), named as the host's tags are. Each side's
+// marks over a character are put in this order: marks of two kinds nest either way, but a mark twice over one
+// character (emphasis in emphasis) is something the editor cannot hold.
 const MARK_ORDER = ["em", "strong", "code", "a", "del"];
 
 // A line break, which carries no marks.
