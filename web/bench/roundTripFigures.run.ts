@@ -8,6 +8,7 @@ import { editorViewOf } from "../src/rich_editor/viewRegistry";
 import { gatherCorpus, gfmExamples, refusedForHtml } from "../test/rich_editor/realCorpus";
 import { middle, runEdits, type EditRun } from "../test/rich_editor/editKinds";
 import { hostRead, normalHtml } from "../test/rich_editor/hostJudge";
+import { shownDifference } from "../test/rich_editor/shownMeaning";
 import { createRoundTripBench, holdOverOtherSource, percentile } from "../test/rich_editor/roundTripRun";
 
 const figures: string[] = [];
@@ -108,11 +109,15 @@ it("round-trip figures", async () => {
       adapter.setMarkdown(md);
     };
     const examples = gfmExamples().filter((e) => checkRichEditEligibility(e.markdown).eligible);
+    // The host's reading of each example, and whether the editor shows what the host does.
+    const before = hostRead(examples.map((e) => e.markdown));
+    const shown: boolean[] = [];
     let same = 0;
     let kept = 0;
     const rewrittenText: string[] = [];
-    for (const e of examples) {
+    for (const [k, e] of examples.entries()) {
       load(e.markdown);
+      shown.push(shownDifference(view().state.doc, before[k].html) === null);
       if (adapter.getMarkdown() === e.markdown) same++;
       holdOverOtherSource(adapter, view);
       const held = json();
@@ -121,18 +126,24 @@ it("round-trip figures", async () => {
       load(written);
       if (json() === held) kept++;
     }
-    // The host's reading of each example and of its rewriting.
-    const before = hostRead(examples.map((e) => e.markdown));
+    // The host's reading of each rewriting.
     const after = hostRead(rewrittenText);
     let hostKept = 0;
+    let shownKept = 0;
     examples.forEach((e, k) => {
-      if (normalHtml(before[k].html) === normalHtml(after[k].html)) hostKept++;
-      else if (process.env.TOLV_BENCH_DETAIL) console.error(`${e.name}: ${JSON.stringify(e.markdown)} -> ${JSON.stringify(rewrittenText[k])}`);
+      const alike = normalHtml(before[k].html) === normalHtml(after[k].html);
+      if (alike) hostKept++;
+      if (alike && shown[k]) shownKept++;
+      if (alike) return;
+      if (process.env.TOLV_BENCH_DETAIL) console.error(`${e.name}${shown[k] ? "" : " (not shown)"}: ${JSON.stringify(e.markdown)} -> ${JSON.stringify(rewrittenText[k])}`);
     });
     put("roundtrip_gfm_examples", examples.length);
     put("roundtrip_gfm_unchanged_identical_percent", pct(same, examples.length));
     put("roundtrip_gfm_rewritten_meaning_kept_percent", pct(kept, examples.length));
     put("roundtrip_gfm_rewritten_host_meaning_kept_percent", pct(hostKept, examples.length));
+    const shownCount = shown.filter(Boolean).length;
+    put("roundtrip_gfm_shown_examples", shownCount);
+    put("roundtrip_gfm_rewritten_host_meaning_kept_percent_of_shown", pct(shownKept, shownCount));
   } catch (e) {
     put("roundtrip_gfm_rewritten_meaning_kept_percent", `failed (${String(e).slice(0, 80)})`);
   }

@@ -142,10 +142,17 @@ function brToPreserved(markdown: string): string {
   );
 }
 
-const LIST_BR_LINE = /^(\s*(?:[-+*]|\d+[.)])(?:\s+\[[ xX]\])?)\s+<br\s*\/?>\s*$/i;
+const LIST_BR_LINE = /^((?:\s*>)*\s*(?:[-+*]|\d+[.)])(?:\s+\[[ xX]\])?)\s+<br\s*\/?>\s*$/i;
+const QUOTED_BLANK = /^[ \t>]*$/;
 const ONLY_BR = /^<br\s*\/?>$/i;
 const LIST_ITEM_LINE = /^ {0,12}(?:[-+*]|\d+[.)])(?:\s+\[[ xX]\])?(?:\s+\S|\s*$)/;
 const CALLOUT_ESCAPE = /^(\s*>\s*)\\(\[![A-Za-z][A-Za-z0-9_-]*\])/;
+
+// A line inside the item whose marker line is `marker`: under the same quote markers, indented to its content.
+function continuesItem(marker: string, line: string): boolean {
+  const lead = line.slice(0, marker.length + 1);
+  return line.length > lead.length && /^[ >]*$/.test(lead) && lead.replace(/[^>]/g, " ") === (marker + " ").replace(/[^>]/g, " ");
+}
 
 function cleanBreaks(lines: string[]): string[] {
   const out: string[] = [];
@@ -164,6 +171,10 @@ function cleanBreaks(lines: string[]): string[] {
     const marker = LIST_BR_LINE.exec(line);
     if (marker) {
       out.push(marker[1]);
+      // The item's first block follows its bare marker with no blank line: after one, the item would end empty.
+      let next = n + 1;
+      while (next < lines.length && QUOTED_BLANK.test(lines[next]) && lines[next].replace(/[^>]/g, "") === marker[1].replace(/[^>]/g, "")) next++;
+      if (next > n + 1 && next < lines.length && continuesItem(marker[1], lines[next])) n = next - 1;
       continue;
     }
     if (ONLY_BR.test(line.trim())) {
@@ -223,13 +234,15 @@ export function postPass(markdown: string, tighten = true): string {
   return eol === "\r\n" ? text.replace(/\n/g, "\r\n") : text;
 }
 
-// A list read as loose (blank lines between its items) is written loose; only tight ones lose the blank lines the
-// writer puts around nested blocks of new items.
+// A list read as loose (blank lines between its items or inside one) is written loose; only tight ones lose the
+// blank lines the writer puts around nested blocks of new items.
 export function hasLooseList(doc: ProseNode): boolean {
   let loose = false;
   doc.descendants((node) => {
     if (loose) return false;
-    if ((node.type.name === "bullet_list" || node.type.name === "ordered_list") && node.attrs.spread === true) loose = true;
+    const list = node.type.name === "bullet_list" || node.type.name === "ordered_list";
+    // An item with a blank line between its blocks makes its list loose (the writer writes it so).
+    if ((list || node.type.name === "list_item") && node.attrs.spread === true) loose = true;
     return !node.isTextblock;
   });
   return loose;

@@ -55,6 +55,24 @@ export function emptyContainerHandler(base: Handle): Handle {
   return (node, parent, state, info) => base(withoutEmptyLine(node as AnyNode) as never, parent, state, info);
 }
 
+// A list with an item read with a blank line inside it is loose to every reader. Where that blank line stood before
+// something the editor does not show (a definition), the item has no two blocks to write it between: the list's
+// items are written apart instead.
+export function looseListHandler(base: Handle): Handle {
+  return (node, parent, state, info) => {
+    const list = node as { spread?: boolean | null; children?: { spread?: boolean | null; children?: unknown[] }[] };
+    const loose = !list.spread && (list.children ?? []).some((item) => item.spread === true && (item.children ?? []).length < 2);
+    return base((loose ? { ...list, spread: true } : node) as never, parent, state, info);
+  };
+}
+
+function nextToBreak(parent: AnyNode, node: AnyNode): boolean {
+  const kids = (parent.children ?? []) as AnyNode[];
+  const at = kids.indexOf(node);
+  const isBreak = (n: AnyNode | undefined) => !!n && (n.type === "break" || (n.type === "text" && n.value === "\n"));
+  return at >= 0 && (isBreak(kids[at - 1]) || isBreak(kids[at + 1]));
+}
+
 // Text written so that it reads back as what the editor shows, to the host's renderer too:
 // - a `[ ]` or `[x]` at the start of a list item's text would become a task box;
 // - an `ftp://` address is a link to the host's renderer: its colon is not escaped (the editor reads it as text);
@@ -63,6 +81,8 @@ export function emptyContainerHandler(base: Handle): Handle {
 export function literalTextHandler(base: Handle): Handle {
   return (node, parent, state, info) => {
     const value = (node as { value?: string }).value ?? "";
+    // A line break next to another is written as a character reference: two line ends in a row end the paragraph.
+    if (value === "\n" && parent && nextToBreak(parent as unknown as AnyNode, node as unknown as AnyNode)) return "&#10;";
     // The framework's writer returns text ending in a blank unescaped: `- x ` or `<br> ` would become markup.
     // Its blank end stays as it is.
     const blank = /^[^*_\\]*\s+$/.test(value) ? /\s+$/.exec(value)![0] : null;

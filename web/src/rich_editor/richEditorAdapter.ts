@@ -37,7 +37,7 @@ import { createBlockSerializer } from "./blockSerializer";
 import { changedSpan, createSourceParser, layoutAcross, layoutOf, noteLayout } from "./sourceParse";
 import { createSourceWriter } from "./sourceWriter";
 import { createPlainWriter } from "./plainWriter";
-import { deleteHandler, emptyContainerHandler, htmlHandler, linkHandler, literalTextHandler } from "./markdownWriters";
+import { deleteHandler, emptyContainerHandler, htmlHandler, linkHandler, literalTextHandler, looseListHandler } from "./markdownWriters";
 import { defaultHandlers } from "mdast-util-to-markdown";
 import { createSearchScheduler, searchKey, searchPlugin } from "./searchDecorations";
 import { registerEditorView } from "./viewRegistry";
@@ -355,6 +355,7 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
           delete: deleteHandler,
           blockquote: emptyContainerHandler(prev.handlers?.blockquote ?? defaultHandlers.blockquote),
           listItem: emptyContainerHandler(prev.handlers?.listItem ?? defaultHandlers.listItem),
+          list: looseListHandler(prev.handlers?.list ?? defaultHandlers.list),
           ...constructHandlers,
         },
       }));

@@ -7,6 +7,8 @@ import { checkRichEditEligibility } from "../../src/rich_editor/editRules";
 import { editorViewOf } from "../../src/rich_editor/viewRegistry";
 import { gfmExamples } from "./realCorpus";
 import { holdOverOtherSource } from "./roundTripRun";
+import { hostRead, normalHtml } from "./hostJudge";
+import { shownDifference } from "./shownMeaning";
 
 let adapter: RichEditorAdapter;
 let root: HTMLElement;
@@ -91,12 +93,38 @@ describe("typed text is literal", () => {
   });
 });
 
-// Examples the serializer still writes otherwise; each is reported, none of them is a construct the issue named.
+// Written anew, these read to the host as their source does (and to the editor as the document it held).
+describe("a changed block means to the host what its source did", () => {
+  const rows = [
+    ["a list item with a blank line before its nested list", "1.  foo\n\n    - bar\n"],
+    // The editor reads the list written loose as a loose list, not as the loose item it held.
+    ["a list item with a blank line before a definition", "- a\n- b\n\n  [ref]: /url\n- d\n", "host only"],
+    ["an item that starts with indented code", "1.     indented code\n\n   paragraph\n\n       more code\n"],
+    ["an item that starts with a quote, in a quote", "> 1. > Blockquote\n> continued here.\n"],
+    ["line breaks in a row from character references", "foo&#10;&#10;bar\n"],
+    ["a line break after a hard one", "a\\\n&#10;b\n"],
+    ["strong over emphasis and more", "***foo* bar**\n"],
+    ["strong over a link and more", "**[x](/u) more** end\n"],
+    ["strikethrough over an address", "~~www.google.com~~\n\n~~http://google.com~~\n"],
+    ["strikethrough over a link", "~~[a](/u)~~\n"],
+    ["emphasis inside a link stays inside", "[*a*](/u) and [*b* c](/v)\n"],
+  ] as [string, string, string?][];
+  it.each(rows)("%s", (_n, markdown, hostOnly) => {
+    load(markdown);
+    touchEveryBlock();
+    const { ok, written } = readsBack();
+    if (!hostOnly) expect(ok, written).toBe(true);
+    const [before, after] = hostRead([markdown, written]);
+    expect(normalHtml(after.html), written).toBe(normalHtml(before.html));
+  });
+});
+
+// Examples the serializer still writes otherwise to the editor's own reading.
 const REWRITTEN_OTHERWISE = new Set([
-  "test/spec.txt example 79", "test/spec.txt example 142", "test/spec.txt example 251", "test/spec.txt example 252", "test/spec.txt example 270",
-  "test/spec.txt example 271", "test/spec.txt example 297", "test/spec.txt example 335", "test/spec.txt example 427",
-  "test/spec.txt example 439", "test/spec.txt example 441", "test/spec.txt example 504", "test/spec.txt example 506",
-  "test/extensions.txt example 20",
+  // Its second item's blank line stood before a definition: written loose, the list reads back loose, not its item.
+  "test/spec.txt example 297",
+  // Emphasis inside emphasis of its kind, and an address the editor reads where the host reads emphasis.
+  "test/spec.txt example 427", "test/spec.txt example 441", "test/extensions.txt example 20",
 ]);
 
 describe("the GFM examples", () => {
@@ -111,5 +139,22 @@ describe("the GFM examples", () => {
     const { ok, written } = readsBack();
     if (REWRITTEN_OTHERWISE.has(name)) return;
     expect(ok, written).toBe(true);
+  });
+
+  // Where the editor shows what the host shows of an example, the example written anew means to the host what it
+  // did. Today 579 of them are shown; fewer would mean the check of what is shown lost some.
+  it("written anew keep the host's meaning wherever the editor shows it", () => {
+    const before = hostRead(examples.map((e) => e.markdown));
+    const shown: { name: string; markdown: string; written: string; html: string }[] = [];
+    examples.forEach((e, k) => {
+      load(e.markdown);
+      if (shownDifference(view().state.doc, before[k].html) !== null) return;
+      touchEveryBlock();
+      shown.push({ name: e.name, markdown: e.markdown, written: adapter.getMarkdown(), html: normalHtml(before[k].html) });
+    });
+    expect(shown.length).toBeGreaterThanOrEqual(575);
+    const after = hostRead(shown.map((s) => s.written));
+    const changed = shown.filter((s, k) => normalHtml(after[k].html) !== s.html).map((s) => `${s.name}: ${JSON.stringify(s.markdown)} -> ${JSON.stringify(s.written)}`);
+    expect(changed).toEqual([]);
   });
 });
