@@ -332,8 +332,23 @@ class Run:
             before = self.state(side)
             self.inputs.key("ctrl+v")
             wait_for(self.app, "(%s) !== args.value" % VALUE[side], value=before["value"])
+            if side == "plain":
+                self.pasted_whole(before, extra)
         self.pair.frames()
         return extra, clip, True
+
+    def pasted_whole(self, before, text):
+        """The engine's own paste at the end of a text area drops the last of two or more line ends pasted there
+        ("X\\n\\n" gives "X\\n"); the editor keeps every character copied. The plain text area is given that one
+        back, and only that."""
+        text = text.replace("\r\n", "\n").replace("\r", "\n")
+        value, start, end = before["value"], before["start"], before["end"]
+        if value[end:] != "" or not text.endswith("\n\n"):
+            return
+        want = value[:start] + text
+        if self.state("plain")["value"] == want[:-1]:
+            self.app.eval('const p = document.getElementById("pair-plain"); p.value = args.want;'
+                          'p.setSelectionRange(args.want.length, args.want.length);', want=want)
 
     def go(self, steps=0, pick=None, actions=None):
         """The given actions, or `steps` ones that pick(long_text) chooses; answers whether all went alike."""
