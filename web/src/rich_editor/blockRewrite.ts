@@ -132,8 +132,7 @@ function writeAnew(ctx: RewriteContext, parent: ProseNode, node: ProseNode, old:
     if (old.attrs.label !== node.attrs.label && /\d/.test(mark[2])) return null;
   } else text = ctx.writeBlock(node);
   if (text === null) return null;
-  const lineStart = ctx.source.lastIndexOf("\n", at.from - 1) + 1;
-  const prefix = ctx.source.slice(lineStart, at.from).replace(/[^>\s]/g, " ");
+  const prefix = linePrefix(ctx.source, at.from);
   const lines = text.split("\n");
   for (let i = 1; i < lines.length; i++) lines[i] = lines[i] === "" ? prefix.trimEnd() : prefix + lines[i];
   return lines.join(ctx.eol);
@@ -222,9 +221,7 @@ function textEdit(ctx: RewriteContext, old: ProseNode, now: ProseNode, span: Sou
   const atLineStart = from === 0 || /\n[ \t>]*$/.test(source.slice(Math.max(0, from - 40), from)) || from === span.from;
   const escape = (part: string, lineStart: boolean, next: string) =>
     ctx.escapeTyped && !code ? escapeTyped(part, lineStart, next) : part;
-  // A new line of the block starts under the markers of the containers around its first line.
-  const lineStart = source.lastIndexOf("\n", span.from - 1) + 1;
-  const prefix = source.slice(lineStart, span.from).replace(/[^>\s]/g, " ");
+  const prefix = linePrefix(source, span.from);
   const parts = typed.split("\n");
   const written = parts
     .map((part, i) => escape(part, i === 0 ? atLineStart : true, i === parts.length - 1 ? (source[to] ?? "") : ""))
@@ -305,6 +302,13 @@ function headEdit(ctx: RewriteContext, old: ProseNode, now: ProseNode, span: Sou
 }
 
 // The end of a block's text: before the closing hashes of a heading and trailing blanks.
+// What a new line of a block starting at `from` begins with: the markers of the containers around the block's first
+// line (quote markers kept, the rest as spaces).
+function linePrefix(source: string, from: number): string {
+  const lineStart = source.lastIndexOf("\n", from - 1) + 1;
+  return source.slice(lineStart, from).replace(/[^>\s]/g, " ");
+}
+
 function trimmedEnd(source: string, span: SourceSpan): number {
   let end = span.to;
   while (end > span.from && /[ \t]/.test(source[end - 1])) end--;
