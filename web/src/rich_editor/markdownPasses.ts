@@ -2,7 +2,7 @@
 // would drop; the post-pass turns the serializer's output into the forms the program writes.
 import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import { prepareImageTargets } from "../EditorScreen/images/imageTargets";
-import { inlineMathToPlaceholders, matchDisplayMath, placeholderHtml, placeholdersToMarkdown } from "./constructs/mathScan";
+import { inlineMathToPlaceholders, matchDisplayMath, placeholderHtml, placeholdersToMarkdown, type DisplayMatch } from "./constructs/mathScan";
 
 const FENCE_TOGGLE = /^ {0,3}(?:```|~~~)/;
 const INDENTED = /^(?:\t| {4})/;
@@ -81,20 +81,13 @@ const QUOTED_EMPTY_PARAGRAPH = /^\s*(?:>\s*)+<br \/>\s*$/;
 // given, gets the input line each output line starts at (a display formula's lines become one).
 function mathToPlaceholders(markdown: string, origin?: number[]): string {
   if (!/[$\\]/.test(markdown)) return markdown;
-  const lines = markdown.split("\n");
   const out: string[] = [];
-  let inFence = false;
-  const missing = new Set<string>();
-  for (let i = 0; i < lines.length; i++) {
-    const line = lines[i];
+  walkMathLines(markdown.split("\n"), (lines, i, display) => {
     origin?.push(i);
-    if (FENCE_TOGGLE.test(line)) inFence = !inFence;
-    if (FENCE_TOGGLE.test(line) || inFence || INDENTED.test(line)) {
-      out.push(line);
-      continue;
-    }
-    const display = /[$\\]/.test(line) ? matchDisplayMath(lines, i, missing) : null;
-    if (display) {
+    const line = lines[i];
+    if (display === undefined) out.push(line);
+    else if (display === null) out.push(inlineMathToPlaceholders(line));
+    else {
       const lead = /^\s*/.exec(line)![0];
       const cr = lines[display.endLine].endsWith("\r") ? "\r" : "";
       // Inside a list item the formula's lines carry the item's indentation; it is not part of the TeX.
@@ -103,12 +96,40 @@ function mathToPlaceholders(markdown: string, origin?: number[]): string {
         .map((l) => (lead !== "" && l.startsWith(lead) ? l.slice(lead.length) : l).replace(/\r$/, ""))
         .join("\n");
       out.push(lead + placeholderHtml("display", display.delimiter, display.format, source) + cr);
-      i = display.endLine;
+    }
+  });
+  return out.join("\n");
+}
+
+// The math pass's walk: each line it keeps as it is (`display` undefined: a fence's, code's), each it reads for
+// formulas inside it (null), and each display formula from its first line on. Gives whether it ends in a fence.
+function walkMathLines(
+  lines: readonly string[],
+  visit: (lines: readonly string[], i: number, display: DisplayMatch | null | undefined) => void,
+): boolean {
+  let inFence = false;
+  const missing = new Set<string>();
+  for (let i = 0; i < lines.length; i++) {
+    const line = lines[i];
+    if (FENCE_TOGGLE.test(line)) inFence = !inFence;
+    if (FENCE_TOGGLE.test(line) || inFence || INDENTED.test(line)) {
+      visit(lines, i, undefined);
       continue;
     }
-    out.push(inlineMathToPlaceholders(line));
+    const display = /[$\\]/.test(line) ? matchDisplayMath(lines, i, missing) : null;
+    visit(lines, i, display);
+    if (display) i = display.endLine;
   }
-  return out.join("\n");
+  return inFence;
+}
+
+// Whether the pre-pass's passes stand in a fence after `text` (whole lines): text cut at that place and passed
+// as two parts is passed as the whole only when none does.
+export function prePassInFence(text: string): boolean {
+  const lines = text.split("\n");
+  if (lines[lines.length - 1] === "") lines.pop();
+  const plain = lines.reduce((n, line) => (FENCE_TOGGLE.test(line) ? n + 1 : n), 0) % 2 !== 0;
+  return plain || walkMathLines(lines, () => {});
 }
 
 export function prePass(input: string): string {

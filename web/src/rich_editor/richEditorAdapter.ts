@@ -35,6 +35,7 @@ import { aiPreviewKey, aiPreviewPlugin, asAiPreview, type AiSuggestionPreview } 
 import { hasLooseList, postPass } from "./markdownPasses";
 import { createBlockSerializer } from "./blockSerializer";
 import { changedSpan, createSourceParser, layoutAcross, layoutOf, noteLayout } from "./sourceParse";
+import { reparse } from "./sourceReparse";
 import { createSourceWriter } from "./sourceWriter";
 import { createPlainWriter } from "./plainWriter";
 import { deleteHandler, emptyContainerHandler, htmlHandler, linkHandler, literalTextHandler, looseListHandler } from "./markdownWriters";
@@ -633,7 +634,9 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
       }
       const hadFocus = v.hasFocus();
       const old = v.state.selection;
-      const doc = parse(markdown);
+      const started = performance.now();
+      const { doc, read } = reparse(v.state.doc, markdown, parse);
+      recordDuration("rich-editor-read-again", started, () => ({ characters: markdown.length, read }));
       // Only the blocks that differ are replaced, so the caret and the blocks around it stay as they were.
       const span = changedSpan(v.state.doc, doc);
       let tr = v.state.tr.replaceWith(span.from, span.to, doc.content.cut(span.from, span.to + doc.content.size - v.state.doc.content.size));
