@@ -31,6 +31,7 @@ import { SourceFallbackEditor } from "./SourceFallbackEditor";
 import { chooseAndInsertImage } from "./images/chooseImage";
 import { setRemoteImagesAllowed, showRefusedImagesBlocked } from "./images/remoteImageGate";
 import { SurfaceMenus } from "./menus/SurfaceMenus";
+import { useShownLock } from "./shownLock";
 import { chooseSurface, takeSourceSnapshot, type SnapshotSource } from "./surfaceChoice";
 import { useRichSurfaceReadiness } from "./useRichSurfaceReadiness";
 import { useAiAssistant } from "../AiAssistantPanel/useAiAssistant";
@@ -114,6 +115,7 @@ export function EditorScreen(props: EditorScreenProps) {
   );
   const choiceRef = useRef(choice);
   choiceRef.current = choice;
+  const shownSourceLock = useShownLock(sourceLocked);
   const frontMatterEntries = useMemo(
     () => (choice.frontMatter ? parseFrontMatterEntries(choice.frontMatter) : []),
     [choice.frontMatter],
@@ -254,7 +256,9 @@ export function EditorScreen(props: EditorScreenProps) {
   }, [snapshot]);
 
   const handleRichChange = useCallback((markdown: string, base: number): number => {
-    if (choiceRef.current.richReadOnly) return base;
+    // An unclosed fence: the rich editor cannot write this document. Under the source panel's lock an edit can only
+    // have been made before the lock was drawn; it is taken, and the panel's text is put together with it.
+    if (choiceRef.current.syntaxIssue !== null) return base;
     const current = newest();
     if (!current) return base;
     const result = validateRichEditorMarkdown(current.source, markdown, true);
@@ -523,7 +527,7 @@ export function EditorScreen(props: EditorScreenProps) {
                     documentPath={doc.path}
                     allowRemoteImages={allowRemoteImages}
                     autoFocus={autoFocus}
-                    readOnly={choice.richReadOnly}
+                    readOnly={choice.syntaxIssue !== null || shownSourceLock}
                     loadingShown={keyRefused}
                     onChange={handleRichChange}
                     onSelectionChange={handleSelection}

@@ -196,6 +196,20 @@ describe("editing surface", () => {
     expect($(".rich-editor-live-surface")).toBeNull();
   });
 
+  it("the source panel's lock is drawn once it lasts and goes at once; an edit made before it was drawn is taken", async () => {
+    await show(record("# T\n"));
+    await settle();
+    await show(current, true);
+    // A key's lock, handed back before it lasts, never restyles the document.
+    expect(rich.props!.readOnly).toBe(false);
+    await act(async () => rich.props!.onChange("# T typed\n", rich.props!.revision ?? 0));
+    expect(changes.at(-1)).toMatchObject({ source: "# T typed\n", dirty: true });
+    for (let i = 0; i < 400 && !rich.props!.readOnly; i++) await settle(1);
+    expect(rich.props!.readOnly).toBe(true);
+    await show(current, false);
+    expect(rich.props!.readOnly).toBe(false);
+  });
+
   it("a locked source ignores the preview toggle", async () => {
     await show(record("# T\n"), true);
     await settle();
