@@ -112,7 +112,10 @@ def run(ctx):
     # The window that takes the request, its document shown and the request discarded: whatever the host made
     # of the request is in the list of windows by then.
     poll(lambda: len(labels(app)) > len(before))
+    # A window the host has just listed may not take a script yet: it is waited for first, or the wait below fails
+    # at once and the check reads a window still loading.
     for label in [l for l in labels(app) if l not in before]:
+        app.wait_window(label)
         wait_for(app, '(%s)?.heading === "Gamma"' % STATE, label=label)
     poll(lambda: any(e["cmd"] == "discard_open_document_request" for e in app.command_log()))
     new = [l for l in labels(app) if l not in before]
