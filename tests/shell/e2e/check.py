@@ -39,7 +39,7 @@ def startup(r, a):
         ("eval refused by the policy", r.get("eval") == "refused: EvalError"),
         ("fetch to an outside address refused", r.get("fetch") == "refused" and "connect-src" in r.get("violations", [])),
         ("new windows asked with a key press refused: a link's target by the policy, a script's at creation",
-         r.get("newWindow") == "refused" and r.get("windowsAfterNewWindow") == r.get("withUntitled")
+         r.get("newWindow") == "refused" and r.get("windowsAfterNewWindow") == r.get("windows")
          and "new-window https://example.invalid/linked" in refused and "window https://example.invalid/opened" in refused),
         ("outside navigation refused, the page stays",
          r.get("afterNavigation") == "stayed" and "navigation https://example.invalid/" in refused),

@@ -24,6 +24,27 @@ try { await bridge.invoke("plugin:dialog|open", {}); } catch (e) { out.aclRefusa
 try { await bridge.invoke("plugin:opener|open_url", { url: "file:///etc/passwd" }); } catch (e) { out.openerRefusal = e; }
 try { out.windows = await bridge.invoke("plugin:window|get_all_windows"); } catch (e) { out.windowsError = String(e); }
 
+// New windows asked for with a real key press, so that the popup blocker does not answer for the shell: a link's
+// target, and a script's window.open. Pressed before the untitled windows open: a window of its own that opens
+// takes the focus, and the key made for this one then never reaches its page.
+const press = (name) => window.webkit.messageHandlers.e2e.postMessage("KEY " + name);
+const link = document.createElement("a");
+link.href = "https://example.invalid/linked";
+link.target = "_blank";
+link.textContent = "elsewhere";
+document.body.appendChild(link);
+link.focus();
+press("Return");
+await new Promise((r) => setTimeout(r, 500));
+link.remove();
+out.newWindow = "not asked";
+document.addEventListener("keydown", () => {
+  out.newWindow = window.open("https://example.invalid/opened") === null ? "refused" : "opened";
+}, { once: true });
+press("a");
+await until(() => out.newWindow !== "not asked");
+await sleep(500);  // room for a window, which must not come
+out.windowsAfterNewWindow = await bridge.invoke("plugin:window|get_all_windows");
 await bridge.invoke("open_empty_window");
 await bridge.invoke("open_empty_window");
 await until(async () => (await bridge.invoke("plugin:window|get_all_windows")).length >= 3);
@@ -81,26 +102,6 @@ const inline = document.createElement("script");
 inline.textContent = "window.__inlineRan = true";
 document.head.appendChild(inline);
 try { await fetch("https://example.invalid/"); out.fetch = "allowed"; } catch (e) { out.fetch = "refused"; }
-// New windows asked for with a real key press, so that the popup blocker does not answer for the shell: a link's
-// target, and a script's window.open.
-const press = (name) => window.webkit.messageHandlers.e2e.postMessage("KEY " + name);
-const link = document.createElement("a");
-link.href = "https://example.invalid/linked";
-link.target = "_blank";
-link.textContent = "elsewhere";
-document.body.appendChild(link);
-link.focus();
-press("Return");
-await new Promise((r) => setTimeout(r, 500));
-link.remove();
-out.newWindow = "not asked";
-document.addEventListener("keydown", () => {
-  out.newWindow = window.open("https://example.invalid/opened") === null ? "refused" : "opened";
-}, { once: true });
-press("a");
-await until(() => out.newWindow !== "not asked");
-await sleep(500);  // room for a window, which must not come
-out.windowsAfterNewWindow = await bridge.invoke("plugin:window|get_all_windows");
 const before = location.href;
 location.href = "https://example.invalid/";
 await new Promise((r) => setTimeout(r, 700));
