@@ -5,6 +5,7 @@ import { prepareImageTargets } from "../EditorScreen/images/imageTargets";
 import { inlineMathToPlaceholders, matchDisplayMath, placeholderHtml, placeholdersToMarkdown, type DisplayMatch } from "./constructs/mathScan";
 
 const FENCE_TOGGLE = /^ {0,3}(?:```|~~~)/;
+const FENCE_LINES = new RegExp(FENCE_TOGGLE.source, "gm");
 const INDENTED = /^(?:\t| {4})/;
 const BR_TAG = /<br\s*\/?>/gi;
 const PRESERVED_BR = /<br data-tolv-preserve="true"\s*\/?>/gi;
@@ -128,8 +129,12 @@ function walkMathLines(
 export function prePassInFence(text: string): boolean {
   const lines = text.split("\n");
   if (lines[lines.length - 1] === "") lines.pop();
-  const plain = lines.reduce((n, line) => (FENCE_TOGGLE.test(line) ? n + 1 : n), 0) % 2 !== 0;
-  return plain || walkMathLines(lines, () => {});
+  return fenceLineCount(text) % 2 !== 0 || walkMathLines(lines, () => {});
+}
+
+// How many lines of `text` open or close a fence as the pre-pass counts them.
+export function fenceLineCount(text: string): number {
+  return text.match(FENCE_LINES)?.length ?? 0;
 }
 
 export function prePass(input: string): string {

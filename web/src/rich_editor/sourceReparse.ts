@@ -5,10 +5,9 @@
 // started one before, everything after reads as before too. What reads across the whole text (reference
 // definitions, footnotes, display formulas, the pre-pass's own fences) sends the text to the whole reading.
 import type { Node as ProseNode } from "@milkdown/kit/prose/model";
-import { prePassInFence } from "./markdownPasses";
+import { fenceLineCount, prePassInFence } from "./markdownPasses";
 import { layoutOf, noteLayout, type SourceBlock, type SourceLayout, type SourceSpan } from "./sourceParse";
 
-const FENCE_LINE = /^ {0,3}(?:```|~~~)/gm;
 // Constructs a changed region may hold only when the whole text is read: a definition or footnote is seen from
 // anywhere, a display formula's lines may close far after the region.
 const READ_WHOLE = /\]:|\[\^|\$\$|\\\[|\\\]/;
@@ -54,7 +53,7 @@ export function reparse(shown: ProseNode, markdown: string, parse: (markdown: st
   if (READ_WHOLE.test(oldRegion) || READ_WHOLE.test(region)) return whole();
   // The pre-pass keeps its own count of fences from the text's start: the text after the region must stand where it
   // stood before, and the region itself, where the pre-pass stands in a fence, must hold nothing it would change.
-  if (fenceLines(oldRegion) % 2 !== fenceLines(region) % 2) return whole();
+  if (fenceLineCount(oldRegion) % 2 !== fenceLineCount(region) % 2) return whole();
   if (PRE_PASSED.test(region) && prePassInFence(old.slice(0, regionStart))) return whole();
 
   const read = parse(region);
@@ -94,10 +93,6 @@ export function reparse(shown: ProseNode, markdown: string, parse: (markdown: st
   const next: SourceLayout = { source: markdown, eol: layout.eol, blocks: newBlocks, spans, definitions: [] };
   noteLayout(doc, next);
   return { doc, read: region.length };
-}
-
-function fenceLines(text: string): number {
-  return text.match(FENCE_LINE)?.length ?? 0;
 }
 
 function shiftBlock(block: SourceBlock, by: number): SourceBlock {
