@@ -625,7 +625,7 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
     setMarkdown: (markdown) => {
       const v = view();
       const current = serialiseDocument(v.state.doc);
-      if (markdown === current || postPass(markdown) === current) {
+      if (markdown === current) {
         stopTimer();
         lastReported = current;
         pending = false;

@@ -60,11 +60,14 @@ describe("change reports", () => {
 });
 
 describe("setMarkdown", () => {
-  it("ignores a difference the post-pass normalises", async () => {
+  it("leaves the document alone for its own text, and takes a blank line between list items as written", async () => {
     const { adapter, view } = await make("* a\n* b\n");
     const doc = view.state.doc;
-    expect(adapter.setMarkdown("* a\n\n* b\n")).toBe("* a\n* b\n");
+    expect(adapter.setMarkdown("* a\n* b\n")).toBe("* a\n* b\n");
     expect(view.state.doc).toBe(doc);
+    // The editor writes its tight list without the blank line, but the text given is a loose list: kept, and read so.
+    expect(adapter.setMarkdown("* a\n\n* b\n")).toBe("* a\n\n* b\n");
+    expect(view.state.doc.firstChild!.attrs.spread).toBe(true);
   });
   it("replaces the document for a real difference, without a report", async () => {
     const { adapter, view, changes } = await make("* a\n* b\n");

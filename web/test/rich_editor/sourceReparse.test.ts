@@ -121,6 +121,8 @@ describe("a changed text read again by its changed blocks", () => {
     ["a footnote's definition added", "a[^1]\n\nb\n\nc\n\nd\n", (t: string) => t.replace("d\n", "d\n\n[^1]: note\n")],
     ["blank lines removed join paragraphs", "a\n\nb\n\nc\n\nd\n", (t: string) => t.replace("a\n\nb", "a\nb")],
     ["a setext underline", "a\n\nb\n\nc\n\nd\n", (t: string) => t.replace("b\n", "b\n===\n")],
+    // The editor would write the list tight again, but the text given makes it loose.
+    ["blank lines between a tight list's items", "a\n\n* b\n* c\n\nd\n", (t: string) => t.replace("* b\n", "* b\n\n\n")],
   ])("%s", async (_name, value, change) => {
     const { adapter, view } = await editor(value);
     const other = await editor(value);
@@ -134,6 +136,20 @@ describe("a changed text read again by its changed blocks", () => {
     } finally {
       adapter.destroy();
       other.adapter.destroy();
+    }
+  });
+
+  // Blank lines typed between a tight list's items (in the source panel, say) are text the editor then writes,
+  // through an edit of its own elsewhere.
+  it("blank lines given between list items stay through a later edit in the editor", async () => {
+    const { adapter, view } = await editor("Intro\n\n* one\n* two\n\nEnd\n");
+    try {
+      const given = "Intro\n\n* one\n\n\n* two\n\nEnd\n";
+      expect(adapter.setMarkdown(given)).toBe(given);
+      view.dispatch(view.state.tr.insertText("X", 1));
+      expect(adapter.getMarkdown()).toBe("XIntro\n\n* one\n\n\n* two\n\nEnd\n");
+    } finally {
+      adapter.destroy();
     }
   });
 });
