@@ -2,10 +2,39 @@
 // so that a save can write an untouched block back as those very bytes. Whatever lies between blocks (blank lines,
 // reference definitions, anything the editor does not show) stays in the gaps between them.
 import { ParserState } from "@milkdown/kit/transformer";
+import { parserMatchError } from "@milkdown/kit/exception";
 import type { Node as ProseNode, Schema } from "@milkdown/kit/prose/model";
 import { prePassWithLines } from "./markdownPasses";
 
 type Remark = Parameters<typeof ParserState.create>[1];
+type TreeInput = Parameters<ParserState["next"]>[0];
+interface ReaderTarget {
+  spec: { parseMarkdown: { match: (node: unknown) => boolean; runner: (state: ParserState, node: unknown, type: ReaderTarget) => void } };
+}
+
+// The framework's reader, without its per-node rebuild of the schema's node and mark list (an object of every type
+// made for each tree node, most of a list document's garbage): the list is built once, in the same order, and
+// searched the same way.
+const readerTargets = new WeakMap<Schema, ReaderTarget[]>();
+class SourceParserState extends ParserState {
+  constructor(schema: Schema) {
+    super(schema);
+    let targets = readerTargets.get(schema);
+    if (!targets) {
+      targets = Object.values({ ...schema.nodes, ...schema.marks }) as unknown as ReaderTarget[];
+      readerTargets.set(schema, targets);
+    }
+    const list = targets;
+    this.next = (nodes: TreeInput = []) => {
+      for (const node of [nodes].flat()) {
+        const type = list.find((x) => x.spec.parseMarkdown.match(node));
+        if (!type) throw parserMatchError(node);
+        type.spec.parseMarkdown.runner(this, node, type);
+      }
+      return this;
+    };
+  }
+}
 
 interface Point {
   line: number;
@@ -68,7 +97,7 @@ export function createSourceParser(schema: Schema, remark: Remark): (markdown: s
     const definitions: string[] = [];
     collectDefinitions(parsedTree, text, definitions);
     const tree = remark.runSync(parsedTree as never, text) as unknown as TreeNode;
-    const state = new ParserState(schema);
+    const state = new SourceParserState(schema);
     // As the document node's own reader does, one child at a time, to see which nodes each child gave.
     state.openNode(schema.topNodeType);
     const top = state.top() as unknown as { content: ProseNode[] };
