@@ -34,7 +34,7 @@ import { calloutClipboardText, imageBlockDecoration, inlineHtmlDisplayPass } fro
 import { aiPreviewKey, aiPreviewPlugin, asAiPreview, type AiSuggestionPreview } from "./aiPreviewDecorations";
 import { hasLooseList, postPass } from "./markdownPasses";
 import { createBlockSerializer } from "./blockSerializer";
-import { changedSpan, createSourceParser, layoutAcross, layoutOf, noteLayout } from "./sourceParse";
+import { changedContent, changedSpan, createSourceParser, layoutAcross, layoutOf, noteLayout } from "./sourceParse";
 import { reparse } from "./sourceReparse";
 import { createSourceWriter } from "./sourceWriter";
 import { createPlainWriter } from "./plainWriter";
@@ -639,7 +639,7 @@ export async function createRichEditorAdapter(options: RichEditorAdapterOptions)
       recordDuration("rich-editor-read-again", started, () => ({ characters: markdown.length, read }));
       // Only the blocks that differ are replaced, so the caret and the blocks around it stay as they were.
       const span = changedSpan(v.state.doc, doc);
-      let tr = v.state.tr.replaceWith(span.from, span.to, doc.content.cut(span.from, span.to + doc.content.size - v.state.doc.content.size));
+      let tr = v.state.tr.replaceWith(span.from, span.to, changedContent(v.state.doc, doc, span));
       // A selection outside the replaced blocks is mapped across them; one inside keeps its place by number.
       if (old.from > span.from && old.to < span.to) {
         const size = tr.doc.content.size;

@@ -3,7 +3,7 @@
 // reference definitions, anything the editor does not show) stays in the gaps between them.
 import { ParserState } from "@milkdown/kit/transformer";
 import { parserMatchError } from "@milkdown/kit/exception";
-import type { Node as ProseNode, Schema } from "@milkdown/kit/prose/model";
+import { Fragment, type Node as ProseNode, type Schema } from "@milkdown/kit/prose/model";
 import { prePassWithLines } from "./markdownPasses";
 
 type Remark = Parameters<typeof ParserState.create>[1];
@@ -239,6 +239,28 @@ export function changedSpan(before: ProseNode, after: ProseNode): { from: number
     tail++;
   }
   return { from, to };
+}
+
+// The nodes that replace `changedSpan(before, after)`. A text read again by its changed blocks keeps the unchanged
+// blocks' nodes, and one of them may also match an equal block before it (a thematic break typed above another):
+// such a node is put in as a copy, so that no node stands twice in the document and each keeps its own source.
+export function changedContent(before: ProseNode, after: ProseNode, span: { from: number; to: number }): Fragment {
+  const kept = new Set<ProseNode>();
+  before.forEach((node, offset) => {
+    if (offset < span.from || offset >= span.to) kept.add(node);
+  });
+  const cut = after.content.cut(span.from, span.to + after.content.size - before.content.size);
+  const nodes: ProseNode[] = [];
+  cut.forEach((node) => nodes.push(kept.has(node) ? copyBlocks(node) : node));
+  return Fragment.fromArray(nodes);
+}
+
+// A node and the blocks inside it as new objects (their inline content is shared: no source is noted inside it).
+function copyBlocks(node: ProseNode): ProseNode {
+  if (node.isLeaf || node.isTextblock) return node.type.create(node.attrs, node.content, node.marks);
+  const kids: ProseNode[] = [];
+  node.forEach((child) => kids.push(copyBlocks(child)));
+  return node.type.create(node.attrs, Fragment.fromArray(kids), node.marks);
 }
 
 // A layout read with `parsed`, moved onto `shown`: the document as loaded, block for block the parsed one (some

@@ -88,7 +88,8 @@ describe("a changed text read again by its changed blocks", () => {
     const steps = 150;
     const short = await differential(seed, start, steps);
     expect(short, `seed ${seed}`).toBeGreaterThanOrEqual(steps * share);
-  });
+    // A bound against a hang only: the steps take some 20 s alone and many times that on a busy machine.
+  }, 900_000);
 
   it("one key in the middle of a long document reads the blocks around it only", async () => {
     const paragraph = (n: number) => `Paragraph ${n} with **bold**, *emphasis*, \`code\` and a [link](p${n}.md). `.repeat(6);
@@ -136,6 +137,20 @@ describe("a changed text read again by its changed blocks", () => {
     } finally {
       adapter.destroy();
       other.adapter.destroy();
+    }
+  });
+
+  // The block after the change is kept as it was, and the editor keeps the equal block before it too: a node may
+  // not stand twice in the document, or two blocks share one note of where they were read from.
+  it("a thematic break typed above an equal one: each block is a node of its own, read from its own lines", async () => {
+    const { adapter, view } = await editor("a\n\n---\n\nb\n");
+    try {
+      adapter.setMarkdown("a\n***\n---\n\nb\n");
+      const shape = layoutShape(view.state.doc, layoutOf(view.state.doc))!;
+      expect(shape.blocks.map((b) => [b.from, b.to, ...b.nodes])).toEqual([[0, 1, 0], [2, 5, 1], [6, 9, 2], [11, 12, 3]]);
+      expect(shape.spans).toEqual(["paragraph 0-1", "hr 2-5", "hr 6-9", "paragraph 11-12"]);
+    } finally {
+      adapter.destroy();
     }
   });
 
