@@ -1,7 +1,8 @@
 """The rich editor and the source panel hold one text in the real engine: a word deleted in the panel is gone from
 the rich editor and stays gone at its next key; an undo in the rich editor after a save reaches the panel and the
 file; the rich editor takes keys again once the panel's edit is committed; a cut removes what was selected at its
-key even when the selection moved before the clipboard had it."""
+key even when the selection moved before the clipboard had it; blank lines typed in the panel between a tight list's
+items stay through the rich editor's next key and the save."""
 from one_text import INIT, in_line_endings, ready
 
 ROUNDS = 3
@@ -107,6 +108,26 @@ def rich_after_panel(ctx):
     app.quit()
 
 
+def blank_lines_in_panel(ctx):
+    """The rich editor writes a tight list without blank lines; typed in the panel, they are the user's text."""
+    app, path, w = open_window(ctx, "blank-lines.md", "Intro\n\n* one\n* two\n\nEnd\n")
+    w.toggle_panel()
+    w.caret_after("panel", "* one")
+    w.key("Return")
+    w.key("Return")
+    given = w.quiet(present=["* one\n\n\n* two"], dirty=True)
+    ctx.check("two line ends typed in the panel between list items are the rich editor's text too", given is not None,
+              differs(w))
+    w.caret_after("rich", "two")
+    w.type("X")
+    typed = w.quiet(present=["twoX"])
+    ctx.check("a key in the rich editor keeps them", typed and typed["text"] == "Intro\n\n* one\n\n\n* twoX\n\nEnd\n",
+              differs(w))
+    last = saved(w, path)
+    ctx.check("and the save writes them", last[0] and last[2] == b"Intro\n\n* one\n\n\n* twoX\n\nEnd\n", last)
+    app.quit()
+
+
 # Once the cut's key has been taken (the listener runs after the editor's own), the selection moves before the
 # clipboard's answer can come back: as Shift+arrows would on a busy machine.
 MOVE_AFTER_CUT = """
@@ -138,3 +159,4 @@ def run(ctx):
     undo_after_save(ctx)
     rich_after_panel(ctx)
     cut_moved_selection(ctx)
+    blank_lines_in_panel(ctx)
