@@ -37,12 +37,18 @@ link.focus();
 press("Return");
 await new Promise((r) => setTimeout(r, 500));
 link.remove();
+// The letter goes to a field of the check's own: a key at the document's body is the editor's, and the editor's
+// input queue may hold such a key (one that comes late, or near a click) and type it itself.
+const field = document.createElement("input");
+document.body.appendChild(field);
+field.focus();
 out.newWindow = "not asked";
-document.addEventListener("keydown", () => {
+field.addEventListener("keydown", () => {
   out.newWindow = window.open("https://example.invalid/opened") === null ? "refused" : "opened";
 }, { once: true });
 press("a");
 await until(() => out.newWindow !== "not asked");
+field.remove();
 await sleep(500);  // room for a window, which must not come
 out.windowsAfterNewWindow = await bridge.invoke("plugin:window|get_all_windows");
 await bridge.invoke("open_empty_window");
